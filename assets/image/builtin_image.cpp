@@ -1,0 +1,27 @@
+#include "assets/image/builtin_image.h"
+
+#include <cstring>
+
+#include "assets/image/image_tables.h"
+
+const std::vector<ImageTable>& builtin_image_tables() {
+    static const std::vector<ImageTable> tables = {
+        {"game data", &image_table_game_data},
+        {"stand-ins", &image_table_standins},
+    };
+    return tables;
+}
+
+const uint8_t* builtin_image() {
+    static uint8_t image[BUILTIN_IMAGE_BYTES];
+    static bool built = false;
+    if (!built) {
+        std::memset(image, 0, sizeof image);
+        for (const ImageTable& t : builtin_image_tables())
+            for (const ImageDatum& d : *t.data)
+                if (d.offset + d.bytes.size() <= BUILTIN_IMAGE_BYTES)
+                    std::memcpy(image + d.offset, d.bytes.data(), d.bytes.size());
+        built = true;
+    }
+    return image;
+}

@@ -1,0 +1,10 @@
+// The data tables of the built-in image, one per module of the DOS program.
+#pragma once
+#include <vector>
+
+#include "assets/image/builtin_image.h"
+
+extern const std::vector<ImageDatum> image_table_game_data;
+// Values that we stand in for: texts and choices that are not ours to
+// know, kept in one place with their specified lengths and positions.
+extern const std::vector<ImageDatum> image_table_standins;

@@ -1,0 +1,169 @@
+// Where the DOS program keeps its state in guest memory: the far data
+// segment, DGROUP and the blitter words, with the packed record layouts
+// that several modules share. Segments are load-relative here; add
+// load_segment (0x0800 at run time) for the run-time value.
+#pragma once
+#include <cstdint>
+
+namespace gd {
+
+// ---- segments (load-relative paragraphs) ------------------------------------
+constexpr uint16_t FAR_DATA_REL = 0x1682;  // far_data_seg, 0x1E82 at run time
+constexpr uint16_t DGROUP_REL = 0x1ADF;    // DGROUP, 0x22DF at run time
+constexpr uint16_t BLITTER_REL = 0x10A7;   // blitter module code segment, 0x18A7
+constexpr uint16_t CLIB_REL = 0x134D;      // C library segment
+constexpr uint16_t FAR_DATA_SIZE = 0x45D0;
+constexpr uint16_t DGROUP_STACK_TOP = 0x2CBE;
+constexpr uint16_t DGROUP_INIT_END = 0x2174;  // 0x2174..0x24BF zero at start
+constexpr uint16_t DGROUP_BSS_END = 0x24C0;
+constexpr uint32_t IMAGE_BYTES = 118640;
+
+// Image offsets of the three areas.
+constexpr uint32_t FAR_DATA_IMAGE = uint32_t(FAR_DATA_REL) * 16;  // 0x16820
+constexpr uint32_t DGROUP_IMAGE = uint32_t(DGROUP_REL) * 16;      // 0x1ADF0
+constexpr uint32_t BLITTER_IMAGE = uint32_t(BLITTER_REL) * 16;    // 0x10A70
+
+// ---- far_data_seg ------------------------------------------------------------
+namespace fd {
+constexpr uint16_t enemy_bullets = 0x0000;        // ShotRecord[32]
+constexpr uint16_t enemies = 0x0240;              // EnemyRecord[16]
+constexpr uint16_t special_shots = 0x0360;        // ShotRecord[5]
+constexpr uint16_t work_buffer = 0x03BA;          // far pointer
+constexpr uint16_t file_handle = 0x03BE;          // far pointer
+constexpr uint16_t sprite_needed = 0x03C2;        // u8[208]
+constexpr uint16_t jamo_final_glyphs = 0x0492;    // 3 x 27 x 32
+constexpr uint16_t music_playing = 0x0EB2;        // u8
+constexpr uint16_t song_data = 0x0EB4;            // far pointer[20]
+constexpr uint16_t jamo_medial_glyphs = 0x0F04;   // 2 x 21 x 32
+constexpr uint16_t stage_spawns = 0x1444;         // 4096 bytes
+constexpr uint16_t jamo_initial_set = 0x2444;     // u8
+constexpr uint16_t palette_ptr = 0x2446;          // far pointer
+constexpr uint16_t track_status = 0x244A;         // u8[16]
+constexpr uint16_t song_loop = 0x245A;            // u8
+constexpr uint16_t stage_index = 0x245B;          // u8
+constexpr uint16_t jamo_medial_set = 0x245C;      // u8
+constexpr uint16_t jamo_final_set = 0x245D;       // u8
+constexpr uint16_t enemy_paths = 0x245E;          // EnemyPath[4]
+constexpr uint16_t sprite_dir = 0x2482;           // SpriteRecord[208]
+constexpr uint16_t key_scan = 0x2D72;             // u8
+constexpr uint16_t clear_speed = 0x2D73;          // u8
+constexpr uint16_t explosion_table = 0x2D74;      // ShotRecord[5]
+constexpr uint16_t boss = 0x2DD0;                 // EnemyRecord
+constexpr uint16_t font8x8 = 0x2DE2;              // far pointer
+constexpr uint16_t font8x16 = 0x2DE6;             // far pointer
+constexpr uint16_t song_ended = 0x2DEA;           // u8
+constexpr uint16_t voice_clip_ptr = 0x2DEC;       // far pointer
+constexpr uint16_t key_bits = 0x2DF0;             // u16
+constexpr uint16_t hangul_code = 0x2DF2;          // far pointer
+constexpr uint16_t player_shots = 0x2DF6;         // ShotRecord[21]
+constexpr uint16_t hangul_code_bytes = 0x2F70;    // far pointer
+constexpr uint16_t player_ship = 0x2F74;          // PlayerShip
+constexpr uint16_t voice_bend = 0x2F8C;           // u16[9]
+constexpr uint16_t items = 0x2F9E;                // ItemRecord[6]
+constexpr uint16_t frame_latch = 0x2FBC;          // u8
+constexpr uint16_t stage_progress = 0x2FBE;       // s16
+constexpr uint16_t track_count = 0x2FC0;          // u16
+constexpr uint16_t meta_handler = 0x2FC2;         // far code pointer
+constexpr uint16_t boss_vulnerable = 0x2FC6;      // u8
+constexpr uint16_t continues_left = 0x2FC7;       // u8
+constexpr uint16_t track_next_time = 0x2FC8;      // u32[16]
+constexpr uint16_t cur_track_ptr = 0x3008;        // far pointer
+constexpr uint16_t song_needed = 0x300C;          // u8[20]
+constexpr uint16_t jamo_initial_glyphs = 0x3020;  // 8 x 19 x 32
+constexpr uint16_t old_int9_vector = 0x4320;      // far pointer
+constexpr uint16_t play_state = 0x4324;           // u8
+constexpr uint16_t backdrop_layers = 0x4326;      // BackdropLayer[50]
+constexpr uint16_t channel_handler = 0x44E8;      // far code pointer
+constexpr uint16_t hangul_glyph = 0x44EC;         // 32 bytes
+constexpr uint16_t old_int8_vector = 0x450C;      // far pointer
+constexpr uint16_t sysex_handler = 0x4510;        // far code pointer
+constexpr uint16_t voice_velocity = 0x4514;       // u16[11]
+constexpr uint16_t music_device = 0x452A;         // u8
+constexpr uint16_t track_ptr = 0x452C;            // far pointer[16]
+constexpr uint16_t score = 0x456C;                // u32
+constexpr uint16_t weapon_cycle_step = 0x4570;    // u8
+constexpr uint16_t hiscore_table = 0x4571;        // HiscoreRecord[5]
+constexpr uint16_t cur_track_status = 0x45C6;     // far pointer
+constexpr uint16_t ticks_per_quarter = 0x45CA;    // u16
+constexpr uint16_t sfx_request = 0x45CC;          // u8[3]
+}  // namespace fd
+
+// ---- DGROUP ------------------------------------------------------------------
+namespace dg {
+constexpr uint16_t frame_ticks = 0x0042;            // s16
+constexpr uint16_t screen_state = 0x0044;           // u8
+constexpr uint16_t spawn_divider = 0x0045;          // u8
+constexpr uint16_t level_option = 0x0046;           // u8
+constexpr uint16_t shield_option = 0x0047;          // u8
+constexpr uint16_t song_number = 0x0048;            // u8
+constexpr uint16_t speaker_effect_active = 0x00B6;  // u8
+constexpr uint16_t scheduler_installed = 0x00B7;    // u8
+constexpr uint16_t song_loop_flags = 0x00B8;        // u8[20]
+constexpr uint16_t enemy_types = 0x010C;            // EnemyType[38]
+constexpr uint16_t weapon_voice = 0x0276;           // u8[12]
+constexpr uint16_t pad_enabled = 0x0282;            // u8
+constexpr uint16_t star_colours = 0x028E;           // byte pairs
+constexpr uint16_t voice_sizes = 0x0B3E;            // u16[18]
+constexpr uint16_t voice_disabled = 0x0B62;         // u8
+constexpr uint16_t ctv_status = 0x10EE;             // u16
+constexpr uint16_t sb_base_port = 0x10F0;           // u16
+constexpr uint16_t sb_irq = 0x10F2;                 // u16
+constexpr uint16_t rand_seed = 0x1518;              // u32
+constexpr uint16_t hiscore_default_names[5] = {0x1FF0, 0x1FF4, 0x1FF8, 0x1FFC, 0x2008};
+}  // namespace dg
+
+// ---- blitter words (in the blitter module's code segment) -------------------
+namespace bl {
+constexpr uint16_t draw_page_seg = 0x000A;  // u16
+constexpr uint16_t clip_x0 = 0x000C;        // s16
+constexpr uint16_t clip_x1 = 0x000E;        // s16, exclusive
+constexpr uint16_t clip_y0 = 0x0010;        // s16
+constexpr uint16_t clip_y1 = 0x0012;        // s16, exclusive
+constexpr uint16_t sprite_flash = 0x0014;   // u8
+}  // namespace bl
+
+// ---- packed records ----------------------------------------------------------
+namespace sprite_rec {  // SpriteRecord, 11 bytes
+constexpr uint16_t width = 0, height = 2, packed_size = 4, next = 6, pixels_off = 7, pixels_seg = 9;
+constexpr uint16_t size = 11;
+constexpr int count = 208;
+}  // namespace sprite_rec
+constexpr uint16_t sprite_record(int n) { return uint16_t(fd::sprite_dir + sprite_rec::size * n); }
+
+namespace hiscore_rec {  // HiscoreRecord, 17 bytes
+constexpr uint16_t score = 0, name = 4, level = 16;
+constexpr uint16_t size = 17;
+constexpr int count = 5;
+constexpr int name_bytes = 12;
+}  // namespace hiscore_rec
+
+namespace enemy_type {  // EnemyType, 6 bytes
+constexpr uint16_t sprite = 0, hit_points = 2, fire_code = 4, frames = 5;
+constexpr uint16_t size = 6;
+constexpr int count = 38;
+}  // namespace enemy_type
+
+namespace shot_rec {  // ShotRecord, 18 bytes
+constexpr uint16_t hp = 0, sprite = 4, kind = 5, x = 6, y = 8;
+constexpr uint16_t size = 18;
+}  // namespace shot_rec
+
+namespace enemy_rec {  // EnemyRecord, 18 bytes
+constexpr uint16_t hp = 0, age = 2, type = 3, sprite = 4, flash = 5, param = 7, pattern = 8, x = 0xA, y = 0xC;
+constexpr uint16_t size = 18;
+}  // namespace enemy_rec
+
+namespace item_rec {  // ItemRecord, 5 bytes
+constexpr uint16_t type = 0, x = 1, y = 3;
+constexpr uint16_t size = 5;
+constexpr uint8_t FREE = 200;
+}  // namespace item_rec
+
+namespace ship {  // PlayerShip, 23 bytes
+constexpr uint16_t shield = 0, lives = 2, sprite = 3, flash = 4, gun_level = 5, shots_in_flight = 7, special = 8,
+                   pods = 0xA, barrier = 0xB, owned_specials = 0xC, frame_count = 0x11, entry_timer = 0x12, x = 0x13,
+                   y = 0x15;
+constexpr uint16_t size = 23;
+}  // namespace ship
+
+}  // namespace gd

@@ -1,0 +1,65 @@
+// The far registry and the call machinery: how one guest routine reaches
+// another (recompiled or native), how interrupt handlers run and unwind,
+// the poll point of loops, and the fatal faults of recompiled code.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "runtime/cpu/cpu.h"
+
+using GuestRoutine = void (*)(CpuState* cpu);
+
+struct FarEntry {
+    int32_t key;  // image address, -1 for an empty slot
+    GuestRoutine routine;
+    const char* name;
+    uint32_t flags;  // bit 0: runs as an interrupt handler
+};
+
+constexpr uint32_t FAR_FLAG_INTERRUPT = 1;
+constexpr int FAR_REGISTRY_SLOTS = 4096;
+constexpr int MAX_INTERRUPT_DEPTH = 16;
+constexpr int32_t POLL_BUDGET_RELOAD = 1024;
+
+// Paragraph at which the DOS image lies (0x0800 at run time); names and
+// native entries use segments relative to it.
+extern uint16_t load_segment;
+
+// Image address of a load-relative seg:off.
+inline uint32_t image_address(uint16_t rel_seg, uint16_t off) { return uint32_t(rel_seg) * 16 + off; }
+
+void far_register(uint16_t rel_seg, uint16_t off, GuestRoutine routine, const char* name, uint32_t flags);
+void far_register_native(uint16_t rel_seg, uint16_t off, GuestRoutine routine, const char* name);
+void far_register_abs(uint16_t abs_seg, uint16_t off, GuestRoutine routine, const char* name, uint32_t flags);
+const FarEntry* far_lookup(uint16_t abs_seg, uint16_t off);
+GuestRoutine far_resolve(uint16_t abs_seg, uint16_t off);
+
+void far_call(CpuState* cpu, uint16_t abs_seg, uint16_t off, uint16_t ret_cs, uint16_t ret_ip);
+void call_far(CpuState* cpu, GuestRoutine routine, uint16_t rel_seg, uint16_t off, uint16_t ret_cs,
+              uint16_t ret_ip);
+void call_far_indirect(CpuState* cpu, uint16_t abs_seg, uint16_t off, uint16_t ret_cs, uint16_t ret_ip);
+[[noreturn]] void call_unresolved(uint16_t rel_seg, uint16_t off);
+
+void run_interrupt_handler(CpuState* cpu, GuestRoutine routine);
+int interrupt_depth();
+void interrupt_unwind(CpuState* cpu);
+
+extern int32_t poll_budget;
+void poll(CpuState* cpu, uint32_t image_addr);
+
+[[noreturn]] void recomp_fault(CpuState* cpu, int kind, uint32_t image_addr, const char* name);
+
+// Hooks: empty until set.
+extern int (*call_intercept_hook)(CpuState* cpu, int kind, uint16_t rel_seg, uint16_t off);
+extern void (*trace_hook)(CpuState* cpu, uint16_t rel_seg, uint16_t off, const char* name);
+extern void (*poll_hook)(CpuState* cpu, uint32_t image_addr);
+
+// The call trace of "--trace-calls": trace_open installs trace_call as the
+// trace hook when the file opens; the run goes on without a trace otherwise.
+void trace_call(CpuState* cpu, uint16_t rel_seg, uint16_t off, const char* name);
+bool trace_open(const char* path);
+void trace_close();
+
+// Empties the registry, the hooks, the interrupt slots and the trace, and
+// reloads the poll budget: a fresh machine for tests.
+void calls_reset();

@@ -1,0 +1,109 @@
+#include "runtime/dos/loader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/image/builtin_image.h"
+#include "runtime/calls/calls.h"
+#include "runtime/memory/memory.h"
+
+namespace {
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// Reads the whole file when it is a candidate MZ executable; null otherwise.
+uint8_t* read_candidate(const char* path, size_t* size_out) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return nullptr;
+    uint8_t* buf = nullptr;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size >= EXE_MIN_BYTES && std::fseek(f, 0, SEEK_SET) == 0) {
+        buf = static_cast<uint8_t*>(std::malloc(size_t(size)));
+        if (buf && (std::fread(buf, 1, size_t(size), f) != size_t(size) || buf[0] != 'M' || buf[1] != 'Z')) {
+            std::free(buf);
+            buf = nullptr;
+        }
+    }
+    std::fclose(f);
+    *size_out = size_t(size);
+    return buf;
+}
+
+int bad_header(const char* path, uint8_t* buf) {
+    std::fprintf(stderr, "%s: bad header\n", path);
+    std::free(buf);
+    return -1;
+}
+
+}  // namespace
+
+void write_psp(uint16_t psp, const char* tail) {
+    uint8_t* p = guest_mem + linear(psp, 0);
+    std::memset(p + 1, 0, 255);
+    p[0] = 0xCD;
+    p[1] = 0x20;
+    p[2] = 0x00;
+    p[3] = 0xA0;
+    size_t n = tail ? std::strlen(tail) : 0;
+    if (n > 126) n = 126;
+    p[0x80] = uint8_t(n);
+    if (n) std::memcpy(p + 0x81, tail, n);
+    p[0x81 + n] = 0x0D;
+}
+
+int exe_load(const char* path, uint16_t load, const char* tail, ExeInfo* info) {
+    load_segment = load;
+    const uint16_t psp = uint16_t(load - 0x10);
+    size_t file_size = 0;
+    uint8_t* buf = path ? read_candidate(path, &file_size) : nullptr;
+    if (buf) {
+        // Every field read below lies in the first 0x1A bytes, well inside
+        // a file of at least EXE_MIN_BYTES.
+        uint32_t last = le16(buf + 0x02), pages = le16(buf + 0x04), relocs = le16(buf + 0x06);
+        uint32_t size = pages * 512 - (last == 0 ? 0 : 512 - last);
+        if (size > file_size) return bad_header(path, buf);
+        uint32_t header = uint32_t(le16(buf + 0x08)) * 16;
+        if (header > size) return bad_header(path, buf);
+        uint32_t reloc_table = le16(buf + 0x18);
+        if (uint64_t(reloc_table) + 4ull * relocs > file_size) return bad_header(path, buf);
+        uint32_t module = size - header;
+        if (uint64_t(load) * 16 + module > VGA_WINDOW_BASE) {
+            std::fprintf(stderr, "%s: image too large\n", path);
+            std::free(buf);
+            return -1;
+        }
+        std::memcpy(guest_mem + linear(load, 0), buf + header, module);
+        for (uint32_t i = 0; i < relocs; ++i) {
+            const uint8_t* entry = buf + reloc_table + 4 * i;
+            uint32_t target = uint32_t(uint16_t(le16(entry + 2) + load)) * 16 + le16(entry);
+            uint16_t word = uint16_t(guest_mem[target] | guest_mem[target + 1] << 8);
+            word = uint16_t(word + load);
+            guest_mem[target] = uint8_t(word);
+            guest_mem[target + 1] = uint8_t(word >> 8);
+        }
+        write_psp(psp, tail);
+        if (info) {
+            uint16_t min_extra = le16(buf + 0x0A);
+            *info = ExeInfo{psp,
+                            load,
+                            uint16_t(le16(buf + 0x16) + load),
+                            le16(buf + 0x14),
+                            uint16_t(le16(buf + 0x0E) + load),
+                            le16(buf + 0x10),
+                            module,
+                            uint16_t(relocs),
+                            uint16_t(((module + 15) >> 4) + min_extra + load)};
+        }
+        std::free(buf);
+        return 0;
+    }
+    if (uint64_t(load) * 16 + BUILTIN_IMAGE_BYTES <= GUEST_MEM_SIZE)
+        std::memcpy(guest_mem + linear(load, 0), builtin_image(), BUILTIN_IMAGE_BYTES);
+    write_psp(psp, tail);
+    if (info)
+        *info = ExeInfo{psp,         load,         uint16_t(load + 0x134D), 0x001A, uint16_t(load + 0x1ADF), 0x2CBE,
+                        BUILTIN_IMAGE_BYTES, 0, uint16_t(load + 0x30CD)};
+    return 0;
+}

@@ -1,0 +1,70 @@
+// Emulated real-mode memory: one MiB plus 64 KiB, addressed seg*16+off
+// without wrap-around. A0000-AFFFF belongs to the VGA model; writes to the
+// ROM area C0000-FFFFF are dropped. Every byte written, wherever it goes,
+// counts in guest_write_count (the host's idle detection compares it).
+#pragma once
+#include <cstdint>
+
+#include "runtime/cpu/cpu.h"
+#include "runtime/video/vga.h"
+
+constexpr uint32_t GUEST_MEM_SIZE = 0x110000;
+constexpr uint32_t VGA_WINDOW_BASE = 0xA0000;
+constexpr uint32_t ROM_BASE = 0xC0000;
+constexpr uint32_t ROM_END = 0xFFFFF;
+
+extern uint8_t guest_mem[GUEST_MEM_SIZE];
+extern uint32_t guest_write_count;
+
+inline uint32_t linear(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
+
+inline uint8_t mem_read_linear(uint32_t a) {
+    if (a - VGA_WINDOW_BASE < 0x10000u) return vga_read(uint16_t(a - VGA_WINDOW_BASE));
+    return guest_mem[a];
+}
+
+inline void mem_write_linear(uint32_t a, uint8_t value) {
+    ++guest_write_count;
+    if (a - VGA_WINDOW_BASE < 0x10000u) {
+        vga_write(uint16_t(a - VGA_WINDOW_BASE), value);
+    } else if (a - ROM_BASE > ROM_END - ROM_BASE) {
+        guest_mem[a] = value;
+    }
+}
+
+inline uint8_t mem_read8(uint16_t seg, uint16_t off) { return mem_read_linear(linear(seg, off)); }
+
+inline uint16_t mem_read16(uint16_t seg, uint16_t off) {
+    return uint16_t(mem_read8(seg, off) | mem_read8(seg, uint16_t(off + 1)) << 8);
+}
+
+inline void mem_write8(uint16_t seg, uint16_t off, uint8_t value) { mem_write_linear(linear(seg, off), value); }
+
+inline void mem_write16(uint16_t seg, uint16_t off, uint16_t value) {
+    mem_write8(seg, off, uint8_t(value));
+    mem_write8(seg, uint16_t(off + 1), uint8_t(value >> 8));
+}
+
+inline uint32_t mem_read32(uint16_t seg, uint16_t off) {
+    return mem_read16(seg, off) | uint32_t(mem_read16(seg, uint16_t(off + 2))) << 16;
+}
+
+inline void mem_write32(uint16_t seg, uint16_t off, uint32_t value) {
+    mem_write16(seg, off, uint16_t(value));
+    mem_write16(seg, uint16_t(off + 2), uint16_t(value >> 16));
+}
+
+inline void push16(CpuState* cpu, uint16_t value) {
+    cpu->SP = uint16_t(cpu->SP - 2);
+    mem_write16(cpu->SS, cpu->SP, value);
+}
+
+inline uint16_t pop16(CpuState* cpu) {
+    uint16_t v = mem_read16(cpu->SS, cpu->SP);
+    cpu->SP = uint16_t(cpu->SP + 2);
+    return v;
+}
+
+// Zeroes all of guest memory except the BIOS word at 0040:0063 (the CRTC
+// port base, 0x03D4). Does not count as guest writes.
+void guest_mem_clear();

@@ -1,0 +1,40 @@
+#include "support/machine.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "runtime/video/vga.h"
+
+void machine_reset() {
+    guest_mem_clear();
+    guest_write_count = 0;
+    calls_reset();
+    vga_reset(&vga_state);
+}
+
+CpuState fresh_cpu() {
+    CpuState c{};
+    c.SS = c.DS = c.ES = TEST_DGROUP;
+    c.SP = TEST_STACK_TOP;
+    c.CS = 0xF000;
+    c.IF = 1;
+    return c;
+}
+
+void push_args(CpuState* cpu, std::initializer_list<uint16_t> args) {
+    std::vector<uint16_t> v(args);
+    for (auto it = v.rbegin(); it != v.rend(); ++it) push16(cpu, *it);
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vaktest-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    path_ = mkdtemp(buf.data());
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}

@@ -1,0 +1,55 @@
+// A fresh emulated machine for each test: cleared guest memory, an empty
+// registry with no hooks, a reset VGA, and a CPU whose stack is DGROUP's.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/calls/calls.h"
+#include "runtime/cpu/cpu.h"
+#include "runtime/memory/memory.h"
+
+constexpr uint16_t TEST_DGROUP = 0x22DF;
+constexpr uint16_t TEST_STACK_TOP = 0x2CBE;
+
+// Resets every piece of global machine state that tests touch.
+void machine_reset();
+
+// A CPU with SS = DS = ES = DGROUP, SP at the stack top, IF = 1.
+CpuState fresh_cpu();
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine_reset();
+        cpu = fresh_cpu();
+    }
+    CpuState cpu{};
+};
+
+// Registers a test double at a load-relative guest address.
+inline void register_double(uint16_t rel_seg, uint16_t off, GuestRoutine routine, const char* name = "double",
+                            uint32_t flags = 0) {
+    far_register(rel_seg, off, routine, name, flags);
+}
+
+// Calls the routine registered at a load-relative address the way the host
+// does, with a recognisable return address.
+inline void call_guest(CpuState* cpu, uint16_t rel_seg, uint16_t off) {
+    far_call(cpu, uint16_t(rel_seg + load_segment), off, 0xF000, 0xFFF0);
+}
+
+// Pushes word arguments right to left, so that args[0] ends up lowest.
+void push_args(CpuState* cpu, std::initializer_list<uint16_t> args);
+
+// A temporary folder removed when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
