@@ -1,0 +1,3 @@
+#include "runtime/host/options.h"
+
+HostOptions host_options;

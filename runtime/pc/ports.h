@@ -1,0 +1,9 @@
+// The emulated PC's I/O ports: every IN and OUT of the DOS program.
+#pragma once
+#include <cstdint>
+
+uint8_t port_in8(uint16_t port);
+void port_out8(uint16_t port, uint8_t value);
+void port_out16(uint16_t port, uint16_t value);
+// The IRQ0 rate that channel 0's reload value gives (0 counts as 65536).
+double pit_rate_hz();
