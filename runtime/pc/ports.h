@@ -7,3 +7,11 @@ void port_out8(uint16_t port, uint8_t value);
 void port_out16(uint16_t port, uint16_t value);
 // The IRQ0 rate that channel 0's reload value gives (0 counts as 65536).
 double pit_rate_hz();
+
+// Port state; zero at start.
+extern uint8_t pic_mask;
+extern uint16_t pit_reload[3];
+extern uint8_t pit_flipflop[3];
+extern uint8_t port60_latch;
+extern uint8_t port61_value;
+extern uint16_t opl_index;

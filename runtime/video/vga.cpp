@@ -15,3 +15,10 @@ void vga_write(uint16_t offset, uint8_t value) {
 }
 
 void vga_reset(VgaState* vga) { std::memset(vga, 0, sizeof *vga); }
+
+uint8_t vga_port_read(VgaState*, uint16_t) { return 0xFF; }
+void vga_port_write(VgaState*, uint16_t, uint8_t) {}
+void vga_port_write16(VgaState* vga, uint16_t port, uint16_t value) {
+    vga_port_write(vga, port, uint8_t(value));
+    vga_port_write(vga, uint16_t(port + 1), uint8_t(value >> 8));
+}

@@ -34,3 +34,8 @@ uint8_t vga_read(uint16_t offset);
 void vga_write(uint16_t offset, uint8_t value);
 
 void vga_reset(VgaState* vga);
+
+// Port access to the register files (ports 3B0h-3DFh).
+uint8_t vga_port_read(VgaState* vga, uint16_t port);
+void vga_port_write(VgaState* vga, uint16_t port, uint8_t value);
+void vga_port_write16(VgaState* vga, uint16_t port, uint16_t value);

@@ -1,0 +1,10 @@
+// The launcher window and its scripted recording.
+#pragma once
+#include "launcher/settings.h"
+
+// 1 when the user starts the game, 0 when they quit, -1 when the window
+// system cannot be started.
+int launcher_run(Config* cfg);
+// Records the launcher's scripted frames into out_dir; 0 when done, -1 when
+// the frame buffer cannot be allocated.
+int launcher_record(const char* out_dir, const char* game_dir);
