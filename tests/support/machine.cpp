@@ -11,6 +11,7 @@ void machine_reset() {
     guest_write_count = 0;
     calls_reset();
     vga_reset(&vga_state);
+    vga_state.retrace_probe = nullptr;
 }
 
 CpuState fresh_cpu() {
