@@ -264,6 +264,7 @@ TEST_F(VgaModel, PlanarWritesMatchTheBitModelInEveryWriteMode) {
         v.seq[2] = uint8_t(rng());
         for (int i : {0, 1, 3, 5, 8}) v.gc[i] = uint8_t(rng());
         v.gc[5] = uint8_t(round & 3);
+        if (round % 8 < 4) v.gc[1] &= 0xF0, v.gc[3] = 0, v.gc[8] = 0xFF;  // the plain path of each mode
         const uint8_t value = uint8_t(rng());
         uint8_t before[4], want[4];
         for (int p = 0; p < 4; ++p) {
