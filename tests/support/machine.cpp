@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/host/poll.h"
+#include "runtime/pc/bios.h"
+#include "runtime/pc/ports.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -11,6 +14,9 @@ void machine_reset() {
     guest_write_count = 0;
     calls_reset();
     vga_reset(&vga_state);
+    ports_reset();
+    bios_reset();
+    host_poll_reset();
 }
 
 CpuState fresh_cpu() {
