@@ -14,6 +14,7 @@ void machine_reset() {
     guest_write_count = 0;
     calls_reset();
     vga_reset(&vga_state);
+    vga_state.retrace_probe = nullptr;
     ports_reset();
     bios_reset();
     host_poll_reset();
