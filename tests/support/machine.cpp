@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
@@ -18,6 +19,7 @@ void machine_reset() {
     ports_reset();
     bios_reset();
     host_poll_reset();
+    host_options = HostOptions{};
 }
 
 CpuState fresh_cpu() {
