@@ -1,5 +1,6 @@
 #include "support/machine.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -34,6 +35,16 @@ CpuState fresh_cpu() {
 void push_args(CpuState* cpu, std::initializer_list<uint16_t> args) {
     std::vector<uint16_t> v(args);
     for (auto it = v.rbegin(); it != v.rend(); ++it) push16(cpu, *it);
+}
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+    return out;
 }
 
 TempDir::TempDir() {
