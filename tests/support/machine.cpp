@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/host/options.h"
+#include "runtime/host/poll.h"
+#include "runtime/pc/bios.h"
+#include "runtime/pc/ports.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -13,6 +17,10 @@ void machine_reset() {
     calls_reset();
     vga_reset(&vga_state);
     vga_state.retrace_probe = nullptr;
+    ports_reset();
+    bios_reset();
+    host_poll_reset();
+    host_options = HostOptions{};
 }
 
 CpuState fresh_cpu() {
