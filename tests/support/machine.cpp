@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/dos/dos_alloc.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -11,6 +12,7 @@ void machine_reset() {
     guest_write_count = 0;
     calls_reset();
     vga_reset(&vga_state);
+    dos_heap_init(0x38CD, 0xA000);  // the arena of the built-in image
 }
 
 CpuState fresh_cpu() {
