@@ -12,9 +12,12 @@ class GuestMemory : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        // Plane 0 alone, written and read as plain bytes (write mode 0, no
-        // set/reset, every bit enabled, read mode 0).
+        // Plane 0 alone, written and read as plain bytes: unchained, the
+        // 64 KiB window at A0000, write mode 0 without set/reset or
+        // rotation, every bit enabled, read mode 0.
         vga_state.seq[2] = 0x01;
+        vga_state.seq[4] = 0x06;
+        vga_state.gc[6] = 0x05;
         vga_state.gc[1] = 0;
         vga_state.gc[3] = 0;
         vga_state.gc[4] = 0;
