@@ -198,12 +198,16 @@ TEST_F(Registry, TraceFileLinesAndTheUnresolvedCall) {
     std::string path = dir.file("trace.txt");
     far_register(0x0123, 0x0010, routine_a, "f_0123_0010", 0);
     ASSERT_TRUE(trace_open(path.c_str()));
-    call_far(&cpu, nullptr, 0x0123, 0x0010, 0x1111, 0x0042);
-    EXPECT_DEATH(call_far(&cpu, nullptr, 0x1234, 0x0056, 0x1111, 0x0044),
-                 "^call to 1234:0056: no recompiled or native function\n$");
+    EXPECT_DEATH(
+        {
+            call_far(&cpu, nullptr, 0x0123, 0x0010, 0x1111, 0x0042);
+            call_far(&cpu, nullptr, 0x1234, 0x0056, 0x1111, 0x0044);
+        },
+        "^call to 1234:0056: no recompiled or native function\n$");
     trace_close();
 
-    // The dying child traced the unresolved call with "?" before it aborted.
+    // The dying child traced both calls, the unresolved one with "?",
+    // before it aborted.
     std::ifstream in(path);
     std::string l1, l2, rest;
     std::getline(in, l1);
