@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/dos/dos_alloc.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
@@ -16,6 +17,7 @@ void machine_reset() {
     guest_write_count = 0;
     calls_reset();
     vga_reset(&vga_state);
+    dos_heap_init(0x38CD, 0xA000);  // the arena of the built-in image
     vga_state.retrace_probe = nullptr;
     ports_reset();
     bios_reset();
