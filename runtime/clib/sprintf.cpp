@@ -73,7 +73,13 @@ int clib_sprintf_format(uint16_t buf_seg, uint16_t buf_off, uint16_t fmt_seg, ui
         if (*p == '.') {
             spec.add(*p++);
             if (*p == '*') {
-                spec.add_number(int16_t(args.word()));
+                // A negative precision counts as none, as in C; written
+                // into the specification it would not be one.
+                const int16_t precision = int16_t(args.word());
+                if (precision >= 0)
+                    spec.add_number(precision);
+                else
+                    spec.text[--spec.len] = 0;
                 ++p;
             } else {
                 while (*p >= '0' && *p <= '9' && spec.len < 24) spec.add(*p++);
