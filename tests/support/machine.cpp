@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/audio/arranged.h"
+#include "runtime/audio/audio.h"
+#include "runtime/audio/ctvoice.h"
+#include "runtime/host/hooks.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -11,6 +15,10 @@ void machine_reset() {
     guest_write_count = 0;
     calls_reset();
     vga_reset(&vga_state);
+    audio_reset();
+    ctvoice_reset();
+    arranged_reset();
+    hooks_reset();
 }
 
 CpuState fresh_cpu() {
