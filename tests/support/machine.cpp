@@ -11,6 +11,10 @@
 #include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
+#include "runtime/audio/arranged.h"
+#include "runtime/audio/audio.h"
+#include "runtime/audio/ctvoice.h"
+#include "runtime/host/hooks.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -27,6 +31,10 @@ void machine_reset() {
     bios_reset();
     host_poll_reset();
     host_options = HostOptions{};
+    audio_reset();
+    ctvoice_reset();
+    arranged_reset();
+    hooks_reset();
 }
 
 CpuState fresh_cpu() {
