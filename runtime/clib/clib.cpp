@@ -13,9 +13,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/host_file.h"
 #include "runtime/memory/memory.h"
-
-uint8_t (*clib_port_in)(uint16_t port) = nullptr;
-void (*clib_port_out)(uint16_t port, uint8_t value) = nullptr;
+#include "runtime/pc/ports.h"
 
 namespace {
 
@@ -320,13 +318,13 @@ void n_aFlshr(CpuState* cpu) {
 // ---- ports, vectors and interrupts --------------------------------------------
 
 void n_inp(CpuState* cpu) {
-    cpu->AX = clib_port_in ? clib_port_in(arg(cpu, 0)) : 0xFF;
+    cpu->AX = port_in8(arg(cpu, 0));
     ret(cpu);
 }
 
 void n_outp(CpuState* cpu) {
     const uint8_t value = uint8_t(arg(cpu, 1));
-    if (clib_port_out) clib_port_out(arg(cpu, 0), value);
+    port_out8(arg(cpu, 0), value);
     cpu->AX = value;
     ret(cpu);
 }

@@ -103,9 +103,8 @@ HostServices doubles() {
         // The C library is registered by now.
         log_call(far_lookup(uint16_t(load_segment + gd::CLIB_REL), 0x2214) ? "hooks" : "hooks before clib");
     };
-    s.mode13 = [] {};
-    s.video_init = [](const HostOptions* o) {
-        log_call("video " + std::to_string(o->headless));
+    s.video_init = [](const HostOptions& o) {
+        log_call("video " + std::to_string(o.headless));
         return script.video_result;
     };
     s.audio_init = [](int rate, bool open) {
@@ -113,8 +112,8 @@ HostServices doubles() {
         return script.audio_result;
     };
     s.bios_setup = [] { log_call("bios"); };
-    s.host_counters = [] { return HostCounters{1, 2, 3, 4, 5}; };
-    s.audio_counters = [] { return AudioCounters{6, 7, 8, 9}; };
+    s.host_stats = [] { return HostStats{1, 2, 3, 4, 5}; };
+    s.audio_stats = [] { return AudioStats{6, 7, 8, 9}; };
     s.video_shutdown = [] { log_call("video shutdown"); };
     s.audio_close = [] { log_call("audio close"); };
     s.arranged_shutdown = [] { log_call("music shutdown"); };

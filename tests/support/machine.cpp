@@ -23,9 +23,6 @@ void machine_reset() {
     calls_reset();
     vga_reset(&vga_state);
     dos_set_game_dir(nullptr);
-    dos_mode13_handler = nullptr;
-    clib_port_in = nullptr;
-    clib_port_out = nullptr;
     vga_state.retrace_probe = nullptr;
     ports_reset();
     bios_reset();
