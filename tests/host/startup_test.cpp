@@ -138,12 +138,15 @@ protected:
         dos_set_game_dir(nullptr);
         clib_files_reset();
     }
+    // The arguments stay alive after the run, as a process's do: the run
+    // options point into them.
     int run(std::vector<std::string> args, const HostServices& services = doubles()) {
         args.insert(args.begin(), "vaktolbrin");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        arg_text = std::move(args);
+        argv.clear();
+        for (std::string& a : arg_text) argv.push_back(a.data());
         argv.push_back(nullptr);
-        return host_main(int(args.size()), argv.data(), services);
+        return host_main(int(arg_text.size()), argv.data(), services);
     }
     int run_capturing(std::vector<std::string> args, std::string& err) {
         testing::internal::CaptureStderr();
@@ -161,6 +164,8 @@ protected:
 
     TempDir dir;
     fs::path old_cwd;
+    std::vector<std::string> arg_text;
+    std::vector<char*> argv;
 };
 
 // ---- the DOS program's entry state ---------------------------------------------
