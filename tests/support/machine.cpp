@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
+#include "runtime/dos/dos_alloc.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
@@ -23,6 +23,7 @@ void machine_reset() {
     calls_reset();
     vga_reset(&vga_state);
     dos_set_game_dir(nullptr);
+    dos_heap_init(0x38CD, 0xA000);  // the arena of the built-in image
     vga_state.retrace_probe = nullptr;
     ports_reset();
     bios_reset();
