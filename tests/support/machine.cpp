@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/clib/clib.h"
+#include "runtime/dos/dos.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -11,6 +13,10 @@ void machine_reset() {
     guest_write_count = 0;
     calls_reset();
     vga_reset(&vga_state);
+    dos_set_game_dir(nullptr);
+    dos_mode13_handler = nullptr;
+    clib_port_in = nullptr;
+    clib_port_out = nullptr;
 }
 
 CpuState fresh_cpu() {
