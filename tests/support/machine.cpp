@@ -6,6 +6,10 @@
 
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
+#include "runtime/audio/arranged.h"
+#include "runtime/audio/audio.h"
+#include "runtime/audio/ctvoice.h"
+#include "runtime/host/hooks.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -17,6 +21,10 @@ void machine_reset() {
     dos_mode13_handler = nullptr;
     clib_port_in = nullptr;
     clib_port_out = nullptr;
+    audio_reset();
+    ctvoice_reset();
+    arranged_reset();
+    hooks_reset();
 }
 
 CpuState fresh_cpu() {
