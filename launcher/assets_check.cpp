@@ -5,9 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-// The arranged-music player's probe: 1 when the folder holds one of its
-// probe tracks.
-int arranged_dir_has_tracks(const char* dir);
+#include "runtime/audio/arranged.h"
 
 namespace {
 
