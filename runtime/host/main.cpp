@@ -1,5 +1,6 @@
-// The process entry: the start-up with the emulated PC's devices, the
-// sound, the picture and the game hooks connected.
+// The process entry: the start-up with the launcher, the emulated PC's
+// devices, the sound, the picture and the game hooks connected.
+#include "launcher/launcher.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
@@ -34,8 +35,8 @@ void connect_devices() {
 int main(int argc, char** argv) {
     connect_devices();
     HostServices s{};
-    // Not connected yet, the launcher window has no implementation here:
-    // s.launcher_run = launcher_run; s.launcher_record = launcher_record;
+    s.launcher_run = launcher_run;
+    s.launcher_record = launcher_record;
     s.set_infinite_shields = set_infinite_shields;
     s.arranged_set_dir = arranged_set_dir;
     s.arranged_enable = arranged_enable;
