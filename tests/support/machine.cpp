@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "game/services/guest_calls.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -11,6 +12,7 @@ void machine_reset() {
     guest_write_count = 0;
     calls_reset();
     vga_reset(&vga_state);
+    services_reset();
 }
 
 CpuState fresh_cpu() {
