@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "game/services/guest_calls.h"
+#include "runtime/clib/clib.h"
+#include "runtime/dos/dos.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -13,6 +15,10 @@ void machine_reset() {
     calls_reset();
     vga_reset(&vga_state);
     services_reset();
+    dos_set_game_dir(nullptr);
+    dos_mode13_handler = nullptr;
+    clib_port_in = nullptr;
+    clib_port_out = nullptr;
 }
 
 CpuState fresh_cpu() {
