@@ -15,3 +15,6 @@ extern uint8_t pit_flipflop[3];
 extern uint8_t port60_latch;
 extern uint8_t port61_value;
 extern uint16_t opl_index;
+
+// Back to the power-on state (all zero): a fresh machine for tests.
+void ports_reset();

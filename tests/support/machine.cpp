@@ -7,6 +7,9 @@
 #include "game/services/guest_calls.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
+#include "runtime/host/poll.h"
+#include "runtime/pc/bios.h"
+#include "runtime/pc/ports.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -19,6 +22,9 @@ void machine_reset() {
     dos_mode13_handler = nullptr;
     clib_port_in = nullptr;
     clib_port_out = nullptr;
+    ports_reset();
+    bios_reset();
+    host_poll_reset();
 }
 
 CpuState fresh_cpu() {
