@@ -25,6 +25,7 @@ void machine_reset() {
     ports_reset();
     bios_reset();
     host_poll_reset();
+    vga_state.retrace_probe = nullptr;
 }
 
 CpuState fresh_cpu() {
