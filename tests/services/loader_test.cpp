@@ -228,7 +228,7 @@ TEST_F(Loader, ASpriteThatCannotBeAllocatedQuits) {
     write_game(14, false);
     ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
     register_double(0x10A7, 0x056C, [](CpuState* c) {
-        clib.calls.push_back(NativeCall{"blit_glyph8x8", {mem_read16(c->SS, uint16_t(c->SP + 4)),
+        clib.calls.push_back(LoggedCall{"blit_glyph8x8", {mem_read16(c->SS, uint16_t(c->SP + 4)),
                                                            mem_read16(c->SS, uint16_t(c->SP + 6)),
                                                            mem_read16(c->SS, uint16_t(c->SP + 8))}});
         c->SP = uint16_t(c->SP + 4);
@@ -243,7 +243,7 @@ TEST_F(Loader, ASpriteThatCannotBeAllocatedQuits) {
     // "MEMORY ALLOCATION ERROR-Dest": 28 cells of 8 pixels at y 100, opaque.
     std::vector<std::string> blits = call_names({"blit_glyph8x8"});
     EXPECT_EQ(blits.size(), 28u);
-    for (const NativeCall& c : clib.calls)
+    for (const LoggedCall& c : clib.calls)
         if (c.name == "blit_glyph8x8" && c.args[0] == 8 * 27) {
             EXPECT_EQ(c.args[1], 100);
             EXPECT_EQ(c.args[2], 0x101);

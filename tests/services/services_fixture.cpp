@@ -4,33 +4,29 @@
 
 #include "assets/image/builtin_image.h"
 #include "game/routines.h"
+#include "runtime/clib/clib.h"
 
 namespace {
 
-template <uint16_t Seg, uint16_t Off>
-void other_routine(CpuState* cpu) {
-    const FarEntry* e = far_lookup(uint16_t(load_segment + Seg), Off);
-    clib.calls.push_back(NativeCall{e ? e->name : "?", {}});
-    cpu->SP = uint16_t(cpu->SP + 4);
-}
-
+// Routines of other modules answer at once; the call log has their names.
+void other_routine(CpuState* cpu) { cpu->SP = uint16_t(cpu->SP + 4); }
 }  // namespace
 
 void ServicesTest::SetUp() {
     MachineTest::SetUp();
     std::memcpy(guest_mem + uint32_t(load_segment) * 16, builtin_image(), BUILTIN_IMAGE_BYTES);
-    install_clib_doubles(dir.path());
+    install_clib(dir.path());
     register_recompiled();
-    register_double(0x0C6A, 0x0006, other_routine<0x0C6A, 0x0006>, "f_0C6A_0006");
-    register_double(0x0C6A, 0x0110, other_routine<0x0C6A, 0x0110>, "f_0C6A_0110");
-    register_double(0x113E, 0x0002, other_routine<0x113E, 0x0002>, "f_113E_0002");
-    register_double(0x030C, 0x141C, other_routine<0x030C, 0x141C>, "f_030C_141C");
-    register_double(0x030C, 0x00D5, other_routine<0x030C, 0x00D5>, "f_030C_00D5");
-    register_double(0x0FD8, 0x000E, other_routine<0x0FD8, 0x000E>, "f_0FD8_000E");
-    register_double(0x04A4, 0x00A2, other_routine<0x04A4, 0x00A2>, "set_mode_y");
+    register_double(0x0C6A, 0x0006, other_routine, "f_0C6A_0006");
+    register_double(0x0C6A, 0x0110, other_routine, "f_0C6A_0110");
+    register_double(0x113E, 0x0002, other_routine, "f_113E_0002");
+    register_double(0x030C, 0x141C, other_routine, "f_030C_141C");
+    register_double(0x030C, 0x00D5, other_routine, "f_030C_00D5");
+    register_double(0x0FD8, 0x000E, other_routine, "f_0FD8_000E");
+    register_double(0x04A4, 0x00A2, other_routine, "set_mode_y");
 }
 
-void ServicesTest::TearDown() { install_clib_doubles(dir.path()); }
+void ServicesTest::TearDown() { clib_files_reset(); }
 
 void ServicesTest::write_game(uint32_t seed, bool with_score) {
     vak = make_vak_dat(seed);

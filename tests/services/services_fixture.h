@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "clib_doubles.h"
+#include "call_log.h"
 #include "game/services/game_data.h"
 #include "game_files.h"
 #include "support/machine.h"
