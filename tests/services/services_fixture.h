@@ -34,3 +34,6 @@ protected:
 
 // Copies guest bytes out.
 std::vector<uint8_t> guest_bytes(uint16_t seg, uint16_t off, size_t n);
+
+// Pixel (x, y) of a mode-Y page (A000h, A400h, A800h or AC00h).
+uint8_t page_pixel(uint16_t page, int x, int y);
