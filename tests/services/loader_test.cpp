@@ -3,10 +3,12 @@
 // folder when the generator is built).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "runtime/dos/dos_alloc.h"
+#include "runtime/video/vga.h"
 #include "services_fixture.h"
 
 namespace {
@@ -227,27 +229,25 @@ TEST_F(Loader, ReleasesFreeOnlyOwnedBlocksAndNeverTwice) {
 TEST_F(Loader, ASpriteThatCannotBeAllocatedQuits) {
     write_game(14, false);
     ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
-    register_double(0x10A7, 0x056C, [](CpuState* c) {
-        clib.calls.push_back(LoggedCall{"blit_glyph8x8", {mem_read16(c->SS, uint16_t(c->SP + 4)),
-                                                           mem_read16(c->SS, uint16_t(c->SP + 6)),
-                                                           mem_read16(c->SS, uint16_t(c->SP + 8))}});
-        c->SP = uint16_t(c->SP + 4);
-    });
+    call_guest(&cpu, 0x04A4, 0x00A2);  // mode Y, all planes 0
+    for (int p = 0; p < 4; ++p) std::fill_n(&vga_state.planes[p][0], 16000, uint8_t(0xEE));
     mem_write16(bl(), bl::draw_page_seg, 0xA400);
     mem_write8(fs(), uint16_t(fd::sprite_needed + 0), 1);
     mem_write8(fs(), uint16_t(fd::sprite_needed + 1), 1);
     clib.fmalloc_fail_after = 1;
-    clib.calls.clear();
     EXPECT_EQ(run_until_exit(&cpu, 0x116B, 0x05F9), 0);
+    // The page on screen becomes the drawing page and gets the message in
+    // the 8x8 font at (0, 100), colour 1 on colour 0.
     EXPECT_EQ(draw_page(), 0xA000);
-    // "MEMORY ALLOCATION ERROR-Dest": 28 cells of 8 pixels at y 100, opaque.
-    std::vector<std::string> blits = call_names({"blit_glyph8x8"});
-    EXPECT_EQ(blits.size(), 28u);
-    for (const LoggedCall& c : clib.calls)
-        if (c.name == "blit_glyph8x8" && c.args[0] == 8 * 27) {
-            EXPECT_EQ(c.args[1], 100);
-            EXPECT_EQ(c.args[2], 0x101);
-        }
+    const std::string msg = "MEMORY ALLOCATION ERROR-Dest";
+    for (size_t i = 0; i < msg.size(); ++i)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                bool set = vak.font8x8[size_t((msg[i] - 0x20) * 8 + y)] & (0x80 >> x);
+                ASSERT_EQ(page_pixel(0xA000, int(8 * i) + x, 100 + y), set ? 1 : 0) << i;
+            }
+    EXPECT_EQ(page_pixel(0xA000, 8 * 28, 100), 0xEE);
+    EXPECT_EQ(page_pixel(0xA000, 0, 99), 0xEE);
     EXPECT_EQ(read_file(find_file(dir.path(), "score.dat")).size(), 85u);
 }
 
