@@ -19,15 +19,12 @@ double frame_origin_us = 0;
 double next_frame_us = 0;
 double next_tick_us = 0;
 double next_present_us = 0;
-double present_interval_us = 1000000.0 / 60.0;
 
 double present_ms_total = 0;
 double idle_sleep_ms_total = 0;
 
 bool idle_log_on = false;
 bool rate_log_on = false;
-
-uint64_t audio_frames_rendered = 0;
 
 HostDevices host_devices{};
 
@@ -72,12 +69,16 @@ void play_script(uint64_t now) {
 void frame_boundary(double now_d) {
     next_frame_us += FRAME_US;
     if (next_frame_us < now_d) next_frame_us = now_d + FRAME_US;
-    if (host_devices.record_frame) host_devices.record_frame(uint64_t(now_d));
+    if (host_devices.record_frame) host_devices.record_frame(now_d);
     if (host_options.headless) {
         ++host_counters.frames;
     } else if (now_d >= next_present_us) {
         double start = double(host_time_us());
-        if (host_devices.present) host_devices.present();
+        double ms = 0;
+        if (host_devices.present && host_devices.present(&ms)) {
+            ++host_counters.frames;
+            present_ms_total += ms;
+        }
         double d = double(host_time_us()) - start;
         next_present_us = now_d + present_interval_us + (d > present_interval_us / 2 ? 2 * d : 0);
     }
@@ -93,7 +94,7 @@ void render_headless_audio(uint64_t now) {
         uint64_t left = target - audio_frames_rendered;
         int n = left < uint64_t(AUDIO_CHUNK_FRAMES) ? int(left) : AUDIO_CHUNK_FRAMES;
         host_devices.audio_mix(audio_buffer, n);
-        if (host_devices.wav_append) host_devices.wav_append(audio_buffer, n);
+        if (host_devices.wav_append) host_devices.wav_append(audio_buffer, uint32_t(n));
         audio_frames_rendered += uint64_t(n);
     }
 }

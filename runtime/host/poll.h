@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/cpu/cpu.h"
+#include "runtime/host/video_out.h"
 #include "runtime/video/vga.h"
 
 // Run counters, printed by main under "--verbose".
@@ -32,8 +33,7 @@ extern HostStats host_counters;
 extern double frame_origin_us;
 extern double next_frame_us;
 extern double next_tick_us;
-extern double next_present_us;
-extern double present_interval_us;
+extern double next_present_us;  // present_interval_us apart (video_out.h)
 
 // Windowed run totals, milliseconds (the presentation adds its own time).
 extern double present_ms_total;
@@ -42,21 +42,21 @@ extern double idle_sleep_ms_total;
 extern bool idle_log_on;
 extern bool rate_log_on;
 
-// Stereo frames of headless audio rendered so far.
-extern uint64_t audio_frames_rendered;
-
-// What the poll drives in other parts of the host. Each is optional: an
-// empty slot is skipped (the run then simply lacks that device).
+// What the poll drives in other parts of the host; main connects them.
+// Each is optional: an empty slot is skipped (the run then lacks that
+// device). Headless audio is rendered into audio_frames_rendered's count.
 struct HostDevices {
-    void (*shield_refill)();                     // start of every poll
-    void (*key_sequence)(int sdl_scancode);      // every key press
-    int (*screenshot)(const char* path);         // "--shots" event; 0 on success
-    void (*record_frame)(uint64_t now_us);       // every frame boundary
-    void (*present)();                           // due frame boundary, windowed
-    void (*ctvoice_poll)();                      // every poll
-    int (*audio_rate)();                         // headless audio rate, Hz
-    void (*audio_mix)(int16_t* out, int frames); // headless audio
-    void (*wav_append)(const int16_t* frames, int count);  // headless "--wav"
+    void (*shield_refill)();                 // start of every poll
+    void (*key_sequence)(int sdl_scancode);  // every key press
+    int (*screenshot)(const char* path);     // "--shots" event; 0 on success
+    void (*record_frame)(double now_us);     // every frame boundary
+    // Due frame boundary of a windowed run: true when a frame was shown,
+    // with the milliseconds it took.
+    bool (*present)(double* present_ms);
+    void (*ctvoice_poll)();                       // every poll
+    int (*audio_rate)();                          // headless audio rate, Hz
+    void (*audio_mix)(int16_t* out, int frames);  // headless audio
+    void (*wav_append)(const int16_t* samples, uint32_t frames);  // headless "--wav"
 };
 extern HostDevices host_devices;
 

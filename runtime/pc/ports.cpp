@@ -9,12 +9,17 @@ uint8_t pit_flipflop[3] = {0, 0, 0};
 uint8_t port60_latch = 0;
 uint8_t port61_value = 0;
 uint16_t opl_index = 0;
+void (*speaker_hook)(uint8_t, uint16_t) = nullptr;
 
 namespace {
 
 constexpr double PIT_INPUT_HZ = 1193181.667;
 
 bool is_vga_port(uint16_t port) { return port >= 0x3B0 && port <= 0x3DF; }
+
+void speaker_changed() {
+    if (speaker_hook) speaker_hook(port61_value, pit_reload[2]);
+}
 
 // A data byte for timer channel n: low byte, then high byte, alternately.
 void pit_data(int n, uint8_t value) {
@@ -54,10 +59,16 @@ void port_out8(uint16_t port, uint8_t value) {
     switch (port) {
         case 0x21: pic_mask = value; return;
         case 0x40:
-        case 0x41:
-        case 0x42: pit_data(port - 0x40, value); return;
+        case 0x41: pit_data(port - 0x40, value); return;
+        case 0x42:
+            pit_data(2, value);
+            speaker_changed();
+            return;
         case 0x43: pit_control(value); return;
-        case 0x61: port61_value = value; return;
+        case 0x61:
+            port61_value = value;
+            speaker_changed();
+            return;
         case 0x228:
         case 0x388: opl_index = value; return;
         case 0x38A: opl_index = uint16_t(0x100 | value); return;
@@ -93,4 +104,5 @@ void ports_reset() {
     port60_latch = 0;
     port61_value = 0;
     opl_index = 0;
+    speaker_hook = nullptr;
 }

@@ -78,6 +78,12 @@ void vga_mem_write(VgaState* v, uint16_t a, uint8_t value) {
     }
     planes &= 0x0F;
     if (!planes) return;
+    if ((v->gc[5] & 3) == 0 && (v->gc[1] & 0x0F) == 0 && v->gc[3] == 0 && v->gc[8] == 0xFF) {
+        // Plain write mode 0: the byte goes to every enabled plane as it is.
+        for (int p = 0; p < 4; ++p)
+            if (planes & (1 << p)) v->planes[p][o] = value;
+        return;
+    }
     const uint8_t r = rotate_right(value, v->gc[3] & 7);
     const int op = (v->gc[3] >> 3) & 3;
     const uint8_t m = v->gc[8];

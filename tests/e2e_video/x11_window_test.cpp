@@ -22,16 +22,6 @@
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 struct Image {
@@ -121,7 +111,7 @@ TEST_F(X11Window, ScreenshotOfTheWindowShowsTheEmulatedPicture) {
     }
 
     // The X server knows the window by its exact title.
-    const std::string info = run(std::string("xwininfo -name '") + WINDOW_TITLE + "' 2>&1");
+    const std::string info = run_command(std::string("xwininfo -name '") + WINDOW_TITLE + "' 2>&1");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(info, m, std::regex("Window id: (0x[0-9a-f]+)"))) << info;
     const std::string id = m[1];

@@ -181,8 +181,8 @@ TEST_F(Poll, OneKeyboardIrqPerPollAfterTheTimer) {
     EXPECT_EQ(irqs, (std::vector<Irq>{{1, 0x30}}));
 }
 
-std::vector<uint64_t> recorded_frames;
-void record_frame(uint64_t now) { recorded_frames.push_back(now); }
+std::vector<double> recorded_frames;
+void record_frame(double now) { recorded_frames.push_back(now); }
 
 TEST_F(Poll, FrameBoundariesAreCountedNotMadeUp) {
     recorded_frames.clear();
@@ -196,7 +196,7 @@ TEST_F(Poll, FrameBoundariesAreCountedNotMadeUp) {
     poll();
     EXPECT_EQ(host_counters.frames, 2u);
     EXPECT_DOUBLE_EQ(next_frame_us, double(uint64_t(10.5 * FRAME_US)) + FRAME_US);
-    EXPECT_EQ(recorded_frames, (std::vector<uint64_t>{14269, uint64_t(10.5 * FRAME_US)}));
+    EXPECT_EQ(recorded_frames, (std::vector<double>{14269, double(uint64_t(10.5 * FRAME_US))}));
 }
 
 TEST_F(Poll, RetraceIsTheFirst1430UsOfEveryFrame) {
@@ -255,8 +255,8 @@ void fake_mix(int16_t* out, int frames) {
     for (int i = 0; i < frames * 2; ++i) out[i] = int16_t(mixed_total + uint64_t(i / 2));
     mixed_total += uint64_t(frames);
 }
-void fake_wav(const int16_t* frames, int count) {
-    wav_sizes.push_back(count);
+void fake_wav(const int16_t* frames, uint32_t count) {
+    wav_sizes.push_back(int(count));
     EXPECT_EQ(uint64_t(uint16_t(frames[2 * count - 1])), uint16_t(mixed_total - 1));
 }
 
@@ -294,9 +294,11 @@ void test_sleep(uint32_t ms) {
     sleeps.push_back(ms);
     ticks += ms * 1000 + 37;  // a sleep overshoots a little
 }
-void slow_present() {
+bool slow_present(double* ms) {
     ++presents;
     ticks += 10000;
+    *ms = 9.5;
+    return true;
 }
 
 class WindowedPoll : public MachineTest {
@@ -343,7 +345,8 @@ TEST_F(WindowedPoll, SlowPresentationsPushTheNextOneBack) {
     ticks = 1000 + 28600;  // the next frame boundary comes before that
     host_poll(&cpu, 0);
     EXPECT_EQ(presents, 1);
-    EXPECT_EQ(host_counters.frames, 0u) << "windowed, the presentation counts frames";
+    EXPECT_EQ(host_counters.frames, 1u) << "windowed, only shown frames count";
+    EXPECT_DOUBLE_EQ(present_ms_total, 9.5);
 }
 
 TEST_F(WindowedPoll, WindowEventsArePumpedEveryFourMilliseconds) {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "runtime/audio/opl.h"
+#include "runtime/host/clock.h"
+#include "runtime/host/options.h"
+#include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 #include "support/machine.h"
 
@@ -74,6 +77,34 @@ TEST_F(Ports, WordOutSplitsOutsideTheVgaRange) {
     EXPECT_EQ(pit_reload[2], 0x0012);
     EXPECT_EQ(pit_flipflop[2], 1);
     EXPECT_EQ(pit_flipflop[0], 0);
+}
+
+std::vector<std::pair<uint8_t, uint16_t>> speaker_states;
+void record_speaker(uint8_t port61, uint16_t reload) { speaker_states.push_back({port61, reload}); }
+
+TEST_F(Ports, SpeakerStateIsHandedOnWhenItChanges) {
+    speaker_states.clear();
+    speaker_hook = record_speaker;
+    run({{0x43, 0xB6}, {0x42, 0x34}, {0x42, 0x12}, {0x61, 0x03}, {0x40, 0x99}, {0x61, 0x00}});
+    using S = std::pair<uint8_t, uint16_t>;
+    EXPECT_EQ(speaker_states, (std::vector<S>{{0, 0x0034}, {0, 0x1234}, {3, 0x1234}, {0, 0x1234}}));
+}
+
+TEST_F(Ports, VgaRangeGoesToTheVgaModel) {
+    port_out16(0x3C4, 0x0F02);  // one word: index 2, map mask 0Fh
+    EXPECT_EQ(vga_state.seq_index, 2);
+    EXPECT_EQ(vga_state.seq[2], 0x0F);
+    port_out8(0x3C4, 0x02);
+    EXPECT_EQ(port_in8(0x3C5), 0x0F);
+    // Input status 1 asks the host clock through the probe that the BIOS
+    // set-up installs: retrace for the first 1,430 us of every frame.
+    host_options = HostOptions{};
+    host_options.headless = 1;
+    bios_setup();
+    for (auto [t, status] : {std::pair<uint64_t, uint8_t>{0, 0x09}, {1429, 0x09}, {1430, 0x00}, {14269, 0x09}}) {
+        virtual_clock_us = t;
+        EXPECT_EQ(port_in8(0x3DA), status) << t;
+    }
 }
 
 TEST_F(Ports, ReadsOfTheModelledDevices) {

@@ -2,6 +2,7 @@
 // its planar memory against a bit-by-bit model of the VGA's data path.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -264,6 +265,7 @@ TEST_F(VgaModel, PlanarWritesMatchTheBitModelInEveryWriteMode) {
         v.seq[2] = uint8_t(rng());
         for (int i : {0, 1, 3, 5, 8}) v.gc[i] = uint8_t(rng());
         v.gc[5] = uint8_t(round & 3);
+        if (round % 8 < 4) v.gc[1] &= 0xF0, v.gc[3] = 0, v.gc[8] = 0xFF;  // the plain path of each mode
         const uint8_t value = uint8_t(rng());
         uint8_t before[4], want[4];
         for (int p = 0; p < 4; ++p) {
@@ -277,6 +279,10 @@ TEST_F(VgaModel, PlanarWritesMatchTheBitModelInEveryWriteMode) {
     }
 }
 
+void expect_planes(uint16_t offset, std::array<uint8_t, 4> want) {
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(v.planes[p][offset], want[p]) << "plane " << p;
+}
+
 TEST_F(VgaModel, WriteModeEdgeCases) {
     vga_mode_y_init(&v);
     const uint8_t start[4] = {0x12, 0x34, 0x56, 0x78};
@@ -286,25 +292,19 @@ TEST_F(VgaModel, WriteModeEdgeCases) {
     set_gc(0x05, 0x41);  // write mode 1: the latches move as they are
     set_seq(0x02, 0x0B);
     mem_write8(0xA000, 900, 0xFF);
-    EXPECT_EQ(v.planes[0][900], 0x12);
-    EXPECT_EQ(v.planes[1][900], 0x34);
-    EXPECT_EQ(v.planes[2][900], 0x00);
-    EXPECT_EQ(v.planes[3][900], 0x78);
+    expect_planes(900, {0x12, 0x34, 0x00, 0x78});
 
     set_gc(0x05, 0x40);
     set_seq(0x02, 0x0F);
     set_gc(0x01, 0x0F);  // set/reset for every plane
     set_gc(0x00, 0x05);
     mem_write8(0xA000, 901, 0x3C);
-    EXPECT_EQ(v.planes[0][901], 0xFF);
-    EXPECT_EQ(v.planes[1][901], 0x00);
-    EXPECT_EQ(v.planes[2][901], 0xFF);
-    EXPECT_EQ(v.planes[3][901], 0x00);
+    expect_planes(901, {0xFF, 0x00, 0xFF, 0x00});
 
     set_gc(0x01, 0x00);
     set_gc(0x08, 0x00);  // bit mask 0: the latches come back
     mem_write8(0xA000, 902, 0xEE);
-    for (int p = 0; p < 4; ++p) EXPECT_EQ(v.planes[p][902], start[p]);
+    expect_planes(902, {start[0], start[1], start[2], start[3]});
 }
 
 TEST_F(VgaModel, ReadModesSelectAPlaneOrCompareColours) {

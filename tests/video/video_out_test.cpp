@@ -23,16 +23,6 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
     uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
@@ -90,7 +80,7 @@ TEST_F(VideoOut, ScreenshotOfModeYIsA320By200P6File) {
 
     // ImageMagick reads the same picture.
     const std::string raw = dir.file("shot.rgb");
-    EXPECT_EQ(run("identify -format '%w %h %m' " + path + " 2>&1"), "320 200 PPM");
+    EXPECT_EQ(run_command("identify -format '%w %h %m' " + path + " 2>&1"), "320 200 PPM");
     ASSERT_EQ(std::system(("convert " + path + " -depth 8 rgb:" + raw).c_str()), 0);
     EXPECT_EQ(read_file(raw), expected_rgb(320, 200));
 }
@@ -203,10 +193,10 @@ TEST_F(VideoOut, WavCaptureHeaderMatchesItsData) {
     for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(int16_t(le(b, 44 + 2 * i, 2)), samples[i]);
 
     // sox reads it as the same stream.
-    EXPECT_EQ(run("soxi -r " + path), "44100\n");
-    EXPECT_EQ(run("soxi -c " + path), "2\n");
-    EXPECT_EQ(run("soxi -b " + path), "16\n");
-    EXPECT_EQ(run("soxi -s " + path), "3000\n");
+    EXPECT_EQ(run_command("soxi -r " + path), "44100\n");
+    EXPECT_EQ(run_command("soxi -c " + path), "2\n");
+    EXPECT_EQ(run_command("soxi -b " + path), "16\n");
+    EXPECT_EQ(run_command("soxi -s " + path), "3000\n");
 }
 
 TEST_F(VideoOut, WavSizesSaturateInsteadOfWrapping) {
