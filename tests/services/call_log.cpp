@@ -48,7 +48,6 @@ int log_call(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
 
 void install_clib(const std::string& folder) {
     clib = CallLog{};
-    dos_heap_init(0x2600, 0xA000);
     clib_register();
     clib_files_reset();
     dos_set_game_dir(folder.c_str());

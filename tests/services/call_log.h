@@ -24,8 +24,8 @@ struct CallLog {
 
 extern CallLog clib;
 
-// Registers the C-library natives rooted at the folder, starts an arena
-// over 0x2600..0xA000 and logs every call from then on.
+// Registers the C-library natives rooted at the folder and logs every
+// call from then on.
 void install_clib(const std::string& folder);
 
 // Names of the calls logged so far, in order, optionally only those given.
