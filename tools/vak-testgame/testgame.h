@@ -130,10 +130,10 @@ Bytes make_song_file(Device device, uint32_t seed);     // the whole .dat
 // ---- voice.dat ----------------------------------------------------------------
 constexpr uint8_t VOC_TIME_CONSTANT = 0x83;  // 1,000,000 / (256 - 0x83) = 8,000 Hz
 constexpr int VOC_RATE = 8000;
-// Clip 0 is stored as a sound block, a silence block and a continuation
-// block; the others as one sound block.
+// Clip 0 is stored as a sound block and a continuation block, the others
+// as one sound block.
 struct VocLayout {
-    int first, silence, second;  // samples (silence: decoded length)
+    int first, second;  // samples
 };
 VocLayout voc_layout(int clip);
 Bytes make_voc_clip(int clip);

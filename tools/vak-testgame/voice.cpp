@@ -12,7 +12,6 @@ namespace testgame {
 namespace {
 
 constexpr int VOC_HEADER_BYTES = 26;
-constexpr int CLIP0_SILENCE = 400;  // decoded samples of clip 0's silence block
 
 void voc_header(Bytes& b) {
     for (const char* sig = "Creative Voice File\x1A"; *sig; sig++) b.push_back(uint8_t(*sig));
@@ -47,11 +46,11 @@ uint8_t sample(int clip, int i, int total) {
 VocLayout voc_layout(int clip) {
     int size = voice_files::CLIP_SIZES[clip];
     // header, type-1 block (4 + 2 + n), terminator
-    if (clip != 0) return {size - VOC_HEADER_BYTES - 6 - 1, 0, 0};
-    // header, type 1 (4 + 2 + a), type 3 (4 + 3), type 2 (4 + b), terminator
-    int samples = size - VOC_HEADER_BYTES - 6 - 7 - 4 - 1;
+    if (clip != 0) return {size - VOC_HEADER_BYTES - 6 - 1, 0};
+    // header, type 1 (4 + 2 + a), type 2 (4 + b), terminator
+    int samples = size - VOC_HEADER_BYTES - 6 - 4 - 1;
     int first = samples / 2;
-    return {first, CLIP0_SILENCE, samples - first};
+    return {first, samples - first};
 }
 
 Bytes make_voc_clip(int clip) {
@@ -63,10 +62,7 @@ Bytes make_voc_clip(int clip) {
     b.push_back(VOC_TIME_CONSTANT);
     b.push_back(0);  // 8-bit unsigned PCM
     for (int i = 0; i < l.first; i++) b.push_back(sample(clip, i, total));
-    if (l.silence) {
-        block_header(b, 3, 3);
-        put16(b, uint16_t(l.silence - 1));  // the block holds length - 1
-        b.push_back(VOC_TIME_CONSTANT);
+    if (l.second) {
         block_header(b, 2, uint32_t(l.second));
         for (int i = 0; i < l.second; i++) b.push_back(sample(clip, l.first + i, total));
     }
