@@ -2,8 +2,6 @@
 // sequences rely on, drawn so that a person can tell them apart: a ship,
 // enemies in their own colours, lettered items, bosses, backgrounds,
 // pictures with their titles written on them.
-#include <cstdio>
-
 #include "tools/vak-testgame/canvas.h"
 
 namespace testgame {
@@ -269,8 +267,7 @@ Picture boss(const Fonts& f, int s) {
     // The weak point at the left edge, by the boss's centre line.
     c.ellipse(10, cy, 9, 9, ramp(YELLOW, 15));
     c.ellipse(10, cy, 4, 4, ramp(RED, 12));
-    char label[8];
-    snprintf(label, sizeof label, "%d", s + 1);
+    const char label[2] = {char('1' + s), 0};
     c.text(f, true, int(cx + 8), int(cy - 8), label, ramp(GREY, 15));
     return c.pic;
 }
