@@ -105,6 +105,22 @@ TEST_F(Loader, StartupLoadingOfAGeneratedFolder) {
     ASSERT_EQ(std::system((tool + " " + dir.path() + " --seed 3").c_str()), 0);
     ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
     expect_loaded(dir.path());
+    // Every sprite, raw or packed, decodes to the generator's pixels; the
+    // sets are loaded a few at a time, as the screens do.
+    std::vector<SpriteFile> want = parse_vsprite_pat(read_file(find_file(dir.path(), "VSPRITE.PAT")));
+    int packed = 0;
+    for (int first = 0; first < 208; first += 16) {
+        for (int n = first; n < first + 16; ++n) mem_write8(fs(), uint16_t(fd::sprite_needed + n), 1);
+        ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x05F9), -1);
+        for (int n = first; n < first + 16; ++n) {
+            packed += want[size_t(n)].packed_size != 0;
+            ASSERT_EQ(guest_bytes(pixels(n).seg, 0, want[size_t(n)].pixels.size()), want[size_t(n)].pixels) << n;
+        }
+        clib.freed.clear();
+        call(0x04A4, 0x11C6);
+        EXPECT_EQ(clib.freed.size(), 16u);
+    }
+    EXPECT_GT(packed, 0);
 }
 
 TEST_F(Loader, MissingFilesEndTheProgramWithTheirMessage) {

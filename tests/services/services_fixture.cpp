@@ -58,7 +58,7 @@ void ServicesTest::write_game(uint32_t seed, bool with_score) {
 
 void ServicesTest::call(uint16_t rel_seg, uint16_t off, std::initializer_list<uint16_t> args) {
     push_args(&cpu, args);
-    call_guest(&cpu, rel_seg, off);
+    EXPECT_EQ(run_until_exit(&cpu, rel_seg, off), -1) << "the program ended";
     cpu.SP = uint16_t(cpu.SP + 2 * args.size());
 }
 

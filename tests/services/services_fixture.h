@@ -24,7 +24,8 @@ protected:
     uint16_t draw_page() const { return mem_read16(bl(), gd::bl::draw_page_seg); }
 
     // Calls a routine with word arguments pushed right to left and removes
-    // them afterwards, as the DOS program's callers do.
+    // them afterwards, as the DOS program's callers do; the program must
+    // not end inside.
     void call(uint16_t rel_seg, uint16_t off, std::initializer_list<uint16_t> args = {});
 
     TempDir dir;
