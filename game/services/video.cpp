@@ -28,6 +28,17 @@ void copy_bytes(uint16_t src_seg, uint16_t src, uint16_t dst_seg, uint16_t dst, 
     for (uint16_t i = 0; i < count; ++i)
         mem_write8(dst_seg, uint16_t(dst + i), mem_read8(src_seg, uint16_t(src + i)));
 }
+// One axis of a rectangle copy: a start before lo moves source and
+// destination on and shortens the length; an end beyond hi is cut.
+void clip_axis(int16_t* src, int16_t* dst, int16_t* len, int16_t lo, int16_t hi) {
+    if (*dst < lo) {
+        const int16_t d = int16_t(lo - *dst);
+        *src = int16_t(*src + d);
+        *dst = int16_t(*dst + d);
+        *len = int16_t(*len - d);
+    }
+    if (int16_t(*dst + *len) > hi) *len = int16_t(hi - *dst);
+}
 }  // namespace
 
 // (table offset, table segment, first, count): DAC entries first ..
@@ -152,20 +163,8 @@ void f_04A4_12D6(CpuState* cpu) {
         retf(cpu);
         return;
     }
-    if (dx < x0) {
-        int16_t d = int16_t(x0 - dx);
-        sx = int16_t(sx + d);
-        dx = int16_t(dx + d);
-        w = int16_t(w - d);
-    }
-    if (int16_t(dx + w) > x1) w = int16_t(x1 - dx);
-    if (dy < y0) {
-        int16_t d = int16_t(y0 - dy);
-        sy = int16_t(sy + d);
-        dy = int16_t(dy + d);
-        h = int16_t(h - d);
-    }
-    if (int16_t(dy + h) > y1) h = int16_t(y1 - dy);
+    clip_axis(&sx, &dx, &w, x0, x1);
+    clip_axis(&sy, &dy, &h, y0, y1);
 
     const uint16_t dst_page = draw_page();
     if (w == 320) {

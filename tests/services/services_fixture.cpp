@@ -5,6 +5,8 @@
 #include "assets/image/builtin_image.h"
 #include "game/routines.h"
 #include "runtime/clib/clib.h"
+#include "runtime/host/options.h"
+#include "runtime/pc/bios.h"
 #include "runtime/video/blit.h"
 #include "runtime/video/vga.h"
 
@@ -43,6 +45,18 @@ void ServicesTest::SetUp() {
 }
 
 void ServicesTest::TearDown() { clib_files_reset(); }
+
+void HeadlessServicesTest::SetUp() {
+    ServicesTest::SetUp();
+    host_options = HostOptions{};
+    host_options.headless = 1;
+    bios_setup();
+}
+
+void HeadlessServicesTest::TearDown() {
+    host_options = HostOptions{};
+    ServicesTest::TearDown();
+}
 
 void ServicesTest::write_game(uint32_t seed, bool with_score) {
     vak = make_vak_dat(seed);

@@ -33,6 +33,14 @@ protected:
     std::vector<SpriteFile> sprites;
 };
 
+// The same on a headless machine: BIOS vectors, the host poll on the
+// virtual clock and its retrace probe.
+class HeadlessServicesTest : public ServicesTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
 // Copies guest bytes out.
 std::vector<uint8_t> guest_bytes(uint16_t seg, uint16_t off, size_t n);
 

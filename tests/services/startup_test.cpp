@@ -17,19 +17,7 @@ namespace {
 
 using namespace gd;
 
-class StartQuit : public ServicesTest {
-protected:
-    void SetUp() override {
-        ServicesTest::SetUp();
-        host_options = HostOptions{};
-        host_options.headless = 1;
-        bios_setup();
-    }
-    void TearDown() override {
-        host_options = HostOptions{};
-        ServicesTest::TearDown();
-    }
-};
+using StartQuit = HeadlessServicesTest;
 
 TEST_F(StartQuit, StartUpBringsTheServicesUpInOrder) {
     write_game(5, false);

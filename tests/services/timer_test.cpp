@@ -36,20 +36,13 @@ void frame_loop(CpuState* cpu) {
     recomp::retf(cpu);
 }
 
-class Timer : public ServicesTest {
+class Timer : public HeadlessServicesTest {
 protected:
     void SetUp() override {
-        ServicesTest::SetUp();
-        host_options = HostOptions{};
-        host_options.headless = 1;
-        bios_setup();
+        HeadlessServicesTest::SetUp();
         frame_starts.clear();
         bios_ticks_at_frame.clear();
         register_double(LOOP_SEG, 0x0010, frame_loop, "frame loop");
-    }
-    void TearDown() override {
-        host_options = HostOptions{};
-        ServicesTest::TearDown();
     }
     void install() { call(0x0E0C, 0x0008); }
     void run_frames(int n) {

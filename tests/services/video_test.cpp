@@ -19,18 +19,11 @@ using namespace gd;
 
 constexpr uint16_t PAL_SEG = 0x7000;
 
-class Video : public ServicesTest {
+class Video : public HeadlessServicesTest {
 protected:
     void SetUp() override {
-        ServicesTest::SetUp();
-        host_options = HostOptions{};
-        host_options.headless = 1;
-        bios_setup();
+        HeadlessServicesTest::SetUp();
         call_guest(&cpu, 0x04A4, 0x00A2);  // mode Y
-    }
-    void TearDown() override {
-        host_options = HostOptions{};
-        ServicesTest::TearDown();
     }
     // A palette at PAL_SEG:0 that palette_ptr names, with 63s in it.
     std::vector<uint8_t> set_palette() {
