@@ -200,11 +200,12 @@ void f_116B_05F9(CpuState* cpu) {
         const uint16_t packed = mem_read16(fs, uint16_t(rec + gd::sprite_rec::packed_size));
         const uint32_t stored = packed ? packed : full;
 
-        if (!mem_read8(fs, uint16_t(gd::fd::sprite_needed + n)) || full > 0xFFFF) {
+        const bool wanted = mem_read8(fs, uint16_t(gd::fd::sprite_needed + n)) != 0;
+        if (!wanted || full > 0xFFFF) {
             // A picture of 65,536 pixels or more has no block of its own
             // size: it is skipped and stays without pixels.
             seek_relative(cpu, 0x06A0, stored);
-            if (full > 0xFFFF) {
+            if (wanted) {
                 write_far(fs, uint16_t(rec + gd::sprite_rec::pixels_off), {0, 0});
                 ++loaded;
             }

@@ -359,6 +359,10 @@ TEST_F(Rle, OversizedDirectoryEntriesAreCutOrRefused) {
     EXPECT_EQ(guest_bytes(pixels(0).seg, 0, 12), sprites[0].pixels);
     EXPECT_EQ(pixels(1).seg, 0);
     EXPECT_EQ(guest_bytes(pixels(2).seg, 0, sprites[2].pixels.size()), sprites[2].pixels);
+    // Passed over unflagged, both still count their whole data.
+    call(0x04A4, 0x11C6);
+    load_sprites({3});
+    EXPECT_EQ(guest_bytes(pixels(3).seg, 0, sprites[3].pixels.size()), sprites[3].pixels);
 }
 
 }  // namespace
