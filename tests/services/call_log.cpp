@@ -7,7 +7,6 @@
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/host/exit.h"
-#include "runtime/pc/ports.h"
 
 CallLog clib;
 
@@ -51,8 +50,6 @@ void install_clib(const std::string& folder) {
     clib_register();
     clib_files_reset();
     dos_set_game_dir(folder.c_str());
-    clib_port_in = port_in8;
-    clib_port_out = port_out8;
     dos_exit_hook = exit_to_main;
     call_intercept_hook = log_call;
 }
