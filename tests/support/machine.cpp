@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "game/services/guest_calls.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
@@ -33,6 +34,7 @@ void machine_reset() {
     ctvoice_reset();
     arranged_reset();
     hooks_reset();
+    services_reset();
 }
 
 CpuState fresh_cpu() {

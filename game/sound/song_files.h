@@ -1,0 +1,21 @@
+// The song files: one per music device, twenty songs each. The file starts
+// with a plain table of twenty u16 song sizes; the songs follow back to
+// back, every byte XORed with one scramble byte. Unscrambled, a song is a
+// Standard MIDI File.
+#pragma once
+#include <cstdint>
+
+namespace song_files {
+
+// The byte every song byte is XORed with in all four files (not the size
+// table). A stand-in value of ours: the original is not known.
+constexpr uint8_t SONG_SCRAMBLE_BYTE = 0x5A;
+
+constexpr int SONG_COUNT = 20;
+constexpr int SIZE_TABLE_BYTES = 2 * SONG_COUNT;
+
+// File names by music device 1..4, as users have them (lookup is
+// case-insensitive).
+constexpr const char* SONG_FILE_NAMES[4] = {"INTERNAL.DAT", "ADLIB.DAT", "MT32.DAT", "SC55.DAT"};
+
+}  // namespace song_files

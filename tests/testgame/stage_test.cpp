@@ -1,0 +1,36 @@
+// stage.dat read back: six blocks of 8 lanes x 256 steps whose waves use
+// every enemy type, every stage movement pattern and every item code.
+#include <set>
+
+#include "folder.h"
+#include "tools/vak-testgame/testgame.h"
+
+TEST(TestgameStages, WavesCoverEveryTypePatternAndItem) {
+    const GeneratedFolder& g = GeneratedFolder::get();
+    ASSERT_EQ(g.status, 0);
+    FileBytes stages = g.bytes("STAGE.DAT");
+    ASSERT_EQ(stages.size(), 6u * 4096);
+    const std::set<int> stage_patterns(std::begin(testgame::STAGE_PATTERNS), std::end(testgame::STAGE_PATTERNS));
+    std::set<int> types, patterns, items;
+    for (int s = 0; s < 6; s++) {
+        int spawns = 0, last_step = 0;
+        for (int lane = 0; lane < 8; lane++)
+            for (int step = 0; step < 256; step++) {
+                const uint8_t* cell = &stages[size_t(s) * 4096 + lane * 512 + step * 2];
+                if (cell[0] == 100) continue;
+                ASSERT_LT(cell[0], 38) << "stage " << s << " lane " << lane << " step " << step;
+                int pattern = cell[1] & 0x1F;
+                EXPECT_TRUE(stage_patterns.count(pattern)) << "pattern " << pattern;
+                types.insert(cell[0]);
+                patterns.insert(pattern);
+                items.insert(cell[1] >> 5);
+                spawns++;
+                last_step = std::max(last_step, step);
+            }
+        EXPECT_GE(spawns, 40) << "stage " << s;
+        EXPECT_LT(last_step, 250) << "the timeline ends before the stage extras of its last steps";
+    }
+    EXPECT_EQ(types.size(), 38u);
+    EXPECT_EQ(patterns, stage_patterns);
+    EXPECT_EQ(items.size(), 8u);
+}

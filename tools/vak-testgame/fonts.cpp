@@ -1,0 +1,141 @@
+// The two ASCII fonts come from the Debian console fonts (package
+// console-setup-linux), read from their gzipped PSF files; the Hangul jamo
+// sets are our own pattern glyphs.
+#include <zlib.h>
+
+#include <cstring>
+
+#include "tools/vak-testgame/testgame.h"
+
+namespace testgame {
+
+namespace {
+
+bool read_gzip(const char* path, Bytes& out) {
+    gzFile f = gzopen(path, "rb");
+    if (!f) return false;
+    uint8_t buf[4096];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+    gzclose(f);
+    return n == 0 && !out.empty();
+}
+
+// Finds the glyph of each ASCII code 0x20..0x7E through the font's Unicode
+// table (console fonts are not in ASCII order) and copies its rows.
+bool psf_ascii(const Bytes& psf, int height, uint8_t* out, std::string& error) {
+    size_t glyphs = 0, charsize = 0, header = 0;
+    bool utf8_table = false, has_table = false;
+    if (psf.size() >= 4 && psf[0] == 0x36 && psf[1] == 0x04) {
+        glyphs = (psf[2] & 1) ? 512 : 256;
+        charsize = psf[3];
+        header = 4;
+        has_table = (psf[2] & 6) != 0;
+    } else if (psf.size() >= 32 && psf[0] == 0x72 && psf[1] == 0xB5 && psf[2] == 0x4A && psf[3] == 0x86) {
+        auto u32 = [&](size_t o) { return uint32_t(psf[o] | psf[o + 1] << 8 | psf[o + 2] << 16 | uint32_t(psf[o + 3]) << 24); };
+        header = u32(8);
+        has_table = (u32(12) & 1) != 0;
+        glyphs = u32(16);
+        charsize = u32(20);
+        if (u32(28) != 8) {
+            error = "font is not 8 pixels wide";
+            return false;
+        }
+        utf8_table = true;
+    } else {
+        error = "not a PSF font";
+        return false;
+    }
+    if (charsize != size_t(height) || header + glyphs * charsize > psf.size()) {
+        error = "unexpected glyph size";
+        return false;
+    }
+    std::vector<int> glyph_of(128, -1);
+    if (has_table) {
+        size_t p = header + glyphs * charsize;
+        for (size_t g = 0; g < glyphs && p < psf.size(); g++) {
+            bool in_sequence = false;
+            while (p < psf.size()) {
+                uint32_t cp;
+                if (utf8_table) {
+                    uint8_t b = psf[p++];
+                    if (b == 0xFF) break;
+                    if (b == 0xFE) {
+                        in_sequence = true;
+                        continue;
+                    }
+                    cp = b;
+                    if (b >= 0x80) {  // skip the continuation bytes: only ASCII matters
+                        while (p < psf.size() && (psf[p] & 0xC0) == 0x80) p++;
+                        cp = 0x80;
+                    }
+                } else {
+                    if (p + 1 >= psf.size()) break;
+                    cp = uint32_t(psf[p] | psf[p + 1] << 8);
+                    p += 2;
+                    if (cp == 0xFFFF) break;
+                    if (cp == 0xFFFE) {
+                        in_sequence = true;
+                        continue;
+                    }
+                }
+                if (!in_sequence && cp < 128 && glyph_of[cp] < 0) glyph_of[cp] = int(g);
+            }
+        }
+    } else {
+        for (int c = 0; c < 128; c++) glyph_of[c] = c;
+    }
+    for (int c = 0x20; c <= 0x7E; c++) {
+        if (glyph_of[c] < 0) {
+            error = "font has no glyph for an ASCII character";
+            return false;
+        }
+        memcpy(out + (c - 0x20) * height, &psf[header + size_t(glyph_of[c]) * charsize], size_t(height));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool load_fonts(Fonts& fonts, std::string& error) {
+    const struct {
+        const char* path;
+        int height;
+        uint8_t* out;
+    } wanted[] = {{CONSOLE_FONT_8X8, 8, fonts.font8x8}, {CONSOLE_FONT_8X16, 16, fonts.font8x16}};
+    for (const auto& w : wanted) {
+        Bytes psf;
+        if (!read_gzip(w.path, psf)) {
+            error = std::string("cannot read ") + w.path + " (install console-setup-linux)";
+            return false;
+        }
+        std::string why;
+        if (!psf_ascii(psf, w.height, w.out, why)) {
+            error = std::string(w.path) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
+Bytes make_jamo_glyphs() {
+    Bytes out;
+    const struct {
+        int sets, glyphs, band;
+    } kinds[] = {{8, 19, JAMO_INITIAL_BAND}, {2, 21, JAMO_MEDIAL_BAND}, {3, 27, JAMO_FINAL_BAND}};
+    for (const auto& k : kinds) {
+        for (int s = 0; s < k.sets; s++) {
+            for (int i = 0; i < k.glyphs; i++) {
+                uint8_t g[32] = {};
+                g[2 * k.band] = uint8_t(0x80 | s);
+                g[2 * k.band + 1] = uint8_t(0x80 | i);
+                g[2 * k.band + 2] = 0xFF;
+                g[2 * k.band + 3] = 0xFF;
+                out.insert(out.end(), g, g + 32);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace testgame

@@ -1,0 +1,37 @@
+// The whole folder, in memory.
+#include "game/sound/song_files.h"
+#include "tools/vak-testgame/testgame.h"
+
+namespace testgame {
+
+// Five rows of {u32 score in points / 10, 12-byte name, level}, best first.
+Bytes make_score_dat() {
+    const char* names[5] = {"TESTER", "PLAYER", "PILOT", "ROOKIE", "CADET"};
+    const uint8_t levels[5] = {7, 5, 5, 3, 3};
+    Bytes out;
+    for (int i = 0; i < 5; i++) {
+        uint32_t score = uint32_t(5 - i) * 12000;
+        for (int s = 0; s < 32; s += 8) out.push_back(uint8_t(score >> s));
+        char name[12] = {};
+        for (int k = 0; names[i][k] && k < 11; k++) name[k] = names[i][k];
+        out.insert(out.end(), name, name + 12);
+        out.push_back(levels[i]);
+    }
+    return out;
+}
+
+bool make_game(uint32_t seed, bool with_score, std::vector<GameFile>& files, std::string& error) {
+    Fonts fonts;
+    if (!load_fonts(fonts, error)) return false;
+    files.clear();
+    files.push_back({"VAK.DAT", make_vak_dat(fonts)});
+    files.push_back({"VSPRITE.PAT", make_vsprite_pat(make_sprites(fonts, seed))});
+    files.push_back({"STAGE.DAT", make_stage_dat(seed)});
+    for (int d = SPEAKER; d <= SC55; d++)
+        files.push_back({song_files::SONG_FILE_NAMES[d - 1], make_song_file(Device(d), seed)});
+    files.push_back({"VOICE.DAT", make_voice_dat()});
+    if (with_score) files.push_back({"SCORE.DAT", make_score_dat()});
+    return true;
+}
+
+}  // namespace testgame
