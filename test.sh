@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source ./deps.sh
 vak_install_deps
-jobs=$(nproc)
+# VAK_JOBS caps the parallel jobs on a shared machine.
+jobs=${VAK_JOBS:-$(nproc)}
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"

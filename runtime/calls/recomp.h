@@ -9,6 +9,7 @@
 #include "runtime/calls/calls.h"
 #include "runtime/cpu/cpu.h"
 #include "runtime/memory/memory.h"
+#include "runtime/pc/ports.h"
 
 namespace recomp {
 
@@ -62,6 +63,18 @@ inline void call(CpuState* cpu, GuestRoutine routine, uint16_t rel_seg, uint16_t
                  uint16_t ret_ip) {
     call_far(cpu, routine, rel_seg, off, seg(caller_rel_seg), ret_ip);
 }
+
+// CALL FAR through memory: the target segment is the absolute run-time
+// value the routine read from guest memory.
+inline void call_indirect(CpuState* cpu, uint16_t abs_seg, uint16_t off, uint16_t caller_rel_seg, uint16_t ret_ip) {
+    call_far_indirect(cpu, abs_seg, off, seg(caller_rel_seg), ret_ip);
+}
+
+// ---- ports -----------------------------------------------------------------------
+// IN AL,port; OUT port,AL; OUT DX,AX.
+inline void in_al(CpuState* cpu, uint16_t port) { set_lo(cpu->AX, port_in8(port)); }
+inline void out_al(CpuState* cpu, uint16_t port) { port_out8(port, lo(cpu->AX)); }
+inline void out_ax(CpuState* cpu, uint16_t port) { port_out16(port, cpu->AX); }
 
 // ---- loops and jumps ---------------------------------------------------------
 // Every taken backward jump: the poll budget counts down and, when it runs

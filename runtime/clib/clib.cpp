@@ -13,9 +13,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/host_file.h"
 #include "runtime/memory/memory.h"
-
-uint8_t (*clib_port_in)(uint16_t port) = nullptr;
-void (*clib_port_out)(uint16_t port, uint8_t value) = nullptr;
+#include "runtime/pc/ports.h"
 
 namespace {
 
@@ -98,44 +96,55 @@ void n_fclose(CpuState* cpu) {
     ret(cpu);
 }
 
+// The arguments of fread and fwrite: buffer (far), item size, item count,
+// FILE (far).
+struct Transfer {
+    uint16_t buf_off, buf_seg, size;
+    uint32_t total;
+    int slot;
+    // False when nothing moves (an invalid FILE or a size of 0).
+    bool read_args(const CpuState* cpu) {
+        buf_off = arg(cpu, 0), buf_seg = arg(cpu, 1), size = arg(cpu, 2);
+        total = uint32_t(size) * arg(cpu, 3);
+        slot = file_slot(arg(cpu, 4), arg(cpu, 5));
+        return slot >= 0 && size != 0;
+    }
+};
+
 void n_fread(CpuState* cpu) {
-    const uint16_t buf_off = arg(cpu, 0), buf_seg = arg(cpu, 1), size = arg(cpu, 2), count = arg(cpu, 3);
-    const int slot = file_slot(arg(cpu, 4), arg(cpu, 5));
+    Transfer t;
     cpu->AX = 0;
-    if (slot >= 0 && size != 0) {
-        const uint32_t total = uint32_t(size) * count;
+    if (t.read_args(cpu)) {
         uint32_t done = 0;
         uint8_t piece[4096];
-        while (done < total) {
-            size_t want = std::min<uint32_t>(sizeof piece, total - done);
-            size_t got = std::fread(piece, 1, want, files[slot].fp);
-            for (size_t i = 0; i < got; ++i) mem_write8(buf_seg, uint16_t(buf_off + done + i), piece[i]);
+        while (done < t.total) {
+            size_t want = std::min<uint32_t>(sizeof piece, t.total - done);
+            size_t got = std::fread(piece, 1, want, files[t.slot].fp);
+            for (size_t i = 0; i < got; ++i) mem_write8(t.buf_seg, uint16_t(t.buf_off + done + i), piece[i]);
             done += uint32_t(got);
             if (got < want) {
-                clib_file_set_flags(slot, std::feof(files[slot].fp) ? CLIB_FILE_EOF : CLIB_FILE_ERROR, 0);
+                clib_file_set_flags(t.slot, std::feof(files[t.slot].fp) ? CLIB_FILE_EOF : CLIB_FILE_ERROR, 0);
                 break;
             }
         }
-        cpu->AX = uint16_t(done / size);
+        cpu->AX = uint16_t(done / t.size);
     }
     ret(cpu);
 }
 
 void n_fwrite(CpuState* cpu) {
-    const uint16_t buf_off = arg(cpu, 0), buf_seg = arg(cpu, 1), size = arg(cpu, 2), count = arg(cpu, 3);
-    const int slot = file_slot(arg(cpu, 4), arg(cpu, 5));
+    Transfer t;
     cpu->AX = 0;
-    if (slot >= 0 && size != 0) {
-        const uint32_t total = uint32_t(size) * count;
+    if (t.read_args(cpu)) {
         uint32_t done = 0;
-        for (; done < total; ++done) {
-            if (std::fputc(mem_read8(buf_seg, uint16_t(buf_off + done)), files[slot].fp) == EOF) {
-                files[slot].failed = true;
-                clib_file_set_flags(slot, CLIB_FILE_ERROR, 0);
+        for (; done < t.total; ++done) {
+            if (std::fputc(mem_read8(t.buf_seg, uint16_t(t.buf_off + done)), files[t.slot].fp) == EOF) {
+                files[t.slot].failed = true;
+                clib_file_set_flags(t.slot, CLIB_FILE_ERROR, 0);
                 break;
             }
         }
-        cpu->AX = uint16_t(done / size);
+        cpu->AX = uint16_t(done / t.size);
     }
     ret(cpu);
 }
@@ -320,13 +329,13 @@ void n_aFlshr(CpuState* cpu) {
 // ---- ports, vectors and interrupts --------------------------------------------
 
 void n_inp(CpuState* cpu) {
-    cpu->AX = clib_port_in ? clib_port_in(arg(cpu, 0)) : 0xFF;
+    cpu->AX = port_in8(arg(cpu, 0));
     ret(cpu);
 }
 
 void n_outp(CpuState* cpu) {
     const uint8_t value = uint8_t(arg(cpu, 1));
-    if (clib_port_out) clib_port_out(arg(cpu, 0), value);
+    port_out8(arg(cpu, 0), value);
     cpu->AX = value;
     ret(cpu);
 }

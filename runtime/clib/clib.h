@@ -24,12 +24,6 @@ struct ClibNative {
 };
 extern const ClibNative clib_natives[33];
 
-// The emulated PC's ports that inp and outp reach (port_in8 and
-// port_out8), connected by the start-up; unconnected, reads give 0xFF and
-// writes are dropped.
-extern uint8_t (*clib_port_in)(uint16_t port);
-extern void (*clib_port_out)(uint16_t port, uint8_t value);
-
 // Registers the 33 natives at the library's entry addresses.
 void clib_register();
 // Closes every file of the 20 slots and takes a fresh, zeroed file block

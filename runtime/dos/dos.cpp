@@ -11,8 +11,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/host_file.h"
 #include "runtime/memory/memory.h"
-
-void (*dos_mode13_handler)() = nullptr;
+#include "runtime/video/vga.h"
 
 namespace {
 
@@ -61,7 +60,7 @@ HostFile* open_handle(CpuState* cpu) {
 void int10(CpuState* cpu) {
     switch (cpu->AX >> 8) {
         case 0x00:
-            if ((cpu->AX & 0x7F) == 0x13 && dos_mode13_handler) dos_mode13_handler();
+            if ((cpu->AX & 0x7F) == 0x13) vga_set_mode13(&vga_state);
             break;
         case 0x0F:
             cpu->AX = 0x2813;

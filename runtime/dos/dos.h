@@ -45,6 +45,3 @@ int dos_open(const char* dos_name, int access_mode, bool create);
 // Copies a NUL-terminated guest string of at most size - 1 characters.
 void guest_string(uint16_t seg, uint16_t off, char* out, size_t size);
 
-// The mode-13h load of the VGA model, which int 10h AH=00h calls; set by
-// the host's start-up (null: the mode switch does nothing).
-extern void (*dos_mode13_handler)();

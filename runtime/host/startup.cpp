@@ -215,12 +215,9 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     clib_files_reset();
     register_recompiled();
     maybe(sv.install_hooks);
-    dos_mode13_handler = sv.mode13;
-    clib_port_in = sv.port_in8;
-    clib_port_out = sv.port_out8;
 
     auto started = std::chrono::steady_clock::now();
-    if (sv.video_init && sv.video_init(&options) != 0) return 1;
+    if (sv.video_init && sv.video_init(options) != 0) return 1;
     const uint64_t video_ms = elapsed_ms(started);
     started = std::chrono::steady_clock::now();
     if (sv.audio_init && sv.audio_init(44100, !options.headless) != 0 && !options.headless)
@@ -246,8 +243,8 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     const int32_t code = run_dos_main(&dos_cpu);
 
     if (options.verbose) {
-        const HostCounters h = sv.host_counters ? sv.host_counters() : HostCounters{};
-        const AudioCounters a = sv.audio_counters ? sv.audio_counters() : AudioCounters{};
+        const HostStats h = sv.host_stats ? sv.host_stats() : HostStats{};
+        const AudioStats a = sv.audio_stats ? sv.audio_stats() : AudioStats{};
         std::fprintf(stderr,
                      "exit %d after %.2f s: %llu timer IRQs, %llu keyboard IRQs, %llu frames, %llu idle waits, "
                      "%llu polls\n",

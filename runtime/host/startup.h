@@ -5,15 +5,9 @@
 #include <cstdint>
 
 #include "launcher/settings.h"
+#include "runtime/audio/audio.h"
+#include "runtime/host/poll.h"
 #include "runtime/host/options.h"
-
-// The run counters that "--verbose" prints at exit.
-struct HostCounters {
-    uint64_t timer_irqs, keyboard_irqs, frames, idle_waits, polls;
-};
-struct AudioCounters {
-    uint32_t opl_writes, opl_dropped, voice_clips, voice_frames;
-};
 
 // The devices, the launcher and the game hooks as the start-up reaches
 // them. A null entry is a piece that is not connected: it is skipped (a
@@ -32,14 +26,11 @@ struct HostServices {
     void (*register_blit_natives)();
     void (*ctvoice_register)();
     void (*install_hooks)();
-    void (*mode13)();  // the VGA model's mode-13h load, for int 10h
-    uint8_t (*port_in8)(uint16_t port);
-    void (*port_out8)(uint16_t port, uint8_t value);
-    int (*video_init)(const HostOptions* options);
+    int (*video_init)(const HostOptions& options);
     int (*audio_init)(int rate, bool open_device);
     void (*bios_setup)();
-    HostCounters (*host_counters)();
-    AudioCounters (*audio_counters)();
+    HostStats (*host_stats)();
+    AudioStats (*audio_stats)();
     void (*video_shutdown)();
     void (*audio_close)();
     void (*arranged_shutdown)();

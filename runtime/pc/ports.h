@@ -15,3 +15,11 @@ extern uint8_t pit_flipflop[3];
 extern uint8_t port60_latch;
 extern uint8_t port61_value;
 extern uint16_t opl_index;
+
+// Told the speaker state (port 61h and channel 2's reload) whenever either
+// is written, so that the sound side can read it without sharing these
+// variables across threads. Empty until main connects the mixer.
+extern void (*speaker_hook)(uint8_t port61, uint16_t channel2_reload);
+
+// Back to the power-on state (all zero): a fresh machine for tests.
+void ports_reset();

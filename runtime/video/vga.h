@@ -1,5 +1,8 @@
-// The emulated VGA card: planar memory behind the A0000 window, register
-// files, the DAC, and the retrace flag.
+// The emulated VGA card: planar memory behind the A0000 window, the
+// sequencer, graphics, CRTC and attribute register files, the DAC, and the
+// vertical-retrace flag. Deep enough for mode 13h and the unchained mode Y
+// that the game draws in: all four write modes, both read modes, chain-4,
+// the CRTC start address and row offset, the display size and the PEL mask.
 #pragma once
 #include <cstdint>
 
@@ -24,18 +27,44 @@ struct VgaState {
     uint8_t palette[256][3];
     uint8_t dac_staging[3];
     uint8_t in_retrace;
+    // Called on every read of input status 1; sets in_retrace. May be null.
     void (*retrace_probe)(VgaState* vga);
 };
 
 extern VgaState vga_state;
 
 // Byte access through the guest memory window (offset = linear - A0000h).
+// A read loads the four latches.
 uint8_t vga_read(uint16_t offset);
 void vga_write(uint16_t offset, uint8_t value);
+void vga_mem_write(VgaState* vga, uint16_t offset, uint8_t value);
 
+// Power-on state: registers of mode 13h, planes, palette and DAC cleared,
+// PEL mask FFh. The retrace probe survives.
 void vga_reset(VgaState* vga);
+// int 10h mode 13h: the mode 13h registers, planes zeroed, DAC kept.
+void vga_set_mode13(VgaState* vga);
+// Unchained 320 x 200 256-colour mode (mode Y), planes zeroed.
+void vga_mode_y_init(VgaState* vga);
 
 // Port access to the register files (ports 3B0h-3DFh).
 uint8_t vga_port_read(VgaState* vga, uint16_t port);
 void vga_port_write(VgaState* vga, uint16_t port, uint8_t value);
+// Low byte to port, high byte to port + 1: index and data in one OUT.
 void vga_port_write16(VgaState* vga, uint16_t port, uint16_t value);
+
+// The displayed picture: (CR01 + 1) * 4 columns; rows from the vertical
+// display end and the scan-line divider (200 when that gives no sensible
+// count).
+int vga_display_width(const VgaState* vga);
+int vga_display_height(const VgaState* vga);
+// Converts the displayed picture through the palette into ARGB8888 pixels,
+// min(display width, pitch) columns by display height rows, rows pitch
+// pixels apart.
+void vga_render(const VgaState* vga, uint32_t* out, int pitch);
+
+// The native behind the DOS program's mode-Y set-up routine (04A4:00A2),
+// and its registration.
+struct CpuState;
+void set_mode_y(CpuState* cpu);
+void register_mode_natives();

@@ -4,6 +4,7 @@
 
 #include "clib_support.h"
 #include "runtime/host/exit.h"
+#include "runtime/pc/ports.h"
 
 namespace {
 
@@ -172,25 +173,15 @@ TEST_F(ClibTest, LongArithmeticMatchesTheHost) {
     EXPECT_EQ(dxax(), 0xFFFFFFFFu);
 }
 
-uint16_t port_seen;
-uint8_t value_seen;
-
 TEST_F(ClibTest, PortsVectorsAndInterruptFlag) {
-    clib_port_in = [](uint16_t port) -> uint8_t {
-        port_seen = port;
-        return 0xA5;
-    };
-    clib_port_out = [](uint16_t port, uint8_t v) {
-        port_seen = port;
-        value_seen = v;
-    };
-    call_native("inp", {0x3DA});
-    EXPECT_EQ(cpu.AX, 0x00A5);
-    EXPECT_EQ(port_seen, 0x3DA);
-    call_native("outp", {0x388, 0x1BD});
-    EXPECT_EQ(port_seen, 0x388);
-    EXPECT_EQ(value_seen, 0xBD);
+    call_native("outp", {0x21, 0x1BD});  // the interrupt mask register
     EXPECT_EQ(cpu.AX, 0x00BD);
+    EXPECT_EQ(pic_mask, 0xBD);
+    cpu.AX = 0x5555;
+    call_native("inp", {0x21});
+    EXPECT_EQ(cpu.AX, 0x00BD);
+    call_native("inp", {0x300});  // nothing behind it
+    EXPECT_EQ(cpu.AX, 0x00FF);
 
     call_native("_dos_setvect", {0x108, 0x1234, 0x5678});  // vector 8
     EXPECT_EQ(mem_read16(0, 0x20), 0x1234);

@@ -10,6 +10,7 @@
 
 #include "runtime/dos/dos.h"
 #include "runtime/host/exit.h"
+#include "runtime/video/vga.h"
 #include "support/machine.h"
 
 namespace fs = std::filesystem;
@@ -270,16 +271,18 @@ TEST_F(DosServices, ConsoleOutput) {
     EXPECT_EQ(cpu.CF, 0);
 }
 
-int mode13_calls = 0;
-
 TEST_F(DosServices, VideoBiosAndOtherInterrupts) {
-    mode13_calls = 0;
-    dos_mode13_handler = [] { ++mode13_calls; };
-    for (uint16_t ax : {0x0013, 0x0093, 0x0003, 0x0012}) {
-        cpu.AX = ax;
+    // Mode 13h clears the planes; other modes leave the card alone.
+    const struct {
+        uint16_t ax;
+        bool mode13;
+    } modes[] = {{0x0013, true}, {0x0093, true}, {0x0003, false}, {0x0012, false}};
+    for (const auto& m : modes) {
+        vga_state.planes[2][0x1234] = 0x77;
+        cpu.AX = m.ax;
         dos_int(&cpu, 0x10);
+        EXPECT_EQ(vga_state.planes[2][0x1234], m.mode13 ? 0 : 0x77) << std::hex << m.ax;
     }
-    EXPECT_EQ(mode13_calls, 2);
     cpu.AX = 0x0F00;
     cpu.BX = 0x7777;
     dos_int(&cpu, 0x10);

@@ -1,11 +1,16 @@
 #include "support/machine.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
-#include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
+#include "runtime/dos/dos_alloc.h"
+#include "runtime/host/options.h"
+#include "runtime/host/poll.h"
+#include "runtime/pc/bios.h"
+#include "runtime/pc/ports.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
@@ -18,9 +23,12 @@ void machine_reset() {
     calls_reset();
     vga_reset(&vga_state);
     dos_set_game_dir(nullptr);
-    dos_mode13_handler = nullptr;
-    clib_port_in = nullptr;
-    clib_port_out = nullptr;
+    dos_heap_init(0x38CD, 0xA000);  // the arena of the built-in image
+    vga_state.retrace_probe = nullptr;
+    ports_reset();
+    bios_reset();
+    host_poll_reset();
+    host_options = HostOptions{};
     audio_reset();
     ctvoice_reset();
     arranged_reset();
@@ -39,6 +47,16 @@ CpuState fresh_cpu() {
 void push_args(CpuState* cpu, std::initializer_list<uint16_t> args) {
     std::vector<uint16_t> v(args);
     for (auto it = v.rbegin(); it != v.rend(); ++it) push16(cpu, *it);
+}
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+    return out;
 }
 
 TempDir::TempDir() {

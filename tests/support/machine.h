@@ -42,6 +42,9 @@ inline void call_guest(CpuState* cpu, uint16_t rel_seg, uint16_t off) {
 // Pushes word arguments right to left, so that args[0] ends up lowest.
 void push_args(CpuState* cpu, std::initializer_list<uint16_t> args);
 
+// Runs a shell command and returns what it printed on stdout.
+std::string run_command(const std::string& command);
+
 // A temporary folder removed when the object goes away.
 class TempDir {
 public:

@@ -1,0 +1,252 @@
+#include "runtime/host/input.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runtime/host/exit.h"
+#include "runtime/host/options.h"
+#include "runtime/host/poll.h"
+
+int fire_held = 0;
+int autofire_count = 0;
+
+namespace {
+
+uint8_t queue[KEY_QUEUE_SIZE];
+int queue_read = 0;
+int queue_write = 0;
+
+std::vector<ScriptEvent> script;
+int script_pos = 0;
+
+// The scripts are split in place with strtok.
+char script_text[65536];
+
+constexpr int SDL_D = 7;
+constexpr int SDL_LCTRL = 224;
+
+struct KeyCode {
+    uint8_t make;
+    uint8_t prefix;
+};
+
+struct KeyMapEntry {
+    int sdl;
+    KeyCode code;
+};
+
+// Set-1 make codes; no E0 prefixes: arrows and navigation keys send the
+// keypad codes, right Ctrl and Alt the left-hand ones. C and D are the
+// bomb and fire keys and arrive as Alt and Ctrl held around them.
+constexpr KeyMapEntry KEY_MAP[] = {
+    {4, {0x1E, 0}},  {5, {0x30, 0}},  {6, {0x2E, 0x38}}, {7, {0x20, 0x1D}}, {8, {0x12, 0}},  {9, {0x21, 0}},
+    {10, {0x22, 0}}, {11, {0x23, 0}}, {12, {0x17, 0}},   {13, {0x24, 0}},   {14, {0x25, 0}}, {15, {0x26, 0}},
+    {16, {0x32, 0}}, {17, {0x31, 0}}, {18, {0x18, 0}},   {19, {0x19, 0}},   {20, {0x10, 0}}, {21, {0x13, 0}},
+    {22, {0x1F, 0}}, {23, {0x14, 0}}, {24, {0x16, 0}},   {25, {0x2F, 0}},   {26, {0x11, 0}}, {27, {0x2D, 0}},
+    {28, {0x15, 0}}, {29, {0x2C, 0}},
+    // 1-9, 0
+    {30, {0x02, 0}}, {31, {0x03, 0}}, {32, {0x04, 0}}, {33, {0x05, 0}}, {34, {0x06, 0}}, {35, {0x07, 0}},
+    {36, {0x08, 0}}, {37, {0x09, 0}}, {38, {0x0A, 0}}, {39, {0x0B, 0}},
+    // Return, Escape, Backspace, Tab, Space, Minus, Equals
+    {40, {0x1C, 0}}, {41, {0x01, 0}}, {42, {0x0E, 0}}, {43, {0x0F, 0}}, {44, {0x39, 0}}, {45, {0x0C, 0}},
+    {46, {0x0D, 0}},
+    // Comma, Period, Slash
+    {54, {0x33, 0}}, {55, {0x34, 0}}, {56, {0x35, 0}},
+    // F1-F10
+    {58, {0x3B, 0}}, {59, {0x3C, 0}}, {60, {0x3D, 0}}, {61, {0x3E, 0}}, {62, {0x3F, 0}}, {63, {0x40, 0}},
+    {64, {0x41, 0}}, {65, {0x42, 0}}, {66, {0x43, 0}}, {67, {0x44, 0}},
+    // Home, Page Up, End, Page Down, Right, Left, Down, Up
+    {74, {0x47, 0}}, {75, {0x49, 0}}, {77, {0x4F, 0}}, {78, {0x51, 0}}, {79, {0x4D, 0}}, {80, {0x4B, 0}},
+    {81, {0x50, 0}}, {82, {0x48, 0}},
+    // keypad Enter, 1, 2, 3, 4, 6, 7, 8, 9
+    {88, {0x1C, 0}}, {89, {0x4F, 0}}, {90, {0x50, 0}}, {91, {0x51, 0}}, {92, {0x4B, 0}}, {94, {0x4D, 0}},
+    {95, {0x47, 0}}, {96, {0x48, 0}}, {97, {0x49, 0}},
+    // left Ctrl, Shift, Alt; right Ctrl, Shift, Alt
+    {224, {0x1D, 0}}, {225, {0x2A, 0}}, {226, {0x38, 0}}, {228, {0x1D, 0}}, {229, {0x36, 0}}, {230, {0x38, 0}},
+};
+
+struct ScriptKeyName {
+    const char* name;
+    int sdl;
+};
+
+constexpr ScriptKeyName SCRIPT_KEY_NAMES[] = {
+    {"ENTER", 40}, {"SPACE", 44}, {"ESC", 41},   {"UP", 82},    {"DOWN", 81},  {"LEFT", 80},
+    {"RIGHT", 79}, {"CTRL", 224}, {"ALT", 226}, {"SHIFT", 225}, {"FIRE", 7}, {"BOMB", 6},
+};
+
+int queue_free() { return KEY_QUEUE_SIZE - 1 - key_queue_count(); }
+
+// Queues a key's bytes as one unit: a lone Ctrl or Alt byte without its
+// key would leave the DOS program with a modifier it never sees released.
+void queue_unit(const uint8_t* bytes, int n) {
+    if (queue_free() < n) return;
+    for (int i = 0; i < n; ++i) key_queue_push(bytes[i]);
+}
+
+// Scancode of a "--keys" name, or -1.
+int script_key(const char* key) {
+    for (const ScriptKeyName& k : SCRIPT_KEY_NAMES)
+        if (std::strcmp(k.name, key) == 0) return k.sdl;
+    if (key[0] != '\0' && key[1] == '\0') {
+        char c = key[0];
+        if (c >= 'A' && c <= 'Z') return c - 61;
+        if (c >= '1' && c <= '9') return c - 19;
+        if (c == '0') return 39;
+    }
+    return -1;
+}
+
+// The item's time in microseconds; false (with a message) when the text
+// before the ':' is not a number of seconds from 0 to SCRIPT_MAX_SECONDS.
+bool script_time(const char* text, uint64_t* time_us) {
+    char* end = nullptr;
+    double seconds = std::strtod(text, &end);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    if (end == text || !end || *end != '\0' || !std::isfinite(seconds) || seconds < 0 ||
+        seconds > SCRIPT_MAX_SECONDS) {
+        std::fprintf(stderr, "bad script time '%s': expected seconds from 0 to %.0f\n", text, SCRIPT_MAX_SECONDS);
+        return false;
+    }
+    *time_us = uint64_t(seconds * 1000000.0);
+    return true;
+}
+
+void add_event(uint64_t time_us, int32_t kind, int32_t scancode, const char* path) {
+    ScriptEvent e{};
+    e.time_us = time_us;
+    e.kind = kind;
+    e.scancode = scancode;
+    if (path) std::snprintf(e.path, sizeof e.path, "%s", path);
+    script.push_back(e);
+}
+
+// Splits a script text at ',' and hands each "TIME:REST" item with a valid
+// time to `item`; items without ':' are skipped.
+template <typename Item>
+void for_each_item(const char* text, Item item) {
+    if (!text) return;
+    std::snprintf(script_text, sizeof script_text, "%s", text);
+    for (char* tok = std::strtok(script_text, ","); tok; tok = std::strtok(nullptr, ",")) {
+        char* colon = std::strchr(tok, ':');
+        if (!colon) continue;
+        *colon = '\0';
+        uint64_t t;
+        if (!script_time(tok, &t)) continue;
+        item(t, colon + 1);
+    }
+}
+
+}  // namespace
+
+void key_queue_push(uint8_t byte) {
+    int next = (queue_write + 1) % KEY_QUEUE_SIZE;
+    if (next == queue_read) return;
+    queue[queue_write] = byte;
+    queue_write = next;
+}
+
+bool key_queue_empty() { return queue_read == queue_write; }
+
+int key_queue_count() { return (queue_write - queue_read + KEY_QUEUE_SIZE) % KEY_QUEUE_SIZE; }
+
+uint8_t key_queue_pop() {
+    uint8_t b = queue[queue_read];
+    queue_read = (queue_read + 1) % KEY_QUEUE_SIZE;
+    return b;
+}
+
+bool scancode_make(int sdl_scancode, uint8_t* make, uint8_t* prefix) {
+    for (const KeyMapEntry& k : KEY_MAP) {
+        if (k.sdl == sdl_scancode) {
+            *make = k.code.make;
+            *prefix = k.code.prefix;
+            return true;
+        }
+    }
+    return false;
+}
+
+void key_event(int sdl_scancode, int pressed) {
+    if (sdl_scancode == SDL_D || sdl_scancode == SDL_LCTRL) fire_held = pressed ? 1 : 0;
+    if (pressed && host_devices.key_sequence) host_devices.key_sequence(sdl_scancode);
+    uint8_t make, prefix;
+    if (!scancode_make(sdl_scancode, &make, &prefix)) return;
+    uint8_t bytes[2];
+    int n = 0;
+    if (pressed) {
+        if (prefix) bytes[n++] = prefix;
+        bytes[n++] = make;
+    } else {
+        bytes[n++] = uint8_t(make | 0x80);
+        if (prefix) bytes[n++] = uint8_t(prefix | 0x80);
+    }
+    queue_unit(bytes, n);
+}
+
+void autofire_step() {
+    if (!host_options.autofire || fire_held != 1) return;
+    ++autofire_count;
+    if (autofire_count % 4 == 2)
+        key_queue_push(0x9D);
+    else if (autofire_count % 4 == 0)
+        key_queue_push(0x1D);
+}
+
+void sdl_event_pump() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+            case SDL_QUIT:
+                if (host_exit_hook) host_exit_hook(0);
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (ev.key.repeat == 0) key_event(ev.key.keysym.scancode, ev.type == SDL_KEYDOWN);
+                break;
+            default: break;
+        }
+    }
+}
+
+void script_parse() {
+    script.clear();
+    script_pos = 0;
+    for_each_item(host_options.keys_spec, [](uint64_t t, const char* key) {
+        int sdl = script_key(key);
+        if (sdl < 0) {
+            std::fprintf(stderr, "unknown key '%s'\n", key);
+            return;
+        }
+        add_event(t, SCRIPT_KEY_PRESS, sdl, nullptr);
+        add_event(t + SCRIPT_PRESS_US, SCRIPT_KEY_RELEASE, sdl, nullptr);
+    });
+    for_each_item(host_options.shots_spec,
+                  [](uint64_t t, const char* path) { add_event(t, SCRIPT_SCREENSHOT, 0, path); });
+    std::stable_sort(script.begin(), script.end(),
+                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.time_us < b.time_us; });
+}
+
+int script_length() { return int(script.size()); }
+
+const ScriptEvent* script_event(int index) {
+    return index >= 0 && index < int(script.size()) ? &script[size_t(index)] : nullptr;
+}
+
+const ScriptEvent* script_next() { return script_event(script_pos); }
+
+void script_advance() { ++script_pos; }
+
+void input_reset() {
+    queue_read = queue_write = 0;
+    fire_held = 0;
+    autofire_count = 0;
+    script.clear();
+    script_pos = 0;
+}

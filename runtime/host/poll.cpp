@@ -1,0 +1,232 @@
+#include "runtime/host/poll.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/calls/calls.h"
+#include "runtime/host/clock.h"
+#include "runtime/host/exit.h"
+#include "runtime/host/input.h"
+#include "runtime/host/options.h"
+#include "runtime/memory/memory.h"
+#include "runtime/pc/bios.h"
+#include "runtime/pc/ports.h"
+
+HostStats host_counters{};
+
+double frame_origin_us = 0;
+double next_frame_us = 0;
+double next_tick_us = 0;
+double next_present_us = 0;
+
+double present_ms_total = 0;
+double idle_sleep_ms_total = 0;
+
+bool idle_log_on = false;
+bool rate_log_on = false;
+
+HostDevices host_devices{};
+
+namespace {
+
+constexpr int IDLE_LOG_LINES = 60;
+constexpr uint64_t VERBOSE_POLL_MASK = 0xFFFFF;
+constexpr double SLEEP_MIN_US = 1500.0;
+constexpr double SLEEP_EARLY_US = 500.0;
+
+uint32_t last_write_count = 0;
+uint64_t last_event_pump_us = 0;
+uint64_t last_rate_second = 0;
+uint64_t rate_irq0_mark = 0;
+
+int16_t audio_buffer[AUDIO_CHUNK_FRAMES * 2];
+
+using ull = unsigned long long;
+
+bool interrupts_allowed(const CpuState* cpu) { return cpu->IF == 1 && interrupt_depth() < 2; }
+
+// The "--seconds" limit in microseconds; 0 for none.
+uint64_t time_limit_us() {
+    double s = host_options.seconds;
+    if (!(s > 0)) return 0;
+    double us = s * 1000000.0;
+    return us < 1.8e19 ? uint64_t(us) : UINT64_MAX;
+}
+
+void play_script(uint64_t now) {
+    for (const ScriptEvent* e = script_next(); e && e->time_us <= now; e = script_next()) {
+        script_advance();
+        if (e->kind == SCRIPT_SCREENSHOT) {
+            if (host_devices.screenshot && host_devices.screenshot(e->path) == 0 && host_options.verbose)
+                std::fprintf(stderr, "[%.2fs] screenshot %s\n", double(now) / 1000000.0, e->path);
+        } else {
+            key_event(e->scancode, e->kind == SCRIPT_KEY_PRESS);
+        }
+    }
+}
+
+void frame_boundary(double now_d) {
+    next_frame_us += FRAME_US;
+    if (next_frame_us < now_d) next_frame_us = now_d + FRAME_US;
+    if (host_devices.record_frame) host_devices.record_frame(now_d);
+    if (host_options.headless) {
+        ++host_counters.frames;
+    } else if (now_d >= next_present_us) {
+        double start = double(host_time_us());
+        double ms = 0;
+        if (host_devices.present && host_devices.present(&ms)) {
+            ++host_counters.frames;
+            present_ms_total += ms;
+        }
+        double d = double(host_time_us()) - start;
+        next_present_us = now_d + present_interval_us + (d > present_interval_us / 2 ? 2 * d : 0);
+    }
+}
+
+// Headless audio follows the virtual clock exactly: rate * now / 1e6
+// frames by now (split so that the product cannot overflow).
+void render_headless_audio(uint64_t now) {
+    if (!host_devices.audio_mix || !host_devices.audio_rate) return;
+    uint64_t rate = uint64_t(host_devices.audio_rate());
+    uint64_t target = now / 1000000 * rate + now % 1000000 * rate / 1000000;
+    while (audio_frames_rendered < target) {
+        uint64_t left = target - audio_frames_rendered;
+        int n = left < uint64_t(AUDIO_CHUNK_FRAMES) ? int(left) : AUDIO_CHUNK_FRAMES;
+        host_devices.audio_mix(audio_buffer, n);
+        if (host_devices.wav_append) host_devices.wav_append(audio_buffer, uint32_t(n));
+        audio_frames_rendered += uint64_t(n);
+    }
+}
+
+// The earliest event that can end a wait: the next timer interrupt, the
+// next frame (the retrace begins), the end of the current retrace, the
+// next scripted event.
+double wake_time(double now_d) {
+    double phase = std::fmod(now_d - frame_origin_us, FRAME_US);
+    double frame_start = now_d - phase;
+    double wake = std::fmin(next_tick_us, frame_start + FRAME_US);
+    if (phase < RETRACE_US) wake = std::fmin(wake, frame_start + RETRACE_US);
+    if (const ScriptEvent* e = script_next()) wake = std::fmin(wake, double(e->time_us));
+    return wake;
+}
+
+void idle_wait(const CpuState* cpu, uint32_t image_addr, double now_d, double wake) {
+    ++host_counters.idle_waits;
+    if (idle_log_on && host_counters.idle_waits < IDLE_LOG_LINES)
+        std::fprintf(stderr, "idle at %05X: %.4f -> %.4f (tick %.4f frame %.4f) ifl=%d imr=%02X\n", image_addr,
+                     now_d / 1000000.0, wake / 1000000.0, next_tick_us / 1000000.0, next_frame_us / 1000000.0,
+                     cpu->IF, pic_mask);
+    if (host_options.headless) {
+        virtual_clock_us = uint64_t(wake) + 1;
+    } else if (wake - now_d > SLEEP_MIN_US) {
+        double before = double(host_time_us());
+        clock_sleep_ms(uint32_t((wake - now_d - SLEEP_EARLY_US) / 1000.0));
+        idle_sleep_ms_total += (double(host_time_us()) - before) / 1000.0;
+    }
+}
+
+}  // namespace
+
+void host_poll(CpuState* cpu, uint32_t image_addr) {
+    if (host_devices.shield_refill) host_devices.shield_refill();
+    autofire_step();
+    ++host_counters.polls;
+    uint64_t now = host_time_us();
+    double now_d = double(now);
+
+    if (host_options.verbose && (host_counters.polls & VERBOSE_POLL_MASK) == 0)
+        std::fprintf(stderr,
+                     "[poll %llu] t=%.3fs at=%05X ifl=%d isr=%d irq0=%llu irq1=%llu frames=%llu idle=%llu PIT "
+                     "%.1f Hz\n",
+                     ull(host_counters.polls), now_d / 1000000.0, image_addr, cpu->IF, interrupt_depth(),
+                     ull(host_counters.timer_irqs), ull(host_counters.keyboard_irqs), ull(host_counters.frames),
+                     ull(host_counters.idle_waits), pit_rate_hz());
+
+    uint64_t limit = time_limit_us();
+    if (limit && now >= limit && host_exit_hook) host_exit_hook(0);
+
+    if (rate_log_on && now / 1000000 != last_rate_second) {
+        std::fprintf(stderr, "[%3llus] PIT %.1f Hz, IRQ0 delivered %llu/s, ifl=%d depth=%d lag %.1f ms\n",
+                     ull(last_rate_second), pit_rate_hz(), ull(host_counters.timer_irqs - rate_irq0_mark), cpu->IF,
+                     interrupt_depth(), (now_d - next_tick_us) / 1000.0);
+        rate_irq0_mark = host_counters.timer_irqs;
+        last_rate_second = now / 1000000;
+    }
+
+    play_script(now);
+
+    bool can = interrupts_allowed(cpu);
+    bool delivered = false;
+    if (now_d > next_tick_us + TIMER_CATCH_UP_US) next_tick_us = now_d;
+    for (int n = 0; n < MAX_TIMER_IRQS_PER_POLL && can && !(pic_mask & 1) && next_tick_us <= now_d; ++n) {
+        next_tick_us += 1000000.0 / pit_rate_hz();
+        deliver_irq(cpu, 0);
+        delivered = true;
+        can = interrupts_allowed(cpu);
+    }
+    if (!key_queue_empty() && can && !(pic_mask & 2)) {
+        port60_latch = key_queue_pop();
+        deliver_irq(cpu, 1);
+        delivered = true;
+    }
+
+    if (next_frame_us <= now_d) frame_boundary(now_d);
+
+    if (!host_options.headless && now - last_event_pump_us >= EVENT_PUMP_US) {
+        last_event_pump_us = now;
+        sdl_event_pump();
+    }
+
+    if (host_devices.ctvoice_poll) host_devices.ctvoice_poll();
+    if (host_options.headless) render_headless_audio(now);
+
+    if (delivered || guest_write_count != last_write_count) {
+        last_write_count = guest_write_count;
+        if (host_options.headless) virtual_clock_us += 2;
+        return;
+    }
+    double wake = wake_time(now_d);
+    if (host_options.headless && !(wake > now_d)) wake = now_d + 10;
+    if (wake > now_d) idle_wait(cpu, image_addr, now_d, wake);
+    last_write_count = guest_write_count;
+}
+
+void vretrace_probe(VgaState* vga) {
+    double phase = std::fmod(double(host_time_us()) - frame_origin_us, FRAME_US);
+    vga->in_retrace = phase < RETRACE_US ? 1 : 0;
+}
+
+HostStats host_stats() {
+    if (host_options.verbose && !host_options.headless)
+        std::fprintf(stderr, "host time: present %.0f ms, idle sleep %.0f ms\n", present_ms_total,
+                     idle_sleep_ms_total);
+    return host_counters;
+}
+
+void host_schedule_start(double now) {
+    frame_origin_us = now;
+    next_frame_us = now + FRAME_US;
+    next_tick_us = now + 1000000.0 / pit_rate_hz();
+}
+
+void poll_logs_from_env() {
+    idle_log_on = std::getenv("VAK_IDLE_LOG") != nullptr;
+    rate_log_on = std::getenv("VAK_RATE_LOG") != nullptr;
+}
+
+void host_poll_reset() {
+    host_counters = HostStats{};
+    frame_origin_us = next_frame_us = next_tick_us = next_present_us = 0;
+    present_interval_us = 1000000.0 / 60.0;
+    present_ms_total = idle_sleep_ms_total = 0;
+    idle_log_on = rate_log_on = false;
+    audio_frames_rendered = 0;
+    host_devices = HostDevices{};
+    last_write_count = 0;
+    last_event_pump_us = 0;
+    last_rate_second = 0;
+    rate_irq0_mark = 0;
+    clock_reset();
+    input_reset();
+}

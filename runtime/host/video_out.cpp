@@ -1,0 +1,211 @@
+#include "runtime/host/video_out.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/host/clock.h"
+#include "runtime/host/input.h"
+#include "runtime/host/poll.h"
+#include "runtime/video/vga.h"
+
+uint32_t frame_buffer[FRAME_BUFFER_WIDTH * FRAME_BUFFER_HEIGHT];
+double present_interval_us = 1000000.0 / 60.0;
+uint64_t audio_frames_rendered = 0;
+uint32_t wav_audio_rate = 44100;
+
+namespace {
+
+constexpr uint32_t DEFAULT_AUDIO_RATE = 44100;
+constexpr int DEFAULT_SCALE = 3;
+constexpr double DEFAULT_RECORD_FPS = 60.0;
+
+HostOptions options;
+SDL_Window* window = nullptr;
+SDL_Renderer* renderer = nullptr;
+SDL_Texture* texture = nullptr;
+int texture_w = 0, texture_h = 0;
+FILE* wav_file = nullptr;
+uint64_t record_counter = 0;
+double next_record_us = 0;
+
+void put_le(uint8_t* p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+void close_window() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
+    texture_w = texture_h = 0;
+}
+
+}  // namespace
+
+void host_picture_size(int* width, int* height) {
+    *width = std::min(vga_display_width(&vga_state), FRAME_BUFFER_WIDTH);
+    *height = vga_display_height(&vga_state);
+}
+
+double present_interval_for_refresh(int refresh_hz) {
+    if (refresh_hz <= 0) return 1000000.0 / 60.0;
+    return 1000000.0 / std::min(refresh_hz, 70);
+}
+
+SDL_Window* host_window() { return window; }
+
+int host_video_init(const HostOptions& opts) {
+    options = opts;
+    if (options.scale <= 0) options.scale = DEFAULT_SCALE;
+    record_counter = 0;
+    next_record_us = 0;
+    audio_frames_rendered = 0;
+    wav_audio_rate = DEFAULT_AUDIO_RATE;
+    present_interval_us = present_interval_for_refresh(0);
+    clock_start();
+    script_parse();
+    poll_logs_from_env();
+
+    if (options.headless) {
+        if (options.wav_path) {
+            wav_file = std::fopen(options.wav_path, "wb");
+            if (wav_file) wav_write_header(wav_file, 0, wav_audio_rate);
+        }
+        return 0;
+    }
+
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return -1;
+    }
+    const int logical_h = options.aspect_4_3 ? 240 : 200;
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * options.scale,
+                              logical_h * options.scale, flags);
+    if (window) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        // Displays without an accelerated driver still get a picture.
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
+    }
+    if (!window || !renderer) {
+        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+        close_window();
+        return -1;
+    }
+    SDL_RenderSetLogicalSize(renderer, 320, logical_h);
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window), &mode) == 0 && mode.refresh_rate > 0)
+        present_interval_us = present_interval_for_refresh(mode.refresh_rate);
+    SDL_RaiseWindow(window);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    return 0;
+}
+
+bool host_present(double* present_ms) {
+    if (!renderer) return false;
+    const Uint64 start = SDL_GetPerformanceCounter();
+    int w, h;
+    host_picture_size(&w, &h);
+    if (!texture || texture_w != w || texture_h != h) {
+        if (texture) SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        texture_w = w;
+        texture_h = h;
+    }
+    vga_render(&vga_state, frame_buffer, w);
+    if (texture) {
+        SDL_UpdateTexture(texture, nullptr, frame_buffer, w * 4);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    }
+    SDL_RenderPresent(renderer);
+    if (present_ms)
+        *present_ms = double(SDL_GetPerformanceCounter() - start) * 1000.0 / double(SDL_GetPerformanceFrequency());
+    return true;
+}
+
+void host_record_frame(double now_us) {
+    if (!options.record_frames_dir || now_us < next_record_us) return;
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/frame_%06llu.ppm", options.record_frames_dir,
+                  static_cast<unsigned long long>(record_counter));
+    ++record_counter;
+    ppm_write(path);
+    const double t = next_record_us == 0 ? now_us : next_record_us;
+    const double fps = options.record_fps > 0 ? options.record_fps : DEFAULT_RECORD_FPS;
+    next_record_us = t + 1000000.0 / fps;
+}
+
+int ppm_write(const char* path) {
+    int w, h;
+    host_picture_size(&w, &h);
+    vga_render(&vga_state, frame_buffer, w);
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        std::perror(path);
+        return -1;
+    }
+    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+    uint8_t row[FRAME_BUFFER_WIDTH * 3];
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* src = frame_buffer + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = uint8_t(src[x] >> 16);
+            row[3 * x + 1] = uint8_t(src[x] >> 8);
+            row[3 * x + 2] = uint8_t(src[x]);
+        }
+        std::fwrite(row, 3, size_t(w), f);
+    }
+    std::fclose(f);
+    return 0;
+}
+
+void wav_write_header(FILE* file, uint64_t frames, uint32_t rate) {
+    // The size fields are 32-bit: a capture longer than they can describe
+    // (about 6.7 hours at 44.1 kHz) is marked with the largest sizes that
+    // still fit, rather than with sizes that wrapped around.
+    constexpr uint64_t MAX_DATA = (0xFFFFFFFFull - 36) & ~3ull;
+    const uint32_t data = uint32_t(std::min(frames * 4, MAX_DATA));
+    uint8_t h[WAV_HEADER_BYTES];
+    std::memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36 + data, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);
+    put_le(h + 20, 1, 2);
+    put_le(h + 22, 2, 2);
+    put_le(h + 24, rate, 4);
+    put_le(h + 28, rate * 4, 4);
+    put_le(h + 32, 4, 2);
+    put_le(h + 34, 16, 2);
+    std::memcpy(h + 36, "data", 4);
+    put_le(h + 40, data, 4);
+    std::fseek(file, 0, SEEK_SET);
+    std::fwrite(h, 1, sizeof h, file);
+    std::fseek(file, 0, SEEK_END);
+}
+
+void wav_append(const int16_t* samples, uint32_t frames) {
+    if (!wav_file) return;
+    uint8_t bytes[4096];
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t n = std::min<uint32_t>(frames - done, sizeof bytes / 4);
+        for (uint32_t i = 0; i < 2 * n; ++i) put_le(bytes + 2 * i, uint16_t(samples[2 * done + i]), 2);
+        std::fwrite(bytes, 4, n, wav_file);
+        done += n;
+    }
+}
+
+void host_video_shutdown() {
+    if (wav_file) {
+        wav_write_header(wav_file, audio_frames_rendered, wav_audio_rate);
+        std::fclose(wav_file);
+        wav_file = nullptr;
+    }
+    close_window();
+}

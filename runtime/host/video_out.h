@@ -1,0 +1,54 @@
+// The host side of the picture: the window that shows the emulated VGA,
+// the presentation of a frame, PPM screenshots and frame sequences, and the
+// WAV capture of a headless run's audio.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "runtime/host/options.h"
+
+struct SDL_Window;
+
+constexpr int FRAME_BUFFER_WIDTH = 320;
+constexpr int FRAME_BUFFER_HEIGHT = 480;
+constexpr const char* WINDOW_TITLE = "Vak Tolbrin  -  arrows move, D fire, C bomb, Space/Enter select, Esc menu";
+constexpr uint32_t WAV_HEADER_BYTES = 44;
+
+// Conversion target of every presentation and screenshot; only the first
+// width x height pixels are used, rows packed at width pixels.
+extern uint32_t frame_buffer[FRAME_BUFFER_WIDTH * FRAME_BUFFER_HEIGHT];
+
+// Earliest distance between two presentations, in microseconds: 1/60 s
+// unless the display reports its refresh rate (then at most 70 Hz).
+extern double present_interval_us;
+
+// Stereo frames of audio rendered in a headless run; the host poll counts
+// them, and the WAV header written at shutdown carries the count.
+extern uint64_t audio_frames_rendered;
+// The sample rate written into the WAV header (the mixer's rate).
+extern uint32_t wav_audio_rate;
+
+// Opens the window (or, headless, the WAV capture). 0, or -1 after a
+// one-line message on stderr when SDL, the window or the renderer fails.
+int host_video_init(const HostOptions& options);
+// Shows the current picture when a renderer exists; returns whether it
+// did, and the milliseconds that the conversion and the present took.
+bool host_present(double* present_ms);
+// Writes the next frame of "--record-frames" when one is due at now_us.
+void host_record_frame(double now_us);
+// The current picture as a P6 PPM file; -1 (after perror) when the file
+// cannot be created.
+int ppm_write(const char* path);
+// The 44-byte header at offset 0; the file position is left at the end.
+void wav_write_header(FILE* file, uint64_t frames, uint32_t rate);
+// Appends interleaved 16-bit stereo frames to the WAV capture, if open.
+void wav_append(const int16_t* samples, uint32_t frames);
+// Final WAV header and close; texture, renderer and window destroyed.
+void host_video_shutdown();
+
+// The picture shown and saved: min(display width, 320) x display height.
+void host_picture_size(int* width, int* height);
+// The presentation distance for a display refresh rate (0: unknown).
+double present_interval_for_refresh(int refresh_hz);
+// The window, when one is open (null headless).
+SDL_Window* host_window();

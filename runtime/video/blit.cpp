@@ -1,0 +1,311 @@
+#include "runtime/video/blit.h"
+
+#include "game/services/game_data.h"
+#include "runtime/calls/recomp.h"
+#include "runtime/pc/ports.h"
+
+namespace {
+
+constexpr uint16_t SEQ_INDEX = 0x3C4, SEQ_DATA = 0x3C5, GC_INDEX = 0x3CE, GC_DATA = 0x3CF;
+constexpr uint16_t MAP_MASK = 0x02;
+
+inline uint16_t module_seg() { return uint16_t(load_segment + gd::BLITTER_REL); }
+inline uint16_t module_word(uint16_t off) { return mem_read16(module_seg(), off); }
+inline uint16_t far_off(uint32_t p) { return uint16_t(p); }
+inline uint16_t far_seg(uint32_t p) { return uint16_t(p >> 16); }
+
+// The fields of a SpriteRecord that the blitters use.
+struct Sprite {
+    uint16_t w, h, seg, off;
+};
+
+Sprite read_sprite(uint32_t rec) {
+    const uint16_t s = far_seg(rec), o = far_off(rec);
+    const uint32_t pixels = read_far_ptr(s, uint16_t(o + gd::sprite_rec::pixels_off));
+    return Sprite{mem_read16(s, uint16_t(o + gd::sprite_rec::width)),
+                  mem_read16(s, uint16_t(o + gd::sprite_rec::height)), far_seg(pixels), far_off(pixels)};
+}
+
+// The map-mask walk along one row of unchained pixels: the mask starts as
+// 11h rotated left by x & 3 and rotates left by one per pixel; the byte
+// advances each time the mask wraps back to 11h.
+constexpr uint8_t FIRST_MASK[4] = {0x11, 0x22, 0x44, 0x88};
+
+struct PlaneCursor {
+    uint16_t dest;
+    uint8_t mask;
+    PlaneCursor(uint16_t row_start_byte, unsigned x)
+        : dest(row_start_byte), mask(FIRST_MASK[x & 3]) {}
+    void step() {
+        mask = uint8_t(mask << 1 | mask >> 7);
+        if (mask == 0x11) ++dest;
+    }
+    void select() const { port_out8(SEQ_DATA, mask); }
+};
+
+inline uint16_t unchained_byte(int x, int y) { return uint16_t(80 * y + (x >> 2)); }
+
+inline void begin_map_mask() { port_out8(SEQ_INDEX, MAP_MASK); }
+
+// Rows of a 16-row glyph inside the clip rows (compared unsigned); false
+// when none is left.
+bool clip_glyph_rows(uint16_t y, uint16_t& skip_top, int& rows) {
+    const uint16_t y0 = module_word(gd::bl::clip_y0), y1 = module_word(gd::bl::clip_y1);
+    skip_top = y <= y0 ? uint16_t(y0 - y) : 0;
+    if (skip_top >= 16) return false;
+    const uint16_t bottom = uint16_t(y + 16);
+    const uint16_t skip_bottom = bottom >= y1 ? uint16_t(bottom - y1) : 0;
+    if (skip_bottom >= 16) return false;
+    rows = 16 - skip_top - skip_bottom;
+    return rows > 0;
+}
+
+}  // namespace
+
+uint32_t read_far_ptr(uint16_t seg, uint16_t off) { return mem_read32(seg, off); }
+
+void draw_sprite_clipped(uint16_t x_arg, uint16_t y_arg, uint32_t rec, bool mono) {
+    const uint16_t page = module_word(gd::bl::draw_page_seg);
+    const int16_t x0 = int16_t(module_word(gd::bl::clip_x0)), x1 = int16_t(module_word(gd::bl::clip_x1));
+    const int16_t y0 = int16_t(module_word(gd::bl::clip_y0)), y1 = int16_t(module_word(gd::bl::clip_y1));
+    const uint8_t flash = mem_read8(module_seg(), gd::bl::sprite_flash);
+    const Sprite s = read_sprite(rec);
+    const int16_t left = int16_t(x_arg - (s.w >> 1)), top = int16_t(y_arg - (s.h >> 1));
+    const int16_t right = int16_t(left + s.w), bottom = int16_t(top + s.h);
+    const int16_t skip_left = left < x0 ? int16_t(x0 - left) : 0;
+    const int16_t skip_right = right > x1 ? int16_t(right - x1) : 0;
+    const int16_t skip_top = top < y0 ? int16_t(y0 - top) : 0;
+    const int16_t skip_bottom = bottom > y1 ? int16_t(bottom - y1) : 0;
+    const int16_t cols = int16_t(s.w - skip_left - skip_right);
+    const int16_t rows = int16_t(s.h - skip_top - skip_bottom);
+    if (cols <= 0 || rows <= 0) return;
+    const int sx = int16_t(left + skip_left), sy = int16_t(top + skip_top);
+    uint16_t src_row = uint16_t(s.off + skip_top * s.w + skip_left);
+    uint16_t dest_row = unchained_byte(sx, sy);
+    begin_map_mask();
+    for (int r = 0; r < rows; ++r) {
+        PlaneCursor c(dest_row, unsigned(sx));
+        uint16_t src = src_row;
+        for (int i = 0; i < cols; ++i, ++src, c.step()) {
+            const uint8_t p = mem_read8(s.seg, src);
+            if (!p) continue;
+            uint8_t colour;
+            if (mono)
+                colour = flash;
+            else if (flash == 0)
+                colour = p;
+            else if (flash == 100)
+                colour = 1;
+            else
+                colour = p & 0x44;
+            c.select();
+            mem_write8(page, c.dest, colour);
+        }
+        dest_row = uint16_t(dest_row + 80);
+        src_row = uint16_t(src_row + s.w);
+    }
+}
+
+void draw_sprite_opaque(uint16_t x, uint16_t y, uint32_t rec) {
+    const uint16_t page = module_word(gd::bl::draw_page_seg);
+    const Sprite s = read_sprite(rec);
+    if (s.w == 0 || s.h == 0) return;
+    uint16_t dest_row = unchained_byte(int16_t(x), int16_t(y));
+    uint16_t src_row = s.off;
+    begin_map_mask();
+    for (unsigned r = 0; r < s.h; ++r) {
+        PlaneCursor c(dest_row, x);
+        for (unsigned i = 0; i < s.w; ++i, c.step()) {
+            c.select();
+            mem_write8(page, c.dest, mem_read8(s.seg, uint16_t(src_row + i)));
+        }
+        dest_row = uint16_t(dest_row + 80);
+        src_row = uint16_t(src_row + s.w);
+    }
+}
+
+void draw_glyph16(uint16_t x, uint16_t y, uint16_t colour, uint32_t glyph) {
+    const uint16_t page = module_word(gd::bl::draw_page_seg);
+    uint16_t skip_top;
+    int rows;
+    if (!clip_glyph_rows(y, skip_top, rows)) return;
+    uint16_t dest_row = uint16_t(80 * uint16_t(y + skip_top) + (x >> 2));
+    uint16_t src = uint16_t(far_off(glyph) + 2 * skip_top);
+    const uint8_t c8 = uint8_t(colour);
+    begin_map_mask();
+    for (int r = 0; r < rows; ++r, src = uint16_t(src + 2), dest_row = uint16_t(dest_row + 80)) {
+        const uint8_t b0 = mem_read8(far_seg(glyph), src);
+        const uint8_t b1 = mem_read8(far_seg(glyph), uint16_t(src + 1));
+        PlaneCursor c(dest_row, x);
+        for (int bit = 7; bit >= 0; --bit, c.step()) {
+            c.select();
+            if (b0 >> bit & 1) mem_write8(page, c.dest, c8);
+            if (b1 >> bit & 1) mem_write8(page, uint16_t(c.dest + 2), c8);
+        }
+    }
+}
+
+void draw_glyph8(uint16_t page, uint16_t dest_row, uint16_t x, uint16_t colour, uint32_t glyph, uint16_t first_byte,
+                 int rows) {
+    const bool opaque = colour >= 0x100;
+    const uint8_t c8 = uint8_t(colour);
+    uint16_t src = uint16_t(far_off(glyph) + first_byte);
+    begin_map_mask();
+    for (int r = 0; r < rows; ++r, ++src, dest_row = uint16_t(dest_row + 80)) {
+        const uint8_t b = mem_read8(far_seg(glyph), src);
+        PlaneCursor c(dest_row, x);
+        for (int bit = 7; bit >= 0; --bit, c.step()) {
+            c.select();
+            if (b >> bit & 1)
+                mem_write8(page, c.dest, c8);
+            else if (opaque)
+                mem_write8(page, c.dest, 0);
+        }
+    }
+}
+
+void draw_sprite_shrunk(uint16_t x, uint16_t y, uint16_t factor, uint32_t rec) {
+    const uint16_t page = module_word(gd::bl::draw_page_seg);
+    const unsigned f = factor & 0xFF;
+    if (f == 0) return;
+    const Sprite s = read_sprite(rec);
+    const unsigned cols = s.w / f, rows = s.h / f;
+    if (cols == 0 || rows == 0 || cols > 255 || rows > 255) return;
+    const int left = int16_t(x - (cols >> 1)), top = int16_t(y - (rows >> 1));
+    uint16_t dest_row = unchained_byte(left, top);
+    begin_map_mask();
+    for (unsigned r = 0; r < rows; ++r, dest_row = uint16_t(dest_row + 80)) {
+        const uint16_t src_row = uint16_t(s.off + r * s.w * f);
+        PlaneCursor c(dest_row, unsigned(left));
+        for (unsigned j = 0; j < cols; ++j, c.step()) {
+            const uint8_t p = mem_read8(s.seg, uint16_t(src_row + j * f));
+            if (!p) continue;
+            c.select();
+            mem_write8(page, c.dest, p);
+        }
+    }
+}
+
+void scroll_strip(uint16_t row, uint16_t rows, uint16_t bytes, uint16_t seg) {
+    if (rows == 0) return;
+    const uint16_t page = module_word(gd::bl::draw_page_seg);
+    port_out16(SEQ_INDEX, 0x0F02);
+    port_out8(GC_INDEX, 0x05);
+    port_out8(GC_DATA, uint8_t((port_in8(GC_DATA) & 0xFD) | 0x01));
+    const uint16_t o = uint16_t(80 * row);
+    const uint16_t edge = uint16_t(80 - bytes);
+    // Each byte read loads the four latches; each byte written stores them.
+    auto copy = [](uint16_t from_seg, uint16_t from, uint16_t to_seg, uint16_t to) {
+        mem_read8(from_seg, from);
+        mem_write8(to_seg, to, 0);
+    };
+    for (unsigned i = 0; i < rows; ++i) {
+        const uint16_t line = uint16_t(o + 80 * i);
+        for (unsigned k = 0; k < bytes; ++k) copy(seg, uint16_t(line + k), page, uint16_t(line + edge + k));
+    }
+    const unsigned band = 80u * rows;
+    for (unsigned n = 0; n < band; ++n) copy(seg, uint16_t(o + bytes + n), seg, uint16_t(o + n));
+    for (unsigned i = 0; i < rows; ++i) {
+        const uint16_t at = uint16_t(o + 80 * i + edge);
+        for (unsigned k = 0; k < bytes; ++k) copy(page, uint16_t(at + k), seg, uint16_t(at + k));
+    }
+}
+
+void scale_sprite_to_buffer(uint16_t w_out, uint16_t h_out, uint32_t rec, uint32_t dest) {
+    if (w_out == 0 || h_out == 0) return;
+    const Sprite s = read_sprite(rec);
+    for (uint32_t r = 0; r < h_out; ++r) {
+        const uint32_t src_row = (uint32_t(s.h) * r) / h_out * s.w;
+        for (uint32_t j = 0; j < w_out; ++j) {
+            const uint16_t from = uint16_t(s.off + src_row + (uint32_t(s.w) * j) / w_out);
+            mem_write8(far_seg(dest), uint16_t(far_off(dest) + r * w_out + j), mem_read8(s.seg, from));
+        }
+    }
+}
+
+namespace {
+
+using recomp::arg;
+
+inline uint32_t far_arg(const CpuState* cpu, int n) { return arg(cpu, n) | uint32_t(arg(cpu, n + 1)) << 16; }
+
+}  // namespace
+
+void blit_sprite(CpuState* cpu) {
+    draw_sprite_clipped(arg(cpu, 0), arg(cpu, 1), far_arg(cpu, 2), false);
+    recomp::retf(cpu);
+}
+
+void blit_sprite_mono(CpuState* cpu) {
+    draw_sprite_clipped(arg(cpu, 0), arg(cpu, 1), far_arg(cpu, 2), true);
+    recomp::retf(cpu);
+}
+
+void blit_sprite_opaque(CpuState* cpu) {
+    draw_sprite_opaque(arg(cpu, 0), arg(cpu, 1), far_arg(cpu, 2));
+    recomp::retf(cpu);
+}
+
+void blit_glyph16(CpuState* cpu) {
+    draw_glyph16(arg(cpu, 0), arg(cpu, 1), arg(cpu, 2), far_arg(cpu, 3));
+    recomp::retf(cpu);
+}
+
+void blit_glyph8x16(CpuState* cpu) {
+    const uint16_t x = arg(cpu, 0), y = arg(cpu, 1);
+    uint16_t skip_top;
+    int rows;
+    if (clip_glyph_rows(y, skip_top, rows))
+        draw_glyph8(module_word(gd::bl::draw_page_seg), uint16_t(80 * uint16_t(y + skip_top) + (x >> 2)), x,
+                    arg(cpu, 2), far_arg(cpu, 3), skip_top, rows);
+    recomp::retf(cpu);
+}
+
+void blit_glyph8x8(CpuState* cpu) {
+    const uint16_t x = arg(cpu, 0), y = arg(cpu, 1);
+    draw_glyph8(module_word(gd::bl::draw_page_seg), uint16_t(80 * y + (x >> 2)), x, arg(cpu, 2), far_arg(cpu, 3), 0,
+                8);
+    recomp::retf(cpu);
+}
+
+void blit_sprite_shrunk(CpuState* cpu) {
+    draw_sprite_shrunk(arg(cpu, 0), arg(cpu, 1), arg(cpu, 2), far_arg(cpu, 3));
+    recomp::retf(cpu);
+}
+
+void blit_show_page(CpuState* cpu) {
+    const uint16_t crtc = mem_read16(0x0040, 0x0063);
+    const uint16_t page = module_word(gd::bl::draw_page_seg);
+    port_out16(crtc, uint16_t(0x0C | (((page >> 8) << 4) & 0xFF) << 8));
+    recomp::retf(cpu);
+}
+
+void blit_scroll_strip(CpuState* cpu) {
+    scroll_strip(arg(cpu, 0), arg(cpu, 1), arg(cpu, 2), arg(cpu, 3));
+    recomp::retf(cpu);
+}
+
+void blit_scale_sprite(CpuState* cpu) {
+    scale_sprite_to_buffer(arg(cpu, 0), arg(cpu, 1), far_arg(cpu, 2), far_arg(cpu, 4));
+    recomp::retf(cpu);
+}
+
+void register_blit_natives() {
+    static constexpr struct {
+        uint16_t off;
+        GuestRoutine routine;
+        const char* name;
+    } natives[] = {
+        {0x002D, blit_sprite, "blit_sprite"},
+        {0x01A7, blit_sprite_mono, "blit_sprite_mono"},
+        {0x030D, blit_sprite_opaque, "blit_sprite_opaque"},
+        {0x0390, blit_glyph16, "blit_glyph16"},
+        {0x0466, blit_glyph8x16, "blit_glyph8x16"},
+        {0x056C, blit_glyph8x8, "blit_glyph8x8"},
+        {0x061C, blit_sprite_shrunk, "blit_sprite_shrunk"},
+        {0x070C, blit_show_page, "blit_show_page"},
+        {0x0721, blit_scroll_strip, "blit_scroll_strip"},
+        {0x07AE, blit_scale_sprite, "blit_scale_sprite"},
+    };
+    for (const auto& n : natives) far_register_native(gd::BLITTER_REL, n.off, n.routine, n.name);
+}

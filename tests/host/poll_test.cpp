@@ -1,0 +1,368 @@
+// One pass of the host poll at a time, on the headless virtual clock (and
+// on an injected counter for the windowed branch): idle wake-ups, timer
+// catch-up and its limits, keyboard delivery, frames, the time limit, the
+// logs and headless audio.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "runtime/calls/recomp.h"
+#include "runtime/host/clock.h"
+#include "runtime/host/exit.h"
+#include "runtime/host/input.h"
+#include "runtime/host/options.h"
+#include "runtime/host/poll.h"
+#include "runtime/pc/bios.h"
+#include "runtime/pc/ports.h"
+#include "support/machine.h"
+
+namespace {
+
+constexpr uint16_t HANDLERS_SEG = 0x0200;  // load-relative
+constexpr uint16_t TIMER_OFF = 0x0010;
+constexpr uint16_t KEYBOARD_OFF = 0x0020;
+constexpr double PERIOD_US = 1e6 / (1193181.667 / 0x4000);  // 13,731.35
+
+struct Irq {
+    int irq;
+    uint8_t scancode;
+    bool operator==(const Irq&) const = default;
+};
+std::vector<Irq> irqs;
+
+void timer_handler(CpuState* cpu) {
+    irqs.push_back({0, 0});
+    mem_write8(cpu->DS, 0x0100, uint8_t(mem_read8(cpu->DS, 0x0100) + 1));
+    recomp::iret(cpu);
+}
+void keyboard_handler(CpuState* cpu) {
+    irqs.push_back({1, port_in8(0x60)});
+    recomp::iret(cpu);
+}
+
+void program_timer(uint16_t reload) {
+    port_out8(0x43, 0x36);
+    port_out8(0x40, uint8_t(reload));
+    port_out8(0x40, uint8_t(reload >> 8));
+}
+
+void install(uint8_t vector, uint16_t off, GuestRoutine routine) {
+    register_double(HANDLERS_SEG, off, routine);
+    mem_write16(0, uint16_t(vector * 4), off);
+    mem_write16(0, uint16_t(vector * 4 + 2), uint16_t(load_segment + HANDLERS_SEG));
+}
+
+// Headless machine with the timer at 0x4000 (72.8 Hz) from time 0 and
+// recording handlers on vectors 8 and 9.
+class Poll : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        irqs.clear();
+        host_options = HostOptions{};
+        host_options.headless = 1;
+        program_timer(0x4000);
+        bios_setup();
+        install(8, TIMER_OFF, timer_handler);
+        install(9, KEYBOARD_OFF, keyboard_handler);
+        host_poll(&cpu, 0);  // absorb the set-up's writes: the next poll starts from a clean slate
+        virtual_clock_us = 0;
+        host_counters = HostStats{};
+    }
+    void TearDown() override { set_exit_hook(nullptr); }
+    void poll() { host_poll(&cpu, 0x1234); }
+    // Timer IRQs delivered by each of `n` polls.
+    std::vector<int> timer_irqs_per_poll(int n) {
+        std::vector<int> out;
+        for (int i = 0; i < n; ++i) {
+            uint64_t before = host_counters.timer_irqs;
+            poll();
+            out.push_back(int(host_counters.timer_irqs - before));
+        }
+        return out;
+    }
+};
+
+TEST_F(Poll, IdlePollWakesJustAfterTheNextEvent) {
+    struct Case {
+        const char* what;
+        uint64_t now;
+        const char* keys;
+        uint8_t mask;
+        bool write;
+        uint64_t after;
+        double tick = 0;  // moves the timer deadline when set
+    };
+    const Case cases[] = {
+        {"in retrace: its end", 0, nullptr, 0, false, 1431},
+        {"timer before frame", 2000, nullptr, 0, false, uint64_t(PERIOD_US) + 1},
+        {"frame before timer", 14000, nullptr, 0, false, 14269, 20000},
+        {"script event first", 2000, "0.005:A", 0, false, 5001},
+        {"masked overdue timer: 10 us", 13800, nullptr, 1, false, 13811},
+        {"guest wrote: busy", 2000, nullptr, 0, true, 2002},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        host_options.keys_spec = c.keys;
+        script_parse();
+        pic_mask = c.mask;
+        if (c.tick) next_tick_us = c.tick;
+        virtual_clock_us = c.now;
+        if (c.write) mem_write8(cpu.DS, 0x0200, 1);
+        poll();
+        EXPECT_EQ(virtual_clock_us, c.after);
+        EXPECT_EQ(host_counters.idle_waits, c.write ? 0u : 1u);
+        EXPECT_TRUE(irqs.empty());
+    }
+}
+
+TEST_F(Poll, OverdueTimerCatchesUpEightPerPollWithinAQuarterSecond) {
+    enum Block { NONE, IF_CLEAR, MASKED, NESTED_TWICE };
+    struct Case {
+        int due;  // deadlines at or before the first poll
+        Block block;
+        std::vector<int> per_poll;
+    };
+    const Case cases[] = {
+        {5, NONE, {5, 0}},
+        {10, NONE, {8, 2, 0}},
+        {19, NONE, {8, 8, 3, 0}},  // 18 periods (247 ms) behind: all made up
+        {20, NONE, {1, 0}},        // 19 periods (261 ms) behind: only the current one
+        {10, IF_CLEAR, {8, 2, 0}},
+        {10, MASKED, {8, 2, 0}},
+        {20, MASKED, {1, 0}},
+        {10, NESTED_TWICE, {8, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.due << " due, block " << c.block);
+        SetUp();
+        virtual_clock_us = uint64_t(c.due * PERIOD_US) + 1;
+        if (c.block != NONE) {
+            if (c.block == IF_CLEAR) cpu.IF = 0;
+            if (c.block == MASKED) pic_mask = 0x01;
+            if (c.block == NESTED_TWICE) {
+                run_interrupt_handler(&cpu, [](CpuState* outer) {
+                    run_interrupt_handler(outer, [](CpuState* inner) { host_poll(inner, 0x1234); });
+                });
+            } else {
+                poll();
+            }
+            EXPECT_TRUE(irqs.empty()) << "blocked, however late";
+            cpu.IF = 1;
+            pic_mask = 0;
+        }
+        EXPECT_EQ(timer_irqs_per_poll(int(c.per_poll.size())), c.per_poll);
+    }
+}
+
+TEST_F(Poll, OneKeyboardIrqPerPollAfterTheTimer) {
+    key_queue_push(0x1E);
+    key_queue_push(0x9E);
+    virtual_clock_us = uint64_t(PERIOD_US) + 1;
+    poll();
+    EXPECT_EQ(irqs, (std::vector<Irq>{{0, 0}, {1, 0x1E}}));
+    poll();
+    EXPECT_EQ(irqs.back(), (Irq{1, 0x9E}));
+    EXPECT_EQ(host_counters.keyboard_irqs, 2u);
+
+    irqs.clear();
+    key_queue_push(0x30);
+    pic_mask = 0x03;
+    for (int i = 0; i < 3; ++i) poll();
+    EXPECT_TRUE(irqs.empty());
+    EXPECT_EQ(port_in8(0x60), 0x9E) << "the latch holds the last delivered byte";
+    pic_mask = 0x01;
+    poll();
+    EXPECT_EQ(irqs, (std::vector<Irq>{{1, 0x30}}));
+}
+
+std::vector<double> recorded_frames;
+void record_frame(double now) { recorded_frames.push_back(now); }
+
+TEST_F(Poll, FrameBoundariesAreCountedNotMadeUp) {
+    recorded_frames.clear();
+    host_devices.record_frame = record_frame;
+    pic_mask = 0x01;
+    virtual_clock_us = 14269;
+    poll();
+    EXPECT_EQ(host_counters.frames, 1u);
+    EXPECT_DOUBLE_EQ(next_frame_us, 2 * FRAME_US);
+    virtual_clock_us = uint64_t(10.5 * FRAME_US);
+    poll();
+    EXPECT_EQ(host_counters.frames, 2u);
+    EXPECT_DOUBLE_EQ(next_frame_us, double(uint64_t(10.5 * FRAME_US)) + FRAME_US);
+    EXPECT_EQ(recorded_frames, (std::vector<double>{14269, double(uint64_t(10.5 * FRAME_US))}));
+}
+
+TEST_F(Poll, RetraceIsTheFirst1430UsOfEveryFrame) {
+    struct Case {
+        double t;
+        uint8_t in_retrace;
+    };
+    const double f = FRAME_US;
+    const Case cases[] = {{0, 1}, {1429, 1}, {1430, 0}, {f - 1, 0}, {f + 1, 1}, {f + 1429.5, 1},
+                          {100 * f + 1431, 0}, {100000 * f + 700, 1}};
+    for (Case c : cases) {
+        virtual_clock_us = uint64_t(std::ceil(c.t));
+        vga_state.in_retrace = 7;
+        vretrace_probe(&vga_state);
+        EXPECT_EQ(vga_state.in_retrace, c.in_retrace) << c.t;
+    }
+}
+
+TEST_F(Poll, TimeLimitEndsTheRunWithStatusZero) {
+    host_options.seconds = 2;
+    set_exit_hook(exit_to_main);
+    exit_code = 5;
+    virtual_clock_us = 1999999;
+    if (setjmp(main_env) == 0) {
+        poll();
+        virtual_clock_us = 2000000;
+        poll();
+        FAIL() << "the run did not end at 2 s";
+    }
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(virtual_clock_us, 2000000u);
+}
+
+TEST_F(Poll, RateAndIdleLogs) {
+    rate_log_on = true;
+    idle_log_on = true;
+    testing::internal::CaptureStderr();
+    // Idle polls from 0 s: the idle log shows the first 59 waits, the rate
+    // log one line per second that has ended.
+    while (virtual_clock_us < 2100000) poll();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("idle at 01234: 0.0000 -> 0.0014 (tick 0.0137 frame 0.0143) ifl=1 imr=00\n"), 0u) << err;
+    size_t idle_lines = 0;
+    for (size_t p = err.find("idle at"); p != std::string::npos; p = err.find("idle at", p + 1)) ++idle_lines;
+    EXPECT_EQ(idle_lines, 59u);
+    EXPECT_NE(err.find("[  0s] PIT 72.8 Hz, IRQ0 delivered 72/s, ifl=1 depth=0 lag "), std::string::npos) << err;
+    EXPECT_NE(err.find("[  1s] PIT 72.8 Hz, IRQ0 delivered 73/s, ifl=1 depth=0 lag "), std::string::npos) << err;
+    EXPECT_EQ(err.find("[  2s]"), std::string::npos);
+}
+
+std::vector<int> mix_sizes;
+std::vector<int> wav_sizes;
+uint64_t mixed_total = 0;
+void fake_mix(int16_t* out, int frames) {
+    mix_sizes.push_back(frames);
+    for (int i = 0; i < frames * 2; ++i) out[i] = int16_t(mixed_total + uint64_t(i / 2));
+    mixed_total += uint64_t(frames);
+}
+void fake_wav(const int16_t* frames, uint32_t count) {
+    wav_sizes.push_back(int(count));
+    EXPECT_EQ(uint64_t(uint16_t(frames[2 * count - 1])), uint16_t(mixed_total - 1));
+}
+
+TEST_F(Poll, HeadlessAudioFollowsTheClockInChunks) {
+    mix_sizes.clear();
+    wav_sizes.clear();
+    mixed_total = 0;
+    host_devices.audio_rate = [] { return 44100; };
+    host_devices.audio_mix = fake_mix;
+    host_devices.wav_append = fake_wav;
+    pic_mask = 0x01;
+    virtual_clock_us = 250000;  // 11,025 frames
+    poll();
+    EXPECT_EQ(mix_sizes, (std::vector<int>{4096, 4096, 2833}));
+    EXPECT_EQ(wav_sizes, mix_sizes);
+    // Far into a run: rate * now / 1e6, truncated, without overflow.
+    virtual_clock_us = 400000000000000;  // 12.7 years
+    audio_frames_rendered = 17640000000000 - 5;
+    mix_sizes.clear();
+    poll();
+    EXPECT_EQ(audio_frames_rendered, 17640000000000u);
+    virtual_clock_us += 23;  // 1.0143 frames more
+    poll();
+    EXPECT_EQ(audio_frames_rendered, 17640000000001u);
+    EXPECT_EQ(mix_sizes, (std::vector<int>{5, 1}));
+}
+
+// The windowed branch on a counter that the test moves: 1 tick = 1 us.
+uint64_t ticks = 0;
+std::vector<uint32_t> sleeps;
+int presents = 0;
+uint64_t test_counter() { return ticks; }
+uint64_t test_frequency() { return 1000000; }
+void test_sleep(uint32_t ms) {
+    sleeps.push_back(ms);
+    ticks += ms * 1000 + 37;  // a sleep overshoots a little
+}
+bool slow_present(double* ms) {
+    ++presents;
+    ticks += 10000;
+    *ms = 9.5;
+    return true;
+}
+
+class WindowedPoll : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        host_options = HostOptions{};
+        ticks = 1000;
+        sleeps.clear();
+        presents = 0;
+        clock_counter = test_counter;
+        clock_frequency = test_frequency;
+        clock_sleep_ms = test_sleep;
+        clock_start();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        program_timer(0x4000);
+        bios_setup();
+        host_poll(&cpu, 0);  // the set-up's writes
+    }
+    void TearDown() override { SDL_Quit(); }
+};
+
+TEST_F(WindowedPoll, SleepsUntilHalfAMillisecondBeforeTheNextEvent) {
+    ticks = 1000 + 1000;  // in retrace: its end is 430 us away, too close to sleep
+    host_poll(&cpu, 0);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(host_counters.idle_waits, 1u);
+    ticks = 1000 + 2000;  // next tick at 13,731: sleep (11,731 - 500) / 1,000 ms
+    host_poll(&cpu, 0);
+    EXPECT_EQ(sleeps, std::vector<uint32_t>{11});
+    EXPECT_DOUBLE_EQ(idle_sleep_ms_total, 11.037);
+}
+
+TEST_F(WindowedPoll, SlowPresentationsPushTheNextOneBack) {
+    host_devices.present = slow_present;
+    pic_mask = 0x01;
+    ticks = 1000 + 14300;
+    host_poll(&cpu, 0);
+    EXPECT_EQ(presents, 1);
+    // 10 ms is more than half the 60 Hz interval: twice it is added.
+    EXPECT_DOUBLE_EQ(next_present_us, 14300 + 1e6 / 60 + 20000);
+    ticks = 1000 + 28600;  // the next frame boundary comes before that
+    host_poll(&cpu, 0);
+    EXPECT_EQ(presents, 1);
+    EXPECT_EQ(host_counters.frames, 1u) << "windowed, only shown frames count";
+    EXPECT_DOUBLE_EQ(present_ms_total, 9.5);
+}
+
+TEST_F(WindowedPoll, WindowEventsArePumpedEveryFourMilliseconds) {
+    host_poll(&cpu, 0);  // pumps at the first poll 4 ms after the clock start
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.keysym.scancode = SDL_SCANCODE_A;
+    SDL_PushEvent(&ev);
+    uint64_t last = ticks;
+    pic_mask = 0x03;
+    ticks = last + 3999;
+    host_poll(&cpu, 0);
+    EXPECT_TRUE(key_queue_empty());
+    ticks = last + 4000 + 0;
+    host_poll(&cpu, 0);
+    EXPECT_EQ(key_queue_count(), 1);
+}
+
+}  // namespace

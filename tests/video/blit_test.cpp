@@ -1,0 +1,419 @@
+// The native blitters against pictures computed here from the sprite and
+// glyph bytes they draw: every plane byte of video memory is compared, so
+// a pixel in the wrong place or a stray write shows up.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "game/services/game_data.h"
+#include "runtime/video/blit.h"
+#include "runtime/video/vga.h"
+#include "support/machine.h"
+
+namespace {
+
+constexpr uint16_t DATA_SEG = 0x3000;   // sprite records, pixels and glyphs
+constexpr uint16_t RECORD = 0x0010;     // SpriteRecord
+constexpr uint16_t PIXELS = 0x0100;     // its pixels
+constexpr uint16_t GLYPH = 0x8000;      // glyph bytes
+constexpr uint16_t BUFFER_SEG = 0x4000; // linear buffer of the scaler
+constexpr uint8_t BACKGROUND = 0xEE;
+
+enum Entry : uint16_t {
+    SPRITE = 0x002D,
+    MONO = 0x01A7,
+    OPAQUE = 0x030D,
+    GLYPH16 = 0x0390,
+    GLYPH8X16 = 0x0466,
+    GLYPH8X8 = 0x056C,
+    SHRUNK = 0x061C,
+    SHOW_PAGE = 0x070C,
+    SCROLL = 0x0721,
+    SCALE = 0x07AE,
+};
+
+uint16_t bl_seg() { return uint16_t(load_segment + gd::BLITTER_REL); }
+
+// Video memory as it should be after a call: starts as a copy of the planes.
+struct Picture {
+    std::vector<uint8_t> bytes;
+    Picture() : bytes(&vga_state.planes[0][0], &vga_state.planes[0][0] + sizeof vga_state.planes) {}
+    void set(uint16_t page, int x, int y, uint8_t c) {
+        const uint16_t o = uint16_t((page - 0xA000) * 16 + 80 * y + (x >> 2));
+        bytes[size_t(x & 3) * 65536 + o] = c;
+    }
+    uint8_t get(uint16_t page, int x, int y) const {
+        const uint16_t o = uint16_t((page - 0xA000) * 16 + 80 * y + (x >> 2));
+        return bytes[size_t(x & 3) * 65536 + o];
+    }
+};
+
+// Where the first difference lies, or "" when the planes match.
+std::string difference(const Picture& want) {
+    for (int p = 0; p < 4; ++p)
+        for (int o = 0; o < 65536; ++o)
+            if (vga_state.planes[p][o] != want.bytes[size_t(p) * 65536 + o]) {
+                const int in_page = o & 0x3FFF;
+                return "plane " + std::to_string(p) + " offset " + std::to_string(o) + " (page row " +
+                       std::to_string(in_page / 80) + ", x " + std::to_string((in_page % 80) * 4 + p) +
+                       "): got " + std::to_string(vga_state.planes[p][o]) + ", want " +
+                       std::to_string(want.bytes[size_t(p) * 65536 + o]);
+            }
+    return "";
+}
+
+struct Sprite {
+    int w, h;
+    std::vector<uint8_t> px;
+    uint8_t at(int x, int y) const { return px[size_t(y) * w + x]; }
+};
+
+Sprite random_sprite(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    Sprite s{w, h, std::vector<uint8_t>(size_t(w) * h)};
+    for (auto& p : s.px) p = (rng() % 4 == 0) ? 0 : uint8_t(1 + rng() % 255);
+    return s;
+}
+
+class Blitters : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        vga_mode_y_init(&vga_state);
+        for (auto& plane : vga_state.planes) std::memset(plane, BACKGROUND, sizeof plane);
+        register_blit_natives();
+        set_page(0xA000);
+        set_clip(0, 320, 0, 200);
+        set_flash(0);
+    }
+    void set_page(uint16_t seg) { mem_write16(bl_seg(), gd::bl::draw_page_seg, seg); }
+    void set_clip(int x0, int x1, int y0, int y1) {
+        mem_write16(bl_seg(), gd::bl::clip_x0, uint16_t(x0));
+        mem_write16(bl_seg(), gd::bl::clip_x1, uint16_t(x1));
+        mem_write16(bl_seg(), gd::bl::clip_y0, uint16_t(y0));
+        mem_write16(bl_seg(), gd::bl::clip_y1, uint16_t(y1));
+    }
+    void set_flash(uint8_t v) { mem_write8(bl_seg(), gd::bl::sprite_flash, v); }
+    void load(const Sprite& s) {
+        mem_write16(DATA_SEG, RECORD + gd::sprite_rec::width, uint16_t(s.w));
+        mem_write16(DATA_SEG, RECORD + gd::sprite_rec::height, uint16_t(s.h));
+        mem_write16(DATA_SEG, RECORD + gd::sprite_rec::pixels_off, PIXELS);
+        mem_write16(DATA_SEG, RECORD + gd::sprite_rec::pixels_seg, DATA_SEG);
+        for (size_t i = 0; i < s.px.size(); ++i) mem_write8(DATA_SEG, uint16_t(PIXELS + i), s.px[i]);
+    }
+    void load_glyph(const std::vector<uint8_t>& bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) mem_write8(DATA_SEG, uint16_t(GLYPH + i), bytes[i]);
+    }
+    // Calls a native of the module; every native leaves the registers as
+    // they were and removes only its return address.
+    void call(Entry e, std::initializer_list<uint16_t> args) {
+        push_args(&cpu, args);
+        cpu.AX = 0xA1A1, cpu.BX = 0xB2B2, cpu.CX = 0xC3C3, cpu.DX = 0xD4D4, cpu.SI = 0x5151, cpu.DI = 0xD1D1;
+        cpu.BP = 0xB0B0, cpu.CF = 1, cpu.ZF = 0;
+        const CpuState before = cpu;
+        const uint32_t writes = guest_write_count;
+        call_guest(&cpu, gd::BLITTER_REL, e);
+        guest_writes = guest_write_count - writes - 4;  // less the return address
+        EXPECT_EQ(0, std::memcmp(&before, &cpu, sizeof cpu)) << "registers changed by native " << std::hex << e;
+        cpu.SP = uint16_t(cpu.SP + 2 * args.size());
+    }
+    void sprite_call(Entry e, int x, int y) { call(e, {uint16_t(x), uint16_t(y), RECORD, DATA_SEG}); }
+    uint32_t guest_writes = 0;  // bytes the last native wrote
+};
+
+TEST_F(Blitters, RegisteredAtTheModuleEntries) {
+    const struct {
+        Entry e;
+        const char* name;
+    } table[] = {{SPRITE, "blit_sprite"},     {MONO, "blit_sprite_mono"},     {OPAQUE, "blit_sprite_opaque"},
+                 {GLYPH16, "blit_glyph16"},   {GLYPH8X16, "blit_glyph8x16"}, {GLYPH8X8, "blit_glyph8x8"},
+                 {SHRUNK, "blit_sprite_shrunk"}, {SHOW_PAGE, "blit_show_page"}, {SCROLL, "blit_scroll_strip"},
+                 {SCALE, "blit_scale_sprite"}};
+    for (const auto& t : table) {
+        const FarEntry* e = far_lookup(bl_seg(), t.e);
+        ASSERT_NE(e, nullptr) << t.name;
+        EXPECT_STREQ(e->name, t.name);
+        EXPECT_EQ(e->flags, 0u);
+    }
+}
+
+TEST_F(Blitters, SpriteIsCentredAndClippedOnEverySide) {
+    const Sprite wide = random_sprite(16, 10, 1), odd = random_sprite(7, 3, 2);
+    struct Case {
+        const char* what;
+        const Sprite* s;
+        int x, y, x0, x1, y0, y1;
+    } cases[] = {
+        {"inside the default window", &wide, 8, 5, 0, 320, 0, 200},
+        {"first column left of x0", &wide, 7, 5, 0, 320, 0, 200},
+        {"right edge at 321", &wide, 313, 100, 0, 320, 0, 200},
+        {"two rows above y0", &wide, 60, 3, 0, 320, 0, 200},
+        {"three rows below y1", &wide, 60, 198, 0, 320, 0, 200},
+        {"odd width at x = 100", &odd, 100, 100, 0, 320, 0, 200},
+        {"window corner top-left", &wide, 43, 29, 40, 100, 30, 80},
+        {"window corner bottom-right", &wide, 97, 78, 40, 100, 30, 80},
+        {"negative x", &wide, -3, 50, 0, 320, 0, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        load(*c.s);
+        set_clip(c.x0, c.x1, c.y0, c.y1);
+        Picture want;
+        const int left = c.x - c.s->w / 2, top = c.y - c.s->h / 2;
+        int last_x = -1;
+        uint32_t drawn = 0;
+        for (int py = 0; py < c.s->h; ++py)
+            for (int px = 0; px < c.s->w; ++px) {
+                const int X = left + px, Y = top + py;
+                if (X < c.x0 || X >= c.x1 || Y < c.y0 || Y >= c.y1 || !c.s->at(px, py)) continue;
+                want.set(0xA000, X, Y, c.s->at(px, py));
+                last_x = X;
+                ++drawn;
+            }
+        sprite_call(SPRITE, c.x, c.y);
+        EXPECT_EQ(difference(want), "");
+        EXPECT_EQ(guest_writes, drawn);  // every pixel counts as a guest write
+        // The map mask is left at the last pixel's mask.
+        EXPECT_EQ(vga_state.seq_index, 2);
+        EXPECT_EQ(vga_state.seq[2], uint8_t(0x11 << (last_x & 3)));
+    }
+    // The odd sprite's first column is 97.
+    EXPECT_EQ(100 - 7 / 2, 97);
+}
+
+TEST_F(Blitters, SpriteOutsideTheWindowDrawsNothingAndTouchesNoPort) {
+    const Sprite s = random_sprite(16, 10, 3);
+    load(s);
+    set_clip(40, 100, 30, 80);
+    vga_state.seq_index = 0;
+    const int outside[][2] = {{31, 50}, {108, 50}, {60, 24}, {60, 85}, {400, 50}, {60, -40}};
+    for (const auto& at : outside) {
+        Picture want;
+        sprite_call(SPRITE, at[0], at[1]);
+        sprite_call(MONO, at[0], at[1]);
+        EXPECT_EQ(difference(want), "") << at[0] << "," << at[1];
+        EXPECT_EQ(vga_state.seq_index, 0);
+    }
+}
+
+TEST_F(Blitters, SpriteFlashColourModes) {
+    Sprite s = random_sprite(12, 6, 4);
+    s.px[0] = 0x23, s.px[1] = 0x47, s.px[2] = 0;
+    load(s);
+    for (bool mono : {false, true})
+        for (uint8_t flash : {0, 100, 1, 0x44, 0xC3}) {
+            SCOPED_TRACE(std::string(mono ? "mono" : "sprite") + " flash " + std::to_string(flash));
+            SetUp();
+            load(s);
+            set_flash(flash);
+            Picture want;
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x) {
+                    const uint8_t p = s.at(x, y);
+                    if (!p) continue;
+                    uint8_t c = mono ? flash : flash == 0 ? p : flash == 100 ? 1 : uint8_t(p & 0x44);
+                    want.set(0xA000, 50 + x, 40 + y, c);
+                }
+            sprite_call(mono ? MONO : SPRITE, 56, 43);
+            EXPECT_EQ(difference(want), "");
+            if (!mono && flash == 1) {
+                EXPECT_EQ(vga_state.planes[50 & 3][80 * 40 + 50 / 4], 0x00);  // 23h: drawn as 0
+                EXPECT_EQ(vga_state.planes[51 & 3][80 * 40 + 51 / 4], 0x44);  // 47h
+            }
+            EXPECT_EQ(vga_state.planes[52 & 3][80 * 40 + 52 / 4], BACKGROUND);  // transparent
+        }
+}
+
+TEST_F(Blitters, OpaqueSpriteCopiesEveryPixelWithoutClipping) {
+    const Sprite s = random_sprite(16, 5, 5);
+    load(s);
+    set_clip(100, 120, 100, 120);  // ignored
+    for (int x : {5, 314}) {
+        SCOPED_TRACE(x);
+        Picture want;
+        for (int y = 0; y < s.h; ++y)
+            for (int i = 0; i < s.w; ++i) want.set(0xA400, x + i, 7 + y, s.at(i, y));
+        set_page(0xA400);
+        sprite_call(OPAQUE, x, 7);
+        EXPECT_EQ(difference(want), "");
+    }
+    // Past column 319 the pixels run on into the next row's bytes.
+    EXPECT_EQ(vga_state.planes[0][0x4000 + 80 * 8], s.at(6, 0));
+
+    load(Sprite{0, 5, {}});
+    Picture unchanged;
+    sprite_call(OPAQUE, 5, 7);
+    EXPECT_EQ(difference(unchanged), "");
+}
+
+std::vector<uint8_t> glyph_bytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> g(n);
+    for (auto& b : g) b = uint8_t(rng());
+    return g;
+}
+
+TEST_F(Blitters, GlyphRowsClipUnsignedAgainstTheWindowRows) {
+    const auto g16 = glyph_bytes(32, 6), g8 = glyph_bytes(16, 7);
+    enum Kind { G16, G8_OPAQUE, G8_CLEAR };
+    struct Case {
+        int y, y0, y1, first, last;  // glyph rows drawn, first..last-1
+    } cases[] = {
+        {20, 0, 200, 0, 16},   {37, 40, 200, 3, 16}, {20, 40, 200, 0, 0},  {150, 0, 160, 0, 10},
+        {40, 40, 56, 0, 16},   {184, 0, 200, 0, 16}, {185, 0, 200, 0, 15}, {24, 40, 30, 0, 0},
+    };
+    for (Kind kind : {G16, G8_OPAQUE, G8_CLEAR})
+        for (const Case& c : cases) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " y " + std::to_string(c.y) + " window " +
+                         std::to_string(c.y0) + ".." + std::to_string(c.y1));
+            SetUp();
+            set_clip(0, 320, c.y0, c.y1);
+            const int x = 61;
+            const uint16_t colour = kind == G8_OPAQUE ? 0x010F : kind == G8_CLEAR ? 0x000F : 0x0123;
+            Picture want;
+            for (int r = c.first; r < c.last; ++r) {
+                if (kind == G16) {
+                    for (int col = 0; col < 16; ++col)
+                        if (g16[2 * r + col / 8] >> (7 - col % 8) & 1) want.set(0xA000, x + col, c.y + r, 0x23);
+                } else {
+                    for (int col = 0; col < 8; ++col) {
+                        const bool set = g8[r] >> (7 - col) & 1;
+                        if (set)
+                            want.set(0xA000, x + col, c.y + r, 0x0F);
+                        else if (kind == G8_OPAQUE)
+                            want.set(0xA000, x + col, c.y + r, 0x00);
+                    }
+                }
+            }
+            load_glyph(kind == G16 ? g16 : g8);
+            call(kind == G16 ? GLYPH16 : GLYPH8X16, {uint16_t(x), uint16_t(c.y), colour, GLYPH, DATA_SEG});
+            EXPECT_EQ(difference(want), "");
+        }
+}
+
+TEST_F(Blitters, SmallGlyphIsNeverClipped) {
+    const auto g = glyph_bytes(8, 8);
+    load_glyph(g);
+    set_clip(0, 320, 100, 150);
+    for (uint16_t colour : {0x010F, 0x000F}) {
+        SCOPED_TRACE(colour);
+        SetUp();
+        load_glyph(g);
+        set_clip(0, 320, 100, 150);
+        Picture want;
+        for (int r = 0; r < 8; ++r)
+            for (int col = 0; col < 8; ++col) {
+                if (g[r] >> (7 - col) & 1)
+                    want.set(0xA000, 250 + col, 146 + r, 0x0F);
+                else if (colour >= 0x100)
+                    want.set(0xA000, 250 + col, 146 + r, 0);
+            }
+        call(GLYPH8X8, {250, 146, colour, GLYPH, DATA_SEG});
+        EXPECT_EQ(difference(want), "");
+    }
+}
+
+TEST_F(Blitters, ShrunkSpriteTakesEveryFactorthPixel) {
+    const Sprite s = random_sprite(30, 20, 9);
+    load(s);
+    set_clip(200, 210, 0, 10);  // ignored
+    set_flash(100);            // ignored
+    Picture want;
+    // 10 x 6 pixels from rows 0, 3, ..., 15 and columns 0, 3, ..., 27.
+    for (int r = 0; r < 6; ++r)
+        for (int j = 0; j < 10; ++j)
+            if (s.at(3 * j, 3 * r)) want.set(0xA000, 100 - 5 + j, 50 - 3 + r, s.at(3 * j, 3 * r));
+    call(SHRUNK, {100, 50, 0x0103, RECORD, DATA_SEG});  // only the low byte counts
+    EXPECT_EQ(difference(want), "");
+
+    call(SHRUNK, {100, 50, 0x0100, RECORD, DATA_SEG});
+    load(random_sprite(256, 2, 10));
+    call(SHRUNK, {100, 120, 1, RECORD, DATA_SEG});
+    load(random_sprite(2, 2, 11));
+    call(SHRUNK, {100, 120, 3, RECORD, DATA_SEG});
+    EXPECT_EQ(difference(want), "");
+}
+
+TEST_F(Blitters, ShowPageSetsTheStartAddressHighByte) {
+    const struct {
+        uint16_t page;
+        uint8_t cr0c;
+    } table[] = {{0xA000, 0x00}, {0xA400, 0x40}, {0xA800, 0x80}, {0xAC00, 0xC0}};
+    for (const auto& t : table) {
+        vga_state.crtc[0x0D] = 0x37;
+        set_page(t.page);
+        call(SHOW_PAGE, {});
+        EXPECT_EQ(vga_state.crtc[0x0C], t.cr0c);
+        EXPECT_EQ(vga_state.crtc[0x0D], 0x37);
+        EXPECT_EQ(vga_state.crtc_index, 0x0C);
+    }
+    // The CRTC port comes from the BIOS data area.
+    mem_write16(0x0040, 0x0063, 0x03B4);
+    set_page(0xA400);
+    vga_state.crtc[0x0C] = 0;
+    call(SHOW_PAGE, {});
+    EXPECT_EQ(vga_state.crtc[0x0C], 0x40);
+}
+
+TEST_F(Blitters, ScrollStripRotatesTheBandAndFeedsTheDrawPage) {
+    auto source = [](int x, int y) { return uint8_t(x * 7 + y * 13); };
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) vga_state.planes[x & 3][0x8000 + 80 * y + x / 4] = source(x, y);
+    const int row = 10, rows = 4, bytes = 5, shift = 4 * bytes;
+    Picture want;
+    for (int y = row; y < row + rows; ++y)
+        for (int x = 0; x < 320; ++x) {
+            want.set(0xA800, x, y, source((x + shift) % 320, y));
+            if (x >= 320 - shift) want.set(0xA000, x, y, source((x + shift) % 320, y));
+        }
+    call(SCROLL, {row, rows, bytes, 0xA800});
+    EXPECT_EQ(difference(want), "");
+    EXPECT_EQ(vga_state.seq[2], 0x0F);
+    EXPECT_EQ(vga_state.gc[5] & 3, 1);  // write mode 1 stays for the caller to undo
+
+    for (int i = 1; i < 80 / bytes; ++i) call(SCROLL, {row, rows, bytes, 0xA800});
+    for (int y = row; y < row + rows; ++y)
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(vga_state.planes[x & 3][0x8000 + 80 * y + x / 4], source(x, y));
+
+    Picture unchanged;
+    call(SCROLL, {row, 0, bytes, 0xA800});
+    EXPECT_EQ(difference(unchanged), "");
+}
+
+TEST_F(Blitters, ScaleSpriteIsANearestNeighbourCopy) {
+    const Sprite s = random_sprite(7, 4, 12);
+    load(s);
+    struct Case {
+        int w_out, h_out;
+    } cases[] = {{14, 8}, {7, 4}, {5, 3}, {1, 1}, {20, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w_out) + "x" + std::to_string(c.h_out));
+        for (int i = 0; i < 512; ++i) mem_write8(BUFFER_SEG, uint16_t(0x10 + i), 0xCD);
+        vga_state.seq_index = 0;
+        call(SCALE, {uint16_t(c.w_out), uint16_t(c.h_out), RECORD, DATA_SEG, 0x10, BUFFER_SEG});
+        for (int r = 0; r < c.h_out; ++r)
+            for (int j = 0; j < c.w_out; ++j) {
+                // The source pixel whose area holds the destination pixel's top-left corner.
+                const int sy = r * s.h / c.h_out, sx = j * s.w / c.w_out;
+                ASSERT_EQ(mem_read8(BUFFER_SEG, uint16_t(0x10 + r * c.w_out + j)), s.at(sx, sy)) << r << "," << j;
+            }
+        EXPECT_EQ(mem_read8(BUFFER_SEG, uint16_t(0x10 + c.w_out * c.h_out)), 0xCD);
+        EXPECT_EQ(vga_state.seq_index, 0);
+    }
+    // Doubling: every source pixel becomes a 2 x 2 block.
+    call(SCALE, {14, 8, RECORD, DATA_SEG, 0x10, BUFFER_SEG});
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 7; ++x)
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(mem_read8(BUFFER_SEG, uint16_t(0x10 + (2 * y + k / 2) * 14 + 2 * x + k % 2)), s.at(x, y));
+
+    for (int i = 0; i < 16; ++i) mem_write8(BUFFER_SEG, uint16_t(0x10 + i), 0xCD);
+    call(SCALE, {0, 4, RECORD, DATA_SEG, 0x10, BUFFER_SEG});
+    call(SCALE, {4, 0, RECORD, DATA_SEG, 0x10, BUFFER_SEG});
+    EXPECT_EQ(mem_read8(BUFFER_SEG, 0x10), 0xCD);
+}
+
+}  // namespace

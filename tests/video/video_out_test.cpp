@@ -1,0 +1,351 @@
+// The host's picture output: PPM screenshots (read back by ImageMagick),
+// frame sequences, the WAV capture (read back by sox), and the window under
+// SDL's dummy video driver.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "runtime/host/input.h"
+#include "runtime/host/poll.h"
+#include "runtime/host/video_out.h"
+#include "runtime/video/vga.h"
+#include "support/machine.h"
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
+    return v;
+}
+
+uint8_t widen(uint8_t c) { return uint8_t(c << 2 | c >> 4); }
+
+// A mode-Y picture whose every pixel is known: colour (x + 3y) & 255 on
+// page 0, and a palette that gives each colour distinct components.
+uint8_t test_colour(int x, int y) { return uint8_t(x + 3 * y); }
+
+void draw_test_picture() {
+    vga_mode_y_init(&vga_state);
+    for (int i = 0; i < 256; ++i) {
+        vga_state.palette[i][0] = uint8_t(i & 63);
+        vga_state.palette[i][1] = uint8_t((i * 5) & 63);
+        vga_state.palette[i][2] = uint8_t(63 - (i & 63));
+    }
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) vga_state.planes[x & 3][80 * y + x / 4] = test_colour(x, y);
+}
+
+std::vector<uint8_t> expected_rgb(int w, int h) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) rgb.push_back(widen(vga_state.palette[test_colour(x, y)][c]));
+    return rgb;
+}
+
+class VideoOut : public MachineTest {
+protected:
+    void TearDown() override {
+        host_video_shutdown();
+        SDL_Quit();
+        unsetenv("SDL_VIDEODRIVER");
+    }
+    HostOptions headless() {
+        HostOptions o;
+        o.headless = 1;
+        return o;
+    }
+    TempDir dir;
+};
+
+TEST_F(VideoOut, ScreenshotOfModeYIsA320By200P6File) {
+    draw_test_picture();
+    const std::string path = dir.file("shot.ppm");
+    ASSERT_EQ(ppm_write(path.c_str()), 0);
+    const auto bytes = read_file(path);
+    ASSERT_EQ(bytes.size(), 192015u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 15), "P6\n320 200\n255\n");
+    EXPECT_TRUE(std::equal(bytes.begin() + 15, bytes.end(), expected_rgb(320, 200).begin()));
+
+    // ImageMagick reads the same picture.
+    const std::string raw = dir.file("shot.rgb");
+    EXPECT_EQ(run_command("identify -format '%w %h %m' " + path + " 2>&1"), "320 200 PPM");
+    ASSERT_EQ(std::system(("convert " + path + " -depth 8 rgb:" + raw).c_str()), 0);
+    EXPECT_EQ(read_file(raw), expected_rgb(320, 200));
+}
+
+TEST_F(VideoOut, WidePicturesAreCutTo320Columns) {
+    draw_test_picture();
+    vga_state.crtc[0x11] = 0x0E;
+    vga_state.crtc[0x01] = 0x59;  // 360 columns
+    vga_state.crtc[0x09] = 0x40;  // 400 rows
+    int w, h;
+    host_picture_size(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 400);
+    const std::string path = dir.file("wide.ppm");
+    ASSERT_EQ(ppm_write(path.c_str()), 0);
+    const auto bytes = read_file(path);
+    ASSERT_EQ(bytes.size(), 15 + 320u * 400 * 3);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 15), "P6\n320 400\n255\n");
+    // Rows run on through the planes at 80 bytes a row.
+    EXPECT_TRUE(std::equal(bytes.begin() + 15, bytes.begin() + 15 + 320 * 200 * 3, expected_rgb(320, 200).begin()));
+}
+
+TEST_F(VideoOut, ScreenshotThatCannotBeCreatedReportsThePath) {
+    const std::string path = dir.file("missing/shot.ppm");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ppm_write(path.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ": No such file or directory\n");
+}
+
+// Frames are recorded at frame boundaries only: the first at the first
+// boundary, then at the first boundary at or after every due time.
+TEST_F(VideoOut, RecordedFramesFollowTheChosenRate) {
+    const double frame_us = 14268.184801529549, first_us = 3000;
+    const int boundaries = 143;  // just over two seconds
+    for (double fps : {0.0, 25.0, 60.0, 100.0}) {
+        SCOPED_TRACE(fps);
+        TempDir frames;
+        HostOptions o = headless();
+        o.record_frames_dir = frames.path().c_str();
+        o.record_fps = fps;
+        ASSERT_EQ(host_video_init(o), 0);
+        draw_test_picture();
+        for (int i = 0; i < boundaries; ++i) {
+            vga_state.palette[test_colour(0, 0)][0] = uint8_t(i & 63);  // which boundary a file shows
+            vga_state.palette[test_colour(0, 0)][1] = uint8_t(i >> 6);
+            host_record_frame(first_us + i * frame_us);
+        }
+        host_video_shutdown();
+
+        const double interval = 1e6 / (fps > 0 ? fps : 60.0);
+        std::vector<int> want;  // boundary index of every recorded frame
+        for (int k = 0;; ++k) {
+            const double due = first_us + k * interval;
+            const int i = int(std::ceil((due - first_us) / frame_us - 1e-9));
+            if (fps > 70) {
+                if (k >= boundaries) break;
+                want.push_back(k);
+            } else {
+                if (i >= boundaries) break;
+                want.push_back(i);
+            }
+        }
+        size_t files = 0;
+        for (auto& e : std::filesystem::directory_iterator(frames.path())) (void)e, ++files;
+        ASSERT_EQ(files, want.size());
+        for (size_t k = 0; k < want.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%06zu.ppm", k);
+            const auto bytes = read_file(frames.file(name));
+            ASSERT_EQ(bytes.size(), 192015u) << name;
+            EXPECT_EQ(bytes[15], widen(uint8_t(want[k] & 63))) << name;
+            EXPECT_EQ(bytes[16], widen(uint8_t(want[k] >> 6))) << name;
+        }
+    }
+}
+
+TEST_F(VideoOut, NoFramesWithoutARecordFolder) {
+    ASSERT_EQ(host_video_init(headless()), 0);
+    host_record_frame(0);
+    host_record_frame(1e6);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(VideoOut, WavCaptureHeaderMatchesItsData) {
+    HostOptions o = headless();
+    const std::string path = dir.file("out.wav");
+    o.wav_path = path.c_str();
+    ASSERT_EQ(host_video_init(o), 0);
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 2 * 3000; ++i) samples.push_back(int16_t(i * 37 - 20000));
+    wav_append(samples.data(), 1000);
+    wav_append(samples.data() + 2000, 2000);
+    audio_frames_rendered = 3000;
+    host_video_shutdown();
+
+    const auto b = read_file(path);
+    ASSERT_EQ(b.size(), 44u + 3000 * 4);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(le(b, 4, 4), 36u + 12000);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le(b, 16, 4), 16u);
+    EXPECT_EQ(le(b, 20, 2), 1u);
+    EXPECT_EQ(le(b, 22, 2), 2u);
+    EXPECT_EQ(le(b, 24, 4), 44100u);
+    EXPECT_EQ(le(b, 28, 4), 176400u);
+    EXPECT_EQ(le(b, 32, 2), 4u);
+    EXPECT_EQ(le(b, 34, 2), 16u);
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(le(b, 40, 4), 12000u);
+    for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(int16_t(le(b, 44 + 2 * i, 2)), samples[i]);
+
+    // sox reads it as the same stream.
+    EXPECT_EQ(run_command("soxi -r " + path), "44100\n");
+    EXPECT_EQ(run_command("soxi -c " + path), "2\n");
+    EXPECT_EQ(run_command("soxi -b " + path), "16\n");
+    EXPECT_EQ(run_command("soxi -s " + path), "3000\n");
+}
+
+TEST_F(VideoOut, WavSizesSaturateInsteadOfWrapping) {
+    struct Case {
+        uint64_t frames;
+        uint32_t data;
+    } cases[] = {
+        {0, 0},
+        {1000000, 4000000},
+        {0x3FFFFFF6, 0xFFFFFFD8},              // the largest that fits
+        {0x3FFFFFF7, 0xFFFFFFD8},              // one more
+        {0x40000000, 0xFFFFFFD8},              // frames * 4 = 2^32
+        {uint64_t(44100) * 3600 * 10, 0xFFFFFFD8},  // ten hours
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("h.wav");
+        FILE* f = std::fopen(path.c_str(), "wb+");
+        ASSERT_NE(f, nullptr);
+        std::fwrite("tail", 1, 4, f);
+        wav_write_header(f, c.frames, 22050);
+        EXPECT_EQ(std::ftell(f), 44);  // the end of the file
+        std::fclose(f);
+        const auto b = read_file(path);
+        EXPECT_EQ(le(b, 40, 4), c.data) << c.frames;
+        EXPECT_EQ(le(b, 4, 4), c.data + 36) << c.frames;
+        EXPECT_EQ(le(b, 28, 4), 88200u);
+    }
+}
+
+TEST_F(VideoOut, UnwritableWavMeansNoCaptureAndNoMessage) {
+    HostOptions o = headless();
+    const std::string path = dir.file("missing/out.wav");
+    o.wav_path = path.c_str();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host_video_init(o), 0);
+    int16_t s[4] = {1, 2, 3, 4};
+    wav_append(s, 2);
+    host_video_shutdown();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(VideoOut, InitReadsTheScriptsAndTheLogSwitches) {
+    host_options.headless = 1;
+    host_options.shots_spec = "2:shot.ppm";
+    setenv("VAK_IDLE_LOG", "", 1);
+    ASSERT_EQ(host_video_init(host_options), 0);
+    unsetenv("VAK_IDLE_LOG");
+    ASSERT_EQ(script_length(), 1);
+    EXPECT_EQ(script_event(0)->time_us, 2000000u);
+    EXPECT_TRUE(idle_log_on);
+    EXPECT_FALSE(rate_log_on);
+}
+
+TEST_F(VideoOut, HeadlessRunOpensNoWindow) {
+    HostOptions o = headless();
+    ASSERT_EQ(host_video_init(o), 0);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_EQ(host_window(), nullptr);
+    EXPECT_FALSE(host_present(nullptr));
+}
+
+TEST_F(VideoOut, PresentationPacingFollowsTheDisplayUpTo70Hz) {
+    const struct {
+        int hz;
+        double us;
+    } table[] = {{144, 14285.714}, {70, 14285.714}, {60, 16666.667}, {50, 20000.0}, {0, 16666.667}, {-1, 16666.667}};
+    for (const auto& t : table) EXPECT_NEAR(present_interval_for_refresh(t.hz), t.us, 0.001) << t.hz;
+}
+
+class Window : public VideoOut {
+protected:
+    void SetUp() override {
+        VideoOut::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+    }
+    HostOptions windowed(int scale, int aspect, int fullscreen = 0) {
+        HostOptions o;
+        o.scale = scale;
+        o.aspect_4_3 = aspect;
+        o.fullscreen = fullscreen;
+        return o;
+    }
+    // What the renderer holds after a presentation, as RGB bytes.
+    std::vector<uint8_t> read_back(int w, int h) {
+        SDL_Renderer* r = SDL_GetRenderer(host_window());
+        SDL_RenderSetLogicalSize(r, 0, 0);
+        std::vector<uint8_t> rgb(size_t(w) * h * 3);
+        EXPECT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3), 0) << SDL_GetError();
+        return rgb;
+    }
+};
+
+TEST_F(Window, OpensWithTheTitleAtEveryScaleAndAspect) {
+    const struct {
+        int scale, aspect, w, h;
+    } table[] = {{0, 1, 960, 720}, {0, 0, 960, 600}, {-2, 1, 960, 720}, {1, 0, 320, 200},
+                 {2, 1, 640, 480}, {4, 0, 1280, 800}, {3, 1, 960, 720}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(std::to_string(t.scale) + (t.aspect ? " 4:3" : " 16:10"));
+        ASSERT_EQ(host_video_init(windowed(t.scale, t.aspect)), 0);
+        SDL_Window* w = host_window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(SDL_GetWindowTitle(w),
+                     "Vak Tolbrin  -  arrows move, D fire, C bomb, Space/Enter select, Esc menu");
+        int ww, wh;
+        SDL_GetWindowSize(w, &ww, &wh);
+        EXPECT_EQ(ww, t.w);
+        EXPECT_EQ(wh, t.h);
+        EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_RESIZABLE);
+        int lw, lh;
+        SDL_RenderGetLogicalSize(SDL_GetRenderer(w), &lw, &lh);
+        EXPECT_EQ(lw, 320);
+        EXPECT_EQ(lh, t.aspect ? 240 : 200);
+        double ms = -1;
+        EXPECT_TRUE(host_present(&ms));
+        EXPECT_GE(ms, 0);
+        host_video_shutdown();
+        EXPECT_EQ(host_window(), nullptr);
+    }
+    ASSERT_EQ(host_video_init(windowed(2, 1, 1)), 0);
+    EXPECT_EQ(SDL_GetWindowFlags(host_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+TEST_F(Window, PresentedPictureIsTheEmulatedOne) {
+    ASSERT_EQ(host_video_init(windowed(1, 0)), 0);
+    draw_test_picture();
+    ASSERT_TRUE(host_present(nullptr));
+    EXPECT_EQ(read_back(320, 200), expected_rgb(320, 200));
+
+    // A 400-row picture is squeezed into the same area; its rows come in
+    // identical pairs, so the scaled picture is the 200-row one.
+    vga_state.crtc[0x09] = 0x40;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 320; ++x) vga_state.planes[x & 3][80 * y + x / 4] = test_colour(x, y / 2);
+    SDL_RenderSetLogicalSize(SDL_GetRenderer(host_window()), 320, 200);
+    ASSERT_TRUE(host_present(nullptr));
+    EXPECT_EQ(read_back(320, 200), expected_rgb(320, 200));
+}
+
+TEST_F(Window, SdlFailureIsReportedOnOneLine) {
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host_video_init(windowed(3, 1)), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("SDL_Init: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(host_window(), nullptr);
+}
+
+}  // namespace
