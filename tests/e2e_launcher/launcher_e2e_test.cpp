@@ -175,10 +175,11 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
         waitpid(game, nullptr, 0);
     }
     // START saved the settings, and the run went on past the launcher to
-    // load the game.
+    // load the game and open its own window on the same display.
     EXPECT_EQ(25u, read_lines(dir.file("vaktolbrin.ini")).size());
     std::string err = read_file(dir.file("err.txt"));
     EXPECT_NE(std::string::npos, err.find("loaded ")) << err;
+    EXPECT_NE(std::string::npos, err.find("host init: video")) << err;
     EXPECT_EQ(std::string::npos, err.find("launcher:")) << err;
 }
 
