@@ -5,16 +5,16 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/audio/arranged.h"
+#include "runtime/audio/audio.h"
+#include "runtime/audio/ctvoice.h"
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
+#include "runtime/host/hooks.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
-#include "runtime/audio/arranged.h"
-#include "runtime/audio/audio.h"
-#include "runtime/audio/ctvoice.h"
-#include "runtime/host/hooks.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
