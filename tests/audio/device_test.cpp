@@ -41,19 +41,28 @@ TEST_F(DeviceTest, DiskDriverRecordsTheCallbackThreadsMix) {
     voice_play(clip.data(), uint32_t(clip.size()), 8000);
     EXPECT_TRUE(wait_for([] { return voice_busy() == 0; })) << "the callback played the clip to its end";
     EXPECT_GT(audio_get_stats().voice_frames, 4000u);
-    EXPECT_TRUE(wait_for([&] { return read_file(raw).size() >= 4 * 44100 / 2; }));
+    // Half a second more of output after the clip's end.
+    const size_t after_clip = read_file(raw).size() + 4 * 44100 / 2;
+    EXPECT_TRUE(wait_for([&] { return read_file(raw).size() >= after_clip; }));
     audio_close();
 
     std::vector<uint8_t> bytes = read_file(raw);
     Frames f(bytes.size() / 2);
     for (size_t i = 0; i < f.size(); ++i) f[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    // After the clip only the speaker sounds: a square wave of +/-2,000.
-    size_t from = 44100 / 5, to = f.size() / 2;
+    // The callback may have mixed some speaker-only frames before the clip
+    // was handed over; the clip starts at the first frame off the square
+    // wave, its level on top of the wave.
+    size_t start = 0;
+    while (start < f.size() / 2 && (f[2 * start] == 2000 || f[2 * start] == -2000)) ++start;
+    ASSERT_LT(start, f.size() / 2) << "the clip never reached the output";
+    EXPECT_TRUE(f[2 * start] == (0xC0 - 128) * 128 - 2000 || f[2 * start] == (0xC0 - 128) * 128 + 2000)
+        << f[2 * start];
+    // 800 bytes at 8,000 Hz last 4,410 output frames; after them only the
+    // speaker sounds: a square wave of +/-2,000.
+    size_t from = start + 4410 + 64, to = f.size() / 2;
     ASSERT_GT(to, from + 8000);
     for (size_t i = 2 * from; i < 2 * to; ++i) ASSERT_TRUE(f[i] == 2000 || f[i] == -2000) << i;
     EXPECT_NEAR(pitch_hz(channel(f, 0, from, to), 44100), 1000, 2.0);
-    // The clip's level sits on top of the square wave at the start.
-    EXPECT_TRUE(f[0] == (0xC0 - 128) * 128 - 2000 || f[0] == (0xC0 - 128) * 128 + 2000) << f[0];
 }
 
 TEST_F(DeviceTest, DummyDriverRunsTheCallback) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "launcher/launcher_fixture.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -100,45 +101,6 @@ TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
     EXPECT_EQ(0, run({GAME, "--record-launcher", "missing"}, dir.path(), NO_DISPLAY));
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
-
-// An X server on a display number it picks itself.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1000x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n > 0) {
-            display_ = ":";
-            display_ += std::to_string(std::atoi(buf));
-        }
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
     ASSERT_TRUE(std::filesystem::exists(GAME));

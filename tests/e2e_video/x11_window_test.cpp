@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "runtime/host/video_out.h"
 #include "runtime/video/vga.h"
 #include "support/machine.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -58,36 +60,18 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         if (!have("Xvfb") || !have("import") || !have("xwininfo")) GTEST_SKIP() << "Xvfb, import or xwininfo missing";
-        for (int n = 97; n < 160 && display < 0; ++n)
-            if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-                !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                display = n;
-        ASSERT_GE(display, 0);
-        char name[16];
-        std::snprintf(name, sizeof name, ":%d", display);
-        server = fork();
-        ASSERT_GE(server, 0);
-        if (server == 0) {
-            execlp("Xvfb", "Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", (char*)nullptr);
-            _exit(127);
-        }
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) usleep(50000);
-        ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start on " << name;
-        setenv("DISPLAY", name, 1);
+        server = std::make_unique<Xvfb>("1280x1024x24");
+        ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", server->display().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
     }
     void TearDown() override {
         host_video_shutdown();
         SDL_Quit();
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
+        server.reset();
         unsetenv("SDL_VIDEODRIVER");
     }
-    int display = -1;
-    pid_t server = -1;
+    std::unique_ptr<Xvfb> server;
     TempDir dir;
 };
 
