@@ -89,7 +89,8 @@ int assets_check(const char* path, AssetStatus* st) {
     // Arranged music: the folder's own track folder first, then the places
     // an installation keeps them, relative to the current folder.
     char own_music[512 + 16];
-    std::snprintf(own_music, sizeof own_music, "%s/enhanced_music", folder);
+    if (std::snprintf(own_music, sizeof own_music, "%s/enhanced_music", folder) >= int(sizeof own_music))
+        own_music[0] = '\0';  // a folder name this long has no track folder of its own
     const char* music_dirs[] = {own_music, "enhanced_music", "vak-tolbrin/enhanced_music",
                                 "VakTolbrin.app/Contents/Resources/enhanced_music", "../Resources/enhanced_music"};
     for (const char* dir : music_dirs)
