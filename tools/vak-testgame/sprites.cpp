@@ -406,12 +406,13 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
         c.frame(0, 0, 200, 80, ramp(BLUE, 10), 3);
         s[188] = c.pic;
     }
-    s[187] = text_sprite(f, "STAGE", false, 2, ramp(YELLOW, 15));
+    // "STAGE" at (150, 90) and the stage digit at (192, 90), the name below at (160, 110).
+    s[187] = text_sprite(f, "STAGE", true, 1, ramp(YELLOW, 15), 0, 0, ramp(ORANGE, 8));
     const char* stage_names[6] = {"GREEN VALLEY", "STAR FIELD", "NIGHT CAVES", "CRYSTAL LAKE", "SKY FORTRESS",
                                   "IRON CITADEL"};
     for (int st = 0; st < 6; st++) {
         char digit[2] = {char('1' + st), 0};
-        s[175 + 2 * st] = text_sprite(f, digit, false, 2, ramp(YELLOW, 15));
+        s[175 + 2 * st] = text_sprite(f, digit, false, 3, ramp(YELLOW, 15), 0, 0, ramp(ORANGE, 8));
         s[176 + 2 * st] = text_sprite(f, stage_names[st], true, 1, ramp(CYAN, 14), 160, 16);
     }
 
@@ -450,7 +451,8 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
         s[196] = c.pic;
     }
     {
-        Canvas c(80, 48);
+        // Centred at (165, 100): the rows line up with the cursor at y 77 and 97.
+        Canvas c(80, 56);
         c.text(f, true, 12, 1, "START", ramp(GREY, 15));
         c.text(f, true, 12, 21, "OPTION", ramp(GREY, 15));
         s[156] = c.pic;
