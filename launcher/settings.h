@@ -1,5 +1,6 @@
 // The settings of the ini file "vaktolbrin.ini".
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct Config {
@@ -23,4 +24,10 @@ void config_defaults(Config* cfg);
 // Defaults, then the key = value lines of the settings file; 0, or -1 when
 // no settings file could be opened.
 int config_load(Config* cfg);
+// Writes the whole file anew (through a temporary file renamed over the
+// old one); 0, or -1 when it cannot be written.
 int config_save(const Config* cfg);
+// Where the settings file lives: "vaktolbrin.ini" in the current folder
+// when it can be read or created there, else in the VakTolbrin folder of
+// APPDATA when that is set.
+void config_path(char* out, size_t size);

@@ -22,10 +22,12 @@ ImageDatum enemy_type(int row, uint16_t sprite, uint16_t hit_points, uint8_t fir
 // A run of module segment words from first to last (both word offsets in
 // DGROUP). The words cycle through the three segments a module loads: the
 // far data segment, DGROUP and the blitter segment.
-ImageDatum segment_words(uint16_t first, uint16_t last) {
+// The run starts with far_data_seg unless `phase` says which of the three
+// comes first (0 far_data_seg, 1 DGROUP, 2 blitter).
+ImageDatum segment_words(uint16_t first, uint16_t last, uint32_t phase = 0) {
     static const uint16_t cycle[3] = {FAR_DATA_SEG, DGROUP_SEG, BLITTER_SEG};
     ImageDatum d{DGROUP + first, "module segment words", {}};
-    for (uint32_t off = first, i = 0; off <= last; off += 2, ++i) {
+    for (uint32_t off = first, i = phase; off <= last; off += 2, ++i) {
         d.bytes.push_back(uint8_t(cycle[i % 3]));
         d.bytes.push_back(uint8_t(cycle[i % 3] >> 8));
     }
@@ -89,7 +91,8 @@ const std::vector<ImageDatum> image_table_game_data = {
     // module segment words, by module
     segment_words(0x153E, 0x1542),  // 0000
     segment_words(0x15DA, 0x1720),
-    segment_words(0x1722, 0x1762),  // 030C
+    segment_words(0x1722, 0x175C, 1),  // 030C: DGROUP at 0x1722 (song_number's segment)
+    segment_words(0x175E, 0x1762),     // far_data_seg at 0x175E (music_device's segment)
     segment_words(0x1790, 0x1792),
     segment_words(0x17C2, 0x17D4),  // 04A4
     segment_words(0x17E4, 0x17F0),

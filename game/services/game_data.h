@@ -105,10 +105,13 @@ constexpr uint16_t pad_enabled = 0x0282;            // u8
 constexpr uint16_t star_colours = 0x028E;           // byte pairs
 constexpr uint16_t voice_sizes = 0x0B3E;            // u16[18]
 constexpr uint16_t voice_disabled = 0x0B62;         // u8
+constexpr uint16_t sb_irq_byte = 0x10EC;            // u8
 constexpr uint16_t ctv_status = 0x10EE;             // u16
 constexpr uint16_t sb_base_port = 0x10F0;           // u16
 constexpr uint16_t sb_irq = 0x10F2;                 // u16
 constexpr uint16_t rand_seed = 0x1518;              // u32
+constexpr uint16_t music_dgroup_seg = 0x1722;       // u16, music module's DGROUP segment word
+constexpr uint16_t music_far_data_seg = 0x175E;     // u16, music module's far_data_seg word
 constexpr uint16_t hiscore_default_names[5] = {0x1FF0, 0x1FF4, 0x1FF8, 0x1FFC, 0x2008};
 }  // namespace dg
 

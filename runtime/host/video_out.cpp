@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/host/clock.h"
+#include "runtime/host/input.h"
+#include "runtime/host/poll.h"
 #include "runtime/video/vga.h"
 
 uint32_t frame_buffer[FRAME_BUFFER_WIDTH * FRAME_BUFFER_HEIGHT];
@@ -63,6 +66,9 @@ int host_video_init(const HostOptions& opts) {
     audio_frames_rendered = 0;
     wav_audio_rate = DEFAULT_AUDIO_RATE;
     present_interval_us = present_interval_for_refresh(0);
+    clock_start();
+    script_parse();
+    poll_logs_from_env();
 
     if (options.headless) {
         if (options.wav_path) {

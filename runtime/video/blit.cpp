@@ -22,8 +22,8 @@ struct Sprite {
 Sprite read_sprite(uint32_t rec) {
     const uint16_t s = far_seg(rec), o = far_off(rec);
     const uint32_t pixels = read_far_ptr(s, uint16_t(o + gd::sprite_rec::pixels_off));
-    return Sprite{mem_read16(s, uint16_t(o + gd::sprite_rec::width)), mem_read16(s, uint16_t(o + gd::sprite_rec::height)),
-                  far_seg(pixels), far_off(pixels)};
+    return Sprite{mem_read16(s, uint16_t(o + gd::sprite_rec::width)),
+                  mem_read16(s, uint16_t(o + gd::sprite_rec::height)), far_seg(pixels), far_off(pixels)};
 }
 
 // The map-mask walk along one row of unchained pixels: the mask starts as

@@ -5,11 +5,16 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
+#include "runtime/audio/arranged.h"
+#include "runtime/audio/audio.h"
+#include "runtime/audio/ctvoice.h"
+#include "runtime/host/hooks.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -17,12 +22,17 @@ void machine_reset() {
     guest_write_count = 0;
     calls_reset();
     vga_reset(&vga_state);
+    dos_set_game_dir(nullptr);
     dos_heap_init(0x38CD, 0xA000);  // the arena of the built-in image
     vga_state.retrace_probe = nullptr;
     ports_reset();
     bios_reset();
     host_poll_reset();
     host_options = HostOptions{};
+    audio_reset();
+    ctvoice_reset();
+    arranged_reset();
+    hooks_reset();
 }
 
 CpuState fresh_cpu() {

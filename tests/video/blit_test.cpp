@@ -113,11 +113,14 @@ protected:
         cpu.AX = 0xA1A1, cpu.BX = 0xB2B2, cpu.CX = 0xC3C3, cpu.DX = 0xD4D4, cpu.SI = 0x5151, cpu.DI = 0xD1D1;
         cpu.BP = 0xB0B0, cpu.CF = 1, cpu.ZF = 0;
         const CpuState before = cpu;
+        const uint32_t writes = guest_write_count;
         call_guest(&cpu, gd::BLITTER_REL, e);
+        guest_writes = guest_write_count - writes - 4;  // less the return address
         EXPECT_EQ(0, std::memcmp(&before, &cpu, sizeof cpu)) << "registers changed by native " << std::hex << e;
         cpu.SP = uint16_t(cpu.SP + 2 * args.size());
     }
     void sprite_call(Entry e, int x, int y) { call(e, {uint16_t(x), uint16_t(y), RECORD, DATA_SEG}); }
+    uint32_t guest_writes = 0;  // bytes the last native wrote
 };
 
 TEST_F(Blitters, RegisteredAtTheModuleEntries) {
@@ -161,15 +164,18 @@ TEST_F(Blitters, SpriteIsCentredAndClippedOnEverySide) {
         Picture want;
         const int left = c.x - c.s->w / 2, top = c.y - c.s->h / 2;
         int last_x = -1;
+        uint32_t drawn = 0;
         for (int py = 0; py < c.s->h; ++py)
             for (int px = 0; px < c.s->w; ++px) {
                 const int X = left + px, Y = top + py;
                 if (X < c.x0 || X >= c.x1 || Y < c.y0 || Y >= c.y1 || !c.s->at(px, py)) continue;
                 want.set(0xA000, X, Y, c.s->at(px, py));
                 last_x = X;
+                ++drawn;
             }
         sprite_call(SPRITE, c.x, c.y);
         EXPECT_EQ(difference(want), "");
+        EXPECT_EQ(guest_writes, drawn);  // every pixel counts as a guest write
         // The map mask is left at the last pixel's mask.
         EXPECT_EQ(vga_state.seq_index, 2);
         EXPECT_EQ(vga_state.seq[2], uint8_t(0x11 << (last_x & 3)));

@@ -378,7 +378,8 @@ TEST_F(VgaModel, DisplayHeightFollowsEndAndScanDivider) {
     };
     for (const Case& c : cases) {
         v.crtc[0x07] = c.cr07, v.crtc[0x09] = c.cr09, v.crtc[0x12] = c.cr12;
-        EXPECT_EQ(vga_display_height(&v), c.rows) << std::hex << int(c.cr07) << " " << int(c.cr09) << " " << int(c.cr12);
+        EXPECT_EQ(vga_display_height(&v), c.rows)
+            << std::hex << int(c.cr07) << " " << int(c.cr09) << " " << int(c.cr12);
     }
 }
 

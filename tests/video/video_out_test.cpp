@@ -12,6 +12,8 @@
 #include <iterator>
 #include <vector>
 
+#include "runtime/host/input.h"
+#include "runtime/host/poll.h"
 #include "runtime/host/video_out.h"
 #include "runtime/video/vga.h"
 #include "support/machine.h"
@@ -236,6 +238,18 @@ TEST_F(VideoOut, UnwritableWavMeansNoCaptureAndNoMessage) {
     wav_append(s, 2);
     host_video_shutdown();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(VideoOut, InitReadsTheScriptsAndTheLogSwitches) {
+    host_options.headless = 1;
+    host_options.shots_spec = "2:shot.ppm";
+    setenv("VAK_IDLE_LOG", "", 1);
+    ASSERT_EQ(host_video_init(host_options), 0);
+    unsetenv("VAK_IDLE_LOG");
+    ASSERT_EQ(script_length(), 1);
+    EXPECT_EQ(script_event(0)->time_us, 2000000u);
+    EXPECT_TRUE(idle_log_on);
+    EXPECT_FALSE(rate_log_on);
 }
 
 TEST_F(VideoOut, HeadlessRunOpensNoWindow) {

@@ -1,0 +1,130 @@
+#include "launcher/assets_check.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/audio/arranged.h"
+
+namespace {
+
+bool is_folder(const char* path) {
+    struct stat sb;
+    return stat(path, &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
+void copy_text(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
+
+}  // namespace
+
+int file_exists(const char* path) {
+    struct stat sb;
+    return stat(path, &sb) == 0 && !S_ISDIR(sb.st_mode);
+}
+
+int asset_find(const char* folder, const char* name, char* out, size_t out_size) {
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/%s", folder, name);
+    if (!file_exists(path)) {
+        char lower[64];
+        size_t n = 0;
+        for (; name[n] && n < sizeof lower - 1; ++n) {
+            char c = name[n];
+            lower[n] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        }
+        lower[n] = '\0';
+        std::snprintf(path, sizeof path, "%s/%s", folder, lower);
+        if (!file_exists(path)) return 0;
+    }
+    if (out && out_size > 0) copy_text(out, out_size, path);
+    return 1;
+}
+
+int assets_check(const char* path, AssetStatus* st) {
+    if (!st) return -1;
+    std::memset(st, 0, sizeof *st);
+    if (!path || !*path) {
+        copy_text(st->status, sizeof st->status, "No folder or file selected.");
+        return -1;
+    }
+
+    // The folder, and the file the user pointed at when it was one.
+    char given_file[512] = "";
+    char folder[512];
+    if (is_folder(path)) {
+        copy_text(folder, sizeof folder, path);
+    } else if (file_exists(path)) {
+        copy_text(given_file, sizeof given_file, path);
+        const char* slash = std::strrchr(path, '/');
+        const char* backslash = std::strrchr(path, '\\');
+        const char* sep = (slash > backslash) ? slash : backslash;
+        if (sep) {
+            size_t len = size_t(sep - path);
+            if (len > sizeof folder - 1) len = sizeof folder - 1;
+            std::memcpy(folder, path, len);
+            folder[len] = '\0';
+        } else {
+            copy_text(folder, sizeof folder, ".");
+        }
+    } else {
+        std::snprintf(st->status, sizeof st->status, "Path not found: %s", path);
+        return -1;
+    }
+    for (size_t len = std::strlen(folder); len > 1 && (folder[len - 1] == '/' || folder[len - 1] == '\\');)
+        folder[--len] = '\0';
+    copy_text(st->folder, sizeof st->folder, folder);
+
+    struct Required {
+        const char* name;
+        int32_t* flag;
+    };
+    const Required files[] = {
+        {"VAK.DAT", &st->vak_dat},         {"ADLIB.DAT", &st->adlib_dat}, {"VOICE.DAT", &st->voice_dat},
+        {"STAGE.DAT", &st->stage_dat},     {"VSPRITE.PAT", &st->vsprite_pat}, {"MT32.DAT", &st->mt32_dat},
+        {"SC55.DAT", &st->sc55_dat},
+    };
+    for (const Required& f : files) *f.flag = asset_find(folder, f.name, nullptr, 0);
+
+    // Arranged music: the folder's own track folder first, then the places
+    // an installation keeps them, relative to the current folder.
+    char own_music[512];
+    std::snprintf(own_music, sizeof own_music, "%s/enhanced_music", folder);
+    const char* music_dirs[] = {own_music, "enhanced_music", "vak-tolbrin/enhanced_music",
+                                "VakTolbrin.app/Contents/Resources/enhanced_music", "../Resources/enhanced_music"};
+    for (const char* dir : music_dirs)
+        if (arranged_dir_has_tracks(dir) == 1) {
+            st->music_dir = 1;
+            break;
+        }
+
+    // The executable: the given file, then the known names in the folder and
+    // in "work/"; the search ends with VAK.EXE whether it is found or not.
+    struct Candidate {
+        const char* name;
+        bool in_folder;
+    };
+    const Candidate candidates[] = {
+        {"VAK_EN_FINAL.EXE", true}, {"work/VAK_EN_FINAL.EXE", false}, {"VAK_EN.EXE", true},
+        {"VAK_UNP2.EXE", true},     {"work/VAK_UNP2.EXE", false},     {"VAK.EXE", true},
+    };
+    if (given_file[0] && file_exists(given_file)) {
+        copy_text(st->exe_path, sizeof st->exe_path, given_file);
+    } else {
+        for (const Candidate& c : candidates) {
+            if (c.in_folder ? asset_find(folder, c.name, st->exe_path, sizeof st->exe_path) : file_exists(c.name)) {
+                if (!c.in_folder) copy_text(st->exe_path, sizeof st->exe_path, c.name);
+                break;
+            }
+        }
+    }
+    st->exe = 1;
+
+    if (st->vak_dat && st->adlib_dat && st->voice_dat && st->stage_dat && st->vsprite_pat && st->exe) {
+        st->all_required = 1;
+        copy_text(st->status, sizeof st->status, "Status: DOS Assets Verified & Ready");
+        return 0;
+    }
+    copy_text(st->status, sizeof st->status, "Status: Missing Required DOS Assets");
+    return 1;
+}

@@ -1,0 +1,31 @@
+// The check of a game folder: which of the DOS game's files it holds, which
+// executable to load, and a status line for the launcher.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct AssetStatus {
+    char folder[512];    // the game folder the check settled on
+    char exe_path[512];  // the DOS executable chosen; empty when none was found
+    int32_t vak_dat;
+    int32_t adlib_dat;
+    int32_t voice_dat;
+    int32_t stage_dat;
+    int32_t vsprite_pat;
+    int32_t exe;  // 1 once the executable search has run
+    int32_t mt32_dat;
+    int32_t sc55_dat;
+    int32_t music_dir;  // an arranged-music folder holds a probe track
+    int32_t all_required;
+    char status[256];
+};
+
+// 1 when something exists at the path and it is not a folder.
+int file_exists(const char* path);
+// Looks name up in folder, as given and then in lower case; on success writes
+// the matching path into out (when given, cut to out_size) and returns 1.
+int asset_find(const char* folder, const char* name, char* out, size_t out_size);
+// path: a folder, or any file inside it. 0 when everything required is there,
+// 1 when a required data file is missing, -1 when there is no record, the
+// path is empty or nothing exists at it. Only looks; changes nothing on disk.
+int assets_check(const char* path, AssetStatus* st);

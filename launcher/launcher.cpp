@@ -1,0 +1,108 @@
+#include "launcher/launcher.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/pickers.h"
+#include "launcher/screen.h"
+
+int (*launcher_folder_picker)(const char*, char*, size_t) = pick_folder;
+int (*launcher_exe_picker)(const char*, char*, size_t) = pick_exe_file;
+
+namespace {
+
+// What the window owns, destroyed in reverse order however set-up ended.
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    uint32_t* picture = nullptr;
+    ~Window() {
+        std::free(picture);
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+    }
+};
+
+void handle_event(LauncherSession* s, const SDL_Event& e, int* px, int* py, int32_t hovered) {
+    switch (e.type) {
+        case SDL_QUIT:
+            s->result = 0;
+            s->running = false;
+            break;
+        case SDL_MOUSEMOTION:
+            *px = e.motion.x;
+            *py = e.motion.y;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            // The button under the pointer when the pass began.
+            if (e.button.button == SDL_BUTTON_LEFT && hovered != BTN_NONE) launcher_press(s, hovered);
+            break;
+        case SDL_KEYDOWN:
+            switch (e.key.keysym.sym) {
+                case SDLK_ESCAPE:
+                    s->result = 0;
+                    s->running = false;
+                    break;
+                case SDLK_RETURN:
+                case SDLK_KP_ENTER:
+                case SDLK_SPACE: launcher_press(s, BTN_START); break;
+                case SDLK_b: launcher_browse_folder(s, false); break;
+                default: break;
+            }
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+int launcher_run(Config* cfg) {
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
+        return -1;
+    }
+    Window w;
+    w.window = SDL_CreateWindow("Vak Tolbrin (1992) - Mission Control & Recomp Launcher", SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, 1280, 960, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (!w.window) {
+        std::fprintf(stderr, "launcher: SDL_CreateWindow failed: %s\n", SDL_GetError());
+        return -1;
+    }
+    w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+    if (!w.renderer) return -1;
+    SDL_RenderSetLogicalSize(w.renderer, LAUNCHER_W, LAUNCHER_H);
+    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, LAUNCHER_W,
+                                  LAUNCHER_H);
+    if (!w.texture) return -1;
+    w.picture = static_cast<uint32_t*>(std::calloc(size_t(LAUNCHER_W) * LAUNCHER_H, sizeof(uint32_t)));
+    if (!w.picture) return -1;
+
+    LauncherStar stars[LAUNCHER_STARS];
+    launcher_init_stars(stars);
+    LauncherSession s{cfg, {}, true, 0, launcher_folder_picker, launcher_exe_picker};
+    launcher_initial_check(&s);
+
+    int px = 0, py = 0, blink = 0;
+    LauncherButton buttons[LAUNCHER_BUTTONS];
+    while (s.running) {
+        launcher_build_buttons(s.st, buttons);
+        int32_t hovered = launcher_hit(buttons, px, py);
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle_event(&s, e, &px, &py, hovered);
+
+        LauncherView view{cfg, &s.st, buttons, hovered, &blink, 40, stars};
+        launcher_draw_screen(w.picture, view);
+        SDL_UpdateTexture(w.texture, nullptr, w.picture, LAUNCHER_W * int(sizeof(uint32_t)));
+        SDL_RenderClear(w.renderer);
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+        SDL_RenderPresent(w.renderer);
+        SDL_Delay(16);
+    }
+    return s.result;
+}

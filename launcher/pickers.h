@@ -1,0 +1,18 @@
+// The platform's file and folder pickers. On Windows the shell's folder
+// browser and the open-file dialog; elsewhere zenity or kdialog when one is
+// installed (run directly, the chosen path read back as data), otherwise the
+// pickers report "cancelled".
+#pragma once
+#include <cstddef>
+
+// 0 with the chosen folder's full path in buf, -1 when cancelled or failed.
+// title may be null for the default title.
+int pick_folder(const char* title, char* buf, size_t size);
+// 0 with the chosen file's full path in buf (at most size - 1 characters),
+// -1 when cancelled or failed.
+int pick_exe_file(const char* title, char* buf, size_t size);
+
+// The pickers that the launcher window calls; pick_folder and pick_exe_file
+// unless a test puts its own here.
+extern int (*launcher_folder_picker)(const char* title, char* buf, size_t size);
+extern int (*launcher_exe_picker)(const char* title, char* buf, size_t size);

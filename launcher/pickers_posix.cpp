@@ -1,0 +1,123 @@
+// The pickers on systems other than Windows: a desktop's dialog program.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/pickers.h"
+
+extern char** environ;
+
+namespace {
+
+// The full path of an executable program found on PATH, or "".
+std::string find_program(const char* name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return "";
+    std::string dirs(path);
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+// Runs the program with these arguments, no shell in between, and takes its
+// standard output as the chosen path. 0 when it exited with status 0 and
+// printed a path that fits the buffer.
+int run_dialog(const std::string& program, const std::vector<std::string>& args, char* buf, size_t size) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    std::string out;
+    char chunk[512];
+    for (;;) {
+        ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n > 0) {
+            out.append(chunk, size_t(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    // One path on one line; only the line end is the program's own.
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    if (out.empty() || out.find('\n') != std::string::npos || out.find('\0') != std::string::npos) return -1;
+    if (size == 0 || out.size() > size - 1) return -1;
+    std::memcpy(buf, out.c_str(), out.size() + 1);
+    return 0;
+}
+
+int pick(bool folder, const char* title, char* buf, size_t size) {
+    std::string program = find_program("zenity");
+    if (!program.empty()) {
+        std::vector<std::string> args = {"--file-selection", std::string("--title=") + title};
+        if (folder) {
+            args.push_back("--directory");
+        } else {
+            args.push_back("--file-filter=DOS Executable (*.exe) | *.exe *.EXE");
+            args.push_back("--file-filter=All Files (*.*) | *");
+        }
+        return run_dialog(program, args, buf, size);
+    }
+    program = find_program("kdialog");
+    if (!program.empty()) {
+        std::vector<std::string> args = {"--title", title};
+        if (folder) {
+            args.insert(args.end(), {"--getexistingdirectory", "."});
+        } else {
+            args.insert(args.end(), {"--getopenfilename", ".", "*.exe *.EXE|DOS Executable (*.exe)"});
+        }
+        return run_dialog(program, args, buf, size);
+    }
+    return -1;  // no dialog program: as if cancelled
+}
+
+}  // namespace
+
+int pick_folder(const char* title, char* buf, size_t size) {
+    return pick(true, title ? title : "Select Vak Tolbrin DOS Game Folder", buf, size);
+}
+
+int pick_exe_file(const char* title, char* buf, size_t size) {
+    return pick(false, title ? title : "Select VAK.EXE", buf, size);
+}
+#endif

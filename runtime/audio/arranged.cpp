@@ -1,0 +1,377 @@
+#include "runtime/audio/arranged.h"
+
+#include <SDL.h>
+#include <atomic>
+#include <dirent.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/audio/audio.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
+namespace {
+
+constexpr int TRACK_NONE = 0, TRACK_OGG = 1, TRACK_PCM = 2;
+constexpr int OGG_BUFFER_FRAMES = 1024;
+
+int enabled = 0;
+char music_dir[512] = "enhanced_music";
+SDL_mutex* music_mutex = nullptr;
+std::atomic<int> track_kind{TRACK_NONE};
+
+// Ogg stream and its resampler: the decoder's frames are read through a
+// small buffer and interpolated between prev and next at the output rate.
+stb_vorbis* vorbis = nullptr;
+uint32_t vorbis_rate = 0;
+int16_t ogg_buffer[OGG_BUFFER_FRAMES * 2];
+int ogg_buffered = 0, ogg_read = 0;
+int16_t ogg_prev[2], ogg_next[2];
+uint64_t ogg_phase = 0;  // 32.32 position between prev and next
+bool ogg_primed = false;
+
+// Converted PCM: interleaved stereo frames at the output rate.
+int16_t* pcm = nullptr;
+uint32_t pcm_frames = 0, pcm_pos = 0;
+
+const char* const search_folders_fixed[] = {"enhanced_music", "vak-tolbrin/enhanced_music"};
+
+const char* track_name(int song) {
+    switch (song) {
+    case 0: case 17: return "intro";
+    case 1: case 12: return "title";
+    case 2: return "stage1";
+    case 3: return "boss";
+    case 4: return "stage2";
+    case 5: return "stage3";
+    case 6: return "stage4";
+    case 7: return "stage5";
+    case 8: return "stage6";
+    case 9: return "ending";
+    case 10: return "gameover";
+    case 13: case 14: case 15: return "stage_clear";
+    default: return nullptr;
+    }
+}
+
+const char* search_folder(int i) { return i == 0 ? music_dir : search_folders_fixed[i - 1]; }
+constexpr int SEARCH_FOLDERS = 3;
+
+bool readable(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+// Finds a file whose every path component matches case-insensitively when
+// the exact name does not exist; the real path goes to out.
+bool find_file(const char* path, char* out, size_t size) {
+    if (std::strlen(path) >= size) return false;
+    if (readable(path)) {
+        std::strcpy(out, path);
+        return true;
+    }
+    char built[1024];
+    size_t len = 0;
+    const char* p = path;
+    if (*p == '/') {
+        built[len++] = '/';
+        while (*p == '/') ++p;
+    }
+    built[len] = '\0';
+    while (*p) {
+        const char* end = std::strchr(p, '/');
+        size_t n = end ? size_t(end - p) : std::strlen(p);
+        char part[256];
+        if (n >= sizeof part) return false;
+        std::memcpy(part, p, n);
+        part[n] = '\0';
+        DIR* d = opendir(len ? built : ".");
+        if (!d) return false;
+        const char* match = nullptr;
+        char found[256];
+        while (dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, part) == 0 || (!match && strcasecmp(e->d_name, part) == 0)) {
+                std::snprintf(found, sizeof found, "%s", e->d_name);
+                match = found;
+                if (std::strcmp(e->d_name, part) == 0) break;
+            }
+        }
+        closedir(d);
+        if (!match) return false;
+        int w = std::snprintf(built + len, sizeof built - len, "%s%s", (len && built[len - 1] != '/') ? "/" : "", match);
+        if (w < 0 || size_t(w) >= sizeof built - len) return false;
+        len += size_t(w);
+        p += n;
+        while (*p == '/') ++p;
+    }
+    if (len >= size || !readable(built)) return false;
+    std::strcpy(out, built);
+    return true;
+}
+
+bool find_in(const char* folder, const char* name, char* out, size_t size) {
+    if (!folder[0]) return false;
+    char path[1024];
+    int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
+    return n > 0 && size_t(n) < sizeof path && find_file(path, out, size);
+}
+
+bool ends_with_ci(const char* s, const char* ext) {
+    size_t n = std::strlen(s);
+    return n > 4 && strcasecmp(s + n - 4, ext) == 0;
+}
+
+void ensure_mutex() {
+    if (!music_mutex) music_mutex = SDL_CreateMutex();
+}
+
+void lock() {
+    if (music_mutex) SDL_LockMutex(music_mutex);
+}
+void unlock() {
+    if (music_mutex) SDL_UnlockMutex(music_mutex);
+}
+
+void close_locked() {
+    lock();
+    arranged_close();
+    unlock();
+}
+
+bool open_ogg(const char* path) {
+    int error = 0;
+    vorbis = stb_vorbis_open_filename(path, &error, nullptr);
+    if (!vorbis) return false;
+    vorbis_rate = stb_vorbis_get_info(vorbis).sample_rate;
+    if (vorbis_rate == 0) {
+        stb_vorbis_close(vorbis);
+        vorbis = nullptr;
+        return false;
+    }
+    ogg_buffered = ogg_read = 0;
+    ogg_phase = 0;
+    ogg_primed = false;
+    return true;
+}
+
+bool open_wav(const char* path) {
+    SDL_AudioSpec spec;
+    Uint8* data = nullptr;
+    Uint32 length = 0;
+    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
+    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &data, &length)) return false;
+    bool ok = false;
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, 2, audio_rate()) >= 0) {
+        size_t bytes = size_t(length) * size_t(cvt.len_mult);
+        auto* buffer = static_cast<Uint8*>(std::malloc(bytes ? bytes : 1));
+        if (buffer) {
+            std::memcpy(buffer, data, length);
+            cvt.buf = buffer;
+            cvt.len = int(length);
+            if (SDL_ConvertAudio(&cvt) == 0) {
+                pcm = reinterpret_cast<int16_t*>(buffer);
+                pcm_frames = uint32_t(cvt.len_cvt / 4);
+                pcm_pos = 0;
+                ok = true;
+            } else {
+                std::free(buffer);
+            }
+        }
+    }
+    SDL_FreeWAV(data);
+    return ok;
+}
+
+// The next decoded frame of the Ogg stream, rewinding at its end; false
+// when the track gives nothing even from its start.
+bool ogg_frame(int16_t* frame) {
+    if (ogg_read == ogg_buffered) {
+        ogg_buffered = stb_vorbis_get_samples_short_interleaved(vorbis, 2, ogg_buffer, OGG_BUFFER_FRAMES * 2);
+        if (ogg_buffered == 0) {
+            stb_vorbis_seek_start(vorbis);
+            ogg_buffered = stb_vorbis_get_samples_short_interleaved(vorbis, 2, ogg_buffer, OGG_BUFFER_FRAMES * 2);
+        }
+        ogg_read = 0;
+        if (ogg_buffered == 0) return false;
+    }
+    frame[0] = ogg_buffer[2 * ogg_read];
+    frame[1] = ogg_buffer[2 * ogg_read + 1];
+    ++ogg_read;
+    return true;
+}
+
+void mix_ogg(int16_t* out, int frames, int rate) {
+    int k = 0;
+    if (uint32_t(rate) == vorbis_rate) {
+        for (; k < frames; ++k)
+            if (!ogg_frame(out + 2 * k)) break;
+    } else {
+        const uint64_t step = (uint64_t(vorbis_rate) << 32) / uint32_t(rate);
+        if (!ogg_primed) {
+            if (!ogg_frame(ogg_prev) || !ogg_frame(ogg_next)) return std::memset(out, 0, size_t(frames) * 4), void();
+            ogg_primed = true;
+        }
+        for (; k < frames; ++k) {
+            bool more = true;
+            while (ogg_phase >> 32) {
+                ogg_prev[0] = ogg_next[0];
+                ogg_prev[1] = ogg_next[1];
+                if (!(more = ogg_frame(ogg_next))) break;
+                ogg_phase -= uint64_t(1) << 32;
+            }
+            if (!more) break;
+            int64_t frac = int64_t(ogg_phase & 0xFFFFFFFFu);
+            for (int c = 0; c < 2; ++c)
+                out[2 * k + c] = int16_t(ogg_prev[c] + ((int64_t(ogg_next[c]) - ogg_prev[c]) * frac >> 32));
+            ogg_phase += step;
+        }
+    }
+    std::memset(out + 2 * k, 0, size_t(frames - k) * 4);
+}
+
+void mix_pcm(int16_t* out, int frames) {
+    if (pcm_frames == 0) {
+        std::memset(out, 0, size_t(frames) * 4);
+        return;
+    }
+    for (int k = 0; k < frames; ++k) {
+        if (pcm_pos >= pcm_frames) pcm_pos = 0;
+        out[2 * k] = pcm[2 * pcm_pos];
+        out[2 * k + 1] = pcm[2 * pcm_pos + 1];
+        ++pcm_pos;
+    }
+}
+
+}  // namespace
+
+void arranged_set_dir(const char* dir) {
+    ensure_mutex();
+    if (dir && dir[0]) std::snprintf(music_dir, sizeof music_dir, "%s", dir);
+}
+
+void arranged_enable(int on) {
+    enabled = on;
+    if (!on) close_locked();
+}
+
+int arranged_play_song(int song) {
+    if (!enabled) return 0;
+    char path[1024];
+    if (arranged_find_track(song, path, sizeof path)) return arranged_open(path);
+    close_locked();
+    return 0;
+}
+
+void arranged_stop() { close_locked(); }
+
+void arranged_shutdown() {
+    close_locked();
+    if (music_mutex) {
+        SDL_DestroyMutex(music_mutex);
+        music_mutex = nullptr;
+    }
+}
+
+bool arranged_active() { return track_kind.load(std::memory_order_relaxed) != TRACK_NONE; }
+
+void arranged_mix(int16_t* out, int frames, int rate) {
+    if (!music_mutex || track_kind.load(std::memory_order_relaxed) == TRACK_NONE) {
+        std::memset(out, 0, size_t(frames) * 4);
+        return;
+    }
+    lock();
+    switch (track_kind.load(std::memory_order_relaxed)) {
+    case TRACK_OGG: mix_ogg(out, frames, rate); break;
+    case TRACK_PCM: mix_pcm(out, frames); break;
+    default: std::memset(out, 0, size_t(frames) * 4); break;
+    }
+    unlock();
+}
+
+int arranged_find_track(int song, char* out_path, size_t path_size) {
+    const char* base = song >= 0 ? track_name(song) : nullptr;
+    static const char* const numbered[] = {"track_%02d", "track%02d", "track_%d", "track%d", "%02d", "%d"};
+    for (int f = 0; f < SEARCH_FOLDERS; ++f) {
+        const char* folder = search_folder(f);
+        char name[64];
+        if (base) {
+            for (const char* ext : {".ogg", ".wav"}) {
+                std::snprintf(name, sizeof name, "%s%s", base, ext);
+                if (find_in(folder, name, out_path, path_size)) return 1;
+            }
+        }
+        if (song < 0) continue;
+        for (const char* ext : {".ogg", ".wav"}) {
+            for (const char* pattern : numbered) {
+                int n = std::snprintf(name, sizeof name, pattern, song);
+                std::snprintf(name + n, sizeof name - size_t(n), "%s", ext);
+                if (find_in(folder, name, out_path, path_size)) return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+int arranged_open(const char* path) {
+    if (!enabled) return 0;
+    ensure_mutex();
+    char real[1024];
+    bool found = find_file(path, real, sizeof real);
+    for (int f = 0; !found && f < SEARCH_FOLDERS; ++f) {
+        char name[600];
+        for (const char* ext : {".ogg", ".wav"}) {
+            std::snprintf(name, sizeof name, "%s%s", path, ext);
+            if ((found = find_in(search_folder(f), name, real, sizeof real))) break;
+        }
+    }
+    if (!found) {
+        close_locked();
+        return 0;
+    }
+    lock();
+    arranged_close();
+    int kind = TRACK_NONE;
+    if (ends_with_ci(real, ".ogg")) {
+        if (open_ogg(real)) kind = TRACK_OGG;
+    } else if (ends_with_ci(real, ".wav")) {
+        if (open_wav(real)) kind = TRACK_PCM;
+    }
+    track_kind.store(kind, std::memory_order_relaxed);
+    unlock();
+    return kind != TRACK_NONE;
+}
+
+void arranged_close() {
+    track_kind.store(TRACK_NONE, std::memory_order_relaxed);
+    if (vorbis) {
+        stb_vorbis_close(vorbis);
+        vorbis = nullptr;
+    }
+    std::free(pcm);
+    pcm = nullptr;
+    pcm_frames = pcm_pos = 0;
+}
+
+int arranged_dir_has_tracks(const char* dir) {
+    static const char* const probes[] = {"title.ogg",    "title.wav",   "stage1.ogg",  "stage1.wav",
+                                         "intro.ogg",    "intro.wav",   "track_01.ogg", "track_01.wav",
+                                         "track01.ogg",  "track01.wav", "01.ogg",       "01.wav"};
+    const char* folder = dir && dir[0] ? dir : music_dir;
+    char real[1024];
+    for (const char* name : probes)
+        if (find_in(folder, name, real, sizeof real)) return 1;
+    return 0;
+}
+
+void arranged_reset() {
+    close_locked();
+    enabled = 0;
+    std::snprintf(music_dir, sizeof music_dir, "%s", "enhanced_music");
+}

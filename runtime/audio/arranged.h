@@ -1,0 +1,37 @@
+// Arranged music: recorded .ogg or .wav tracks that replace the FM songs
+// while they play. Ogg tracks are decoded on the audio thread as they
+// play; WAV tracks are loaded and converted whole when they open. Both
+// loop until closed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The first folder searched for tracks ("enhanced_music" until set); the
+// current folder's "enhanced_music" and "vak-tolbrin/enhanced_music"
+// follow.
+void arranged_set_dir(const char* dir);
+// Switching the option off closes the track at once.
+void arranged_enable(int on);
+// Opens the track of a song number (1), or closes the current one when the
+// song has none (0). Does nothing while the option is off.
+int arranged_play_song(int song);
+void arranged_stop();
+void arranged_shutdown();
+// Whether a track is open; read by the mixer once per buffer.
+bool arranged_active();
+// The next frames of the open track, converted to the output rate.
+void arranged_mix(int16_t* out, int frames, int rate);
+// The path of the first track file of the song that opens, searched by
+// folder, then by the song's name, then by its number (names match
+// case-insensitively).
+int arranged_find_track(int song, char* out_path, size_t path_size);
+// Opens a track by path, or by base name in the search folders.
+int arranged_open(const char* path);
+// Releases the track; callers hold the music mutex.
+void arranged_close();
+// Whether a folder (the first search folder when empty or null) holds one
+// of the usual track names; the launcher shows it.
+int arranged_dir_has_tracks(const char* dir);
+
+// Back to the start of a run: no track, option off, default folder.
+void arranged_reset();

@@ -1,0 +1,255 @@
+#include "runtime/dos/dos.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/host/exit.h"
+#include "runtime/host/host_file.h"
+#include "runtime/memory/memory.h"
+#include "runtime/video/vga.h"
+
+namespace {
+
+char game_dir[DOS_GAME_DIR_MAX + 1] = ".";
+HostFile handles[DOS_HANDLES];
+
+bool path_exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// Appends "/" + part to out (of length len), matching the part's case
+// against the folder's entries when the exact name does not exist.
+void append_component(char* out, size_t& len, size_t out_size, const char* part) {
+    char candidate[DOS_GAME_DIR_MAX + 258];
+    std::snprintf(candidate, sizeof candidate, "%s/%s", out, part);
+    const char* name = part;
+    DIR* dir = nullptr;
+    if (!path_exists(candidate) && (dir = opendir(len ? out : "/")) != nullptr) {
+        while (const dirent* e = readdir(dir)) {
+            if (strcasecmp(e->d_name, part) == 0) {
+                name = e->d_name;
+                break;
+            }
+        }
+    }
+    int n = std::snprintf(out + len, out_size - len, "/%s", name);
+    len = n < 0 ? len : std::min(out_size - 1, len + size_t(n));
+    if (dir) closedir(dir);
+}
+
+void set_carry_result(CpuState* cpu, bool failed, uint16_t ax) {
+    cpu->CF = failed;
+    cpu->AX = ax;
+}
+
+HostFile* open_handle(CpuState* cpu) {
+    uint16_t h = cpu->BX;
+    if (h < DOS_FIRST_HANDLE || h >= DOS_HANDLES || !handles[h].fp) {
+        set_carry_result(cpu, true, DOS_ERR_HANDLE);
+        return nullptr;
+    }
+    return &handles[h];
+}
+
+void int10(CpuState* cpu) {
+    switch (cpu->AX >> 8) {
+        case 0x00:
+            if ((cpu->AX & 0x7F) == 0x13) vga_set_mode13(&vga_state);
+            break;
+        case 0x0F:
+            cpu->AX = 0x2813;
+            cpu->BX &= 0x00FF;
+            break;
+        default: break;
+    }
+}
+
+void open_or_create(CpuState* cpu, bool create) {
+    char name[DOS_NAME_MAX + 1];
+    guest_string(cpu->DS, cpu->DX, name, sizeof name);
+    int r = dos_open(name, cpu->AX & 0xFF, create);
+    if (r < 0)
+        set_carry_result(cpu, true, uint16_t(-r));
+    else
+        set_carry_result(cpu, false, uint16_t(r));
+}
+
+}  // namespace
+
+void guest_string(uint16_t seg, uint16_t off, char* out, size_t size) {
+    if (size == 0) return;
+    size_t i = 0;
+    for (; i + 1 < size; ++i) {
+        char c = char(mem_read8(seg, uint16_t(off + i)));
+        if (c == 0) break;
+        out[i] = c;
+    }
+    out[i] = 0;
+}
+
+void dos_set_game_dir(const char* folder) {
+    std::snprintf(game_dir, sizeof game_dir, "%s", folder ? folder : ".");
+    size_t len = std::strlen(game_dir);
+    while (len > 1 && (game_dir[len - 1] == '/' || game_dir[len - 1] == '\\')) game_dir[--len] = 0;
+    for (int h = DOS_FIRST_HANDLE; h < DOS_HANDLES; ++h)
+        if (handles[h].fp) host_file_close(&handles[h]);
+}
+
+const char* dos_game_dir() { return game_dir; }
+
+int dos_path_to_host(const char* dos_name, char* out, size_t out_size) {
+    if (out_size == 0) return -1;
+    out[0] = 0;
+    char name[DOS_NAME_MAX + 1];
+    std::snprintf(name, sizeof name, "%s", dos_name ? dos_name : "");
+    char* p = name;
+    if (((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':') {
+        if ((p[0] | 0x20) != 'c') return -1;  // only the current drive
+        p += 2;
+    }
+    for (char* q = p; *q; ++q)
+        if (*q == '\\') *q = '/';
+    if (*p == '/') return -1;  // rooted names would leave the game folder
+
+    char result[DOS_GAME_DIR_MAX + 1];
+    size_t len = size_t(std::snprintf(result, sizeof result, "%s", game_dir));
+    len = std::min(len, sizeof result - 1);
+    if (len == 1 && result[0] == '/') len = 0, result[0] = 0;  // folder "/": avoid "//"
+    for (char* part = std::strtok(p, "/"); part; part = std::strtok(nullptr, "/")) {
+        if (std::strcmp(part, ".") == 0) continue;
+        if (std::strcmp(part, "..") == 0) return -1;
+        if (std::strlen(part) > 255) part[255] = 0;
+        append_component(result, len, sizeof result, part);
+    }
+    std::snprintf(out, out_size, "%s", result);
+    return 0;
+}
+
+int dos_open(const char* dos_name, int access_mode, bool create) {
+    char path[DOS_GAME_DIR_MAX + 1];
+    HostFile file;
+    const char* mode = create ? "w+b" : (access_mode & 3) ? "r+b" : "rb";
+    if (dos_path_to_host(dos_name, path, sizeof path) != 0 || !host_file_open(&file, path, mode))
+        return create ? -3 : -2;
+    for (int h = DOS_FIRST_HANDLE; h < DOS_HANDLES; ++h) {
+        if (!handles[h].fp) {
+            handles[h] = file;
+            return h;
+        }
+    }
+    file.failed = true;  // nothing may replace the target
+    host_file_close(&file);
+    return -4;
+}
+
+void dos_int(CpuState* cpu, uint8_t number) {
+    if (number == 0x10)
+        int10(cpu);
+    else if (number == 0x21)
+        dos_int21(cpu);
+    else
+        std::fprintf(stderr, "int %02Xh ignored\n", number);
+}
+
+void dos_int21(CpuState* cpu) {
+    const uint8_t al = uint8_t(cpu->AX);
+    switch (cpu->AX >> 8) {
+        case 0x02:
+            std::fputc(cpu->DX & 0xFF, stdout);
+            cpu->CF = 0;
+            break;
+        case 0x09: {
+            // One segment at most: a string without '$' ends where the
+            // offset would come round again.
+            for (uint32_t i = 0; i < 0x10000; ++i) {
+                uint8_t c = mem_read8(cpu->DS, uint16_t(cpu->DX + i));
+                if (c == '$') break;
+                std::fputc(c, stdout);
+            }
+            cpu->CF = 0;
+            break;
+        }
+        case 0x25:
+            mem_write16(0, uint16_t(al * 4), cpu->DX);
+            mem_write16(0, uint16_t(al * 4 + 2), cpu->DS);
+            cpu->CF = 0;
+            break;
+        case 0x2A:
+            cpu->CX = 1992;
+            cpu->DX = 0x0A17;
+            cpu->AX = uint16_t((cpu->AX & 0xFF00) | 5);
+            cpu->CF = 0;
+            break;
+        case 0x2C:
+            cpu->CX = 0;
+            cpu->DX = 0;
+            cpu->CF = 0;
+            break;
+        case 0x30:
+            cpu->AX = 0x0005;
+            cpu->BX = 0;
+            cpu->CX = 0;
+            cpu->CF = 0;
+            break;
+        case 0x35:
+            cpu->BX = mem_read16(0, uint16_t(al * 4));
+            cpu->ES = mem_read16(0, uint16_t(al * 4 + 2));
+            cpu->CF = 0;
+            break;
+        case 0x3C: open_or_create(cpu, true); break;
+        case 0x3D: open_or_create(cpu, false); break;
+        case 0x3E:
+            if (HostFile* f = open_handle(cpu)) {
+                host_file_close(f);
+                cpu->CF = 0;
+            }
+            break;
+        case 0x3F:
+            if (HostFile* f = open_handle(cpu)) {
+                uint16_t n = 0;
+                for (int c; n < cpu->CX && (c = std::fgetc(f->fp)) != EOF; ++n)
+                    mem_write8(cpu->DS, uint16_t(cpu->DX + n), uint8_t(c));
+                set_carry_result(cpu, false, n);
+            }
+            break;
+        case 0x40:
+            if (HostFile* f = open_handle(cpu)) {
+                uint16_t n = 0;
+                for (; n < cpu->CX; ++n) {
+                    if (std::fputc(mem_read8(cpu->DS, uint16_t(cpu->DX + n)), f->fp) == EOF) {
+                        f->failed = true;
+                        break;
+                    }
+                }
+                set_carry_result(cpu, false, n);
+            }
+            break;
+        case 0x42:
+            if (HostFile* f = open_handle(cpu)) {
+                long offset = int32_t(uint32_t(cpu->CX) << 16 | cpu->DX);
+                int origin = al == 0 ? SEEK_SET : al == 1 ? SEEK_CUR : SEEK_END;
+                long pos = std::fseek(f->fp, offset, origin) == 0 ? std::ftell(f->fp) : -1;
+                if (pos < 0) {
+                    set_carry_result(cpu, true, DOS_ERR_SEEK);
+                } else {
+                    set_carry_result(cpu, false, uint16_t(pos));
+                    cpu->DX = uint16_t(uint32_t(pos) >> 16);
+                }
+            }
+            break;
+        case 0x4C:
+            std::fflush(stdout);
+            if (dos_exit_hook) dos_exit_hook(al);
+            std::exit(al);
+        default:
+            std::fprintf(stderr, "int21: unhandled AH=%02Xh\n", cpu->AX >> 8);
+            set_carry_result(cpu, true, DOS_ERR_FUNCTION);
+            break;
+    }
+}

@@ -1,0 +1,47 @@
+// The emulated DOS and video BIOS behind the DOS program's software
+// interrupts, and the translation of DOS file names into host paths under
+// the game folder that the C-library file natives share.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/cpu/cpu.h"
+
+// DOS error codes reported in AX with CF = 1.
+enum DosError : uint16_t {
+    DOS_ERR_FUNCTION = 1,
+    DOS_ERR_FILE_NOT_FOUND = 2,
+    DOS_ERR_PATH_NOT_FOUND = 3,
+    DOS_ERR_TOO_MANY_FILES = 4,
+    DOS_ERR_HANDLE = 6,
+    DOS_ERR_SEEK = 25,
+};
+
+constexpr int DOS_HANDLES = 20;
+constexpr int DOS_FIRST_HANDLE = 5;
+constexpr size_t DOS_GAME_DIR_MAX = 1023;
+constexpr size_t DOS_NAME_MAX = 259;
+
+// INT n of the DOS program: 10h and 21h are served, anything else is
+// reported and ignored.
+void dos_int(CpuState* cpu, uint8_t number);
+void dos_int21(CpuState* cpu);
+
+// The folder every DOS name resolves under ("." until set); closes every
+// open DOS handle.
+void dos_set_game_dir(const char* folder);
+const char* dos_game_dir();
+
+// Translates a DOS name into a host path under the game folder. Each
+// component is matched case-insensitively when the exact name does not
+// exist. Returns 0, or -1 for a name that would leave the folder (a rooted
+// name, another drive than C:, a ".." component); out is then empty.
+int dos_path_to_host(const char* dos_name, char* out, size_t out_size);
+
+// Opens a host file for a DOS name: a handle 5..19, or -2 (open failed),
+// -3 (create failed), -4 (no free handle).
+int dos_open(const char* dos_name, int access_mode, bool create);
+
+// Copies a NUL-terminated guest string of at most size - 1 characters.
+void guest_string(uint16_t seg, uint16_t off, char* out, size_t size);
+

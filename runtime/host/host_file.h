@@ -1,0 +1,25 @@
+// Host files that replace their target only when they are closed.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+constexpr size_t HOST_PATH_MAX = 1300;
+
+// A host file that may replace its target only when it is closed: files
+// opened with a "w" mode are written to a temporary file beside the target
+// and renamed over it by host_file_close, so a failed or interrupted write
+// never leaves a truncated file.
+struct HostFile {
+    FILE* fp;
+    bool replacing;
+    bool failed;  // a write failed: the target is left as it was
+    char target[HOST_PATH_MAX];
+    char temp[HOST_PATH_MAX + 16];
+};
+
+// Opens path with a host mode ("rb", "r+b", "w+b", ...); false when it
+// does not open.
+bool host_file_open(HostFile* file, const char* path, const char* mode);
+// Closes the file, putting a replacement in place; 0, or -1 when the
+// replacement could not be completed (the old file stays).
+int host_file_close(HostFile* file);

@@ -1,0 +1,310 @@
+// int 10h and int 21h in a temporary game folder: names, handles, file
+// transfer, errors, vectors, console output and exit.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/dos/dos.h"
+#include "runtime/host/exit.h"
+#include "runtime/video/vga.h"
+#include "support/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint16_t NAME_OFF = 0x3000;
+constexpr uint16_t BUF_SEG = 0x5000;
+
+void write_file(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put_string(uint16_t seg, uint16_t off, const std::string& s) {
+    for (size_t i = 0; i <= s.size(); ++i) mem_write8(seg, uint16_t(off + i), i < s.size() ? uint8_t(s[i]) : 0);
+}
+
+class DosServices : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        dos_set_game_dir(dir.path().c_str());
+    }
+    void TearDown() override { dos_set_game_dir(nullptr); }
+
+    void int21(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+        cpu.AX = ax;
+        cpu.BX = bx;
+        cpu.CX = cx;
+        cpu.DX = dx;
+        dos_int(&cpu, 0x21);
+    }
+    // AH=3Ch/3Dh on a name placed at DS:NAME_OFF.
+    void open_name(uint16_t ax, const std::string& name) {
+        put_string(cpu.DS, NAME_OFF, name);
+        int21(ax, 0, 0, NAME_OFF);
+    }
+    std::string host_path(const std::string& dos_name) {
+        char out[1100];
+        return dos_path_to_host(dos_name.c_str(), out, sizeof out) == 0 ? std::string(out) : "<refused>";
+    }
+
+    TempDir dir;
+};
+
+TEST_F(DosServices, NamesResolveUnderTheGameFolderOnly) {
+    write_file(dir.file("GAME/VAK.DAT"), "x");
+    write_file(dir.file("SCORE.DAT"), "x");
+    const std::string g = dir.path();
+    const struct {
+        const char* dos;
+        std::string host;
+    } cases[] = {
+        {"VAK.DAT", g + "/VAK.DAT"},
+        {"game\\vak.dat", g + "/GAME/VAK.DAT"},  // case-insensitive per component
+        {"C:game\\VAK.dat", g + "/GAME/VAK.DAT"},
+        {"c:.\\score.dat", g + "/SCORE.DAT"},
+        {"GAME//.\\new.Dat", g + "/GAME/new.Dat"},  // a new name keeps its case
+        {"C:\\GAME\\VAK.DAT", "<refused>"},
+        {"\\etc\\passwd", "<refused>"},
+        {"/etc/passwd", "<refused>"},
+        {"D:VAK.DAT", "<refused>"},
+        {"..\\VAK.DAT", "<refused>"},
+        {"GAME\\..\\..\\x", "<refused>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host_path(c.dos), c.host) << c.dos;
+}
+
+TEST_F(DosServices, GameFolderLosesTrailingSlashes) {
+    const struct {
+        const char* given;
+        const char* kept;
+    } cases[] = {{"data//", "data"}, {"/", "/"}, {"a\\", "a"}, {nullptr, "."}};
+    for (const auto& c : cases) {
+        dos_set_game_dir(c.given);
+        EXPECT_STREQ(dos_game_dir(), c.kept);
+    }
+    dos_set_game_dir("/");
+    EXPECT_EQ(host_path("x"), "/x");
+}
+
+TEST_F(DosServices, OpenReadSeekAndClose) {
+    write_file(dir.file("VAK.DAT"), "ABCDEFGHIJ");
+    open_name(0x3D00, "vak.dat");
+    ASSERT_EQ(cpu.CF, 0);
+    const uint16_t handle = cpu.AX;
+    EXPECT_EQ(handle, 5);
+
+    cpu.DS = BUF_SEG;
+    int21(0x3F00, handle, 4, 0xFFFE);  // the buffer offset wraps within DS
+    EXPECT_EQ(cpu.CF, 0);
+    EXPECT_EQ(cpu.AX, 4);
+    EXPECT_EQ(mem_read8(BUF_SEG, 0xFFFE), 'A');
+    EXPECT_EQ(mem_read8(BUF_SEG, 0xFFFF), 'B');
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x0000), 'C');
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x0001), 'D');
+
+    int21(0x4202, handle, 0, 0);  // from the end: the size
+    EXPECT_EQ(cpu.CF, 0);
+    EXPECT_EQ(cpu.AX, 10);
+    EXPECT_EQ(cpu.DX, 0);
+    int21(0x3F00, handle, 8, 0x100);  // at the end of the file
+    EXPECT_EQ(cpu.CF, 0);
+    EXPECT_EQ(cpu.AX, 0);
+    int21(0x4200, handle, 0, 7);
+    EXPECT_EQ(cpu.AX, 7);
+    int21(0x4201, handle, 0xFFFF, 0xFFFE);  // -2 from the current position
+    EXPECT_EQ(cpu.AX, 5);
+    int21(0x3F00, handle, 100, 0x200);
+    EXPECT_EQ(cpu.AX, 5);
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x200), 'F');
+    int21(0x3F00, handle, 0, 0x300);  // a count of 0 transfers nothing
+    EXPECT_EQ(cpu.AX, 0);
+    EXPECT_EQ(cpu.CF, 0);
+
+    int21(0x3E00, handle);
+    EXPECT_EQ(cpu.CF, 0);
+    int21(0x3E00, handle);
+    EXPECT_EQ(cpu.CF, 1);
+    EXPECT_EQ(cpu.AX, DOS_ERR_HANDLE);
+}
+
+TEST_F(DosServices, CreatedFileReplacesTheOldOneWhenClosed) {
+    write_file(dir.file("SCORE.DAT"), "old contents");
+    open_name(0x3C00, "score.dat");
+    ASSERT_EQ(cpu.CF, 0);
+    const uint16_t handle = cpu.AX;
+    put_string(BUF_SEG, 0x10, "new");
+    cpu.DS = BUF_SEG;
+    int21(0x4000, handle, 3, 0x10);
+    EXPECT_EQ(cpu.CF, 0);
+    EXPECT_EQ(cpu.AX, 3);
+    int21(0x4200, handle, 0, 0);  // read back what was written
+    int21(0x3F00, handle, 3, 0x40);
+    EXPECT_EQ(cpu.AX, 3);
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x42), 'w');
+    EXPECT_EQ(read_file(dir.file("SCORE.DAT")), "old contents");
+    int21(0x3E00, handle);
+    EXPECT_EQ(read_file(dir.file("SCORE.DAT")), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+}
+
+TEST_F(DosServices, FailuresReportErrorCodes) {
+    const fs::path outside = fs::path(dir.path()).parent_path() / "evil.dat";
+    fs::remove(outside);
+    const struct {
+        uint16_t ax;
+        const char* name;
+        uint16_t error;
+    } opens[] = {
+        {0x3D00, "missing.dat", DOS_ERR_FILE_NOT_FOUND},
+        {0x3C00, "nofolder\\new.dat", DOS_ERR_PATH_NOT_FOUND},
+        {0x3C00, "..\\evil.dat", DOS_ERR_PATH_NOT_FOUND},
+        {0x3D02, "..\\evil.dat", DOS_ERR_FILE_NOT_FOUND},
+        {0x3C00, "C:\\evil.dat", DOS_ERR_PATH_NOT_FOUND},
+    };
+    for (const auto& o : opens) {
+        open_name(o.ax, o.name);
+        EXPECT_EQ(cpu.CF, 1) << o.name;
+        EXPECT_EQ(cpu.AX, o.error) << o.name;
+    }
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    for (uint16_t ax : {0x3E00, 0x3F00, 0x4000, 0x4200}) {
+        for (uint16_t bx : {0, 4, 7, 20, 0xFFFF}) {
+            int21(ax, bx, 1, 0);
+            EXPECT_EQ(cpu.CF, 1);
+            EXPECT_EQ(cpu.AX, DOS_ERR_HANDLE) << std::hex << ax << " " << bx;
+        }
+    }
+
+    write_file(dir.file("A"), "abc");
+    open_name(0x3D00, "A");
+    int21(0x4200, cpu.AX, 0xFFFF, 0xFFF0);  // before the start
+    EXPECT_EQ(cpu.CF, 1);
+    EXPECT_EQ(cpu.AX, DOS_ERR_SEEK);
+
+    testing::internal::CaptureStderr();
+    int21(0x4E00, 0x1234);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "int21: unhandled AH=4Eh\n");
+    EXPECT_EQ(cpu.CF, 1);
+    EXPECT_EQ(cpu.AX, DOS_ERR_FUNCTION);
+    EXPECT_EQ(cpu.BX, 0x1234);
+}
+
+TEST_F(DosServices, FifteenHandlesAtMost) {
+    write_file(dir.file("F"), "x");
+    for (uint16_t h = 5; h < 20; ++h) {
+        open_name(0x3D00, "F");
+        ASSERT_EQ(cpu.CF, 0);
+        EXPECT_EQ(cpu.AX, h);
+    }
+    open_name(0x3D00, "F");
+    EXPECT_EQ(cpu.CF, 1);
+    EXPECT_EQ(cpu.AX, DOS_ERR_TOO_MANY_FILES);
+    open_name(0x3C00, "G");  // a create that finds no handle leaves nothing behind
+    EXPECT_EQ(cpu.AX, DOS_ERR_TOO_MANY_FILES);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+    int21(0x3E00, 9);
+    open_name(0x3D00, "F");
+    EXPECT_EQ(cpu.AX, 9);  // the lowest free handle
+    dos_set_game_dir(dir.path().c_str());  // closes them all
+    open_name(0x3D00, "F");
+    EXPECT_EQ(cpu.AX, 5);
+}
+
+TEST_F(DosServices, VectorsDateTimeAndVersion) {
+    cpu.DS = 0x1234;
+    uint32_t writes = guest_write_count;
+    int21(0x2508, 0, 0, 0x5678);
+    EXPECT_EQ(cpu.CF, 0);
+    EXPECT_EQ(mem_read16(0, 0x20), 0x5678);
+    EXPECT_EQ(mem_read16(0, 0x22), 0x1234);
+    EXPECT_EQ(guest_write_count - writes, 4u);
+    cpu.CF = 1;
+    int21(0x3508);
+    EXPECT_EQ(cpu.ES, 0x1234);
+    EXPECT_EQ(cpu.BX, 0x5678);
+    EXPECT_EQ(cpu.CF, 0);
+
+    int21(0x2A00);
+    EXPECT_EQ(cpu.CX, 1992);
+    EXPECT_EQ(cpu.DX, 0x0A17);
+    EXPECT_EQ(cpu.AX & 0xFF, 5);
+    int21(0x2C00, 0, 9, 9);
+    EXPECT_EQ(cpu.CX, 0);
+    EXPECT_EQ(cpu.DX, 0);
+    int21(0x3000, 9, 9);
+    EXPECT_EQ(cpu.AX, 0x0005);
+    EXPECT_EQ(cpu.BX, 0);
+    EXPECT_EQ(cpu.CX, 0);
+}
+
+TEST_F(DosServices, ConsoleOutput) {
+    put_string(BUF_SEG, 0xFFFC, "Hi $there$");
+    cpu.DS = BUF_SEG;
+    testing::internal::CaptureStdout();
+    int21(0x0200, 0, 0, 'X');
+    int21(0x0900, 0, 0, 0xFFFC);  // the string wraps round to offset 0
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "XHi ");
+
+    // Without a '$' the scan stops after one whole segment.
+    for (uint32_t i = 0; i < 0x10000; ++i) mem_write8(BUF_SEG, uint16_t(i), 'a');
+    testing::internal::CaptureStdout();
+    int21(0x0900, 0, 0, 0x10);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(0x10000, 'a'));
+    EXPECT_EQ(cpu.CF, 0);
+}
+
+TEST_F(DosServices, VideoBiosAndOtherInterrupts) {
+    // Mode 13h clears the planes; other modes leave the card alone.
+    const struct {
+        uint16_t ax;
+        bool mode13;
+    } modes[] = {{0x0013, true}, {0x0093, true}, {0x0003, false}, {0x0012, false}};
+    for (const auto& m : modes) {
+        vga_state.planes[2][0x1234] = 0x77;
+        cpu.AX = m.ax;
+        dos_int(&cpu, 0x10);
+        EXPECT_EQ(vga_state.planes[2][0x1234], m.mode13 ? 0 : 0x77) << std::hex << m.ax;
+    }
+    cpu.AX = 0x0F00;
+    cpu.BX = 0x7777;
+    dos_int(&cpu, 0x10);
+    EXPECT_EQ(cpu.AX, 0x2813);
+    EXPECT_EQ(cpu.BX, 0x0077);
+
+    CpuState before = cpu;
+    testing::internal::CaptureStderr();
+    dos_int(&cpu, 0x16);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "int 16h ignored\n");
+    EXPECT_EQ(std::memcmp(&before, &cpu, sizeof cpu), 0);
+}
+
+TEST_F(DosServices, ExitGoesThroughTheHookOrEndsTheProcess) {
+    dos_exit_hook = exit_to_main;
+    if (setjmp(main_env) == 0) {
+        int21(0x4C07);
+        FAIL() << "AH=4Ch returned";
+    }
+    EXPECT_EQ(exit_code, 7);
+    dos_exit_hook = nullptr;
+    EXPECT_EXIT(int21(0x4CFE), testing::ExitedWithCode(0xFE), "");
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The launcher through the game executable: the recording without a display,
+// and the window under an X server of the test's own (Xvfb).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/machine.h"
+
+namespace {
+
+const std::string GAME = VAK_BUILD_DIR "/vaktolbrin";
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A child process in folder cwd with some variables changed (an empty value
+// removes the variable), its output into files.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd,
+            const std::vector<std::pair<std::string, std::string>>& env, const std::string& out = "/dev/null",
+            const std::string& err = "/dev/null") {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+// Waits at most the given time; -1 when the process is still running.
+int wait_for(pid_t pid, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() > end) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int run(const std::vector<std::string>& argv, const std::string& cwd,
+        const std::vector<std::pair<std::string, std::string>>& env = {}, const std::string& out = "/dev/null") {
+    pid_t pid = spawn(argv, cwd, env, out);
+    int status = wait_for(pid, 120);
+    if (status < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return status;
+}
+
+// What ImageMagick reads at a pixel of an image file: "srgb(r,g,b)".
+std::string pixel(const std::string& dir, const std::string& image, int x, int y) {
+    std::string out = dir + "/pixel.txt";
+    run({"convert", image, "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"}, dir,
+        {}, out);
+    return read_file(out);
+}
+
+const std::vector<std::pair<std::string, std::string>> NO_DISPLAY = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                                                                     {"SDL_VIDEODRIVER", ""}};
+
+TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
+    ASSERT_TRUE(std::filesystem::exists(GAME));
+    TempDir dir;
+    for (const char* d : {"a", "b"}) {
+        std::filesystem::create_directory(dir.file(d));
+        ASSERT_EQ(0, run({GAME, "--record-launcher", d}, dir.path(), NO_DISPLAY)) << d;
+    }
+    for (int j = 0; j < 360; ++j) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%06d.ppm", j);
+        std::string a = read_file(dir.file("a") + name);
+        ASSERT_EQ(921615u, a.size()) << name;
+        ASSERT_EQ("P6\n640 480\n255\n", a.substr(0, 15));
+        ASSERT_EQ(a, read_file(dir.file("b") + name)) << name;
+    }
+    // ImageMagick reads the frames: the cursor's tip at (320, 260) in frame
+    // 0 and at (410, 144) on its yellow-framed square in frame 36.
+    EXPECT_EQ("srgb(0,34,68)", pixel(dir.path(), "a/frame_000000.ppm", 320, 260));
+    EXPECT_EQ("srgb(0,34,68)", pixel(dir.path(), "a/frame_000036.ppm", 410, 144));
+    EXPECT_EQ("srgb(255,255,0)", pixel(dir.path(), "a/frame_000036.ppm", 402, 136));
+    // Nothing read from or written to the settings file.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("vaktolbrin.ini")));
+
+    // A missing output folder: nothing is written and the result is 0.
+    EXPECT_EQ(0, run({GAME, "--record-launcher", "missing"}, dir.path(), NO_DISPLAY));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+// An X server on a display number it picks itself.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1000x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[16] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n > 0) {
+            display_ = ":";
+            display_ += std::to_string(std::atoi(buf));
+        }
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
+    ASSERT_TRUE(std::filesystem::exists(GAME));
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("game"));
+    for (const char* f : {"VAK.DAT", "ADLIB.DAT", "VOICE.DAT", "STAGE.DAT", "VSPRITE.PAT"})
+        std::ofstream(dir.file("game/") + f) << "x";
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+
+    pid_t game = spawn({GAME, "--game", "game", "--verbose", "--seconds", "3"}, dir.path(), env, dir.file("out.txt"), dir.file("err.txt"));
+    std::string wid_file = dir.file("wid.txt");
+    int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"}, dir.path(),
+                    env, wid_file);
+    std::string wid = read_file(wid_file);
+    wid = wid.substr(0, wid.find('\n'));
+    EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
+    if (found == 0) {
+        // The launcher's picture, doubled into its 1280 x 960 window: the
+        // outer frame at (8, 6) and the frame of QUIT at (20, 408).
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(0, run({"import", "-window", wid, "shot.png"}, dir.path(), env));
+        EXPECT_EQ("srgb(0,136,204)", pixel(dir.path(), "shot.png", 17, 13));
+        EXPECT_EQ("srgb(0,102,153)", pixel(dir.path(), "shot.png", 41, 817));
+        // Reading the settings left an empty file; the launcher wrote nothing.
+        EXPECT_EQ("", read_file(dir.file("vaktolbrin.ini")));
+
+        EXPECT_EQ(0, run({"xdotool", "windowfocus", "--sync", wid}, dir.path(), env));
+        EXPECT_EQ(0, run({"xdotool", "key", "Return"}, dir.path(), env));
+    }
+    int status = wait_for(game, 30);
+    if (status < 0) {
+        kill(game, SIGKILL);
+        waitpid(game, nullptr, 0);
+    }
+    // START saved the settings, and the run went on past the launcher to
+    // load the game.
+    std::ifstream ini(dir.file("vaktolbrin.ini"));
+    int lines = 0;
+    for (std::string line; std::getline(ini, line);) ++lines;
+    EXPECT_EQ(25, lines);
+    std::string err = read_file(dir.file("err.txt"));
+    EXPECT_NE(std::string::npos, err.find("loaded ")) << err;
+    EXPECT_EQ(std::string::npos, err.find("launcher:")) << err;
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Helpers of the launcher tests: a temporary current folder and small files.
+#pragma once
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/machine.h"
+
+// Makes a fresh temporary folder the current one for the test's lifetime
+// (the settings file and the "work/" candidates are relative to it).
+class InTempCwd {
+public:
+    InTempCwd() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+    ~InTempCwd() { std::filesystem::current_path(old_); }
+    const TempDir& dir() const { return dir_; }
+
+private:
+    std::filesystem::path old_;
+    TempDir dir_;
+};
+
+inline void touch(const std::string& path, const std::string& content = "x") {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+inline std::vector<std::string> read_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The five files that make a folder ready.
+inline const std::vector<std::string> required_files = {"VAK.DAT", "ADLIB.DAT", "VOICE.DAT", "STAGE.DAT",
+                                                        "VSPRITE.PAT"};
+
+inline void make_game_folder(const std::string& dir, const std::vector<std::string>& names = required_files) {
+    std::filesystem::create_directories(dir);
+    for (const std::string& n : names) touch(dir + "/" + n);
+}

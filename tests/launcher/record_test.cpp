@@ -1,0 +1,154 @@
+// The scripted recording: its files, and the cursor and screen at the frames
+// the script names, computed from the keyframes and the font.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "assets/launcher/launcher_font.h"
+#include "launcher/launcher.h"
+#include "launcher_fixture.h"
+
+namespace {
+
+constexpr size_t FRAME_BYTES = 921615;
+
+struct Frame {
+    std::string bytes;
+    uint32_t at(int x, int y) const {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 15 + (size_t(y) * 640 + x) * 3;
+        return 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+std::string frame_name(const std::string& dir, int j) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%06d.ppm", j);
+    return dir + name;
+}
+
+Frame load(const std::string& dir, int j) { return {read_file(frame_name(dir, j))}; }
+
+// Whether the pixels of a text drawn by draw_text at (x, y) show in colour.
+void expect_text(const Frame& f, int x, int y, const char* text, uint32_t colour, const char* what) {
+    for (int i = 0; text[i]; ++i)
+        for (int r = 0; r < 16; ++r)
+            for (int c = 0; c < 8; ++c)
+                if (launcher_glyph(uint8_t(text[i]))[r] & (0x80 >> c)) {
+                    ASSERT_EQ(colour, f.at(x + 8 * i + c, y + r)) << what << ": '" << text[i] << "' row " << r;
+                }
+}
+
+// The tip of the cursor is an outline cell; the pressed cursor stands on a
+// yellow-framed square.
+void expect_cursor(const Frame& f, int x, int y, bool pressed, int j) {
+    EXPECT_EQ(0xFF002244u, f.at(x, y)) << "frame " << j;
+    EXPECT_EQ(pressed ? 0xFFFFEE44u : 0xFF00FFFFu, f.at(x + 1, y + 2)) << "frame " << j;
+    EXPECT_EQ(pressed, f.at(x - 8, y - 8) == 0xFFFFFF00u) << "frame " << j;
+    EXPECT_EQ(pressed, f.at(x + 8, y - 8) == 0xFFFFFF00u) << "frame " << j;
+    EXPECT_EQ(pressed, f.at(x - 8, y + 8) == 0xFFFFFF00u) << "frame " << j;
+}
+
+class LauncherRecord : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        cwd_ = new InTempCwd;
+        make_game_folder("game", {"VAK.DAT", "ADLIB.DAT", "VOICE.DAT", "STAGE.DAT", "VSPRITE.PAT", "MT32.DAT"});
+        for (const char* d : {"run1", "run2"}) std::filesystem::create_directory(d);
+        ASSERT_EQ(0, launcher_record("run1", nullptr));
+        ASSERT_EQ(0, launcher_record("run2", nullptr));
+    }
+    static void TearDownTestSuite() {
+        delete cwd_;
+        cwd_ = nullptr;
+    }
+    static InTempCwd* cwd_;
+};
+InTempCwd* LauncherRecord::cwd_ = nullptr;
+
+TEST_F(LauncherRecord, FramesAreCompleteAndRepeatable) {
+    for (int j = 0; j < 360; ++j) {
+        std::string a = read_file(frame_name("run1", j));
+        ASSERT_EQ(FRAME_BYTES, a.size()) << j;
+        ASSERT_EQ("P6\n640 480\n255\n", a.substr(0, 15)) << j;
+        ASSERT_EQ(a, read_file(frame_name("run2", j))) << "frame " << j << " differs between runs";
+    }
+    EXPECT_FALSE(std::filesystem::exists(frame_name("run1", 360)));
+    size_t count = 0;
+    for (auto& e : std::filesystem::directory_iterator("run1")) count += e.is_regular_file();
+    EXPECT_EQ(360u, count);
+    // An output folder that does not exist: every frame is skipped, result 0,
+    // and the folder is not created.
+    EXPECT_EQ(0, launcher_record("absent", nullptr));
+    EXPECT_FALSE(std::filesystem::exists("absent"));
+}
+
+TEST_F(LauncherRecord, CursorPath) {
+    struct Case {
+        int frame, x, y;
+        bool pressed;
+    };
+    const Case cases[] = {
+        {0, 320, 260, false},  {9, 334, 241, false},  {18, 365, 202, false}, {35, 409, 144, false},
+        {36, 410, 144, true},  {41, 410, 144, true},  {42, 410, 144, false}, {68, 410, 144, false},
+        {92, 165, 196, true},  {152, 442, 243, true}, {164, 442, 243, true}, {170, 369, 249, false},
+        {335, 395, 426, true}, {340, 395, 426, true}, {341, 395, 426, false}, {359, 395, 426, false},
+    };
+    for (const Case& c : cases) expect_cursor(load("run1", c.frame), c.x, c.y, c.pressed, c.frame);
+}
+
+TEST_F(LauncherRecord, ScreenContents) {
+    Frame first = load("run1", 0);
+    expect_text(first, 30, 82, "Folder: [ NOT CONFIGURED - ACTION REQUIRED ]", 0xFFFFAA33, "folder line");
+    expect_text(first, 545, 98, "[--]", 0xFFFF4444, "EXE state");
+    expect_text(first, 95, 98, "[--]", 0xFFFF4444, "VAK.DAT state");
+    // The status line runs on under BROWSE FOLDER, which is drawn later.
+    expect_text(first, 30, 136, "ACTION REQUIRED: Select 1992 Vak", 0xFFFFCC00, "status");
+    EXPECT_EQ(0xFF006699u, first.at(345, 140));
+    expect_text(first, 116, 235, " 90%", 0xFFFFFFFF, "master");
+    expect_text(first, 396, 235, " 80%", 0xFFFFFFFF, "music");
+    // Bars: 90 * 81 / 100 = 72 and 80 * 81 / 100 = 64 pixels.
+    EXPECT_EQ(0xFF00FFCCu, first.at(182 + 71, 240));
+    EXPECT_EQ(0xFF051020u, first.at(182 + 72, 240));
+    EXPECT_EQ(0xFF00FFCCu, first.at(462 + 63, 240));
+    EXPECT_EQ(0xFF051020u, first.at(462 + 64, 240));
+
+    // After BROWSE FOLDER: the default folder does not exist here.
+    Frame browsed = load("run1", 36);
+    expect_text(browsed, 30, 82, "Folder: vak-tolbrin", 0xFFFFFFFF, "folder line");
+    expect_text(browsed, 30, 136, "Path not found: vak-tolbrin", 0xFFFFCC00, "status");
+    expect_text(load("run1", 35), 30, 82, "Folder: [ NOT CONFIGURED", 0xFFFFAA33, "folder before");
+
+    // The volumes end at 100 and the scale at 4; the shields go back.
+    Frame last = load("run1", 359);
+    for (auto [x, y] : {std::pair{116, 235}, {396, 235}, {116, 259}, {396, 259}})
+        expect_text(last, x, y, "100%", 0xFFFFFFFF, "volume");
+    EXPECT_EQ(0xFF00FFCCu, last.at(182 + 80, 264));
+    EXPECT_EQ(0xFFFFAA00u, last.at(255, 314));  // 4x selected
+    EXPECT_EQ(0xFF006699u, last.at(210, 314));  // 3x not
+    EXPECT_EQ(0xFFFFAA00u, last.at(120, 366));  // NORMAL SHIELDS selected again
+    EXPECT_EQ(0xFFFFAA00u, load("run1", 290).at(275, 366));  // INFINITE in between
+    // Not ready: START shows its request, never lit.
+    expect_text(load("run1", 300), 175 + (445 - 8 * 23) / 2, 408 + 10, "[ DOS ASSETS REQUIRED ]", 0xFF88CCEE, "start label");
+}
+
+TEST_F(LauncherRecord, ReadyFolderBlinksStart) {
+    std::filesystem::create_directory("ready");
+    ASSERT_EQ(0, launcher_record("ready", "game"));
+    Frame browsed = load("ready", 36);
+    expect_text(browsed, 30, 136, "Status: DOS Assets Verified & Ready", 0xFF55FF55, "status");
+    expect_text(browsed, 80, 116, "[OK]", 0xFF00FF66, "MT-32 state");
+    expect_text(browsed, 185, 116, "[--]", 0xFF667788, "SC-55 state");
+    expect_text(browsed, 545, 98, "[OK]", 0xFF00FF66, "EXE state");
+    // From frame 36 on the counter moves once a frame: lit for 14 frames,
+    // then 15 unlit, 15 lit (period 30). Frame 335 on, START is hovered when
+    // not lit.
+    std::string pattern;
+    for (int j = 35; j < 100; ++j) pattern += load("ready", j).at(175, 408) == 0xFFFFAA00u ? '#' : '.';
+    std::string want = ".";
+    for (auto [n, c] : {std::pair{14, '#'}, {15, '.'}, {15, '#'}, {15, '.'}, {5, '#'}}) want.append(size_t(n), c);
+    EXPECT_EQ(want, pattern);
+    std::filesystem::remove_all("ready");
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The launcher window under SDL's dummy video driver: events are queued
+// before it runs and handled in its first pass.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "launcher/launcher.h"
+#include "launcher/pickers.h"
+#include "launcher_fixture.h"
+
+namespace {
+
+std::string picked;
+int fake_folder_picker(const char*, char* buf, size_t size) {
+    if (picked.empty()) return -1;
+    std::snprintf(buf, size, "%s", picked.c_str());
+    return 0;
+}
+int refuse(const char*, char*, size_t) {
+    ADD_FAILURE() << "no picker expected";
+    return -1;
+}
+
+SDL_Event key(SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    return e;
+}
+SDL_Event of_type(uint32_t type) {
+    SDL_Event e{};
+    e.type = type;
+    return e;
+}
+SDL_Event motion(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+}
+SDL_Event left_click() {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    return e;
+}
+
+class LauncherWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(0, SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) << SDL_GetError();
+        config_defaults(&cfg);
+        launcher_folder_picker = fake_folder_picker;
+        launcher_exe_picker = refuse;
+        picked.clear();
+        make_game_folder("ready");
+    }
+    void TearDown() override {
+        launcher_folder_picker = pick_folder;
+        launcher_exe_picker = pick_exe_file;
+        SDL_Quit();
+    }
+    int run(std::initializer_list<SDL_Event> events) {
+        for (SDL_Event e : events) EXPECT_EQ(1, SDL_PushEvent(&e)) << SDL_GetError();
+        return launcher_run(&cfg);
+    }
+    InTempCwd cwd;
+    Config cfg;
+};
+
+TEST_F(LauncherWindow, EscapeAndCloseQuitWithoutWriting) {
+    std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "ready");
+    Config before = cfg;
+    EXPECT_EQ(0, run({key(SDLK_ESCAPE)}));
+    EXPECT_EQ(0, run({of_type(SDL_QUIT)}));
+    EXPECT_FALSE(std::filesystem::exists("vaktolbrin.ini"));
+    // Unused keys and other mouse buttons do nothing; of a START and a close
+    // in the same pass the last one decides, and START has saved.
+    SDL_Event right = left_click();
+    right.button.button = SDL_BUTTON_RIGHT;
+    EXPECT_EQ(0, run({key(SDLK_a), right, key(SDLK_RETURN), of_type(SDL_QUIT)}));
+    EXPECT_EQ(0, std::memcmp(&before, &cfg, sizeof cfg));
+    EXPECT_TRUE(std::filesystem::exists("vaktolbrin.ini"));
+}
+
+TEST_F(LauncherWindow, ReturnWithAReadyFolderStartsAndSaves) {
+    std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "ready");
+    cfg.volume_music = 40;
+    cfg.scale = 2;
+    EXPECT_EQ(1, run({key(SDLK_RETURN)}));
+    std::vector<std::string> lines = read_lines("vaktolbrin.ini");
+    ASSERT_EQ(25u, lines.size());
+    EXPECT_EQ("# Vak Tolbrin Recomp Configuration", lines[0]);
+    EXPECT_EQ("game_dir = ready", lines[3]);
+    EXPECT_EQ("exe_path = work/VAK_EN_FINAL.EXE", lines[4]);
+    EXPECT_EQ("scale = 2", lines[8]);
+    EXPECT_EQ("volume_music = 40", lines[16]);
+    EXPECT_EQ("infinite_shields = 0", lines[24]);
+
+    for (SDL_Keycode k : {SDLK_KP_ENTER, SDLK_SPACE}) EXPECT_EQ(1, run({key(k)})) << k;
+}
+
+TEST_F(LauncherWindow, ReturnWhileNotReadyBrowsesFirst) {
+    std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "missing");
+    picked = "ready";
+    // The first Return picks the folder, the repeated one starts.
+    EXPECT_EQ(1, run({key(SDLK_RETURN), key(SDLK_RETURN)}));
+    EXPECT_STREQ("ready", cfg.game_dir);
+    EXPECT_EQ("game_dir = ready", read_lines("vaktolbrin.ini").at(3));
+
+    // "b" browses as well; a click acts on the button under the pointer when
+    // the pass began (none here), so it does not start.
+    std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "missing");
+    EXPECT_EQ(0, run({key(SDLK_b), motion(395, 426), left_click(), key(SDLK_ESCAPE)}));
+    EXPECT_STREQ("ready", cfg.game_dir);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The settings file: where it lives, what is written, how lines are read.
+// Every test runs with a temporary folder as the current folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "launcher/settings.h"
+#include "support/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd = fs::current_path();
+        fs::current_path(dir.path());
+        const char* a = std::getenv("APPDATA");
+        had_appdata = a != nullptr;
+        if (a) old_appdata = a;
+        unsetenv("APPDATA");
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        if (had_appdata)
+            setenv("APPDATA", old_appdata.c_str(), 1);
+        else
+            unsetenv("APPDATA");
+    }
+    void write_ini(const std::string& text) { std::ofstream("vaktolbrin.ini", std::ios::binary) << text; }
+    Config load(const std::string& text) {
+        write_ini(text);
+        Config c;
+        EXPECT_EQ(config_load(&c), 0);
+        return c;
+    }
+
+    TempDir dir;
+    fs::path old_cwd;
+    bool had_appdata = false;
+    std::string old_appdata;
+};
+
+Config defaults() {
+    Config c;
+    config_defaults(&c);
+    return c;
+}
+
+bool same(const Config& a, const Config& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_F(Settings, DefaultsClearTheWholeRecord) {
+    Config c;
+    std::memset(&c, 0xAB, sizeof c);
+    config_defaults(&c);
+    EXPECT_STREQ(c.game_dir, "vak-tolbrin");
+    EXPECT_STREQ(c.exe_path, "work/VAK_EN_FINAL.EXE");
+    const int32_t numbers[] = {c.scale,    c.aspect_4_3, c.fullscreen,    c.sfx_mode,     c.autofire,
+                               c.infinite_shields, c.language, c.music_type, c.volume_master, c.volume_music,
+                               c.volume_sfx, c.volume_voice};
+    const int32_t expected[] = {3, 1, 0, 0, 1, 0, 0, 0, 100, 100, 100, 100};
+    EXPECT_EQ(std::memcmp(numbers, expected, sizeof numbers), 0);
+    EXPECT_EQ(c.game_dir[511], 0);  // the bytes after the text are zero
+    EXPECT_EQ(c.exe_path[100], 0);
+}
+
+TEST_F(Settings, WritesTheTwentyFiveLines) {
+    Config c = defaults();
+    std::strcpy(c.game_dir, "C:\\games\\vak");
+    std::strcpy(c.exe_path, "x/VAK.EXE");
+    c.scale = 2, c.aspect_4_3 = 0, c.fullscreen = 1, c.sfx_mode = 2, c.autofire = 0, c.infinite_shields = 1;
+    c.language = 4, c.music_type = 3, c.volume_master = 10, c.volume_music = 20, c.volume_sfx = 30;
+    c.volume_voice = -1;
+    ASSERT_EQ(config_save(&c), 0);
+    EXPECT_EQ(read_file("vaktolbrin.ini"),
+              "# Vak Tolbrin Recomp Configuration\n"
+              "\n"
+              "[game]\n"
+              "game_dir = C:\\games\\vak\n"
+              "exe_path = x/VAK.EXE\n"
+              "language = 4\n"
+              "\n"
+              "[video]\n"
+              "scale = 2\n"
+              "aspect_4_3 = 0\n"
+              "fullscreen = 1\n"
+              "\n"
+              "[audio]\n"
+              "sfx_mode = 2\n"
+              "music_type = 3\n"
+              "volume_master = 10\n"
+              "volume_music = 20\n"
+              "volume_sfx = 30\n"
+              "volume_voice = -1\n"
+              "\n"
+              "[input]\n"
+              "autofire = 0\n"
+              "\n"
+              "[cheats]\n"
+              "infinite_shields = 1\n");
+    Config back;
+    ASSERT_EQ(config_load(&back), 0);
+    EXPECT_TRUE(same(back, c));
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 1);  // no temporary left
+}
+
+TEST_F(Settings, ReadingCases) {
+    const std::string long_dir(600, 'd');
+    const struct {
+        const char* what;
+        std::string text;
+        void (*edit)(Config&);
+    } cases[] = {
+        {"no blanks", "scale=2\n", [](Config& c) { c.scale = 2; }},
+        {"empty number", "volume_music =\n", [](Config& c) { c.volume_music = 0; }},
+        {"empty text", "game_dir = \r\n", [](Config& c) { c.game_dir[0] = 0; }},
+        {"trailing text", "scale = 2x\n", [](Config& c) { c.scale = 2; }},
+        {"no digits", "scale = x2\n", [](Config& c) { c.scale = 0; }},
+        {"negative", "scale = -5\n", [](Config& c) { c.scale = -5; }},
+        {"plus sign", "\t fullscreen\t= +1 \r\n", [](Config& c) { c.fullscreen = 1; }},
+        {"capital key", "Scale = 2\n", [](Config&) {}},
+        {"unknown key and no sign", "[video]\n# scale = 1\nfoo = 1\nscale 2\n\n", [](Config&) {}},
+        {"equals in the value", "game_dir = C:\\games\\a=b \n",
+         [](Config& c) { std::strcpy(c.game_dir, "C:\\games\\a=b"); }},
+        {"last one counts", "scale = 1\nscale = 4\n", [](Config& c) { c.scale = 4; }},
+        {"no final newline", "exe_path =  e.exe", [](Config& c) { std::strcpy(c.exe_path, "e.exe"); }},
+        {"text cut at 511", "exe_path = " + long_dir + "\n",
+         [](Config& c) { std::memset(c.exe_path, 'd', 500); }},  // the 511-character piece minus the key
+        {"every number key",
+         "scale=1\naspect_4_3=2\nfullscreen=3\nsfx_mode=4\nautofire=5\ninfinite_shields=6\nlanguage=7\n"
+         "music_type=8\nvolume_master=9\nvolume_music=10\nvolume_sfx=11\nvolume_voice=12\n",
+         [](Config& c) {
+             int32_t* f[] = {&c.scale,    &c.aspect_4_3,    &c.fullscreen,   &c.sfx_mode,
+                             &c.autofire, &c.infinite_shields, &c.language, &c.music_type,
+                             &c.volume_master, &c.volume_music, &c.volume_sfx, &c.volume_voice};
+             for (int i = 0; i < 12; ++i) *f[i] = i + 1;
+         }},
+    };
+    for (const auto& k : cases) {
+        Config expected = defaults();
+        k.edit(expected);
+        EXPECT_TRUE(same(load(k.text), expected)) << k.what;
+    }
+}
+
+TEST_F(Settings, LongLinesAreReadInPieces) {
+    // 600 characters: a first piece of 511 and a second of 89 that carries
+    // a line of its own.
+    std::string line = "language = 1" + std::string(511 - 12, ' ');
+    line += "scale = 4" + std::string(89 - 9 - 1, ' ') + "\n";
+    ASSERT_EQ(line.size(), 600u);
+    Config c = load(line);
+    EXPECT_EQ(c.language, 1);
+    EXPECT_EQ(c.scale, 4);
+}
+
+TEST_F(Settings, WhereTheFileLives) {
+    char path[512];
+    config_path(path, sizeof path);  // creates an empty file in a writable folder
+    EXPECT_STREQ(path, "vaktolbrin.ini");
+    EXPECT_TRUE(fs::exists("vaktolbrin.ini"));
+    Config c;
+    EXPECT_EQ(config_load(&c), 0);
+    EXPECT_TRUE(same(c, defaults()));
+
+
+    // A current folder where nothing can be created (it is gone): the
+    // APPDATA folder, when set, takes the file.
+    fs::create_directory("gone");
+    fs::create_directory("appdata");
+    const fs::path appdata = fs::absolute("appdata");
+    const fs::path gone = fs::absolute("gone");
+    fs::current_path(gone);
+    fs::remove(gone);
+    EXPECT_EQ(config_load(&c), -1);
+    EXPECT_TRUE(same(c, defaults()));
+    config_path(path, sizeof path);
+    EXPECT_STREQ(path, "vaktolbrin.ini");
+    EXPECT_EQ(config_save(&c), -1);  // no APPDATA: nowhere to write
+    setenv("APPDATA", appdata.c_str(), 1);
+    config_path(path, sizeof path);
+    EXPECT_EQ(std::string(path), appdata.string() + "/VakTolbrin/vaktolbrin.ini");
+    EXPECT_TRUE(fs::is_directory(appdata / "VakTolbrin"));
+    EXPECT_EQ(config_load(&c), -1);  // the folder exists, the file not yet
+    c.scale = 4;
+    EXPECT_EQ(config_save(&c), 0);
+    Config back;
+    EXPECT_EQ(config_load(&back), 0);
+    EXPECT_EQ(back.scale, 4);
+}
+
+TEST_F(Settings, SavingReplacesTheFileWhole) {
+    write_ini(std::string(5000, '#'));
+    Config c = defaults();
+    ASSERT_EQ(config_save(&c), 0);
+    const std::string text = read_file("vaktolbrin.ini");
+    EXPECT_EQ(text.substr(0, 35), "# Vak Tolbrin Recomp Configuration\n");
+    EXPECT_LT(text.size(), 400u);
+}
+
+}  // namespace
