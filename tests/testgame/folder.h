@@ -49,6 +49,7 @@ public:
         static GeneratedFolder folder;
         return folder;
     }
+    const std::string& path() const { return dir.path(); }
     std::string file(const std::string& name) const { return dir.file(name); }
     FileBytes bytes(const std::string& name) const { return read_file(dir.file(name)); }
     int status;

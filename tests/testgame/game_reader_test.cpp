@@ -1,34 +1,54 @@
-// The generated sprites through the game's own RLE decoder (116B:0DE9):
-// raw pictures, plain RLE, RLE with zero-length packets and RLE whose last
-// packet the decoder has to cut all come out as the pictures drawn. The
-// test waits (skips) until the decoder is registered among the recompiled
-// routines.
+// The generated folder through the game's own readers: the start-up
+// loader and the sprite loader put the directory and every picture into
+// guest memory as drawn, and the RLE decoder (116B:0DE9) turns plain RLE,
+// RLE with zero-length packets and RLE whose last packet it has to cut
+// into the pictures drawn. Each test waits (skips) until the routines it
+// needs are registered among the recompiled routines.
+#include <cstring>
+
+#include "assets/image/builtin_image.h"
 #include "folder.h"
 #include "game/routines.h"
+#include "game/services/game_data.h"
 #include "runtime/clib/clib.h"
+#include "runtime/dos/dos.h"
 #include "tools/vak-testgame/testgame.h"
 
 namespace {
 
 constexpr uint16_t SOURCE_SEG = 0x7000, DEST_SEG = 0x8000;
 
-class GameRleDecoder : public MachineTest {
+class GameReaders : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
         clib_register();
+        clib_files_reset();
         register_recompiled();
+    }
+    void TearDown() override {
+        dos_set_game_dir(nullptr);
+        clib_files_reset();
+    }
+    static bool registered(uint16_t rel_seg, uint16_t off) {
+        return far_lookup(uint16_t(load_segment + rel_seg), off) != nullptr;
+    }
+    static const std::vector<testgame::Picture>& drawn() {
+        static std::vector<testgame::Picture> sprites = [] {
+            testgame::Fonts fonts;
+            std::string error;
+            EXPECT_TRUE(testgame::load_fonts(fonts, error)) << error;
+            return testgame::make_sprites(fonts, 1);
+        }();
+        return sprites;
     }
 };
 
 }  // namespace
 
-TEST_F(GameRleDecoder, DecodesEveryPackingOfTheGeneratedSprites) {
-    if (!far_lookup(uint16_t(load_segment + 0x116B), 0x0DE9)) GTEST_SKIP() << "the game's RLE decoder is not in yet";
-    testgame::Fonts fonts;
-    std::string error;
-    ASSERT_TRUE(testgame::load_fonts(fonts, error)) << error;
-    std::vector<testgame::Picture> sprites = testgame::make_sprites(fonts, 1);
+TEST_F(GameReaders, TheRleDecoderDecodesEveryPackingOfTheGeneratedSprites) {
+    if (!registered(0x116B, 0x0DE9)) GTEST_SKIP() << "the game's RLE decoder is not in yet";
+    const std::vector<testgame::Picture>& sprites = drawn();
     bool seen[4] = {};
     for (int n = 0; n < testgame::SPRITE_COUNT; n++) {
         const testgame::Picture& p = sprites[n];
@@ -52,4 +72,44 @@ TEST_F(GameRleDecoder, DecodesEveryPackingOfTheGeneratedSprites) {
     EXPECT_TRUE(seen[int(testgame::Packing::Rle)]);
     EXPECT_TRUE(seen[int(testgame::Packing::RleWithEmptyPackets)]);
     EXPECT_TRUE(seen[int(testgame::Packing::RleOverlong)]);
+}
+
+TEST_F(GameReaders, TheLoadersReadTheDirectoryAndEveryPicture) {
+    if (!registered(0x116B, 0x0004) || !registered(0x116B, 0x05F9) || !registered(0x04A4, 0x11C6))
+        GTEST_SKIP() << "the game's loaders are not in yet";
+    const GeneratedFolder& g = GeneratedFolder::get();
+    ASSERT_EQ(g.status, 0);
+    std::memcpy(guest_mem + uint32_t(load_segment) * 16, builtin_image(), BUILTIN_IMAGE_BYTES);
+    dos_set_game_dir(g.path().c_str());
+    const uint16_t fs = uint16_t(load_segment + gd::FAR_DATA_REL);
+    call_guest(&cpu, 0x116B, 0x0004);
+
+    const auto& sprites = drawn();
+    for (int n = 0; n < testgame::SPRITE_COUNT; n++) {
+        EXPECT_EQ(mem_read16(fs, gd::sprite_record(n)), sprites[n].w) << n;
+        EXPECT_EQ(mem_read16(fs, uint16_t(gd::sprite_record(n) + 2)), sprites[n].h) << n;
+    }
+    // Every picture, in sets that the arena holds, released in between.
+    int n = 0, compared = 0;
+    while (n < testgame::SPRITE_COUNT) {
+        call_guest(&cpu, 0x04A4, 0x11C6);
+        std::vector<int> set;
+        for (size_t bytes = 0; n < testgame::SPRITE_COUNT && bytes + sprites[n].px.size() < 150000; n++) {
+            bytes += sprites[n].px.size();
+            set.push_back(n);
+            mem_write8(fs, uint16_t(gd::fd::sprite_needed + n), 1);
+        }
+        call_guest(&cpu, 0x116B, 0x05F9);
+        for (int k : set) {
+            uint16_t rec = gd::sprite_record(k);
+            uint16_t off = mem_read16(fs, uint16_t(rec + gd::sprite_rec::pixels_off));
+            uint16_t seg = mem_read16(fs, uint16_t(rec + gd::sprite_rec::pixels_seg));
+            bool same = true;
+            for (size_t i = 0; i < sprites[k].px.size() && same; i++)
+                same = mem_read8(seg, uint16_t(off + i)) == sprites[k].px[i];
+            EXPECT_TRUE(same) << "sprite " << k;
+            compared++;
+        }
+    }
+    EXPECT_EQ(compared, testgame::SPRITE_COUNT);
 }
