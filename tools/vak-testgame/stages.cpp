@@ -40,7 +40,7 @@ Bytes make_stage_dat(uint32_t seed) {
     for (int w = 0; w < total; w++) {
         Wave& v = waves[w];
         v.type = w < ENEMY_TYPE_COUNT ? w : rng.below(27);
-        v.pattern = STAGE_PATTERNS[(w * 7 + int(seed)) % npatterns];
+        v.pattern = STAGE_PATTERNS[(uint32_t(w) * 7 + seed) % npatterns];
         if (!fits(v.type, v.pattern)) v.pattern = 0;
         v.item = rng.below(8);
     }
