@@ -33,22 +33,13 @@ protected:
     static bool registered(uint16_t rel_seg, uint16_t off) {
         return far_lookup(uint16_t(load_segment + rel_seg), off) != nullptr;
     }
-    static const std::vector<testgame::Picture>& drawn() {
-        static std::vector<testgame::Picture> sprites = [] {
-            testgame::Fonts fonts;
-            std::string error;
-            EXPECT_TRUE(testgame::load_fonts(fonts, error)) << error;
-            return testgame::make_sprites(fonts, 1);
-        }();
-        return sprites;
-    }
 };
 
 }  // namespace
 
 TEST_F(GameReaders, TheRleDecoderDecodesEveryPackingOfTheGeneratedSprites) {
     if (!registered(0x116B, 0x0DE9)) GTEST_SKIP() << "the game's RLE decoder is not in yet";
-    const std::vector<testgame::Picture>& sprites = drawn();
+    const std::vector<testgame::Picture>& sprites = drawn_sprites();
     bool seen[4] = {};
     for (int n = 0; n < testgame::SPRITE_COUNT; n++) {
         const testgame::Picture& p = sprites[n];
@@ -84,7 +75,7 @@ TEST_F(GameReaders, TheLoadersReadTheDirectoryAndEveryPicture) {
     const uint16_t fs = uint16_t(load_segment + gd::FAR_DATA_REL);
     call_guest(&cpu, 0x116B, 0x0004);
 
-    const auto& sprites = drawn();
+    const auto& sprites = drawn_sprites();
     for (int n = 0; n < testgame::SPRITE_COUNT; n++) {
         EXPECT_EQ(mem_read16(fs, gd::sprite_record(n)), sprites[n].w) << n;
         EXPECT_EQ(mem_read16(fs, uint16_t(gd::sprite_record(n) + 2)), sprites[n].h) << n;
