@@ -2,9 +2,8 @@
 # Installs the Debian packages that building, playing and testing need,
 # when any of them is missing. Sourced by play.sh and test.sh.
 VAK_PACKAGES=(cmake g++ make pkg-config libsdl2-dev libadplug-dev libstb-dev googletest libgtest-dev
-              sox vorbis-tools midicsv imagemagick xvfb xauth x11-utils xdotool mingw-w64)
-# vak-testgame reads its fonts from the gzipped Debian console fonts.
-VAK_PACKAGES+=(zlib1g-dev console-setup-linux)
+              sox vorbis-tools midicsv imagemagick xvfb xauth x11-utils xdotool mingw-w64
+              zlib1g-dev console-setup-linux)
 vak_install_deps() {
     local missing=()
     for p in "${VAK_PACKAGES[@]}"; do

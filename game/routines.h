@@ -19,3 +19,35 @@ extern const RecompiledRoutine recompiled_routines[184];
 
 // Registers every routine of the table that exists.
 void register_recompiled();
+
+// ---- game services -----------------------------------------------------------
+void f_0000_0000(CpuState* cpu);  // builds every sprite animation link
+void f_0000_00D8(CpuState* cpu);  // (first, last): each sprite links to itself
+void f_0000_0118(CpuState* cpu);  // (first, last): a ring of sprites
+void f_04A4_000E(CpuState* cpu);  // start-up
+void f_04A4_0B74(CpuState* cpu);  // (table off, table seg, first, count): DAC upload
+void f_04A4_0C1F(CpuState* cpu);  // (ax): int 10h
+void f_04A4_0C33(CpuState* cpu);  // quit
+void f_04A4_0CCA(CpuState* cpu);  // (dir): palette fade
+void f_04A4_107D(CpuState* cpu);  // (x, y, colour): one pixel
+void f_04A4_10D2(CpuState* cpu);  // (colour): fills the draw page
+void f_04A4_1107(CpuState* cpu);  // page flip
+void f_04A4_1121(CpuState* cpu);  // (source page): latched page copy
+void f_04A4_116C(CpuState* cpu);  // (mode): write mode
+void f_04A4_1189(CpuState* cpu);  // (mask): map mask
+void f_04A4_11A1(CpuState* cpu);  // waits for the next vertical retrace
+void f_04A4_11C6(CpuState* cpu);  // releases sprites and songs
+void f_04A4_11DF(CpuState* cpu);  // releases sprites
+void f_04A4_125E(CpuState* cpu);  // releases songs
+void f_04A4_12D6(CpuState* cpu);  // (page, sx, sy, dx, dy, w, h): rectangle copy
+void f_0E0C_0008(CpuState* cpu);  // installs the game timer
+void f_0E0C_0053(CpuState* cpu);  // removes the game timer
+void f_0E0C_0090(CpuState* cpu);  // (frequency): speaker tone
+void f_0E0C_014B(CpuState* cpu);  // speaker off
+void f_0E0C_016A(CpuState* cpu);  // timer interrupt handler
+void f_0E0C_0261(CpuState* cpu);  // (n): key-interruptible delay
+void f_116B_0004(CpuState* cpu);  // start-up loading
+void f_116B_05F9(CpuState* cpu);  // loads the flagged sprites
+void f_116B_089D(CpuState* cpu);  // (x, y, colour, string): 8x8 text
+void f_116B_091E(CpuState* cpu);  // (x, y, colour, string): 8x16 and Hangul text
+void f_116B_0DE9(CpuState* cpu);  // (source, destination, count): RLE decoder

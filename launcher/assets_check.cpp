@@ -88,7 +88,7 @@ int assets_check(const char* path, AssetStatus* st) {
 
     // Arranged music: the folder's own track folder first, then the places
     // an installation keeps them, relative to the current folder.
-    char own_music[512];
+    char own_music[512 + 16];
     std::snprintf(own_music, sizeof own_music, "%s/enhanced_music", folder);
     const char* music_dirs[] = {own_music, "enhanced_music", "vak-tolbrin/enhanced_music",
                                 "VakTolbrin.app/Contents/Resources/enhanced_music", "../Resources/enhanced_music"};

@@ -5,6 +5,7 @@
 #include "assets/image/builtin_image.h"
 
 extern const std::vector<ImageDatum> image_table_game_data;
+extern const std::vector<ImageDatum> image_table_services;
 // Values that we stand in for: texts and choices that are not ours to
 // know, kept in one place with their specified lengths and positions.
 extern const std::vector<ImageDatum> image_table_standins;

@@ -113,6 +113,24 @@ constexpr uint16_t rand_seed = 0x1518;              // u32
 constexpr uint16_t music_dgroup_seg = 0x1722;       // u16, music module's DGROUP segment word
 constexpr uint16_t music_far_data_seg = 0x175E;     // u16, music module's far_data_seg word
 constexpr uint16_t hiscore_default_names[5] = {0x1FF0, 0x1FF4, 0x1FF8, 0x1FFC, 0x2008};
+constexpr uint16_t tick_count = 0x0284;             // u32
+constexpr uint16_t speaker_music_freq = 0x0288;     // u16
+constexpr uint16_t frame_tick_count = 0x028A;       // s16
+constexpr uint16_t bios_chain_count = 0x028C;       // u16
+constexpr uint16_t hangul_initial_index = 0x0B64;   // u8[32]
+constexpr uint16_t hangul_medial_index = 0x0B84;    // u8[32]
+constexpr uint16_t hangul_final_index = 0x0BA4;     // u8[32]
+// Texts of the video module (04A4) and of the loader module (116B).
+constexpr uint16_t str_wb = 0x17D6;                 // "wb"
+constexpr uint16_t str_score_dat = 0x17D9;          // "score.dat"
+constexpr uint16_t str_vsprite_pat = 0x1FA6;        // "vsprite.pat"
+constexpr uint16_t str_vak_missing = 0x1FB4;        // "vak.dat file not found !!\n"
+constexpr uint16_t str_alloc_error = 0x1FD8;        // "MEMORY ALLOCATION ERROR"
+constexpr uint16_t str_vak_dat = 0x200C;            // "vak.dat"
+constexpr uint16_t str_rb = 0x2014;                 // "rb"
+constexpr uint16_t str_vsprite_missing = 0x201C;    // "vsprite.pat file not found !!\n"
+constexpr uint16_t str_loader_score_dat = 0x203B;   // "score.dat"
+constexpr uint16_t str_sprite_alloc_error = 0x2060; // "MEMORY ALLOCATION ERROR-Dest"
 }  // namespace dg
 
 // ---- blitter words (in the blitter module's code segment) -------------------

@@ -15,10 +15,10 @@ struct AudioStats {
 };
 
 // The counters as the two threads update them.
-struct AudioCounters {
+struct AudioStatCounters {
     std::atomic<uint32_t> opl_writes{0}, opl_dropped{0}, voice_clips{0}, voice_frames{0};
 };
-extern AudioCounters audio_stats;
+extern AudioStatCounters audio_stats;
 
 // An 8-bit unsigned PCM clip; the samples belong to the clip.
 struct VoiceClip {

@@ -16,7 +16,7 @@ extern "C" {
 #include <adplug/nukedopl.h>
 }
 
-AudioCounters audio_stats;
+AudioStatCounters audio_stats;
 
 namespace {
 

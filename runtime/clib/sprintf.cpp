@@ -1,5 +1,5 @@
 // The formatter behind the sprintf native: each conversion of the guest
-// format is rebuilt as a host conversion specification and handed, with its
+// format is rebuilt as a host printf directive and handed, with its
 // widened value, to the host's snprintf. Only d i u o x X c s and %% reach
 // the host; anything else is reported and skipped.
 #include <algorithm>
@@ -74,7 +74,7 @@ int clib_sprintf_format(uint16_t buf_seg, uint16_t buf_off, uint16_t fmt_seg, ui
             spec.add(*p++);
             if (*p == '*') {
                 // A negative precision counts as none, as in C; written
-                // into the specification it would not be one.
+                // into the host directive it would not be one.
                 const int16_t precision = int16_t(args.word());
                 if (precision >= 0)
                     spec.add_number(precision);

@@ -87,7 +87,7 @@ void fm_note(CpuState* cpu, uint16_t voice, uint16_t note) {
 }
 
 void explosion_sound(CpuState* cpu, uint8_t device) {
-    mem_write8(dgroup(), gd::dg::speaker_effect_active, 1);
+    if (guest_loaded()) mem_write8(dgroup(), gd::dg::speaker_effect_active, 1);
     push16(cpu, 400);
     call_from_cue(cpu, TIMER_SEG, SPEAKER_TONE, CUE_RET_SPEAKER_TONE);
     cpu->SP = uint16_t(cpu->SP + 2);
@@ -174,9 +174,10 @@ int call_intercept(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
             if (infinite_shields) refill_shield();
         }
     } else if (rel_seg == SHIP_SEG && infinite_shields && (off == SHIP_HIT || off == SHIP_DESTROYED)) {
-        if (!guest_loaded()) return 0;
-        if (off == SHIP_HIT) mem_write8(far_data(), gd::fd::player_ship + gd::ship::flash, HIT_BLINK);
-        mem_write16(far_data(), gd::fd::player_ship + gd::ship::shield, FULL_SHIELD);
+        if (guest_loaded()) {
+            if (off == SHIP_HIT) mem_write8(far_data(), gd::fd::player_ship + gd::ship::flash, HIT_BLINK);
+            mem_write16(far_data(), gd::fd::player_ship + gd::ship::shield, FULL_SHIELD);
+        }
         far_return(cpu);
         return 1;
     }

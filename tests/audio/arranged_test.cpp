@@ -51,12 +51,7 @@ protected:
         }
     }
     // An FM tone of 880 Hz, heard whenever no track plays.
-    static void fm_tone() {
-        for (auto [reg, value] : std::initializer_list<std::pair<uint16_t, uint8_t>>{
-                 {0x20, 0x21}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00}, {0x60, 0xF0}, {0x63, 0xF0},
-                 {0x80, 0x0F}, {0x83, 0x05}, {0xC0, 0x01}, {0xA0, 0x44}, {0xB0, 0x36}})
-            opl_queue_write(reg, value);
-    }
+    static void fm_tone() { play_fm_note(0, 880.0); }
     TempDir dir;
     fs::path old_cwd;
     std::string game_music;

@@ -1,13 +1,16 @@
 // Measurements on mixed stereo frames: pitch from interpolated zero
 // crossings, level as RMS, and helpers that render the mixer's output.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "runtime/audio/audio.h"
+#include "runtime/audio/opl.h"
 
 using Frames = std::vector<int16_t>;  // interleaved stereo
 
@@ -61,4 +64,33 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
         std::fclose(f);
     }
     return data;
+}
+
+// A pure tone on channel ch: the modulator is silent and the two
+// operators are added, so the carrier's sine is heard alone. The release
+// rate is slow enough to watch the decay.
+inline std::vector<std::pair<uint16_t, uint8_t>> sine_patch(int ch) {
+    static const uint8_t op1[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+    uint16_t m = op1[ch], c = uint16_t(op1[ch] + 3);
+    return {{uint16_t(0x20 + m), 0x21}, {uint16_t(0x20 + c), 0x21}, {uint16_t(0x40 + m), 0x3F},
+            {uint16_t(0x40 + c), 0x00}, {uint16_t(0x60 + m), 0xF0}, {uint16_t(0x60 + c), 0xF0},
+            {uint16_t(0x80 + m), 0x0F}, {uint16_t(0x80 + c), 0x05}, {uint16_t(0xC0 + ch), 0x01}};
+}
+
+// F-number and block for a frequency (the chip runs at 49,716 Hz).
+inline void key_on(int ch, double hz, std::vector<std::pair<uint16_t, uint8_t>>& w) {
+    int block = 0, fnum = 0;
+    while ((fnum = int(std::lround(hz * (1 << (20 - block)) / 49716.0))) > 1023) ++block;
+    w.push_back({uint16_t(0xA0 + ch), uint8_t(fnum)});
+    w.push_back({uint16_t(0xB0 + ch), uint8_t(0x20 | block << 2 | (fnum >> 8))});
+}
+
+inline void queue(const std::vector<std::pair<uint16_t, uint8_t>>& writes) {
+    for (auto [reg, value] : writes) opl_queue_write(reg, value);
+}
+
+inline void play_fm_note(int ch, double hz) {
+    auto w = sine_patch(ch);
+    key_on(ch, hz, w);
+    queue(w);
 }

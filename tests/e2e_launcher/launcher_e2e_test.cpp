@@ -14,16 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/machine.h"
+#include "launcher/launcher_fixture.h"
 
 namespace {
 
 const std::string GAME = VAK_BUILD_DIR "/vaktolbrin";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A child process in folder cwd with some variables changed (an empty value
 // removes the variable), its output into files.
@@ -150,9 +145,7 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     TempDir dir;
-    std::filesystem::create_directory(dir.file("game"));
-    for (const char* f : {"VAK.DAT", "ADLIB.DAT", "VOICE.DAT", "STAGE.DAT", "VSPRITE.PAT"})
-        std::ofstream(dir.file("game/") + f) << "x";
+    make_game_folder(dir.file("game"));
     const std::vector<std::pair<std::string, std::string>> env = {
         {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
 
@@ -182,13 +175,11 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
         waitpid(game, nullptr, 0);
     }
     // START saved the settings, and the run went on past the launcher to
-    // load the game.
-    std::ifstream ini(dir.file("vaktolbrin.ini"));
-    int lines = 0;
-    for (std::string line; std::getline(ini, line);) ++lines;
-    EXPECT_EQ(25, lines);
+    // load the game and open its own window on the same display.
+    EXPECT_EQ(25u, read_lines(dir.file("vaktolbrin.ini")).size());
     std::string err = read_file(dir.file("err.txt"));
     EXPECT_NE(std::string::npos, err.find("loaded ")) << err;
+    EXPECT_NE(std::string::npos, err.find("host init: video")) << err;
     EXPECT_EQ(std::string::npos, err.find("launcher:")) << err;
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "assets/image/builtin_image.h"
 #include "game/services/game_data.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
@@ -206,6 +207,19 @@ TEST_F(HooksMusicTest, SongStartAndStopDriveTheTrack) {
     arranged_enable(0);
     EXPECT_TRUE(guest_call(0x030C, 0x002C));
     EXPECT_FALSE(arranged_active());
+}
+
+// The built-in image's module segment words lead the hooks to song_number
+// in DGROUP and music_device in far_data_seg.
+TEST_F(HooksMusicTest, BuiltInImageSegmentWords) {
+    std::copy(builtin_image(), builtin_image() + BUILTIN_IMAGE_BYTES, guest_mem + linear(load_segment, 0));
+    mem_write8(far_data(), gd::fd::music_device, 2);
+    set_song(dgroup(), 5);
+    EXPECT_TRUE(guest_call(0x030C, 0x002C));
+    EXPECT_TRUE(arranged_active());
+    calls.clear();
+    EXPECT_FALSE(guest_call(0x030C, 0x1511, {0}));
+    EXPECT_EQ(calls, (std::vector<Call>{note_off(8), note_on(8, 60)}));
 }
 
 TEST_F(HooksTest, InfiniteShields) {

@@ -113,22 +113,24 @@ TEST(LauncherDraw, PanelBorderAndTransparentFill) {
 
 TEST(LauncherDraw, TextCellsLineFeedsAndBackground) {
     Picture p(64, 48);
-    // "AB", a line feed, "g" under the start and byte 200 drawn blank; "C"
-    // would reach past the right edge at x 60 and is skipped, and the pen
-    // moves on, so "D" is skipped too.
-    draw_text(p.data(), p.w, p.h, 40, 2, "AB\ng\xC8", 0xFFFFFFFF, 0);
+    // "B" ends exactly at the right edge; a line feed returns to x 48 for
+    // "g" and byte 200, which is drawn blank. In "xCD" at x 49, "C" would
+    // reach one pixel past the edge and is skipped, and as the pen moves on
+    // "D" is skipped too.
+    draw_text(p.data(), p.w, p.h, 48, 2, "AB\ng\xC8", 0xFFFFFFFF, 0);
     draw_text(p.data(), p.w, p.h, 0, 30, "\tCD", 0xFF0000FF, 0xFF000001);
-    draw_text(p.data(), p.w, p.h, 52, 2, "xCD", 0xFF00FF00, 0);
+    draw_text(p.data(), p.w, p.h, 49, 30, "xCD", 0xFF00FF00, 0);
+    draw_text(p.data(), p.w, p.h, 0, 33, "A", 0xFFFF0000, 0);  // one row too low: nothing
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x) {
             uint32_t want = BG;
-            if (glyph_bit('A', 40, 2, x, y) || glyph_bit('B', 48, 2, x, y) || glyph_bit('g', 40, 20, x, y))
+            if (glyph_bit('A', 48, 2, x, y) || glyph_bit('B', 56, 2, x, y) || glyph_bit('g', 48, 20, x, y))
                 want = 0xFFFFFFFF;
             if (y >= 30 && y < 46 && x < 24) {  // tab: a blank cell with background, then C, D
                 int cell = x / 8;
                 want = glyph_bit("\tCD"[cell], cell * 8, 30, x, y) ? 0xFF0000FF : 0xFF000001;
             }
-            if (glyph_bit('x', 52, 2, x, y)) want = 0xFF00FF00;
+            if (glyph_bit('x', 49, 30, x, y)) want = 0xFF00FF00;
             ASSERT_EQ(want, p.at(x, y)) << x << "," << y;
         }
 }
@@ -217,17 +219,25 @@ TEST(LauncherDraw, StarsFollowRandAndWrap) {
         const uint32_t colours[3] = {0xFF446699, 0xFF88AACC, 0xFFFFFFFF};
         EXPECT_EQ(colours[r], s.colour);
     }
+    // Stars that reach 480 or more start again at the top, each drawing one
+    // number for its new x; the others draw nothing.
     for (LauncherStar& s : stars) s = {5, 10, 1, 0xFF000001};
     stars[3] = {7, 479, 3, 0xFF000002};
+    stars[5] = {8, 478, 2, 0xFF000002};
+    stars[6] = {9, 476, 3, 0xFF000002};
     std::srand(11);
-    int expected_x = std::rand() % 640;
+    int x3 = std::rand() % 640, x5 = std::rand() % 640;
     int next = std::rand();
     std::srand(11);
     launcher_move_stars(stars);
     EXPECT_EQ(0, stars[3].y);
-    EXPECT_EQ(expected_x, stars[3].x);
+    EXPECT_EQ(x3, stars[3].x);
+    EXPECT_EQ(0, stars[5].y);
+    EXPECT_EQ(x5, stars[5].x);
+    EXPECT_EQ(479, stars[6].y);
+    EXPECT_EQ(9, stars[6].x);
     EXPECT_EQ(11, stars[0].y);
-    EXPECT_EQ(next, std::rand());  // exactly one number drawn
+    EXPECT_EQ(next, std::rand());
 
     Picture p;
     stars[0] = {639, 479, 1, 0xFF0000AA};

@@ -49,24 +49,33 @@ void expect_cursor(const Frame& f, int x, int y, bool pressed, int j) {
     EXPECT_EQ(pressed, f.at(x - 8, y + 8) == 0xFFFFFF00u) << "frame " << j;
 }
 
+// The recordings share one temporary current folder; each is made on first
+// use.
 class LauncherRecord : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         cwd_ = new InTempCwd;
         make_game_folder("game", {"VAK.DAT", "ADLIB.DAT", "VOICE.DAT", "STAGE.DAT", "VSPRITE.PAT", "MT32.DAT"});
-        for (const char* d : {"run1", "run2"}) std::filesystem::create_directory(d);
-        ASSERT_EQ(0, launcher_record("run1", nullptr));
-        ASSERT_EQ(0, launcher_record("run2", nullptr));
     }
     static void TearDownTestSuite() {
         delete cwd_;
         cwd_ = nullptr;
+    }
+    // The folder of a recording with that game-folder argument.
+    static std::string recorded(const std::string& dir, const char* game_dir) {
+        if (!std::filesystem::exists(dir)) {
+            std::filesystem::create_directory(dir);
+            EXPECT_EQ(0, launcher_record(dir.c_str(), game_dir));
+        }
+        return dir;
     }
     static InTempCwd* cwd_;
 };
 InTempCwd* LauncherRecord::cwd_ = nullptr;
 
 TEST_F(LauncherRecord, FramesAreCompleteAndRepeatable) {
+    recorded("run1", nullptr);
+    recorded("run2", nullptr);
     for (int j = 0; j < 360; ++j) {
         std::string a = read_file(frame_name("run1", j));
         ASSERT_EQ(FRAME_BYTES, a.size()) << j;
@@ -94,10 +103,12 @@ TEST_F(LauncherRecord, CursorPath) {
         {92, 165, 196, true},  {152, 442, 243, true}, {164, 442, 243, true}, {170, 369, 249, false},
         {335, 395, 426, true}, {340, 395, 426, true}, {341, 395, 426, false}, {359, 395, 426, false},
     };
+    recorded("run1", nullptr);
     for (const Case& c : cases) expect_cursor(load("run1", c.frame), c.x, c.y, c.pressed, c.frame);
 }
 
 TEST_F(LauncherRecord, ScreenContents) {
+    recorded("run1", nullptr);
     Frame first = load("run1", 0);
     expect_text(first, 30, 82, "Folder: [ NOT CONFIGURED - ACTION REQUIRED ]", 0xFFFFAA33, "folder line");
     expect_text(first, 545, 98, "[--]", 0xFFFF4444, "EXE state");
@@ -133,22 +144,19 @@ TEST_F(LauncherRecord, ScreenContents) {
 }
 
 TEST_F(LauncherRecord, ReadyFolderBlinksStart) {
-    std::filesystem::create_directory("ready");
-    ASSERT_EQ(0, launcher_record("ready", "game"));
+    recorded("ready", "game");
     Frame browsed = load("ready", 36);
     expect_text(browsed, 30, 136, "Status: DOS Assets Verified & Ready", 0xFF55FF55, "status");
     expect_text(browsed, 80, 116, "[OK]", 0xFF00FF66, "MT-32 state");
     expect_text(browsed, 185, 116, "[--]", 0xFF667788, "SC-55 state");
     expect_text(browsed, 545, 98, "[OK]", 0xFF00FF66, "EXE state");
     // From frame 36 on the counter moves once a frame: lit for 14 frames,
-    // then 15 unlit, 15 lit (period 30). Frame 335 on, START is hovered when
-    // not lit.
+    // then 15 unlit, 15 lit (period 30).
     std::string pattern;
     for (int j = 35; j < 100; ++j) pattern += load("ready", j).at(175, 408) == 0xFFFFAA00u ? '#' : '.';
     std::string want = ".";
     for (auto [n, c] : {std::pair{14, '#'}, {15, '.'}, {15, '#'}, {15, '.'}, {5, '#'}}) want.append(size_t(n), c);
     EXPECT_EQ(want, pattern);
-    std::filesystem::remove_all("ready");
 }
 
 }  // namespace

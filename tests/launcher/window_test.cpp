@@ -119,3 +119,21 @@ TEST_F(LauncherWindow, ReturnWhileNotReadyBrowsesFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LauncherWindowSetup, NoVideoDriverGivesMinusOne) {
+    InTempCwd cwd;
+    Config cfg;
+    config_defaults(&cfg);
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, launcher_run(&cfg));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, err.rfind("launcher: SDL_Init failed: ", 0)) << err;
+    EXPECT_EQ('\n', err.back());
+    EXPECT_FALSE(std::filesystem::exists("vaktolbrin.ini"));
+    SDL_Quit();
+}
+
+}  // namespace

@@ -5,16 +5,17 @@
 #include <filesystem>
 #include <vector>
 
+#include "game/services/guest_calls.h"
+#include "runtime/audio/arranged.h"
+#include "runtime/audio/audio.h"
+#include "runtime/audio/ctvoice.h"
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
+#include "runtime/host/hooks.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
-#include "runtime/audio/arranged.h"
-#include "runtime/audio/audio.h"
-#include "runtime/audio/ctvoice.h"
-#include "runtime/host/hooks.h"
 #include "runtime/video/vga.h"
 
 void machine_reset() {
@@ -33,6 +34,7 @@ void machine_reset() {
     ctvoice_reset();
     arranged_reset();
     hooks_reset();
+    services_reset();
 }
 
 CpuState fresh_cpu() {

@@ -1,0 +1,45 @@
+// The two ends of the program's run: the start-up that brings every
+// service up (data, timer, keyboard, voice, music, video, palette) and
+// plays the opening, and the quit that takes them down again, writes the
+// high-score table and exits with status 0.
+#include "game/routines.h"
+#include "game/services/guest_calls.h"
+
+using namespace recomp;
+using namespace svc;
+
+namespace {
+constexpr uint16_t VIDEO_SEG = 0x04A4;
+}
+
+void f_04A4_000E(CpuState* cpu) {
+    call_with(cpu, f_116B_0004, 0x116B, 0x0004, VIDEO_SEG, 0x0013, {});
+    call_with(cpu, f_0E0C_0008, 0x0E0C, 0x0008, VIDEO_SEG, 0x0018, {});
+    call_with(cpu, nullptr, 0x0C6A, 0x0006, VIDEO_SEG, 0x001D, {});  // keyboard handler in
+    call_with(cpu, nullptr, 0x113E, 0x0002, VIDEO_SEG, 0x0022, {});  // voice set-up
+    call_with(cpu, nullptr, 0x030C, 0x141C, VIDEO_SEG, 0x0027, {});  // music set-up
+    call_native(cpu, native::set_mode_y, VIDEO_SEG, 0x002C, {});
+    const FarPtr pal = read_far(far_seg(), gd::fd::palette_ptr);
+    call_with(cpu, f_04A4_0B74, VIDEO_SEG, 0x0B74, VIDEO_SEG, 0x0046, {pal.off, pal.seg, 0, 256});
+    call_with(cpu, f_04A4_0CCA, VIDEO_SEG, 0x0CCA, VIDEO_SEG, 0x0052, {1});
+    call_with(cpu, nullptr, 0x0FD8, 0x000E, VIDEO_SEG, 0x0057, {});  // opening sequence
+    call_with(cpu, f_04A4_0CCA, VIDEO_SEG, 0x0CCA, VIDEO_SEG, 0x0061, {1});
+    retf(cpu);
+}
+
+// Never returns: exit(0) ends the run from any depth.
+void f_04A4_0C33(CpuState* cpu) {
+    const uint16_t fs = far_seg(), dg = dgroup_seg();
+    call_with(cpu, f_04A4_0C1F, VIDEO_SEG, 0x0C1F, VIDEO_SEG, 0x0C3B, {3});
+    call_with(cpu, nullptr, 0x030C, 0x00D5, VIDEO_SEG, 0x0C43, {});  // music and voice down
+    call_with(cpu, nullptr, 0x0C6A, 0x0110, VIDEO_SEG, 0x0C48, {});  // int 9 back
+    call_with(cpu, f_0E0C_0053, 0x0E0C, 0x0053, VIDEO_SEG, 0x0C4D, {});
+    call_native(cpu, native::fopen, VIDEO_SEG, 0x0C5E, {gd::dg::str_score_dat, dg, gd::dg::str_wb, dg});
+    write_far(fs, gd::fd::file_handle, result_far(cpu));
+    const FarPtr f = read_far(fs, gd::fd::file_handle);
+    call_native(cpu, native::fwrite, VIDEO_SEG, 0x0C86,
+                {gd::fd::hiscore_table, fs, gd::hiscore_rec::size, gd::hiscore_rec::count, f.off, f.seg});
+    call_native(cpu, native::fclose, VIDEO_SEG, 0x0C9C, {f.off, f.seg});
+    call_native(cpu, native::exit_, VIDEO_SEG, 0x0CA6, {0});
+    retf(cpu);
+}
