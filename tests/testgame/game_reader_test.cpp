@@ -2,8 +2,7 @@
 // loader and the sprite loader put the directory and every picture into
 // guest memory as drawn, and the RLE decoder (116B:0DE9) turns plain RLE,
 // RLE with zero-length packets and RLE whose last packet it has to cut
-// into the pictures drawn. Each test waits (skips) until the routines it
-// needs are registered among the recompiled routines.
+// into the pictures drawn.
 #include <cstring>
 
 #include "assets/image/builtin_image.h"
@@ -38,7 +37,7 @@ protected:
 }  // namespace
 
 TEST_F(GameReaders, TheRleDecoderDecodesEveryPackingOfTheGeneratedSprites) {
-    if (!registered(0x116B, 0x0DE9)) GTEST_SKIP() << "the game's RLE decoder is not in yet";
+    ASSERT_TRUE(registered(0x116B, 0x0DE9));
     const std::vector<testgame::Picture>& sprites = drawn_sprites();
     bool seen[4] = {};
     for (int n = 0; n < testgame::SPRITE_COUNT; n++) {
@@ -66,8 +65,8 @@ TEST_F(GameReaders, TheRleDecoderDecodesEveryPackingOfTheGeneratedSprites) {
 }
 
 TEST_F(GameReaders, TheLoadersReadTheDirectoryAndEveryPicture) {
-    if (!registered(0x116B, 0x0004) || !registered(0x116B, 0x05F9) || !registered(0x04A4, 0x11C6))
-        GTEST_SKIP() << "the game's loaders are not in yet";
+    for (auto [seg, off] : {std::pair{0x116B, 0x0004}, {0x116B, 0x05F9}, {0x04A4, 0x11C6}})
+        ASSERT_TRUE(registered(uint16_t(seg), uint16_t(off))) << std::hex << seg << ":" << off;
     const GeneratedFolder& g = GeneratedFolder::get();
     ASSERT_EQ(g.status, 0);
     std::memcpy(guest_mem + uint32_t(load_segment) * 16, builtin_image(), BUILTIN_IMAGE_BYTES);
