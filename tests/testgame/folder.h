@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/machine.h"
+#include "tools/vak-testgame/testgame.h"
 
 using FileBytes = std::vector<uint8_t>;
 
@@ -49,6 +50,7 @@ public:
         static GeneratedFolder folder;
         return folder;
     }
+    const std::string& path() const { return dir.path(); }
     std::string file(const std::string& name) const { return dir.file(name); }
     FileBytes bytes(const std::string& name) const { return read_file(dir.file(name)); }
     int status;
@@ -59,3 +61,14 @@ private:
 };
 
 inline uint16_t le16(const FileBytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+// The pictures the generator draws for the default seed.
+inline const std::vector<testgame::Picture>& drawn_sprites() {
+    static std::vector<testgame::Picture> sprites = [] {
+        testgame::Fonts fonts;
+        std::string error;
+        EXPECT_TRUE(testgame::load_fonts(fonts, error)) << error;
+        return testgame::make_sprites(fonts, 1);
+    }();
+    return sprites;
+}

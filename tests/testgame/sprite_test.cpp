@@ -66,16 +66,6 @@ Decoded decode(const FileBytes& pat, const Entry& e) {
     return d;
 }
 
-const std::vector<testgame::Picture>& drawn() {
-    static std::vector<testgame::Picture> sprites = [] {
-        testgame::Fonts fonts;
-        std::string error;
-        EXPECT_TRUE(testgame::load_fonts(fonts, error)) << error;
-        return testgame::make_sprites(fonts, 1);
-    }();
-    return sprites;
-}
-
 }  // namespace
 
 TEST(TestgameSprites, EverySpriteDecodesToThePictureDrawn) {
@@ -91,9 +81,9 @@ TEST(TestgameSprites, EverySpriteDecodesToThePictureDrawn) {
         ASSERT_GT(e.h, 0);
         Decoded d = decode(pat, e);
         EXPECT_TRUE(d.within);
-        EXPECT_EQ(e.w, drawn()[n].w);
-        EXPECT_EQ(e.h, drawn()[n].h);
-        EXPECT_EQ(d.px, drawn()[n].px);
+        EXPECT_EQ(e.w, drawn_sprites()[n].w);
+        EXPECT_EQ(e.h, drawn_sprites()[n].h);
+        EXPECT_EQ(d.px, drawn_sprites()[n].px);
         (e.packed ? rle : raw)++;
         empty_packets += d.empty_packets;
         overlong += d.overlong;
@@ -105,7 +95,7 @@ TEST(TestgameSprites, EverySpriteDecodesToThePictureDrawn) {
 }
 
 TEST(TestgameSprites, SizesAreThoseTheScreensAndStagesAssume) {
-    const auto& s = drawn();
+    const auto& s = drawn_sprites();
     auto size_is = [&](int n, int w, int h) {
         EXPECT_EQ(s[n].w, w) << "sprite " << n;
         EXPECT_EQ(s[n].h, h) << "sprite " << n;
@@ -149,7 +139,7 @@ TEST(TestgameSprites, SizesAreThoseTheScreensAndStagesAssume) {
 }
 
 TEST(TestgameSprites, PicturesAreDistinct) {
-    const auto& s = drawn();
+    const auto& s = drawn_sprites();
     std::set<std::string> seen;
     for (int n = 0; n < 208; n++) {
         int opaque = 0;

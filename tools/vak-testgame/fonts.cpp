@@ -24,28 +24,15 @@ bool read_gzip(const char* path, Bytes& out) {
 // Finds the glyph of each ASCII code 0x20..0x7E through the font's Unicode
 // table (console fonts are not in ASCII order) and copies its rows.
 bool psf_ascii(const Bytes& psf, int height, uint8_t* out, std::string& error) {
-    size_t glyphs = 0, charsize = 0, header = 0;
-    bool utf8_table = false, has_table = false;
-    if (psf.size() >= 4 && psf[0] == 0x36 && psf[1] == 0x04) {
-        glyphs = (psf[2] & 1) ? 512 : 256;
-        charsize = psf[3];
-        header = 4;
-        has_table = (psf[2] & 6) != 0;
-    } else if (psf.size() >= 32 && psf[0] == 0x72 && psf[1] == 0xB5 && psf[2] == 0x4A && psf[3] == 0x86) {
-        auto u32 = [&](size_t o) { return uint32_t(psf[o] | psf[o + 1] << 8 | psf[o + 2] << 16 | uint32_t(psf[o + 3]) << 24); };
-        header = u32(8);
-        has_table = (u32(12) & 1) != 0;
-        glyphs = u32(16);
-        charsize = u32(20);
-        if (u32(28) != 8) {
-            error = "font is not 8 pixels wide";
-            return false;
-        }
-        utf8_table = true;
-    } else {
-        error = "not a PSF font";
+    // PSF1: magic 36 04, mode, glyph height; 256 or 512 glyphs of 8 pixels
+    // wide; with a Unicode table (u16 code points per glyph, 0xFFFE starting
+    // a sequence, 0xFFFF ending the glyph's list) when the mode says so.
+    if (psf.size() < 4 || psf[0] != 0x36 || psf[1] != 0x04) {
+        error = "not a PSF1 font";
         return false;
     }
+    const size_t glyphs = (psf[2] & 1) ? 512 : 256, charsize = psf[3], header = 4;
+    const bool has_table = (psf[2] & 6) != 0;
     if (charsize != size_t(height) || header + glyphs * charsize > psf.size()) {
         error = "unexpected glyph size";
         return false;
@@ -53,32 +40,15 @@ bool psf_ascii(const Bytes& psf, int height, uint8_t* out, std::string& error) {
     std::vector<int> glyph_of(128, -1);
     if (has_table) {
         size_t p = header + glyphs * charsize;
-        for (size_t g = 0; g < glyphs && p < psf.size(); g++) {
+        for (size_t g = 0; g < glyphs && p + 1 < psf.size(); g++) {
             bool in_sequence = false;
-            while (p < psf.size()) {
-                uint32_t cp;
-                if (utf8_table) {
-                    uint8_t b = psf[p++];
-                    if (b == 0xFF) break;
-                    if (b == 0xFE) {
-                        in_sequence = true;
-                        continue;
-                    }
-                    cp = b;
-                    if (b >= 0x80) {  // skip the continuation bytes: only ASCII matters
-                        while (p < psf.size() && (psf[p] & 0xC0) == 0x80) p++;
-                        cp = 0x80;
-                    }
-                } else {
-                    if (p + 1 >= psf.size()) break;
-                    cp = uint32_t(psf[p] | psf[p + 1] << 8);
+            for (; p + 1 < psf.size(); p += 2) {
+                uint32_t cp = uint32_t(psf[p] | psf[p + 1] << 8);
+                if (cp == 0xFFFF) {
                     p += 2;
-                    if (cp == 0xFFFF) break;
-                    if (cp == 0xFFFE) {
-                        in_sequence = true;
-                        continue;
-                    }
+                    break;
                 }
+                if (cp == 0xFFFE) in_sequence = true;
                 if (!in_sequence && cp < 128 && glyph_of[cp] < 0) glyph_of[cp] = int(g);
             }
         }

@@ -315,14 +315,10 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
     s[6] = stage5_picture();
     for (int n = 0; n < 7; n++) s[189 + n] = planet(n);
 
-    // Enemies by the rows of the enemy type table: {first sprite, frames}.
-    const int rows[38][2] = {{52, 4}, {75, 2}, {79, 1}, {80, 2}, {82, 1}, {83, 1}, {84, 1}, {85, 1}, {86, 1}, {39, 2},
-                             {41, 1}, {42, 1}, {43, 1}, {44, 1}, {45, 1}, {46, 2}, {48, 1}, {49, 1}, {50, 2}, {56, 2},
-                             {58, 1}, {59, 2}, {61, 2}, {63, 1}, {64, 1}, {65, 4}, {69, 4}, {73, 1}, {74, 1}, {7, 2},
-                             {9, 1},  {10, 1}, {11, 1}, {12, 4}, {109, 2}, {197, 1}, {106, 1}, {77, 1}};
+    // Enemies, by the rows of the enemy type table.
     const int hues[] = {RED, GREEN, YELLOW, CYAN, ORANGE, PINK, PURPLE, TEAL, OLIVE, ICE, EARTH, FIRE, BLUE};
     for (int t = 0; t < 38; t++) {
-        int first = rows[t][0], frames = rows[t][1];
+        int first = enemy_type(t).sprite, frames = enemy_type(t).frames;
         int variants = (t == 35 || t == 36) ? 3 : frames;  // 0x23 and 0x24 start on one of three pictures
         for (int k = 0; k < variants; k++) {
             int w = 20 + (t % 4) * 4, h = 16 + (t % 3) * 4;
@@ -406,12 +402,13 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
         c.frame(0, 0, 200, 80, ramp(BLUE, 10), 3);
         s[188] = c.pic;
     }
-    s[187] = text_sprite(f, "STAGE", false, 2, ramp(YELLOW, 15));
+    // "STAGE" at (150, 90) and the stage digit at (192, 90), the name below at (160, 110).
+    s[187] = text_sprite(f, "STAGE", true, 1, ramp(YELLOW, 15), 0, 0, ramp(ORANGE, 8));
     const char* stage_names[6] = {"GREEN VALLEY", "STAR FIELD", "NIGHT CAVES", "CRYSTAL LAKE", "SKY FORTRESS",
                                   "IRON CITADEL"};
     for (int st = 0; st < 6; st++) {
         char digit[2] = {char('1' + st), 0};
-        s[175 + 2 * st] = text_sprite(f, digit, false, 2, ramp(YELLOW, 15));
+        s[175 + 2 * st] = text_sprite(f, digit, false, 3, ramp(YELLOW, 15), 0, 0, ramp(ORANGE, 8));
         s[176 + 2 * st] = text_sprite(f, stage_names[st], true, 1, ramp(CYAN, 14), 160, 16);
     }
 
@@ -450,7 +447,8 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
         s[196] = c.pic;
     }
     {
-        Canvas c(80, 48);
+        // Centred at (165, 100): the rows line up with the cursor at y 77 and 97.
+        Canvas c(80, 56);
         c.text(f, true, 12, 1, "START", ramp(GREY, 15));
         c.text(f, true, 12, 21, "OPTION", ramp(GREY, 15));
         s[156] = c.pic;

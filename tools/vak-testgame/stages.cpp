@@ -13,16 +13,12 @@ namespace testgame {
 
 namespace {
 
-// Hit points of the enemy types, as the game's enemy type table holds them.
-constexpr int TYPE_HP[ENEMY_TYPE_COUNT] = {1,   2,   3,   5,   1,   1,   1,   1,   2,  2,  1,  2, 3,
-                                           5,   3,   1,   1,   1,   2,   2,   1,   2,  3,  5,  1, 1,
-                                           1,   50,  50,  200, 200, 200, 300, 120, 3,  60, 20, 44};
 constexpr int INVULNERABLE_TYPE = 0x25;
 
 // A homing enemy only stops chasing the ship when it is destroyed; give
 // that pattern only to enemies that a ram destroys.
 bool fits(int type, int pattern) {
-    if (pattern == 9) return TYPE_HP[type] <= 3;
+    if (pattern == 9) return enemy_type(type).hit_points <= 3;
     return true;
 }
 
@@ -44,7 +40,7 @@ Bytes make_stage_dat(uint32_t seed) {
     for (int w = 0; w < total; w++) {
         Wave& v = waves[w];
         v.type = w < ENEMY_TYPE_COUNT ? w : rng.below(27);
-        v.pattern = STAGE_PATTERNS[(w * 7 + int(seed)) % npatterns];
+        v.pattern = STAGE_PATTERNS[(uint32_t(w) * 7 + seed) % npatterns];
         if (!fits(v.type, v.pattern)) v.pattern = 0;
         v.item = rng.below(8);
     }
@@ -75,7 +71,7 @@ Bytes make_stage_dat(uint32_t seed) {
             cell[0] = uint8_t(v.type);
             cell[1] = uint8_t(v.pattern | ((carrier ? v.item : 0) << 5));
         };
-        bool heavy = TYPE_HP[v.type] >= 20 || v.type == INVULNERABLE_TYPE;
+        bool heavy = enemy_type(v.type).hit_points >= 20 || v.type == INVULNERABLE_TYPE;
         int count = heavy ? 1 : rng.range(2, 5);
         if (v.pattern >= 11 || v.pattern == 16 || v.pattern == 17) {
             // Lane-free patterns: a train, one enemy per step.

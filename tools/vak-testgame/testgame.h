@@ -96,6 +96,14 @@ Packing sprite_packing(int n, const Picture& p);
 Bytes rle_encode(const uint8_t* px, size_t n, Packing packing);
 Bytes make_vsprite_pat(const std::vector<Picture>& sprites);
 
+// ---- the game's enemy types -------------------------------------------------
+// Read from the enemy type table of the built-in image, the one the game
+// spawns from: which sprites each type shows and how tough it is.
+struct EnemyType {
+    int sprite, hit_points, fire_code, frames;
+};
+EnemyType enemy_type(int type);
+
 // ---- stage.dat ----------------------------------------------------------------
 constexpr int STAGE_COUNT = 6, LANES = 8, STEPS = 256, STAGE_BLOCK_BYTES = 4096;
 constexpr uint8_t EMPTY_CELL = 100;
