@@ -1,0 +1,54 @@
+#include "runtime/host/services.h"
+
+#include "launcher/launcher.h"
+#include "runtime/audio/arranged.h"
+#include "runtime/audio/audio.h"
+#include "runtime/audio/ctvoice.h"
+#include "runtime/host/hooks.h"
+#include "runtime/host/poll.h"
+#include "runtime/host/video_out.h"
+#include "runtime/pc/bios.h"
+#include "runtime/pc/ports.h"
+#include "runtime/video/blit.h"
+#include "runtime/video/vga.h"
+
+void connect_host_devices() {
+    host_devices.shield_refill = shield_refill;
+    host_devices.key_sequence = key_sequence;
+    host_devices.screenshot = ppm_write;
+    host_devices.record_frame = host_record_frame;
+    host_devices.present = host_present;
+    host_devices.ctvoice_poll = ctvoice_poll;
+    host_devices.audio_rate = audio_rate;
+    host_devices.audio_mix = audio_mix;
+    host_devices.wav_append = wav_append;
+    speaker_hook = audio_set_speaker;
+}
+
+HostServices default_host_services() {
+    HostServices s{};
+    s.launcher_run = launcher_run;
+    s.launcher_record = launcher_record;
+    s.set_infinite_shields = set_infinite_shields;
+    s.arranged_set_dir = arranged_set_dir;
+    s.arranged_enable = arranged_enable;
+    s.set_master_volume = audio_set_master_volume;
+    s.set_music_volume = audio_set_music_volume;
+    s.set_sfx_volume = audio_set_sfx_volume;
+    s.set_voice_volume = audio_set_voice_volume;
+    s.register_mode_natives = register_mode_natives;
+    s.register_blit_natives = register_blit_natives;
+    s.ctvoice_register = ctvoice_register;
+    s.install_hooks = install_hooks;
+    // The video start also starts the clock, reads the scripts and the
+    // poll's log switches.
+    s.video_init = host_video_init;
+    s.audio_init = audio_init;
+    s.bios_setup = bios_setup;
+    s.host_stats = host_stats;
+    s.audio_stats = audio_get_stats;
+    s.video_shutdown = host_video_shutdown;
+    s.audio_close = audio_close;
+    s.arranged_shutdown = arranged_shutdown;
+    return s;
+}
