@@ -265,7 +265,7 @@ int run_host(const std::string& cwd, const std::string& err, const std::vector<s
         if (chdir(cwd.c_str()) != 0 || !std::freopen(err.c_str(), "w", stderr)) _exit(100);
         unsetenv("APPDATA");
         unsetenv("VAK_IDLE_LOG");
-        unsetenv("VAK_RATE_LOG");
+        setenv("VAK_RATE_LOG", "1", 1);
         std::vector<char*> argv{const_cast<char*>("vaktolbrin")};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -431,7 +431,7 @@ protected:
             const std::string d = dir->file("run" + std::to_string(run));
             std::filesystem::create_directories(d + "/frames");
             status[run] = run_host(d, d + "/stderr.txt",
-                                   {"--headless", "--seconds", "5", "--game", game, "--args", " e2e", "--keys", "0.4:A,0.5:NOPE",
+                                   {"--headless", "--verbose", "--seconds", "5", "--game", game, "--args", " e2e", "--keys", "0.4:A,0.5:NOPE",
                                     "--shots", "0.3:" + d + "/shot.ppm", "--wav", d + "/out.wav", "--trace-calls",
                                     d + "/trace.txt", "--record-frames", d + "/frames", "--record-fps", "10"});
         }
@@ -453,6 +453,18 @@ TEST_F(HostStartUp, ProgramEndsThroughDosWithItsCodeAndOneReportOfABadScriptKey)
     EXPECT_EQ(status[0], EXIT_OK) << read_file(out("stderr.txt"));
     const std::string err = read_file(out("stderr.txt"));
     EXPECT_EQ(count_of(err, "unknown key 'NOPE'"), 1u) << err;
+}
+
+TEST_F(HostStartUp, VerboseRunReportsLoadScreenshotRateAndStatistics) {
+    const std::string err = read_file(out("stderr.txt"));
+    EXPECT_EQ(count_of(err, "loaded work/VAK_EN_FINAL.EXE at 0800: "), 1u) << err;
+    EXPECT_EQ(count_of(err, "[0.30s] screenshot " + out("shot.ppm") + "\n"), 1u) << err;
+    // One second has passed once: one line of the rate log.
+    EXPECT_EQ(count_of(err, "[  0s] PIT 72.8 Hz, IRQ0 delivered "), 1u) << err;
+    EXPECT_EQ(count_of(err, "timer IRQs, 2 keyboard IRQs, "), 1u) << err;
+    EXPECT_EQ(count_of(err, "exit 42 after 1.1"), 1u) << err;
+    // Thirteen register writes for the note, one to release it.
+    EXPECT_EQ(count_of(err, "audio stats: 14 opl writes, 0 voice clips, 0 voice frames\n"), 1u) << err;
 }
 
 TEST_F(HostStartUp, TraceHoldsTheProgramsCallsInOrderOnTheVirtualClock) {
