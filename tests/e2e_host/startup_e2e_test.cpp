@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -264,6 +265,8 @@ int run_host(const std::string& cwd, const std::string& err, const std::vector<s
         alarm(60);
         if (chdir(cwd.c_str()) != 0 || !std::freopen(err.c_str(), "w", stderr)) _exit(100);
         unsetenv("APPDATA");
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("VAK_IDLE_LOG");
         setenv("VAK_RATE_LOG", "1", 1);
         std::vector<char*> argv{const_cast<char*>("vaktolbrin")};
@@ -420,33 +423,63 @@ bool have(const char* tool) {
 // ---- the runs -------------------------------------------------------------------
 constexpr double RECORD_FPS = 10;
 
+// One folder for every run of this program: vak-testgame's game folder
+// and a folder per run for its files.
+const TempDir& work() {
+    static TempDir dir;
+    static const bool made = [] {
+        const std::string cmd = std::string(VAK_BUILD_DIR) + "/vak-testgame " + dir.file("game");
+        return std::system(cmd.c_str()) == 0;
+    }();
+    EXPECT_TRUE(made);
+    return dir;
+}
+std::string game() { return work().file("game"); }
+std::string out(const std::string& run, const std::string& name) { return work().file(run + "/" + name); }
+
+// A run of the stand-in in folder `run`: arguments, the key A at 0.4 s and
+// a screenshot at 0.3 s. The process status.
+int run_stand_in(const std::string& run, std::vector<std::string> args) {
+    std::filesystem::create_directories(out(run, "frames"));
+    const std::vector<std::string> common = {"--verbose", "--seconds", "5", "--game", game(), "--args", " e2e",
+                                             "--keys", "0.4:A,0.5:NOPE", "--shots", "0.3:" + out(run, "shot.ppm")};
+    args.insert(args.end(), common.begin(), common.end());
+    return run_host(work().file(run), out(run, "stderr.txt"), args);
+}
+
+// The screenshot holds the stand-in's sprites through the folder's palette.
+void expect_picture(const std::string& ppm) {
+    const Image img = read_ppm(ppm);
+    ASSERT_EQ(img.w, 320);
+    ASSERT_EQ(img.h, 200);
+    const std::string want = expected_picture(read_file(game() + "/VAK.DAT"));
+    ASSERT_EQ(img.rgb.size(), want.size());
+    size_t wrong = 0, first = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (img.rgb[i] != want[i] && wrong++ == 0) first = i / 3;
+    EXPECT_EQ(wrong, 0u) << "first wrong pixel at x " << first % 320 << " y " << first / 320;
+    if (have("identify")) {
+        EXPECT_EQ(run_command("identify -format '%w %h %m' " + ppm), "320 200 PPM");
+    }
+}
+
 class HostStartUp : public ::testing::Test {
 protected:
+    // Two headless runs with the same options.
     static void SetUpTestSuite() {
-        dir = new TempDir;
-        game = dir->file("game");
-        const std::string cmd = std::string(VAK_BUILD_DIR) + "/vak-testgame " + game;
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        for (int run = 0; run < 2; ++run) {
-            const std::string d = dir->file("run" + std::to_string(run));
-            std::filesystem::create_directories(d + "/frames");
-            status[run] = run_host(d, d + "/stderr.txt",
-                                   {"--headless", "--verbose", "--seconds", "5", "--game", game, "--args", " e2e", "--keys", "0.4:A,0.5:NOPE",
-                                    "--shots", "0.3:" + d + "/shot.ppm", "--wav", d + "/out.wav", "--trace-calls",
-                                    d + "/trace.txt", "--record-frames", d + "/frames", "--record-fps", "10"});
+        for (int n = 0; n < 2; ++n) {
+            const std::string r = "headless" + std::to_string(n);
+            status[n] = run_stand_in(r, {"--headless", "--wav", ::out(r, "out.wav"), "--trace-calls",
+                                         ::out(r, "trace.txt"), "--record-frames", ::out(r, "frames"),
+                                         "--record-fps", "10"});
         }
     }
-    static void TearDownTestSuite() { delete dir; }
     static std::string out(const std::string& name, int run = 0) {
-        return dir->file("run" + std::to_string(run) + "/" + name);
+        return ::out("headless" + std::to_string(run), name);
     }
 
-    static TempDir* dir;
-    static std::string game;
     static int status[2];
 };
-TempDir* HostStartUp::dir = nullptr;
-std::string HostStartUp::game;
 int HostStartUp::status[2];
 
 TEST_F(HostStartUp, ProgramEndsThroughDosWithItsCodeAndOneReportOfABadScriptKey) {
@@ -491,20 +524,7 @@ TEST_F(HostStartUp, TraceHoldsTheProgramsCallsInOrderOnTheVirtualClock) {
     EXPECT_NEAR(trace_time(trace, "e2e_quiet") - trace_time(trace, "e2e_speaker_on"), 22 * tick, 0.002);
 }
 
-TEST_F(HostStartUp, ScreenshotShowsTheDrawnSpritesThroughTheFoldersPalette) {
-    const Image img = read_ppm(out("shot.ppm"));
-    ASSERT_EQ(img.w, 320);
-    ASSERT_EQ(img.h, 200);
-    const std::string want = expected_picture(read_file(game + "/VAK.DAT"));
-    ASSERT_EQ(img.rgb.size(), want.size());
-    size_t wrong = 0, first = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-        if (img.rgb[i] != want[i] && wrong++ == 0) first = i / 3;
-    EXPECT_EQ(wrong, 0u) << "first wrong pixel at x " << first % 320 << " y " << first / 320;
-    if (have("identify")) {
-        EXPECT_EQ(run_command("identify -format '%w %h %m' " + out("shot.ppm")), "320 200 PPM");
-    }
-}
+TEST_F(HostStartUp, ScreenshotShowsTheDrawnSpritesThroughTheFoldersPalette) { expect_picture(out("shot.ppm")); }
 
 TEST_F(HostStartUp, FramesAreRecordedAtTheChosenRateUntilTheEnd) {
     const Wav wav = read_wav(out("out.wav"));
@@ -566,6 +586,25 @@ TEST_F(HostStartUp, TwoIdenticalRunsLeaveIdenticalFiles) {
         EXPECT_FALSE(a.empty()) << name;
         EXPECT_TRUE(a == b) << name;
     }
+}
+
+// The same program in a window (SDL's dummy drivers): the real clock, the
+// presentation, the window's events and the audio device.
+TEST(HostWindowed, RunsOnTheRealClockWithPresentationAndAudioDevice) {
+    const int status = run_stand_in("windowed", {"--no-launcher"});
+    const std::string err = read_file(out("windowed", "stderr.txt"));
+    EXPECT_EQ(status, EXIT_OK) << err;
+    EXPECT_EQ(count_of(err, "host init: video "), 1u) << err;
+    EXPECT_EQ(count_of(err, "host time: present "), 1u) << err;
+    EXPECT_EQ(count_of(err, "audio: no output device"), 0u) << err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, std::regex("exit 42 after ([0-9.]+) s: [0-9]+ timer IRQs, 2 keyboard "
+                                                     "IRQs, ([0-9]+) frames")))
+        << err;
+    EXPECT_GE(std::stod(m[1]), 1.1);
+    EXPECT_GT(std::stoi(m[2]), 0);
+    EXPECT_EQ(count_of(err, "audio stats: 14 opl writes, "), 1u) << err;
+    expect_picture(out("windowed", "shot.ppm"));
 }
 
 }  // namespace
