@@ -325,6 +325,8 @@ TEST_F(Rle, DamagedSpriteDataStaysInsideItsBuffers) {
         {"run without its value", {0x02, 3, 4, 0x90}, {3, 4}},
         {"packets beyond the data", {0x01, 6}, {6}},
         {"empty packets only", std::vector<uint8_t>(50, 0x80), {}},
+        {"overlong run without its value", {0x02, 3, 4, 0xFF}, {3, 4}},
+        {"overlong literal cut by the end of the data", {0x02, 3, 4, 0x7F, 9}, {3, 4, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,6 +339,10 @@ TEST_F(Rle, DamagedSpriteDataStaysInsideItsBuffers) {
         ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
         Ptr work = ptr(fd::work_buffer);
         for (uint16_t i = 0; i < 200; ++i) mem_write8(work.seg, i, 0xFF);  // runs of 127 x 0xFF
+        // The pixel block is one that an earlier set left dirty.
+        load_sprites({1, 2});
+        for (uint16_t i = 0; i < 40; ++i) mem_write8(pixels(1).seg, i, 0xEE);
+        call(0x04A4, 0x11C6);
         load_sprites({1, 2});
         std::vector<uint8_t> want(40, 0);
         std::copy(c.want_start.begin(), c.want_start.end(), want.begin());
