@@ -212,6 +212,24 @@ TEST_F(Loader, EmptyAndFirstOnlySets) {
     EXPECT_EQ(clib.calls[2].args[2], sprites[0].width * sprites[0].height);
 }
 
+TEST_F(Loader, ASpriteFileGoneAfterStartUpStillGivesEverySpriteItsBlock) {
+    write_game(15, false);
+    ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
+    std::filesystem::remove(dir.file("VSPRITE.PAT"));
+    // Raw and packed sprites; the packed ones decode whatever work_buffer
+    // holds, within their packed size.
+    Ptr work = ptr(fd::work_buffer);
+    for (uint16_t i = 0; i < 64000; ++i) mem_write8(work.seg, i, 0x80);  // empty packets only
+    load_sprites({0, 1, 7, 10});
+    for (int n : {0, 1, 7, 10}) {
+        SCOPED_TRACE(n);
+        ASSERT_NE(pixels(n).seg, 0);
+        EXPECT_EQ(dos_block_bytes(pixels(n).seg), std::max(1u, uint32_t(sprites[size_t(n)].pixels.size())));
+    }
+    EXPECT_EQ(count_calls("fread"), 4);
+    EXPECT_EQ(clib.out, "");
+}
+
 TEST_F(Loader, ReleasesFreeOnlyOwnedBlocksAndNeverTwice) {
     write_game(13, false);
     ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
