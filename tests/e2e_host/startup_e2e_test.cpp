@@ -1,6 +1,6 @@
 // The whole start-up as the game executable runs it (the real service
-// table, the devices connected, headless), on a folder that vak-testgame
-// writes, with a small stand-in for the DOS program's main at 0000:0175.
+// table, the devices connected; headless, and once in a window on SDL's
+// dummy drivers), on a folder that vak-testgame writes, with a small stand-in for the DOS program's main at 0000:0175.
 // The stand-in uses only what the emulated PC offers a DOS program: the
 // mode-Y native, the DAC ports, the blitter words and natives, DOS file
 // reads and vectors through int 21h, the timer and keyboard interrupts,
@@ -62,7 +62,7 @@ constexpr Draw DRAWS[] = {
 };
 
 constexpr uint8_t KEY_A_MAKE = 0x1E;
-constexpr uint16_t SPEAKER_DIVISOR = 1193;  // about 1,000 Hz
+constexpr uint16_t SPEAKER_DIVISOR = 1193;       // about 1,000 Hz
 constexpr uint16_t FM_FNUM = 580, FM_BLOCK = 4;  // about 440 Hz
 constexpr uint8_t EXIT_OK = 42, EXIT_BAD_ARGS = 3, EXIT_NO_FILE = 4, EXIT_SHORT_READ = 5;
 
@@ -327,8 +327,16 @@ Wav read_wav(const std::string& path) {
     Wav w;
     if (b.size() < 44 || b.compare(0, 4, "RIFF") || b.compare(8, 8, "WAVEfmt ") || b.compare(36, 4, "data"))
         return w;
-    auto u32 = [&b](size_t at) { uint32_t v; std::memcpy(&v, b.data() + at, 4); return v; };
-    auto u16 = [&b](size_t at) { uint16_t v; std::memcpy(&v, b.data() + at, 2); return v; };
+    auto u32 = [&b](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&b](size_t at) {
+        uint16_t v;
+        std::memcpy(&v, b.data() + at, 2);
+        return v;
+    };
     w.riff_bytes = u32(4);
     w.channels = u16(22);
     w.rate = u32(24);
@@ -362,8 +370,10 @@ double frequency(const Wav& w, Window win) {
     for (size_t i = win.from; i < win.to; ++i) {
         if (!high && w.left[i] > mid + band) {
             high = true;
-            if (first < 0) first = int(i);
-            else ++crossings;
+            if (first < 0)
+                first = int(i);
+            else
+                ++crossings;
             last = int(i);
         } else if (high && w.left[i] < mid - band) {
             high = false;
@@ -421,7 +431,7 @@ bool have(const char* tool) {
 }
 
 // ---- the runs -------------------------------------------------------------------
-constexpr double RECORD_FPS = 10;
+constexpr int RECORD_FPS = 10;
 
 // One folder for every run of this program: vak-testgame's game folder
 // and a folder per run for its files.
@@ -471,7 +481,7 @@ protected:
             const std::string r = "headless" + std::to_string(n);
             status[n] = run_stand_in(r, {"--headless", "--wav", ::out(r, "out.wav"), "--trace-calls",
                                          ::out(r, "trace.txt"), "--record-frames", ::out(r, "frames"),
-                                         "--record-fps", "10"});
+                                         "--record-fps", std::to_string(RECORD_FPS)});
         }
     }
     static std::string out(const std::string& name, int run = 0) {
