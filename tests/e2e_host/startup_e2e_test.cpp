@@ -447,13 +447,14 @@ const TempDir& work() {
 std::string game() { return work().file("game"); }
 std::string out(const std::string& run, const std::string& name) { return work().file(run + "/" + name); }
 
-// A run of the stand-in in folder `run`: arguments, the key A at 0.4 s and
-// a screenshot at 0.3 s. The process status.
+// A run of the stand-in in folder `run`: the key A at 0.4 s, a screenshot
+// at 0.3 s, a limit of 5 s, then `args` (a later option overrides an
+// earlier one). The process status.
 int run_stand_in(const std::string& run, std::vector<std::string> args) {
     std::filesystem::create_directories(out(run, "frames"));
     const std::vector<std::string> common = {"--verbose", "--seconds", "5", "--game", game(), "--args", " e2e",
                                              "--keys", "0.4:A,0.5:NOPE", "--shots", "0.3:" + out(run, "shot.ppm")};
-    args.insert(args.end(), common.begin(), common.end());
+    args.insert(args.begin(), common.begin(), common.end());
     return run_host(work().file(run), out(run, "stderr.txt"), args);
 }
 
@@ -508,6 +509,15 @@ TEST_F(HostStartUp, VerboseRunReportsLoadScreenshotRateAndStatistics) {
     EXPECT_EQ(count_of(err, "exit 42 after 1.1"), 1u) << err;
     // Thirteen register writes for the note, one to release it.
     EXPECT_EQ(count_of(err, "audio stats: 14 opl writes, 0 voice clips, 0 voice frames\n"), 1u) << err;
+    // Nothing else: no complaint about a service, a vector or a port.
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        bool known = false;
+        for (const char* start : {"loaded ", "unknown key 'NOPE'", "[0.30s] screenshot ", "[  0s] PIT ", "exit 42 ",
+                                  "audio stats: "})
+            known = known || line.rfind(start, 0) == 0;
+        EXPECT_TRUE(known) << line;
+    }
 }
 
 TEST_F(HostStartUp, TraceHoldsTheProgramsCallsInOrderOnTheVirtualClock) {
@@ -587,6 +597,26 @@ TEST_F(HostStartUp, WavCarriesTheFmNoteAndTheSpeakerToneAtTheirPitches) {
     EXPECT_GT(rms(wav, spk_win), 1000);
     EXPECT_LT(rms(wav, before), 50);
     EXPECT_LT(rms(wav, after), 50);
+}
+
+// Without the key the program waits until the time limit ends the run:
+// status 0, and the shutdown still finishes the captures.
+TEST(HostTimeLimit, EndsTheRunWithStatusZeroAndFinishedCaptures) {
+    const std::string r = "limit";
+    const int status = run_stand_in(r, {"--headless", "--seconds", "0.5", "--keys", "", "--wav", out(r, "out.wav"),
+                                        "--trace-calls", out(r, "trace.txt")});
+    const std::string err = read_file(out(r, "stderr.txt"));
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(count_of(err, "exit 0 after 0.50 s: "), 1u) << err;
+    const Wav wav = read_wav(out(r, "out.wav"));
+    EXPECT_EQ(wav.data_bytes, 4 * wav.left.size());
+    // Audio up to the poll before the one that ended the run, at most a
+    // frame's length earlier.
+    EXPECT_LE(wav.left.size(), 22050u);
+    EXPECT_GE(wav.left.size(), size_t((0.5 - 0.0143) * 44100));
+    const std::vector<TraceLine> trace = read_trace(out(r, "trace.txt"));
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back().name, "e2e_key_wait");
 }
 
 TEST_F(HostStartUp, TwoIdenticalRunsLeaveIdenticalFiles) {
