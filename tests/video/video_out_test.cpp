@@ -338,6 +338,36 @@ TEST_F(Window, PresentedPictureIsTheEmulatedOne) {
     EXPECT_EQ(read_back(320, 200), expected_rgb(320, 200));
 }
 
+// With 4:3 the 200 rows fill 240: every shown row is a whole picture row,
+// the nearest one, and together they run down the picture from the top
+// row to the bottom row with none left out.
+TEST_F(Window, FourThreePictureFillsTheWholeArea) {
+    ASSERT_EQ(host_video_init(windowed(1, 1)), 0);
+    draw_test_picture();
+    ASSERT_TRUE(host_present(nullptr));
+    const auto shown = read_back(320, 240);
+    const auto picture = expected_rgb(320, 200);
+    const size_t row_bytes = 320 * 3;
+    std::vector<int> source;
+    for (int y = 0; y < 240; ++y) {
+        // The palette repeats every 64 colours, so rows 64 apart look alike:
+        // the matching row nearest to where this one should come from.
+        const double want = (y + 0.5) * 200.0 / 240.0 - 0.5;
+        int match = -1;
+        for (int r = 0; r < 200; ++r)
+            if (std::equal(shown.begin() + long(y * row_bytes), shown.begin() + long((y + 1) * row_bytes),
+                           picture.begin() + long(r * row_bytes)) &&
+                (match < 0 || std::abs(r - want) < std::abs(match - want)))
+                match = r;
+        ASSERT_GE(match, 0) << "row " << y << " is no picture row";
+        EXPECT_LT(std::abs(match - want), 1.0) << "row " << y << " shows " << match;
+        source.push_back(match);
+    }
+    EXPECT_EQ(source.front(), 0);
+    EXPECT_EQ(source.back(), 199);
+    for (int y = 1; y < 240; ++y) EXPECT_LE(source[y] - source[y - 1], 1) << y;
+}
+
 TEST_F(Window, SdlFailureIsReportedOnOneLine) {
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
     testing::internal::CaptureStderr();
