@@ -121,42 +121,50 @@ TEST_F(Poll, IdlePollWakesJustAfterTheNextEvent) {
     }
 }
 
+// The first poll runs in the given context with one scancode queued; the
+// following polls run normally.
 TEST_F(Poll, OverdueTimerCatchesUpEightPerPollWithinAQuarterSecond) {
-    enum Block { NONE, IF_CLEAR, MASKED, NESTED_TWICE };
+    enum Context { PLAIN, IF_CLEAR, MASKED, IN_ONE_HANDLER, IN_TWO_HANDLERS };
     struct Case {
         int due;  // deadlines at or before the first poll
-        Block block;
+        Context context;
         std::vector<int> per_poll;
     };
     const Case cases[] = {
-        {5, NONE, {5, 0}},
-        {10, NONE, {8, 2, 0}},
-        {19, NONE, {8, 8, 3, 0}},  // 18 periods (247 ms) behind: all made up
-        {20, NONE, {1, 0}},        // 19 periods (261 ms) behind: only the current one
-        {10, IF_CLEAR, {8, 2, 0}},
-        {10, MASKED, {8, 2, 0}},
-        {20, MASKED, {1, 0}},
-        {10, NESTED_TWICE, {8, 2, 0}},
+        {5, PLAIN, {5, 0}},
+        {10, PLAIN, {8, 2, 0}},
+        {19, PLAIN, {8, 8, 3, 0}},  // 18 periods (247 ms) behind: all made up
+        {20, PLAIN, {1, 0}},        // 19 periods (261 ms) behind: only the current one
+        {10, IF_CLEAR, {0, 8, 2, 0}},
+        {10, MASKED, {0, 8, 2, 0}},
+        {20, MASKED, {0, 1, 0}},
+        {10, IN_ONE_HANDLER, {8, 2, 0}},  // a handler's own wait still gets interrupts
+        {10, IN_TWO_HANDLERS, {0, 8, 2, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.due << " due, block " << c.block);
+        SCOPED_TRACE(testing::Message() << c.due << " due, context " << c.context);
         SetUp();
         virtual_clock_us = uint64_t(c.due * PERIOD_US) + 1;
-        if (c.block != NONE) {
-            if (c.block == IF_CLEAR) cpu.IF = 0;
-            if (c.block == MASKED) pic_mask = 0x01;
-            if (c.block == NESTED_TWICE) {
-                run_interrupt_handler(&cpu, [](CpuState* outer) {
-                    run_interrupt_handler(outer, [](CpuState* inner) { host_poll(inner, 0x1234); });
-                });
-            } else {
-                poll();
-            }
-            EXPECT_TRUE(irqs.empty()) << "blocked, however late";
-            cpu.IF = 1;
-            pic_mask = 0;
+        key_queue_push(0x1E);
+        if (c.context == IF_CLEAR) cpu.IF = 0;
+        if (c.context == MASKED) pic_mask = 0x03;
+        if (c.context == IN_ONE_HANDLER) {
+            run_interrupt_handler(&cpu, [](CpuState* c1) { host_poll(c1, 0x1234); });
+        } else if (c.context == IN_TWO_HANDLERS) {
+            run_interrupt_handler(&cpu, [](CpuState* c1) {
+                run_interrupt_handler(c1, [](CpuState* c2) { host_poll(c2, 0x1234); });
+            });
+        } else {
+            poll();
         }
-        EXPECT_EQ(timer_irqs_per_poll(int(c.per_poll.size())), c.per_poll);
+        const bool blocked = c.per_poll[0] == 0;
+        EXPECT_EQ(host_counters.timer_irqs, uint64_t(c.per_poll[0]));
+        EXPECT_EQ(host_counters.keyboard_irqs, blocked ? 0u : 1u);
+        cpu.IF = 1;
+        pic_mask = 0;
+        std::vector<int> rest = timer_irqs_per_poll(int(c.per_poll.size()) - 1);
+        EXPECT_EQ(rest, std::vector<int>(c.per_poll.begin() + 1, c.per_poll.end()));
+        EXPECT_EQ(host_counters.keyboard_irqs, 1u) << "the scancode waited for an allowed poll";
     }
 }
 
