@@ -239,8 +239,13 @@ TEST_F(Poll, TimeLimitEndsTheRunWithStatusZero) {
 }
 
 TEST_F(Poll, RateAndIdleLogs) {
-    rate_log_on = true;
-    idle_log_on = true;
+    // Any value switches a log on, an empty one too.
+    setenv("VAK_RATE_LOG", "", 1);
+    setenv("VAK_IDLE_LOG", "0", 1);
+    poll_logs_from_env();
+    unsetenv("VAK_RATE_LOG");
+    unsetenv("VAK_IDLE_LOG");
+    ASSERT_TRUE(rate_log_on && idle_log_on);
     testing::internal::CaptureStderr();
     // Idle polls from 0 s: the idle log shows the first 59 waits, the rate
     // log one line per second that has ended.
@@ -253,6 +258,41 @@ TEST_F(Poll, RateAndIdleLogs) {
     EXPECT_NE(err.find("[  0s] PIT 72.8 Hz, IRQ0 delivered 72/s, ifl=1 depth=0 lag "), std::string::npos) << err;
     EXPECT_NE(err.find("[  1s] PIT 72.8 Hz, IRQ0 delivered 73/s, ifl=1 depth=0 lag "), std::string::npos) << err;
     EXPECT_EQ(err.find("[  2s]"), std::string::npos);
+}
+
+std::vector<std::string> shots_taken;
+int fake_screenshot(const char* path) {
+    shots_taken.push_back(path);
+    return std::string(path) == "bad.ppm" ? -1 : 0;
+}
+
+TEST_F(Poll, DueScriptEventsArePlayedTogetherWithTheVerboseLines) {
+    shots_taken.clear();
+    host_devices.screenshot = fake_screenshot;
+    host_options.verbose = 1;
+    host_options.keys_spec = "0.01:A";
+    host_options.shots_spec = "0.011:ok.ppm,0.012:bad.ppm,0.5:late.ppm";
+    script_parse();
+    pic_mask = 0x03;  // the scancode stays queued where the test can see it
+    host_counters.polls = 0xFFFFF;  // this poll is the 2^20th
+    virtual_clock_us = 12000;
+    testing::internal::CaptureStderr();
+    poll();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[poll 1048576] t=0.012s at=01234 ifl=1 isr=0 irq0=0 irq1=0 frames=0 idle=0 PIT 72.8 Hz\n"
+              "[0.01s] screenshot ok.ppm\n");
+    EXPECT_EQ(shots_taken, (std::vector<std::string>{"ok.ppm", "bad.ppm"}));
+    EXPECT_EQ(key_queue_count(), 1);
+    EXPECT_EQ(key_queue_pop(), 0x1E);
+    // The release follows 0.12 s after the press.
+    virtual_clock_us = 129999;
+    poll();
+    EXPECT_TRUE(key_queue_empty());
+    virtual_clock_us = 130000;
+    poll();
+    EXPECT_EQ(key_queue_count(), 1);
+    EXPECT_EQ(key_queue_pop(), 0x9E);
+    EXPECT_EQ(shots_taken.size(), 2u);
 }
 
 std::vector<int> mix_sizes;
