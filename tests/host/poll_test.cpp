@@ -380,6 +380,16 @@ TEST_F(WindowedPoll, SleepsUntilHalfAMillisecondBeforeTheNextEvent) {
     host_poll(&cpu, 0);
     EXPECT_EQ(sleeps, std::vector<uint32_t>{11});
     EXPECT_DOUBLE_EQ(idle_sleep_ms_total, 11.037);
+    // The totals are shown with the counters under "--verbose".
+    host_options.verbose = 1;
+    testing::internal::CaptureStderr();
+    HostStats s = host_stats();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "host time: present 0 ms, idle sleep 11 ms\n");
+    EXPECT_EQ(s.idle_waits, 2u);
+    host_options.headless = 1;
+    testing::internal::CaptureStderr();
+    host_stats();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "headless runs neither present nor sleep";
 }
 
 TEST_F(WindowedPoll, SlowPresentationsPushTheNextOneBack) {
