@@ -75,6 +75,18 @@ protected:
     }
     void TearDown() override { set_exit_hook(nullptr); }
     void poll() { host_poll(&cpu, 0x1234); }
+    // Polls at each clock time; the time of the poll that ended the run
+    // with status 0, or UINT64_MAX when the run went on.
+    uint64_t poll_until_exit(const std::vector<uint64_t>& times) {
+        set_exit_hook(exit_to_main);
+        exit_code = 5;
+        if (setjmp(main_env) != 0) return exit_code == 0 ? virtual_clock_us : 0xBAD;
+        for (uint64_t t : times) {
+            virtual_clock_us = t;
+            poll();
+        }
+        return UINT64_MAX;
+    }
     // Timer IRQs delivered by each of `n` polls.
     std::vector<int> timer_irqs_per_poll(int n) {
         std::vector<int> out;
@@ -224,18 +236,28 @@ TEST_F(Poll, RetraceIsTheFirst1430UsOfEveryFrame) {
 }
 
 TEST_F(Poll, TimeLimitEndsTheRunWithStatusZero) {
-    host_options.seconds = 2;
-    set_exit_hook(exit_to_main);
-    exit_code = 5;
-    virtual_clock_us = 1999999;
-    if (setjmp(main_env) == 0) {
-        poll();
-        virtual_clock_us = 2000000;
-        poll();
-        FAIL() << "the run did not end at 2 s";
+    constexpr uint64_t NEVER = UINT64_MAX;
+    struct Case {
+        double seconds;
+        std::vector<uint64_t> polls;  // clock at each poll
+        uint64_t ends_at;
+    };
+    const Case cases[] = {
+        {2, {0, 1999999, 2000000, 2000001}, 2000000},
+        {2.5, {2499999, 2500007}, 2500007},
+        {1e-7, {0}, 0},  // under a microsecond: the first poll
+        {0, {0, 5000000}, NEVER},
+        {-1, {0, 5000000}, NEVER},
+        {std::nan(""), {0, 5000000}, NEVER},
+        {1e300, {0, 5000000}, NEVER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        SetUp();
+        host_options.seconds = c.seconds;
+        EXPECT_EQ(poll_until_exit(c.polls), c.ends_at);
+        TearDown();
     }
-    EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(virtual_clock_us, 2000000u);
 }
 
 TEST_F(Poll, RateAndIdleLogs) {
