@@ -364,9 +364,10 @@ void test_sleep(uint32_t ms) {
     sleeps.push_back(ms);
     ticks += ms * 1000 + 37;  // a sleep overshoots a little
 }
-bool slow_present(double* ms) {
+uint64_t present_cost_us = 0;
+bool timed_present(double* ms) {
     ++presents;
-    ticks += 10000;
+    ticks += present_cost_us;
     *ms = 9.5;
     return true;
 }
@@ -415,18 +416,28 @@ TEST_F(WindowedPoll, SleepsUntilHalfAMillisecondBeforeTheNextEvent) {
 }
 
 TEST_F(WindowedPoll, SlowPresentationsPushTheNextOneBack) {
-    host_devices.present = slow_present;
-    pic_mask = 0x01;
-    ticks = 1000 + 14300;
-    host_poll(&cpu, 0);
-    EXPECT_EQ(presents, 1);
-    // 10 ms is more than half the 60 Hz interval: twice it is added.
-    EXPECT_DOUBLE_EQ(next_present_us, 14300 + 1e6 / 60 + 20000);
-    ticks = 1000 + 28600;  // the next frame boundary comes before that
-    host_poll(&cpu, 0);
-    EXPECT_EQ(presents, 1);
-    EXPECT_EQ(host_counters.frames, 1u) << "windowed, only shown frames count";
-    EXPECT_DOUBLE_EQ(present_ms_total, 9.5);
+    // A presentation that takes more than half the 60 Hz interval adds
+    // twice its time before the next one.
+    for (uint64_t cost : {8333ull, 8334ull, 10000ull}) {
+        SCOPED_TRACE(cost);
+        TearDown();
+        SetUp();
+        present_cost_us = cost;
+        host_devices.present = timed_present;
+        pic_mask = 0x01;
+        ticks = 1000 + 14300;
+        host_poll(&cpu, 0);
+        EXPECT_EQ(presents, 1);
+        EXPECT_DOUBLE_EQ(next_present_us, 14300 + 1e6 / 60 + (cost > 8333 ? 2.0 * double(cost) : 0));
+        ticks = 1000 + 28600;  // the next frame boundary: too early for any
+        host_poll(&cpu, 0);
+        EXPECT_EQ(presents, 1);
+        ticks = 1000 + 42900;  // the one after: due unless pushed back
+        host_poll(&cpu, 0);
+        EXPECT_EQ(presents, cost > 8333 ? 1 : 2);
+        EXPECT_EQ(host_counters.frames, uint64_t(presents)) << "windowed, only shown frames count";
+        EXPECT_DOUBLE_EQ(present_ms_total, 9.5 * presents);
+    }
 }
 
 TEST_F(WindowedPoll, WindowEventsArePumpedEveryFourMilliseconds) {
