@@ -180,6 +180,20 @@ TEST_F(Poll, OverdueTimerCatchesUpEightPerPollWithinAQuarterSecond) {
     }
 }
 
+TEST_F(Poll, NextTimerDeadlineUsesTheRateFromBeforeTheHandler) {
+    install(8, 0x0030, [](CpuState* c) {
+        program_timer(0x2000);  // the handler doubles the rate
+        recomp::iret(c);
+    });
+    virtual_clock_us = uint64_t(PERIOD_US) + 1;
+    poll();
+    EXPECT_EQ(host_counters.timer_irqs, 1u);
+    EXPECT_NEAR(next_tick_us, 2 * PERIOD_US, 1e-6);
+    virtual_clock_us = uint64_t(2 * PERIOD_US) + 1;
+    poll();
+    EXPECT_NEAR(next_tick_us, 2.5 * PERIOD_US, 1e-6);
+}
+
 TEST_F(Poll, OneKeyboardIrqPerPollAfterTheTimer) {
     key_queue_push(0x1E);
     key_queue_push(0x9E);
