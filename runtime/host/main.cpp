@@ -5,7 +5,6 @@
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
 #include "runtime/host/hooks.h"
-#include "runtime/host/input.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/startup.h"
 #include "runtime/host/video_out.h"
