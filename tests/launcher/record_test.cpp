@@ -65,7 +65,7 @@ protected:
     // The folder of a recording with that game-folder argument.
     static std::string recorded(const std::string& dir, const char* game_dir) {
         if (!std::filesystem::exists(dir)) {
-            std::filesystem::create_directory(dir);
+            std::filesystem::create_directories(dir);
             EXPECT_EQ(0, launcher_record(dir.c_str(), game_dir));
         }
         return dir;
@@ -75,18 +75,24 @@ protected:
 InTempCwd* LauncherRecord::cwd_ = nullptr;
 
 TEST_F(LauncherRecord, FramesAreCompleteAndRepeatable) {
+    // The second run goes into a folder whose path alone is over 1,000
+    // characters long; its frames keep their full names.
+    std::string deep = "run2";
+    for (char c : {'a', 'b', 'c', 'd'}) deep += "/" + std::string(250, c);
     recorded("run1", nullptr);
-    recorded("run2", nullptr);
+    recorded(deep, nullptr);
     for (int j = 0; j < 360; ++j) {
         std::string a = read_file(frame_name("run1", j));
         ASSERT_EQ(FRAME_BYTES, a.size()) << j;
         ASSERT_EQ("P6\n640 480\n255\n", a.substr(0, 15)) << j;
-        ASSERT_EQ(a, read_file(frame_name("run2", j))) << "frame " << j << " differs between runs";
+        ASSERT_TRUE(a == read_file(frame_name(deep, j))) << "frame " << j << " differs between runs";
     }
     EXPECT_FALSE(std::filesystem::exists(frame_name("run1", 360)));
-    size_t count = 0;
-    for (auto& e : std::filesystem::directory_iterator("run1")) count += e.is_regular_file();
-    EXPECT_EQ(360u, count);
+    for (const std::string& dir : {std::string("run1"), deep}) {
+        size_t count = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir)) count += e.is_regular_file();
+        EXPECT_EQ(360u, count) << dir.size();
+    }
     // An output folder that does not exist: every frame is skipped, result 0,
     // and the folder is not created.
     EXPECT_EQ(0, launcher_record("absent", nullptr));
