@@ -87,7 +87,7 @@ TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
         std::string a = read_file(dir.file("a") + name);
         ASSERT_EQ(921615u, a.size()) << name;
         ASSERT_EQ("P6\n640 480\n255\n", a.substr(0, 15));
-        ASSERT_EQ(a, read_file(dir.file("b") + name)) << name;
+        ASSERT_TRUE(a == read_file(dir.file("b") + name)) << name << " differs between runs";
     }
     // ImageMagick reads the frames: the cursor's tip at (320, 260) in frame
     // 0 and at (410, 144) on its yellow-framed square in frame 36.
