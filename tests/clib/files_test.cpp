@@ -113,6 +113,20 @@ TEST_F(ClibFiles, ReadingSetsEndOfFileAndSeekClearsIt) {
     EXPECT_EQ(flags(f), CLIB_FILE_READ);
 }
 
+TEST_F(ClibFiles, LongReadsCrossTheHostPieces) {
+    std::string data(10000, 0);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 13 + i / 256);
+    write_file("LONG", data);
+    const uint32_t f = open("LONG", "rb");
+    EXPECT_EQ(read(f, 0x0100, 9000, 1), 1);
+    for (uint16_t i = 0; i < 9000; ++i) ASSERT_EQ(mem_read8(BUF_SEG, uint16_t(0x0100 + i)), uint8_t(data[i])) << i;
+    EXPECT_EQ(flags(f), CLIB_FILE_READ);
+    EXPECT_EQ(read(f, 0x4000, 500, 3), 2);  // 1,000 bytes were left
+    for (uint16_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(mem_read8(BUF_SEG, uint16_t(0x4000 + i)), uint8_t(data[9000 + i])) << i;
+    EXPECT_EQ(flags(f), CLIB_FILE_READ | CLIB_FILE_EOF);
+}
+
 TEST_F(ClibFiles, InvalidFilePointers) {
     write_file("F", "x");
     const uint32_t f = open("F", "r");

@@ -161,6 +161,34 @@ TEST_F(DosServices, CreatedFileReplacesTheOldOneWhenClosed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 }
 
+TEST_F(DosServices, AccessModeDecidesWhetherAnOpenFileTakesWrites) {
+    put_string(BUF_SEG, 0x10, "xy");
+    const struct {
+        uint16_t ax;
+        uint16_t written;
+        const char* after;
+    } cases[] = {
+        {0x3D00, 0, "ABCDEFGHIJ"},  // read only
+        {0x3D01, 2, "ABCxyFGHIJ"},  // written in place, never truncated
+        {0x3D02, 2, "ABCxyFGHIJ"},
+        {0x3D83, 2, "ABCxyFGHIJ"},  // sharing bits above the access mode do not matter
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file("VAK.DAT"), "ABCDEFGHIJ");
+        cpu.DS = 0x2000;
+        open_name(c.ax, "vak.dat");
+        ASSERT_EQ(cpu.CF, 0) << std::hex << c.ax;
+        const uint16_t handle = cpu.AX;
+        int21(0x4200, handle, 0, 3);
+        cpu.DS = BUF_SEG;
+        int21(0x4000, handle, 2, 0x10);
+        EXPECT_EQ(cpu.CF, 0);
+        EXPECT_EQ(cpu.AX, c.written) << std::hex << c.ax;
+        int21(0x3E00, handle);
+        EXPECT_EQ(read_file(dir.file("VAK.DAT")), c.after) << std::hex << c.ax;
+    }
+}
+
 TEST_F(DosServices, FailuresReportErrorCodes) {
     const fs::path outside = fs::path(dir.path()).parent_path() / "evil.dat";
     fs::remove(outside);
