@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 source ./deps.sh
 vak_install_deps
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target vaktolbrin vak-testgame
 
 args=("$@")
 has_game=0

@@ -263,7 +263,11 @@ void f_116B_0DE9(CpuState* cpu) {
         const uint8_t control = mem_read8(src_seg, src);
         int32_t length = control & 0x7F;
         count -= length;
-        if (count < 0) length += count;
+        if (count < 0) {
+            // Only the part still wanted; nothing is wanted after it.
+            length += count;
+            count = 0;
+        }
         if (control & 0x80) {
             if (uint32_t(src) + 1 >= end) {
                 count += length;

@@ -212,6 +212,24 @@ TEST_F(Loader, EmptyAndFirstOnlySets) {
     EXPECT_EQ(clib.calls[2].args[2], sprites[0].width * sprites[0].height);
 }
 
+TEST_F(Loader, ASpriteFileGoneAfterStartUpStillGivesEverySpriteItsBlock) {
+    write_game(15, false);
+    ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
+    std::filesystem::remove(dir.file("VSPRITE.PAT"));
+    // Raw and packed sprites; the packed ones decode whatever work_buffer
+    // holds, within their packed size.
+    Ptr work = ptr(fd::work_buffer);
+    for (uint16_t i = 0; i < 64000; ++i) mem_write8(work.seg, i, 0x80);  // empty packets only
+    load_sprites({0, 1, 7, 10});
+    for (int n : {0, 1, 7, 10}) {
+        SCOPED_TRACE(n);
+        ASSERT_NE(pixels(n).seg, 0);
+        EXPECT_EQ(dos_block_bytes(pixels(n).seg), std::max(1u, uint32_t(sprites[size_t(n)].pixels.size())));
+    }
+    EXPECT_EQ(count_calls("fread"), 4);
+    EXPECT_EQ(clib.out, "");
+}
+
 TEST_F(Loader, ReleasesFreeOnlyOwnedBlocksAndNeverTwice) {
     write_game(13, false);
     ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
@@ -325,6 +343,8 @@ TEST_F(Rle, DamagedSpriteDataStaysInsideItsBuffers) {
         {"run without its value", {0x02, 3, 4, 0x90}, {3, 4}},
         {"packets beyond the data", {0x01, 6}, {6}},
         {"empty packets only", std::vector<uint8_t>(50, 0x80), {}},
+        {"overlong run without its value", {0x02, 3, 4, 0xFF}, {3, 4}},
+        {"overlong literal cut by the end of the data", {0x02, 3, 4, 0x7F, 9}, {3, 4, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,6 +357,10 @@ TEST_F(Rle, DamagedSpriteDataStaysInsideItsBuffers) {
         ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
         Ptr work = ptr(fd::work_buffer);
         for (uint16_t i = 0; i < 200; ++i) mem_write8(work.seg, i, 0xFF);  // runs of 127 x 0xFF
+        // The pixel block is one that an earlier set left dirty.
+        load_sprites({1, 2});
+        for (uint16_t i = 0; i < 40; ++i) mem_write8(pixels(1).seg, i, 0xEE);
+        call(0x04A4, 0x11C6);
         load_sprites({1, 2});
         std::vector<uint8_t> want(40, 0);
         std::copy(c.want_start.begin(), c.want_start.end(), want.begin());

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "runtime/video/vga.h"
 #include "services_fixture.h"
@@ -125,6 +127,12 @@ TEST_F(Text, HangulSyllablesAreComposedFromTheirJamo) {
         {"gwo + final: sets 7, 1, 1", 5, 21, 19, 7, 3, 1, 14, 1, 16},
         {"initial fill shows the vowel", 1, 26, 1, 2, -1, 0, 17, 0, -1},
         {"medial fill shows the consonant", 7, 2, 1, 0, 5, 0, -1, 0, -1},
+        {"yo: initial set 1", 3, 19, 1, 1, 1, 0, 12, 0, -1},
+        {"wae: initial set 3", 4, 15, 1, 3, 2, 0, 10, 0, -1},
+        {"wi: initial set 4", 6, 23, 1, 4, 4, 0, 16, 0, -1},
+        {"ya + final: sets 5, 1, 0", 2, 5, 2, 5, 0, 1, 2, 0, 0},
+        {"eu + final: sets 6, 1, 2", 10, 27, 5, 6, 8, 1, 18, 2, 3},
+        {"i + final: sets 5, 1, 1", 20, 29, 29, 5, 18, 1, 20, 1, 26},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,6 +166,56 @@ TEST_F(Text, SyllableEdgeCases) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) bits += g.bit(x, y);
     EXPECT_EQ(changed_pixels(), bits);
+}
+
+// The fonts and jamo sets of a vak-testgame folder: its jamo glyphs carry
+// their set and index in a band of rows of their own (initial rows 0-1,
+// medial 5-6, final 10-11), so the drawn syllables tell which glyphs the
+// composition picked.
+TEST_F(Text, GeneratedFolderText) {
+    const std::string tool = std::string(VAK_BUILD_DIR) + "/vak-testgame";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "vak-testgame is not built";
+    ASSERT_EQ(std::system((tool + " " + dir.path() + " --seed 4").c_str()), 0);
+    ASSERT_TRUE(parse_vak_dat(read_file(find_file(dir.path(), "VAK.DAT")), &vak));
+    ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
+    mem_write16(bl(), bl::draw_page_seg, 0xA400);
+
+    const std::string line8 = "Vak Tolbrin 1992!", line16 = "Stage 3: {ok}";
+    draw(0x089D, 4, 10, 0x2F, line8);
+    for (size_t i = 0; i < line8.size(); ++i) expect_cell(ascii8(line8[i]), int(4 + 8 * i), 10, 0x2F);
+    draw(0x091E, 4, 30, 0x103, line16);
+    for (size_t i = 0; i < line16.size(); ++i) expect_cell(ascii16(line16[i]), int(4 + 8 * i), 30, 0x103);
+
+    struct Syllable {
+        int i, m, f;
+        int want[3][2];  // {set, glyph} of initial, medial and final; {-1, -1} none
+    } syllables[] = {
+        {2, 3, 1, {{0, 0}, {0, 0}, {-1, -1}}},     {3, 19, 1, {{1, 1}, {0, 12}, {-1, -1}}},
+        {4, 26, 1, {{2, 2}, {0, 17}, {-1, -1}}},   {5, 28, 1, {{3, 3}, {0, 19}, {-1, -1}}},
+        {6, 22, 1, {{4, 4}, {0, 15}, {-1, -1}}},   {7, 12, 3, {{5, 5}, {1, 7}, {1, 1}}},
+        {8, 20, 19, {{6, 6}, {1, 13}, {2, 16}}},   {9, 14, 29, {{7, 7}, {1, 9}, {0, 26}}},
+        {1, 5, 1, {{-1, -1}, {0, 2}, {-1, -1}}},   {20, 2, 17, {{5, 18}, {-1, -1}, {1, 15}}},
+    };
+    std::string text;
+    for (const Syllable& s : syllables) text += johab(s.i, s.m, s.f);
+    draw(0x091E, 0, 60, 0x05, text);
+    auto row_byte = [&](int x, int y) {
+        int b = 0;
+        for (int k = 0; k < 8; ++k) b |= (page_pixel(0xA400, x + k, y) == 0x05) << (7 - k);
+        return b;
+    };
+    for (size_t n = 0; n < std::size(syllables); ++n) {
+        SCOPED_TRACE(n);
+        const int x = int(16 * n);
+        const int bands[3] = {0, 5, 10};
+        for (int part = 0; part < 3; ++part) {
+            const int set = syllables[n].want[part][0], glyph = syllables[n].want[part][1];
+            const int y = 60 + bands[part];
+            EXPECT_EQ(row_byte(x, y), set < 0 ? 0 : 0x80 | set) << "part " << part;
+            EXPECT_EQ(row_byte(x + 8, y), glyph < 0 ? 0 : 0x80 | glyph) << "part " << part;
+            EXPECT_EQ(row_byte(x, y + 1), set < 0 ? 0 : 0xFF) << "part " << part;
+        }
+    }
 }
 
 }  // namespace

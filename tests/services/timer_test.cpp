@@ -93,18 +93,22 @@ TEST_F(Timer, FrameTicksSetsTheFrameLength) {
 }
 
 TEST_F(Timer, PauseHoldsTheLatchWhileTicksAndEffectsGoOn) {
-    install();
-    mem_write8(fs(), fd::play_state, 6);
-    mem_write8(fs(), fd::frame_latch, 1);
-    mem_write8(dg(), dg::speaker_effect_active, 1);
-    call(0x0E0C, 0x0261, {18 * 9});  // nine ticks
-    EXPECT_EQ(mem_read8(fs(), fd::frame_latch), 1);
-    EXPECT_EQ(mem_read8(dg(), dg::speaker_effect_active), 0);
-    EXPECT_LT(dg16(dg::frame_tick_count), 4);
-    EXPECT_EQ(port61_value, 0x4C);
-    mem_write8(fs(), fd::play_state, 0);
-    call(0x0E0C, 0x0261, {18 * 4});
-    EXPECT_EQ(mem_read8(fs(), fd::frame_latch), 0);
+    for (uint8_t paused : {6, 7}) {
+        SCOPED_TRACE(int(paused));
+        SetUp();
+        install();
+        mem_write8(fs(), fd::play_state, paused);
+        mem_write8(fs(), fd::frame_latch, 1);
+        mem_write8(dg(), dg::speaker_effect_active, 1);
+        call(0x0E0C, 0x0261, {18 * 9});  // nine ticks
+        EXPECT_EQ(mem_read8(fs(), fd::frame_latch), 1);
+        EXPECT_EQ(mem_read8(dg(), dg::speaker_effect_active), 0);
+        EXPECT_LT(dg16(dg::frame_tick_count), 4);
+        EXPECT_EQ(port61_value, 0x4C);
+        mem_write8(fs(), fd::play_state, 0);
+        call(0x0E0C, 0x0261, {18 * 4});
+        EXPECT_EQ(mem_read8(fs(), fd::frame_latch), 0);
+    }
 }
 
 TEST_F(Timer, SpeakerTones) {

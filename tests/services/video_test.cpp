@@ -143,7 +143,8 @@ TEST_F(Video, RectangleCopyClipsToTheWindowInWholeColumns) {
         {"left edge", 40, 10, -8, 50, 24, 4, {0, 320, 0, 200}, 0, 16, 50, 54, 48, 10},
         {"partial column", 40, 10, 100, 50, 5, 3, {0, 320, 0, 200}, 100, 108, 50, 53, 40, 10},
         {"bottom edge", 40, 10, 100, 195, 8, 10, {0, 320, 0, 200}, 100, 108, 195, 200, 40, 10},
-        {"full width block", 0, 30, 0, 100, 320, 20, {0, 320, 0, 200}, 0, 320, 100, 120, 0, 30},
+        // A full-width copy is one block from the start of row sy: sx plays no part.
+        {"full width block", 8, 30, 0, 100, 320, 20, {0, 320, 0, 200}, 0, 320, 100, 120, 0, 30},
         {"clip window", 0, 0, 20, 20, 100, 100, {32, 64, 40, 60}, 32, 64, 40, 60, 12, 20},
         {"outside", 0, 0, 320, 20, 100, 100, {0, 320, 0, 200}, 0, 0, 0, 0, 0, 0},
         {"columns snap to the grid", 41, 10, 102, 50, 8, 2, {0, 320, 0, 200}, 100, 108, 50, 52, 40, 10},
