@@ -367,6 +367,19 @@ TEST_F(Startup, LauncherChoicesReachTheRun) {
     EXPECT_EQ(seen.launcher_cfg.scale, 3);  // only a positive scale goes to the launcher
 }
 
+TEST_F(Startup, WithoutArgumentsTheSettingsFileFeedsTheLauncherAndTheRun) {
+    fs::create_directory("saved");
+    write("vaktolbrin.ini", "game_dir = saved\nexe_path = saved/x.exe\nscale = 2\nfullscreen = 1\n");
+    ASSERT_EQ(run({}), 0);
+    EXPECT_STREQ(seen.launcher_cfg.game_dir, "saved");
+    EXPECT_STREQ(seen.launcher_cfg.exe_path, "saved/x.exe");
+    EXPECT_EQ(seen.launcher_cfg.scale, 2);
+    EXPECT_EQ(host_options.scale, 2);
+    EXPECT_EQ(host_options.fullscreen, 1);
+    EXPECT_STREQ(dos_game_dir(), "saved");
+    EXPECT_TRUE(called("music dir saved/enhanced_music"));
+}
+
 TEST_F(Startup, CommandTailComesFromTheSettingsUnlessScripted) {
     const struct {
         const char* ini;
