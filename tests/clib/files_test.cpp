@@ -181,6 +181,15 @@ TEST_F(ClibFiles, FindFirstFillsTheRecord) {
     EXPECT_EQ(get_string(cpu.DS, REC + 30), "SCORE.DAT");
     EXPECT_EQ(mem_read8(cpu.DS, REC + 0), 0);
 
+    // A longer host name keeps its first twelve characters.
+    write_file("Longer-Name.data", "ab");
+    for (uint16_t i = 0; i < 43; ++i) mem_write8(cpu.DS, uint16_t(REC + i), 0xEE);
+    put_string(cpu.DS, NAME, "longer-name.DATA");
+    call_native("_dos_findfirst", {NAME, cpu.DS, 0, REC, cpu.DS});
+    EXPECT_EQ(cpu.AX, 0);
+    EXPECT_EQ(get_string(cpu.DS, REC + 30), "LONGER-NAME.");
+    EXPECT_EQ(mem_read32(cpu.DS, REC + 26), 2u);
+
     mem_write8(cpu.DS, REC, 0xEE);
     put_string(cpu.DS, NAME, "NONE.DAT");
     call_native("_dos_findfirst", {NAME, cpu.DS, 0, REC, cpu.DS});
