@@ -13,6 +13,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/host_file.h"
 #include "runtime/memory/memory.h"
+#include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 
 namespace {
@@ -386,7 +387,7 @@ void n_chain_intr(CpuState* cpu) {
         cpu->CS = saved_cs;
     } else {
         // The BIOS timer tick that the vector normally leads to.
-        mem_write32(0x0040, 0x006C, mem_read32(0x0040, 0x006C) + 1);
+        mem_write32(BIOS_DATA_SEG, BIOS_TICKS_OFF, mem_read32(BIOS_DATA_SEG, BIOS_TICKS_OFF) + 1);
         const uint16_t flags = mem_read16(cpu->SS, uint16_t(cpu->SP + 4));
         cpu->SP = uint16_t(cpu->SP + 6);
         cpu->IF = (flags >> 9) & 1;
