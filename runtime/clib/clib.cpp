@@ -118,6 +118,7 @@ void n_fread(CpuState* cpu) {
     if (t.read_args(cpu)) {
         uint32_t done = 0;
         uint8_t piece[4096];
+        host_file_prepare(&files[t.slot], HOST_IO_READ);
         while (done < t.total) {
             size_t want = std::min<uint32_t>(sizeof piece, t.total - done);
             size_t got = std::fread(piece, 1, want, files[t.slot].fp);
@@ -138,6 +139,7 @@ void n_fwrite(CpuState* cpu) {
     cpu->AX = 0;
     if (t.read_args(cpu)) {
         uint32_t done = 0;
+        host_file_prepare(&files[t.slot], HOST_IO_WRITE);
         for (; done < t.total; ++done) {
             if (std::fputc(mem_read8(t.buf_seg, uint16_t(t.buf_off + done)), files[t.slot].fp) == EOF) {
                 files[t.slot].failed = true;
@@ -158,6 +160,7 @@ void n_fseek(CpuState* cpu) {
     if (slot >= 0 && origin <= 2) {
         static const int origins[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
         if (std::fseek(files[slot].fp, offset, origins[origin]) == 0) {
+            files[slot].last_io = HOST_IO_NONE;
             clib_file_set_flags(slot, 0, CLIB_FILE_EOF);
             cpu->AX = 0;
         }

@@ -189,6 +189,30 @@ TEST_F(DosServices, AccessModeDecidesWhetherAnOpenFileTakesWrites) {
     }
 }
 
+TEST_F(DosServices, ReadsAndWritesAlternateOnOneHandle) {
+    // Read 2, write 2, read 2 on a read/write handle without seeking in
+    // between: each transfer continues where the last one stopped.
+    write_file(dir.file("VAK.DAT"), "ABCDEFGHIJ");
+    put_string(BUF_SEG, 0x10, "xy");
+    cpu.DS = 0x2000;
+    open_name(0x3D02, "vak.dat");
+    ASSERT_EQ(cpu.CF, 0);
+    const uint16_t handle = cpu.AX;
+    cpu.DS = BUF_SEG;
+    int21(0x3F00, handle, 2, 0x20);
+    EXPECT_EQ(cpu.AX, 2);
+    int21(0x4000, handle, 2, 0x10);
+    EXPECT_EQ(cpu.AX, 2);
+    int21(0x3F00, handle, 2, 0x22);
+    EXPECT_EQ(cpu.AX, 2);
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x20), 'A');
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x21), 'B');
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x22), 'E');
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x23), 'F');
+    int21(0x3E00, handle);
+    EXPECT_EQ(read_file(dir.file("VAK.DAT")), "ABxyEFGHIJ");
+}
+
 TEST_F(DosServices, FunctionsChangeOnlyTheRegistersTheyReturn) {
     write_file(dir.file("F"), "0123456789");
     put_string(BUF_SEG, NAME_OFF, "F");
