@@ -5,7 +5,6 @@
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
 #include "runtime/host/hooks.h"
-#include "runtime/host/input.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/startup.h"
 #include "runtime/host/video_out.h"
@@ -48,11 +47,7 @@ int main(int argc, char** argv) {
     s.register_blit_natives = register_blit_natives;
     s.ctvoice_register = ctvoice_register;
     s.install_hooks = install_hooks;
-    s.video_init = [](const HostOptions& options) {
-        poll_logs_from_env();
-        script_parse();
-        return host_video_init(options);
-    };
+    s.video_init = host_video_init;  // also reads the scripts and the log switches
     s.audio_init = audio_init;
     s.bios_setup = bios_setup;
     s.host_stats = host_stats;
