@@ -123,10 +123,12 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
         // outer frame at (8, 6) and the frame of QUIT at (20, 408).
         // On a busy machine the first frames may not be drawn yet: the
         // screenshot is taken again until the frame shows (10 s at most).
+        // The window may also not be mapped yet, which import refuses.
         for (int attempt = 0; attempt < 50; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            ASSERT_EQ(0, run({"import", "-window", wid, "shot.png"}, dir.path(), env));
-            if (pixel(dir.path(), "shot.png", 17, 13) == "srgb(0,136,204)") break;
+            if (run({"import", "-window", wid, "shot.png"}, dir.path(), env) == 0 &&
+                pixel(dir.path(), "shot.png", 17, 13) == "srgb(0,136,204)")
+                break;
         }
         EXPECT_EQ("srgb(0,136,204)", pixel(dir.path(), "shot.png", 17, 13));
         EXPECT_EQ("srgb(0,102,153)", pixel(dir.path(), "shot.png", 41, 817));
