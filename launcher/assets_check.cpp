@@ -94,7 +94,7 @@ int assets_check(const char* path, AssetStatus* st) {
     const char* music_dirs[] = {own_music, "enhanced_music", "vak-tolbrin/enhanced_music",
                                 "VakTolbrin.app/Contents/Resources/enhanced_music", "../Resources/enhanced_music"};
     for (const char* dir : music_dirs)
-        if (arranged_dir_has_tracks(dir) == 1) {
+        if (dir[0] && arranged_dir_has_tracks(dir) == 1) {  // "" would ask for the player's own folder
             st->music_dir = 1;
             break;
         }

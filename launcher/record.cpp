@@ -60,8 +60,11 @@ void apply(int32_t button, Config* cfg, AssetStatus* st, const char* game_dir) {
 }
 
 void write_ppm(const char* out_dir, int frame, const uint32_t* pic) {
-    char path[1024];
-    std::snprintf(path, sizeof path, "%s/frame_%06d.ppm", out_dir, frame);
+    // Room for the longest path a system takes; a name that does not fit is
+    // skipped like one that cannot be opened, never written cut short.
+    char path[4096 + 32];
+    int n = std::snprintf(path, sizeof path, "%s/frame_%06d.ppm", out_dir, frame);
+    if (n < 0 || size_t(n) >= sizeof path) return;
     FILE* f = std::fopen(path, "wb");
     if (!f) return;
     std::fprintf(f, "P6\n%d %d\n255\n", LAUNCHER_W, LAUNCHER_H);

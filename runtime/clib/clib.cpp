@@ -13,6 +13,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/host_file.h"
 #include "runtime/memory/memory.h"
+#include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 
 namespace {
@@ -117,6 +118,7 @@ void n_fread(CpuState* cpu) {
     if (t.read_args(cpu)) {
         uint32_t done = 0;
         uint8_t piece[4096];
+        host_file_prepare(&files[t.slot], HOST_IO_READ);
         while (done < t.total) {
             size_t want = std::min<uint32_t>(sizeof piece, t.total - done);
             size_t got = std::fread(piece, 1, want, files[t.slot].fp);
@@ -137,6 +139,7 @@ void n_fwrite(CpuState* cpu) {
     cpu->AX = 0;
     if (t.read_args(cpu)) {
         uint32_t done = 0;
+        host_file_prepare(&files[t.slot], HOST_IO_WRITE);
         for (; done < t.total; ++done) {
             if (std::fputc(mem_read8(t.buf_seg, uint16_t(t.buf_off + done)), files[t.slot].fp) == EOF) {
                 files[t.slot].failed = true;
@@ -157,6 +160,7 @@ void n_fseek(CpuState* cpu) {
     if (slot >= 0 && origin <= 2) {
         static const int origins[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
         if (std::fseek(files[slot].fp, offset, origins[origin]) == 0) {
+            files[slot].last_io = HOST_IO_NONE;
             clib_file_set_flags(slot, 0, CLIB_FILE_EOF);
             cpu->AX = 0;
         }
@@ -386,7 +390,7 @@ void n_chain_intr(CpuState* cpu) {
         cpu->CS = saved_cs;
     } else {
         // The BIOS timer tick that the vector normally leads to.
-        mem_write32(0x0040, 0x006C, mem_read32(0x0040, 0x006C) + 1);
+        mem_write32(BIOS_DATA_SEG, BIOS_TICKS_OFF, mem_read32(BIOS_DATA_SEG, BIOS_TICKS_OFF) + 1);
         const uint16_t flags = mem_read16(cpu->SS, uint16_t(cpu->SP + 4));
         cpu->SP = uint16_t(cpu->SP + 6);
         cpu->IF = (flags >> 9) & 1;

@@ -213,6 +213,7 @@ void dos_int21(CpuState* cpu) {
         case 0x3F:
             if (HostFile* f = open_handle(cpu)) {
                 uint16_t n = 0;
+                host_file_prepare(f, HOST_IO_READ);
                 for (int c; n < cpu->CX && (c = std::fgetc(f->fp)) != EOF; ++n)
                     mem_write8(cpu->DS, uint16_t(cpu->DX + n), uint8_t(c));
                 set_carry_result(cpu, false, n);
@@ -221,6 +222,7 @@ void dos_int21(CpuState* cpu) {
         case 0x40:
             if (HostFile* f = open_handle(cpu)) {
                 uint16_t n = 0;
+                host_file_prepare(f, HOST_IO_WRITE);
                 for (; n < cpu->CX; ++n) {
                     if (std::fputc(mem_read8(cpu->DS, uint16_t(cpu->DX + n)), f->fp) == EOF) {
                         f->failed = true;
@@ -235,6 +237,7 @@ void dos_int21(CpuState* cpu) {
                 long offset = int32_t(uint32_t(cpu->CX) << 16 | cpu->DX);
                 int origin = al == 0 ? SEEK_SET : al == 1 ? SEEK_CUR : SEEK_END;
                 long pos = std::fseek(f->fp, offset, origin) == 0 ? std::ftell(f->fp) : -1;
+                f->last_io = HOST_IO_NONE;
                 if (pos < 0) {
                     set_carry_result(cpu, true, DOS_ERR_SEEK);
                 } else {

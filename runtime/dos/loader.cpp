@@ -5,10 +5,16 @@
 #include <cstring>
 
 #include "assets/image/builtin_image.h"
+#include "game/services/game_data.h"
 #include "runtime/calls/calls.h"
 #include "runtime/memory/memory.h"
 
 namespace {
+
+// The built-in image: its C start-up entry (in the C library's segment)
+// and the first paragraph past the program's memory.
+constexpr uint16_t BUILTIN_ENTRY_IP = 0x001A;
+constexpr uint16_t BUILTIN_FREE_REL = 0x30CD;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
@@ -103,7 +109,14 @@ int exe_load(const char* path, uint16_t load, const char* tail, ExeInfo* info) {
         std::memcpy(guest_mem + linear(load, 0), builtin_image(), BUILTIN_IMAGE_BYTES);
     write_psp(psp, tail);
     if (info)
-        *info = ExeInfo{psp,         load,         uint16_t(load + 0x134D), 0x001A, uint16_t(load + 0x1ADF), 0x2CBE,
-                        BUILTIN_IMAGE_BYTES, 0, uint16_t(load + 0x30CD)};
+        *info = ExeInfo{psp,
+                        load,
+                        uint16_t(load + gd::CLIB_REL),
+                        BUILTIN_ENTRY_IP,
+                        uint16_t(load + gd::DGROUP_REL),
+                        gd::DGROUP_STACK_TOP,
+                        BUILTIN_IMAGE_BYTES,
+                        0,
+                        uint16_t(load + BUILTIN_FREE_REL)};
     return 0;
 }

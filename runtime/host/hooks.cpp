@@ -202,6 +202,7 @@ void key_sequence(int scancode) {
     std::fputs("\n==========================================\n"
                "  ACCESS CODE ACCEPTED\n"
                "  INFINITE SHIELD ENABLED\n"
+               "  The shield stays full for the rest of this run\n"
                "==========================================\n\n",
                stderr);
 }

@@ -13,9 +13,17 @@ struct HostFile {
     FILE* fp;
     bool replacing;
     bool failed;  // a write failed: the target is left as it was
+    int last_io;  // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
     char target[HOST_PATH_MAX];
     char temp[HOST_PATH_MAX + 16];
 };
+
+enum { HOST_IO_NONE = 0, HOST_IO_READ = 1, HOST_IO_WRITE = 2 };
+
+// Call before each read (HOST_IO_READ) or write (HOST_IO_WRITE): when the
+// direction changes, a seek to the current position lets the C library
+// switch between reading and writing, as the C standard requires.
+void host_file_prepare(HostFile* file, int io);
 
 // Opens path with a host mode ("rb", "r+b", "w+b", ...); false when it
 // does not open.

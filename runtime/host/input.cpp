@@ -81,15 +81,6 @@ constexpr ScriptKeyName SCRIPT_KEY_NAMES[] = {
     {"RIGHT", 79}, {"CTRL", 224}, {"ALT", 226}, {"SHIFT", 225}, {"FIRE", 7}, {"BOMB", 6},
 };
 
-int queue_free() { return KEY_QUEUE_SIZE - 1 - key_queue_count(); }
-
-// Queues a key's bytes as one unit: a lone Ctrl or Alt byte without its
-// key would leave the DOS program with a modifier it never sees released.
-void queue_unit(const uint8_t* bytes, int n) {
-    if (queue_free() < n) return;
-    for (int i = 0; i < n; ++i) key_queue_push(bytes[i]);
-}
-
 // Scancode of a "--keys" name, or -1.
 int script_key(const char* key) {
     for (const ScriptKeyName& k : SCRIPT_KEY_NAMES)
@@ -178,16 +169,14 @@ void key_event(int sdl_scancode, int pressed) {
     if (pressed && host_devices.key_sequence) host_devices.key_sequence(sdl_scancode);
     uint8_t make, prefix;
     if (!scancode_make(sdl_scancode, &make, &prefix)) return;
-    uint8_t bytes[2];
-    int n = 0;
+    // Byte by byte: a byte that finds the queue full is dropped on its own.
     if (pressed) {
-        if (prefix) bytes[n++] = prefix;
-        bytes[n++] = make;
+        if (prefix) key_queue_push(prefix);
+        key_queue_push(make);
     } else {
-        bytes[n++] = uint8_t(make | 0x80);
-        if (prefix) bytes[n++] = uint8_t(prefix | 0x80);
+        key_queue_push(uint8_t(make | 0x80));
+        if (prefix) key_queue_push(uint8_t(prefix | 0x80));
     }
-    queue_unit(bytes, n);
 }
 
 void autofire_step() {

@@ -23,8 +23,8 @@ extern int autofire_count;  // polls with autofire active, never reset
 bool scancode_make(int sdl_scancode, uint8_t* make, uint8_t* prefix);
 
 // One key going down (pressed = 1) or up. A press sends prefix then make
-// code, a release make | 80h then prefix | 80h; a two-byte sequence is
-// queued whole or, when the queue lacks room for both, not at all.
+// code, a release make | 80h then prefix | 80h, each byte dropped on its
+// own when it finds the queue full.
 void key_event(int sdl_scancode, int pressed);
 
 // One poll's rapid-fire step: while the fire key is held, Ctrl goes up and

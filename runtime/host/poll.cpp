@@ -46,10 +46,11 @@ using ull = unsigned long long;
 
 bool interrupts_allowed(const CpuState* cpu) { return cpu->IF == 1 && interrupt_depth() < 2; }
 
-// The "--seconds" limit in microseconds; 0 for none.
+// The "--seconds" limit in microseconds; UINT64_MAX (never reached) for
+// none. A limit under a microsecond is 0: the first poll ends the run.
 uint64_t time_limit_us() {
     double s = host_options.seconds;
-    if (!(s > 0)) return 0;
+    if (!(s > 0)) return UINT64_MAX;
     double us = s * 1000000.0;
     return us < 1.8e19 ? uint64_t(us) : UINT64_MAX;
 }
@@ -143,8 +144,7 @@ void host_poll(CpuState* cpu, uint32_t image_addr) {
                      ull(host_counters.timer_irqs), ull(host_counters.keyboard_irqs), ull(host_counters.frames),
                      ull(host_counters.idle_waits), pit_rate_hz());
 
-    uint64_t limit = time_limit_us();
-    if (limit && now >= limit && host_exit_hook) host_exit_hook(0);
+    if (now >= time_limit_us() && host_exit_hook) host_exit_hook(0);
 
     if (rate_log_on && now / 1000000 != last_rate_second) {
         std::fprintf(stderr, "[%3llus] PIT %.1f Hz, IRQ0 delivered %llu/s, ifl=%d depth=%d lag %.1f ms\n",

@@ -203,6 +203,8 @@ void wav_append(const int16_t* samples, uint32_t frames) {
 
 void host_video_shutdown() {
     if (wav_file) {
+        // The data was mixed at the rate in force now; the header says so.
+        if (host_devices.audio_rate) wav_audio_rate = uint32_t(host_devices.audio_rate());
         wav_write_header(wav_file, audio_frames_rendered, wav_audio_rate);
         std::fclose(wav_file);
         wav_file = nullptr;

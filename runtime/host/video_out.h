@@ -25,7 +25,8 @@ extern double present_interval_us;
 // Stereo frames of audio rendered in a headless run; the host poll counts
 // them, and the WAV header written at shutdown carries the count.
 extern uint64_t audio_frames_rendered;
-// The sample rate written into the WAV header (the mixer's rate).
+// The sample rate written into the WAV header: 44,100 at the start, the
+// mixer's rate in force at shutdown in the final header.
 extern uint32_t wav_audio_rate;
 
 // Opens the window (or, headless, the WAV capture). 0, or -1 after a

@@ -11,8 +11,10 @@ constexpr uint16_t BIOS_IRET_OFF = 0xFF53;
 constexpr uint16_t BIOS_INT08_OFF = 0xFEA5;
 constexpr uint16_t BIOS_INT09_OFF = 0xE987;
 
-// BIOS data area: the timer tick dword and the midnight flag.
+// BIOS data area: the CRTC port base word, the timer tick dword and the
+// midnight flag.
 constexpr uint16_t BIOS_DATA_SEG = 0x0040;
+constexpr uint16_t BIOS_CRTC_PORT_OFF = 0x0063;
 constexpr uint16_t BIOS_TICKS_OFF = 0x006C;
 constexpr uint16_t BIOS_MIDNIGHT_OFF = 0x0070;
 // Ticks of one day at 18.2 Hz; the count wraps to 0 past it.

@@ -2,6 +2,7 @@
 
 #include "game/services/game_data.h"
 #include "runtime/calls/recomp.h"
+#include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 
 namespace {
@@ -274,7 +275,7 @@ void blit_sprite_shrunk(CpuState* cpu) {
 }
 
 void blit_show_page(CpuState* cpu) {
-    const uint16_t crtc = mem_read16(0x0040, 0x0063);
+    const uint16_t crtc = mem_read16(BIOS_DATA_SEG, BIOS_CRTC_PORT_OFF);
     const uint16_t page = module_word(gd::bl::draw_page_seg);
     port_out16(crtc, uint16_t(0x0C | (((page >> 8) << 4) & 0xFF) << 8));
     recomp::retf(cpu);

@@ -57,6 +57,17 @@ TEST_F(MixerTest, SpeakerSquareWaveAtProgrammedFrequency) {
         EXPECT_EQ(left[0], -2000) << "a tone starts with its low half-wave";
         EXPECT_EQ(channel(f, 1), left);
     }
+    // A tone cut off in its high half-wave starts low again when the gate
+    // reopens.
+    ASSERT_EQ(audio_init(RATE, false), 0);
+    audio_set_speaker(3, 1193);
+    Frames f = mix_frames(30);  // 22 frames a half-wave
+    ASSERT_EQ(f[2 * 29], 2000);
+    audio_set_speaker(0, 1193);
+    mix_frames(1);
+    audio_set_speaker(3, 1193);
+    f = mix_frames(2);
+    EXPECT_EQ(f[0], -2000);
 }
 
 TEST_F(MixerTest, FmNoteAtItsPitchThenDecaysAfterKeyOff) {
@@ -98,6 +109,7 @@ TEST_F(MixerTest, ForcedReleaseMatchesARealKeyOff) {
         // which a plain BDh write would leave sounding.
         {"BD clears channel 6", 6, {{0xBD, 0x00}}, {{0xBD, 0x00}, {0xB6, 0x12}}},
         {"BD rhythm on, drums off", 7, {{0xBD, 0x20}}, {{0xBD, 0x20}, {0xB7, 0x12}}},
+        {"BD rhythm on, drums off, channel 8", 8, {{0xBD, 0x20}}, {{0xBD, 0x20}, {0xB8, 0x12}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +142,47 @@ TEST_F(MixerTest, ForcedReleaseMatchesARealKeyOff) {
         // A new key-on after the forced release starts a fresh note.
         SCOPED_TRACE("key on again");
         run({{uint16_t(0xB0 + c.ch), 0x32}}, {{uint16_t(0xB0 + c.ch), 0x32}}, 4096);
+    }
+}
+
+// Each drum bit that a BDh write clears releases its own operator and no
+// other. All five drums sound through their drum bits alone, so the
+// reference chip's own key-off of that operator is exactly what the
+// mixer's release must match; releasing a wrong operator would silence a
+// drum that is still keyed.
+TEST_F(MixerTest, DrumBitsReleaseTheirOwnOperators) {
+    static const uint16_t op1[3] = {0x10, 0x11, 0x12};  // channels 6, 7, 8
+    std::vector<std::pair<uint16_t, uint8_t>> drums;
+    for (int i = 0; i < 3; ++i)
+        for (uint16_t op : {op1[i], uint16_t(op1[i] + 3)})
+            drums.insert(drums.end(), {{uint16_t(0x20 + op), 0x21},
+                                       {uint16_t(0x40 + op), 0x08},
+                                       {uint16_t(0x60 + op), 0xF0},
+                                       {uint16_t(0x80 + op), 0x05}});
+    for (int ch = 6; ch <= 8; ++ch)
+        drums.insert(drums.end(), {{uint16_t(0xC0 + ch), 0x01}, {uint16_t(0xA0 + ch), 0x44}, {uint16_t(0xB0 + ch), 0x12}});
+    drums.push_back({0xBD, 0x3F});  // rhythm mode, every drum keyed
+    for (uint8_t bit : {0x10, 0x08, 0x04, 0x02, 0x01}) {
+        SCOPED_TRACE(testing::Message() << "drum bit " << int(bit));
+        ASSERT_EQ(audio_init(RATE, false), 0);
+        opl3_chip reference;
+        OPL3_Reset(&reference, RATE);
+        auto run = [&](const std::vector<std::pair<uint16_t, uint8_t>>& writes, int frames) {
+            queue(writes);
+            for (auto [reg, value] : writes) OPL3_WriteReg(&reference, reg, value);
+            Frames got = mix_frames(frames);
+            double level = 0;
+            for (int i = 0; i < frames; ++i) {
+                int16_t want[2];
+                OPL3_GenerateResampled(&reference, want);
+                ASSERT_EQ(got[2 * i], want[0]) << "frame " << i;
+                ASSERT_EQ(got[2 * i + 1], want[1]) << "frame " << i;
+                level += std::abs(want[0]);
+            }
+            EXPECT_GT(level, 0.0) << "the drums sound";
+        };
+        run(drums, 4096);
+        run({{0xBD, uint8_t(0x3F & ~bit)}}, RATE / 4);
     }
 }
 

@@ -113,6 +113,20 @@ TEST_F(ClibFiles, ReadingSetsEndOfFileAndSeekClearsIt) {
     EXPECT_EQ(flags(f), CLIB_FILE_READ);
 }
 
+TEST_F(ClibFiles, LongReadsCrossTheHostPieces) {
+    std::string data(10000, 0);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 13 + i / 256);
+    write_file("LONG", data);
+    const uint32_t f = open("LONG", "rb");
+    EXPECT_EQ(read(f, 0x0100, 9000, 1), 1);
+    for (uint16_t i = 0; i < 9000; ++i) ASSERT_EQ(mem_read8(BUF_SEG, uint16_t(0x0100 + i)), uint8_t(data[i])) << i;
+    EXPECT_EQ(flags(f), CLIB_FILE_READ);
+    EXPECT_EQ(read(f, 0x4000, 500, 3), 2);  // 1,000 bytes were left
+    for (uint16_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(mem_read8(BUF_SEG, uint16_t(0x4000 + i)), uint8_t(data[9000 + i])) << i;
+    EXPECT_EQ(flags(f), CLIB_FILE_READ | CLIB_FILE_EOF);
+}
+
 TEST_F(ClibFiles, InvalidFilePointers) {
     write_file("F", "x");
     const uint32_t f = open("F", "r");
@@ -166,6 +180,15 @@ TEST_F(ClibFiles, FindFirstFillsTheRecord) {
     EXPECT_EQ(mem_read32(cpu.DS, REC + 26), 1234u);
     EXPECT_EQ(get_string(cpu.DS, REC + 30), "SCORE.DAT");
     EXPECT_EQ(mem_read8(cpu.DS, REC + 0), 0);
+
+    // A longer host name keeps its first twelve characters.
+    write_file("Longer-Name.data", "ab");
+    for (uint16_t i = 0; i < 43; ++i) mem_write8(cpu.DS, uint16_t(REC + i), 0xEE);
+    put_string(cpu.DS, NAME, "longer-name.DATA");
+    call_native("_dos_findfirst", {NAME, cpu.DS, 0, REC, cpu.DS});
+    EXPECT_EQ(cpu.AX, 0);
+    EXPECT_EQ(get_string(cpu.DS, REC + 30), "LONGER-NAME.");
+    EXPECT_EQ(mem_read32(cpu.DS, REC + 26), 2u);
 
     mem_write8(cpu.DS, REC, 0xEE);
     put_string(cpu.DS, NAME, "NONE.DAT");

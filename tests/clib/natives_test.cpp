@@ -1,6 +1,8 @@
 // Memory, strings, arithmetic, rand, ports, vectors and interrupt chaining.
 #include <csetjmp>
+#include <fstream>
 #include <random>
+#include <vector>
 
 #include "clib_support.h"
 #include "runtime/host/exit.h"
@@ -204,6 +206,84 @@ TEST_F(ClibTest, ExitGoesThroughTheHook) {
     EXPECT_EQ(exit_code, -1);
     dos_exit_hook = nullptr;
     EXPECT_EXIT(call_native("exit", {3}), testing::ExitedWithCode(3), "");
+}
+
+TEST_F(ClibTest, NativesChangeOnlyTheRegistersTheyReturn) {
+    std::ofstream(dir.file("F")) << "data";
+    put_string(SEG_A, 0x200, "F");
+    put_string(SEG_A, 0x210, "r");
+    const uint16_t fb = clib_file_block();  // the first fopen below takes its slot 0
+    const struct {
+        const char* name;
+        std::vector<uint16_t> args;
+        const char* changes;  // besides SP; "IF" is the interrupt flag
+    } calls[] = {
+        {"fopen", {0x200, SEG_A, 0x210, SEG_A}, "AX DX"},
+        {"fread", {0x100, SEG_A, 1, 2, 0, fb}, "AX"},
+        {"fwrite", {0x100, SEG_A, 1, 2, 0, fb}, "AX"},
+        {"fseek", {0, fb, 0, 0, 0}, "AX"},
+        {"fclose", {0, fb}, "AX"},
+        {"puts", {0x200, SEG_A}, "AX"},
+        {"_fmalloc", {16}, "AX DX"},
+        {"_ffree", {0, 0}, ""},
+        {"_fmsize", {0, 0}, "AX"},
+        {"_fstrcpy", {0x100, SEG_A, 0x200, SEG_A}, "AX DX"},
+        {"_fstrlen", {0x200, SEG_A}, "AX"},
+        {"sprintf", {0x100, SEG_A, 0x200, SEG_A}, "AX"},
+        {"inp", {0x21}, "AX"},
+        {"outp", {0x21, 0}, "AX"},
+        {"_fmemmove", {0x100, SEG_A, 0x200, SEG_A, 4}, "AX DX"},
+        {"_fmemset", {0x100, SEG_A, 0, 4}, "AX DX"},
+        {"_fmemset2", {0x100, SEG_A, 0, 4}, "AX DX"},
+        {"_fmemcpy", {0x100, SEG_A, 0x200, SEG_A, 4}, "AX DX"},
+        {"abs", {0xFFFB}, "AX"},
+        {"rand", {}, "AX DX"},
+        {"_dos_allocmem", {1, 0x300, SEG_A}, "AX"},
+        {"_dos_getvect", {8}, "AX DX"},
+        {"_dos_setvect", {0x60, 0, 0}, ""},
+        {"_dos_findfirst", {0x200, SEG_A, 0, 0x400, SEG_A}, "AX"},
+        {"_disable", {}, "IF"},
+        {"_enable", {}, "IF"},
+        {"_aFldiv", {7, 0, 2, 0}, "AX DX"},
+        {"_aFlmul", {7, 0, 2, 0}, "AX DX"},
+        {"_aFlrem", {7, 0, 2, 0}, "AX DX"},
+        {"_aFlshl", {}, "AX DX CX"},
+        {"_aFlshr", {}, "AX DX CX"},
+    };
+    const struct {
+        const char* name;
+        uint16_t CpuState::*reg;
+    } registers[] = {{"AX", &CpuState::AX}, {"BX", &CpuState::BX}, {"CX", &CpuState::CX}, {"DX", &CpuState::DX},
+                     {"SI", &CpuState::SI}, {"DI", &CpuState::DI}, {"BP", &CpuState::BP}, {"CS", &CpuState::CS},
+                     {"DS", &CpuState::DS}, {"ES", &CpuState::ES}, {"SS", &CpuState::SS}};
+    testing::internal::CaptureStdout();
+    for (const auto& c : calls) {
+        for (uint8_t flag : {0, 1}) {
+            cpu = fresh_cpu();
+            cpu.AX = 0x5101, cpu.BX = 0x5202, cpu.CX = 0x5303, cpu.DX = 0x5404;
+            cpu.SI = 0x5505, cpu.DI = 0x5606, cpu.BP = 0x5707, cpu.ES = 0x5808;
+            cpu.CF = cpu.ZF = cpu.SF = cpu.OF = cpu.PF = cpu.AF = cpu.DF = cpu.IF = flag;
+            for (size_t i = c.args.size(); i-- > 0;) push16(&cpu, c.args[i]);
+            const CpuState before = cpu;
+            uint16_t entry = 0;
+            for (const ClibNative& n : clib_natives)
+                if (std::strcmp(n.name, c.name) == 0) entry = n.entry;
+            ASSERT_NE(entry, 0) << c.name;
+            call_far(&cpu, nullptr, gd::CLIB_REL, entry, 0x0F00, 0x0123);
+            const std::string may(c.changes);
+            for (const auto& r : registers) {
+                if (may.find(r.name) == std::string::npos) {
+                    EXPECT_EQ(cpu.*r.reg, before.*r.reg) << r.name << " after " << c.name;
+                }
+            }
+            for (uint8_t f : {cpu.CF, cpu.ZF, cpu.SF, cpu.OF, cpu.PF, cpu.AF, cpu.DF})
+                EXPECT_EQ(f, flag) << c.name;
+            if (may.find("IF") == std::string::npos) {
+                EXPECT_EQ(cpu.IF, flag) << c.name;
+            }
+        }
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 // ---- _chain_intr --------------------------------------------------------------

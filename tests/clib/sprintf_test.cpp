@@ -148,6 +148,11 @@ TEST_F(Formatter, UnsupportedConversionsAreReportedAndSkipped) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   std::string("sprintf: unsupported conversion %") + conv + "\n");
     }
+    // Seven flags at most: an eighth stands where the conversion belongs.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(format("%++++++++d|%d", {5}), "d|5");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "sprintf: unsupported conversion %+\n");
+    EXPECT_EQ(format("%+++++++d", {5}), "+5");
 }
 
 TEST_F(Formatter, OutputIsCappedAndTheBufferWraps) {

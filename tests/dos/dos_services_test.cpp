@@ -161,6 +161,109 @@ TEST_F(DosServices, CreatedFileReplacesTheOldOneWhenClosed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 }
 
+TEST_F(DosServices, AccessModeDecidesWhetherAnOpenFileTakesWrites) {
+    put_string(BUF_SEG, 0x10, "xy");
+    const struct {
+        uint16_t ax;
+        uint16_t written;
+        const char* after;
+    } cases[] = {
+        {0x3D00, 0, "ABCDEFGHIJ"},  // read only
+        {0x3D01, 2, "ABCxyFGHIJ"},  // written in place, never truncated
+        {0x3D02, 2, "ABCxyFGHIJ"},
+        {0x3D83, 2, "ABCxyFGHIJ"},  // sharing bits above the access mode do not matter
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file("VAK.DAT"), "ABCDEFGHIJ");
+        cpu.DS = 0x2000;
+        open_name(c.ax, "vak.dat");
+        ASSERT_EQ(cpu.CF, 0) << std::hex << c.ax;
+        const uint16_t handle = cpu.AX;
+        int21(0x4200, handle, 0, 3);
+        cpu.DS = BUF_SEG;
+        int21(0x4000, handle, 2, 0x10);
+        EXPECT_EQ(cpu.CF, 0);
+        EXPECT_EQ(cpu.AX, c.written) << std::hex << c.ax;
+        int21(0x3E00, handle);
+        EXPECT_EQ(read_file(dir.file("VAK.DAT")), c.after) << std::hex << c.ax;
+    }
+}
+
+TEST_F(DosServices, ReadsAndWritesAlternateOnOneHandle) {
+    // Read 2, write 2, read 2 on a read/write handle without seeking in
+    // between: each transfer continues where the last one stopped.
+    write_file(dir.file("VAK.DAT"), "ABCDEFGHIJ");
+    put_string(BUF_SEG, 0x10, "xy");
+    cpu.DS = 0x2000;
+    open_name(0x3D02, "vak.dat");
+    ASSERT_EQ(cpu.CF, 0);
+    const uint16_t handle = cpu.AX;
+    cpu.DS = BUF_SEG;
+    int21(0x3F00, handle, 2, 0x20);
+    EXPECT_EQ(cpu.AX, 2);
+    int21(0x4000, handle, 2, 0x10);
+    EXPECT_EQ(cpu.AX, 2);
+    int21(0x3F00, handle, 2, 0x22);
+    EXPECT_EQ(cpu.AX, 2);
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x20), 'A');
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x21), 'B');
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x22), 'E');
+    EXPECT_EQ(mem_read8(BUF_SEG, 0x23), 'F');
+    int21(0x3E00, handle);
+    EXPECT_EQ(read_file(dir.file("VAK.DAT")), "ABxyEFGHIJ");
+}
+
+TEST_F(DosServices, FunctionsChangeOnlyTheRegistersTheyReturn) {
+    write_file(dir.file("F"), "0123456789");
+    put_string(BUF_SEG, NAME_OFF, "F");
+    put_string(BUF_SEG, 0x100, "ok$");
+    // Each call with its inputs and the registers it may change besides CF
+    // (the low byte of AX: "AL").
+    const struct {
+        uint16_t ax, bx, cx, dx;
+        const char* changes;
+    } calls[] = {
+        {0x3D02, 0x1111, 0x2222, NAME_OFF, "AX"},  // gives handle 5
+        {0x3F00, 5, 4, 0x200, "AX"},
+        {0x4000, 5, 2, 0x100, "AX"},
+        {0x4201, 5, 0, 1, "AX DX"},
+        {0x3E00, 5, 0x3333, 0x4444, ""},
+        {0x3C00, 0x5555, 0x0020, NAME_OFF, "AX"},
+        {0x3E00, 5, 0, 0, ""},
+        {0x3E00, 5, 0, 0, "AX"},  // no longer open: error 6
+        {0x0200, 0x1111, 0x2222, 'o', ""},
+        {0x0900, 0x1111, 0x2222, 0x100, ""},
+        {0x2501, 0x1111, 0x2222, 0x3333, ""},
+        {0x3501, 0x1111, 0x2222, 0x3333, "BX ES"},
+        {0x2A00, 0x1111, 0x2222, 0x3333, "AL CX DX"},
+        {0x2C00, 0x1111, 0x2222, 0x3333, "CX DX"},
+        {0x3000, 0x1111, 0x2222, 0x3333, "AX BX CX"},
+    };
+    const struct {
+        const char* name;
+        uint16_t CpuState::*reg;
+    } registers[] = {{"AX", &CpuState::AX}, {"BX", &CpuState::BX}, {"CX", &CpuState::CX}, {"DX", &CpuState::DX},
+                     {"SI", &CpuState::SI}, {"DI", &CpuState::DI}, {"BP", &CpuState::BP}, {"SP", &CpuState::SP},
+                     {"CS", &CpuState::CS}, {"DS", &CpuState::DS}, {"ES", &CpuState::ES}, {"SS", &CpuState::SS}};
+    testing::internal::CaptureStdout();
+    for (const auto& c : calls) {
+        cpu = CpuState{c.ax, c.bx, c.cx, c.dx, 0x5151, 0x5252, 0x5353, 0x5454, 0x5555, BUF_SEG, 0x5656, 0x5757,
+                       1,    1,    1,    1,    1,      1,      1,      1};
+        const CpuState before = cpu;
+        dos_int(&cpu, 0x21);
+        const std::string may(c.changes);
+        for (const auto& r : registers) {
+            uint16_t was = before.*r.reg, now = cpu.*r.reg;
+            if (may.find("AL") != std::string::npos && r.reg == &CpuState::AX) was >>= 8, now >>= 8;
+            if (may.find(r.name) == std::string::npos) {
+                EXPECT_EQ(now, was) << r.name << " after AX=" << std::hex << c.ax;
+            }
+        }
+        EXPECT_EQ(cpu.ZF + cpu.SF + cpu.OF + cpu.PF + cpu.AF + cpu.DF + cpu.IF, 7) << std::hex << c.ax;
+    }
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(DosServices, FailuresReportErrorCodes) {
     const fs::path outside = fs::path(dir.path()).parent_path() / "evil.dat";
     fs::remove(outside);

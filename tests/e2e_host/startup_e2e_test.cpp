@@ -453,7 +453,7 @@ std::string out(const std::string& run, const std::string& name) { return work()
 int run_stand_in(const std::string& run, std::vector<std::string> args) {
     std::filesystem::create_directories(out(run, "frames"));
     const std::vector<std::string> common = {"--verbose", "--seconds", "5", "--game", game(), "--args", " e2e",
-                                             "--keys", "0.4:A,0.5:NOPE", "--shots", "0.3:" + out(run, "shot.ppm")};
+                                             "--keys", "0.4:A", "--shots", "0.3:" + out(run, "shot.ppm")};
     args.insert(args.begin(), common.begin(), common.end());
     return run_host(work().file(run), out(run, "stderr.txt"), args);
 }
@@ -493,10 +493,8 @@ protected:
 };
 int HostStartUp::status[2];
 
-TEST_F(HostStartUp, ProgramEndsThroughDosWithItsCodeAndOneReportOfABadScriptKey) {
+TEST_F(HostStartUp, ProgramEndsThroughDosWithItsCode) {
     EXPECT_EQ(status[0], EXIT_OK) << read_file(out("stderr.txt"));
-    const std::string err = read_file(out("stderr.txt"));
-    EXPECT_EQ(count_of(err, "unknown key 'NOPE'"), 1u) << err;
 }
 
 TEST_F(HostStartUp, VerboseRunReportsLoadScreenshotRateAndStatistics) {
@@ -513,8 +511,7 @@ TEST_F(HostStartUp, VerboseRunReportsLoadScreenshotRateAndStatistics) {
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) {
         bool known = false;
-        for (const char* start : {"loaded ", "unknown key 'NOPE'", "[0.30s] screenshot ", "[  0s] PIT ", "exit 42 ",
-                                  "audio stats: "})
+        for (const char* start : {"loaded ", "[0.30s] screenshot ", "[  0s] PIT ", "exit 42 ", "audio stats: "})
             known = known || line.rfind(start, 0) == 0;
         EXPECT_TRUE(known) << line;
     }

@@ -87,7 +87,7 @@ TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
         std::string a = read_file(dir.file("a") + name);
         ASSERT_EQ(921615u, a.size()) << name;
         ASSERT_EQ("P6\n640 480\n255\n", a.substr(0, 15));
-        ASSERT_EQ(a, read_file(dir.file("b") + name)) << name;
+        ASSERT_TRUE(a == read_file(dir.file("b") + name)) << name << " differs between runs";
     }
     // ImageMagick reads the frames: the cursor's tip at (320, 260) in frame
     // 0 and at (410, 144) on its yellow-framed square in frame 36.
@@ -121,8 +121,15 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
     if (found == 0) {
         // The launcher's picture, doubled into its 1280 x 960 window: the
         // outer frame at (8, 6) and the frame of QUIT at (20, 408).
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_EQ(0, run({"import", "-window", wid, "shot.png"}, dir.path(), env));
+        // On a busy machine the first frames may not be drawn yet: the
+        // screenshot is taken again until the frame shows (10 s at most).
+        // The window may also not be mapped yet, which import refuses.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (run({"import", "-window", wid, "shot.png"}, dir.path(), env) == 0 &&
+                pixel(dir.path(), "shot.png", 17, 13) == "srgb(0,136,204)")
+                break;
+        }
         EXPECT_EQ("srgb(0,136,204)", pixel(dir.path(), "shot.png", 17, 13));
         EXPECT_EQ("srgb(0,102,153)", pixel(dir.path(), "shot.png", 41, 817));
         // Reading the settings left an empty file; the launcher wrote nothing.

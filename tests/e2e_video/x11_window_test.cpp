@@ -97,29 +97,48 @@ TEST_F(X11Window, ScreenshotOfTheWindowShowsTheEmulatedPicture) {
     }
 
     // The X server knows the window by its exact title.
-    const std::string info = run_command(std::string("xwininfo -name '") + WINDOW_TITLE + "' 2>&1");
+    std::string info;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(info, m, std::regex("Window id: (0x[0-9a-f]+)"))) << info;
+    const std::regex window_id("Window id: (0x[0-9a-f]+)");
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        info = run_command(std::string("xwininfo -name '") + WINDOW_TITLE + "' 2>&1");
+        if (std::regex_search(info, m, window_id)) break;
+        SDL_PumpEvents();
+        SDL_Delay(100);
+    }
+    ASSERT_TRUE(std::regex_search(info, m, window_id)) << info;
     const std::string id = m[1];
     EXPECT_NE(info.find("Width: 640"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 400"), std::string::npos) << info;
 
+    // The picture must reach the window; on a busy machine the X server
+    // may not have drawn the latest frame yet, so the screenshot is taken
+    // again (after another presentation) a few times before it counts.
     const std::string shot = dir.file("window.ppm");
-    ASSERT_EQ(std::system(("import -window " + id + " -depth 8 " + shot).c_str()), 0);
-    const Image img = read_ppm(shot);
-    ASSERT_EQ(img.w, 640);
-    ASSERT_EQ(img.h, 400);
-    ASSERT_EQ(img.rgb.size(), 640u * 400 * 3);
-    int wrong = 0;
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 640; ++x) {
-            const uint8_t* p = vga_state.palette[colour(x / 2, y / 2)];
-            const uint8_t* got = &img.rgb[(size_t(y) * 640 + x) * 3];
-            for (int c = 0; c < 3; ++c)
-                if (got[c] != uint8_t(p[c] << 2 | p[c] >> 4)) {
-                    if (++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c;
-                }
+    auto count_wrong = [&](const Image& img) {
+        int wrong = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const uint8_t* p = vga_state.palette[colour(x / 2, y / 2)];
+                const uint8_t* got = &img.rgb[(size_t(y) * 640 + x) * 3];
+                for (int c = 0; c < 3; ++c) wrong += got[c] != uint8_t(p[c] << 2 | p[c] >> 4);
+            }
+        return wrong;
+    };
+    int wrong = -1;
+    for (int attempt = 0; attempt < 10 && wrong != 0; ++attempt) {
+        if (attempt > 0) {
+            SDL_PumpEvents();
+            host_present(nullptr);
+            SDL_Delay(200);
         }
+        ASSERT_EQ(std::system(("import -window " + id + " -depth 8 " + shot).c_str()), 0);
+        const Image img = read_ppm(shot);
+        ASSERT_EQ(img.w, 640);
+        ASSERT_EQ(img.h, 400);
+        ASSERT_EQ(img.rgb.size(), 640u * 400 * 3);
+        wrong = count_wrong(img);
+    }
     EXPECT_EQ(wrong, 0);
 }
 

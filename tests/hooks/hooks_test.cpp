@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "assets/image/builtin_image.h"
 #include "game/services/game_data.h"
@@ -312,6 +313,26 @@ TEST_F(HooksTest, Jingle) {
         EXPECT_LT(late, early / 2);
     }
     for (uint32_t i = 0; i < JINGLE_SAMPLES; ++i) ASSERT_TRUE(j[i] >= 64 && j[i] <= 192) << i;
+
+    // The tone's make-up, measured on the long last note: the second and
+    // third harmonics at 2/7 and 1/7 of the fundamental, and the level
+    // falling by e^-3.5 over the note's length.
+    const Note& last = notes[3];
+    auto amplitude = [&](double hz, uint32_t from, uint32_t n) {
+        double re = 0, im = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            double phase = 2 * M_PI * hz * i / JINGLE_RATE, s = j[last.start + from + i] - 128.0;
+            re += s * std::cos(phase);
+            im -= s * std::sin(phase);
+        }
+        return 2 * std::hypot(re, im) / n;
+    };
+    double fundamental = amplitude(last.hz, 0, last.length);
+    EXPECT_NEAR(amplitude(2 * last.hz, 0, last.length) / fundamental, 0.2 / 0.7, 0.02);
+    EXPECT_NEAR(amplitude(3 * last.hz, 0, last.length) / fundamental, 0.1 / 0.7, 0.02);
+    const uint32_t window = 211;  // ten periods
+    EXPECT_NEAR(amplitude(last.hz, 3600, window) / amplitude(last.hz, 600, window), std::exp(-3.5 * 3000 / 4851.0),
+                0.01);
 }
 
 class KeySequenceTest : public HooksTest {
@@ -342,9 +363,22 @@ TEST_F(KeySequenceTest, AcceptedCodeTurnsOnInfiniteShields) {
     EXPECT_EQ(infinite_shields, 1);
     EXPECT_EQ(shield(), 9);
     EXPECT_EQ(mem_read8(dgroup(), gd::dg::shield_option), 9);
-    EXPECT_NE(banner.find("ACCESS CODE ACCEPTED"), std::string::npos);
-    EXPECT_NE(banner.find("INFINITE SHIELD"), std::string::npos);
-    EXPECT_EQ(banner.front(), '\n');
+    // Three lines framed by lines of equals signs, with a blank line
+    // before and after.
+    std::vector<std::string> lines;
+    std::istringstream in(banner);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 7u) << banner;
+    EXPECT_EQ(banner.back(), '\n');
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[6], "");
+    for (int frame : {1, 5}) {
+        EXPECT_FALSE(lines[frame].empty());
+        EXPECT_EQ(lines[frame].find_first_not_of('='), std::string::npos) << lines[frame];
+    }
+    EXPECT_NE(lines[2].find("ACCESS CODE ACCEPTED"), std::string::npos);
+    EXPECT_NE(lines[3].find("INFINITE SHIELD"), std::string::npos);
+    EXPECT_FALSE(lines[4].empty());
     // The jingle is the clip that plays.
     EXPECT_EQ(voice_busy(), 1);
     std::vector<int16_t> out(2 * 512);

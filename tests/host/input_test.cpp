@@ -112,22 +112,21 @@ TEST_F(Input, PressAndReleaseBytes) {
     }
 }
 
-TEST_F(Input, FullQueueDropsAKeyWhole) {
-    for (int i = 0; i < 62; ++i) key_queue_push(uint8_t(i));
-    key_event(SDL_SCANCODE_D, 1);  // two bytes, room for one: neither queued
-    EXPECT_EQ(key_queue_count(), 62);
-    key_event(SDL_SCANCODE_A, 1);
-    EXPECT_EQ(key_queue_count(), 63);
-    key_queue_push(0x77);  // full: dropped
-    key_event(SDL_SCANCODE_A, 0);
+TEST_F(Input, FullQueueDropsEachByteThatFindsItFull) {
+    for (int i = 0; i < 63; ++i) key_queue_push(uint8_t(i));
+    key_event(SDL_SCANCODE_D, 1);  // full: the press is dropped whole
     EXPECT_EQ(key_queue_count(), 63);
     EXPECT_EQ(key_queue_pop(), 0);
-    key_event(SDL_SCANCODE_B, 1);  // one byte fits again
+    key_event(SDL_SCANCODE_D, 1);  // room for one byte: the Ctrl prefix, not the D
+    EXPECT_EQ(key_queue_count(), 63);
+    key_queue_pop();
+    key_queue_pop();
+    key_event(SDL_SCANCODE_C, 0);  // release: AEh B8h, both fit
+    key_event(SDL_SCANCODE_A, 1);  // full again: dropped
     std::vector<uint8_t> rest = drain();
     ASSERT_EQ(rest.size(), 63u);
-    EXPECT_EQ(rest[60], 61);
-    EXPECT_EQ(rest[61], 0x1E) << "A's release found the queue full";
-    EXPECT_EQ(rest[62], 0x30);
+    EXPECT_EQ(rest[0], 3);
+    EXPECT_EQ(std::vector<uint8_t>(rest.end() - 4, rest.end()), (std::vector<uint8_t>{62, 0x1D, 0xAE, 0xB8}));
 }
 
 TEST_F(Input, AutofireTogglesCtrlEveryFourPolls) {

@@ -75,6 +75,18 @@ protected:
     }
     void TearDown() override { set_exit_hook(nullptr); }
     void poll() { host_poll(&cpu, 0x1234); }
+    // Polls at each clock time; the time of the poll that ended the run
+    // with status 0, or UINT64_MAX when the run went on.
+    uint64_t poll_until_exit(const std::vector<uint64_t>& times) {
+        set_exit_hook(exit_to_main);
+        exit_code = 5;
+        if (setjmp(main_env) != 0) return exit_code == 0 ? virtual_clock_us : 0xBAD;
+        for (uint64_t t : times) {
+            virtual_clock_us = t;
+            poll();
+        }
+        return UINT64_MAX;
+    }
     // Timer IRQs delivered by each of `n` polls.
     std::vector<int> timer_irqs_per_poll(int n) {
         std::vector<int> out;
@@ -121,43 +133,65 @@ TEST_F(Poll, IdlePollWakesJustAfterTheNextEvent) {
     }
 }
 
+// The first poll runs in the given context with one scancode queued; the
+// following polls run normally.
 TEST_F(Poll, OverdueTimerCatchesUpEightPerPollWithinAQuarterSecond) {
-    enum Block { NONE, IF_CLEAR, MASKED, NESTED_TWICE };
+    enum Context { PLAIN, IF_CLEAR, MASKED, IN_ONE_HANDLER, IN_TWO_HANDLERS };
     struct Case {
         int due;  // deadlines at or before the first poll
-        Block block;
+        Context context;
         std::vector<int> per_poll;
     };
     const Case cases[] = {
-        {5, NONE, {5, 0}},
-        {10, NONE, {8, 2, 0}},
-        {19, NONE, {8, 8, 3, 0}},  // 18 periods (247 ms) behind: all made up
-        {20, NONE, {1, 0}},        // 19 periods (261 ms) behind: only the current one
-        {10, IF_CLEAR, {8, 2, 0}},
-        {10, MASKED, {8, 2, 0}},
-        {20, MASKED, {1, 0}},
-        {10, NESTED_TWICE, {8, 2, 0}},
+        {5, PLAIN, {5, 0}},
+        {10, PLAIN, {8, 2, 0}},
+        {19, PLAIN, {8, 8, 3, 0}},  // 18 periods (247 ms) behind: all made up
+        {20, PLAIN, {1, 0}},        // 19 periods (261 ms) behind: only the current one
+        {10, IF_CLEAR, {0, 8, 2, 0}},
+        {10, MASKED, {0, 8, 2, 0}},
+        {20, MASKED, {0, 1, 0}},
+        {10, IN_ONE_HANDLER, {8, 2, 0}},  // a handler's own wait still gets interrupts
+        {10, IN_TWO_HANDLERS, {0, 8, 2, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.due << " due, block " << c.block);
+        SCOPED_TRACE(testing::Message() << c.due << " due, context " << c.context);
         SetUp();
         virtual_clock_us = uint64_t(c.due * PERIOD_US) + 1;
-        if (c.block != NONE) {
-            if (c.block == IF_CLEAR) cpu.IF = 0;
-            if (c.block == MASKED) pic_mask = 0x01;
-            if (c.block == NESTED_TWICE) {
-                run_interrupt_handler(&cpu, [](CpuState* outer) {
-                    run_interrupt_handler(outer, [](CpuState* inner) { host_poll(inner, 0x1234); });
-                });
-            } else {
-                poll();
-            }
-            EXPECT_TRUE(irqs.empty()) << "blocked, however late";
-            cpu.IF = 1;
-            pic_mask = 0;
+        key_queue_push(0x1E);
+        if (c.context == IF_CLEAR) cpu.IF = 0;
+        if (c.context == MASKED) pic_mask = 0x03;
+        if (c.context == IN_ONE_HANDLER) {
+            run_interrupt_handler(&cpu, [](CpuState* c1) { host_poll(c1, 0x1234); });
+        } else if (c.context == IN_TWO_HANDLERS) {
+            run_interrupt_handler(&cpu, [](CpuState* c1) {
+                run_interrupt_handler(c1, [](CpuState* c2) { host_poll(c2, 0x1234); });
+            });
+        } else {
+            poll();
         }
-        EXPECT_EQ(timer_irqs_per_poll(int(c.per_poll.size())), c.per_poll);
+        const bool blocked = c.per_poll[0] == 0;
+        EXPECT_EQ(host_counters.timer_irqs, uint64_t(c.per_poll[0]));
+        EXPECT_EQ(host_counters.keyboard_irqs, blocked ? 0u : 1u);
+        cpu.IF = 1;
+        pic_mask = 0;
+        std::vector<int> rest = timer_irqs_per_poll(int(c.per_poll.size()) - 1);
+        EXPECT_EQ(rest, std::vector<int>(c.per_poll.begin() + 1, c.per_poll.end()));
+        EXPECT_EQ(host_counters.keyboard_irqs, 1u) << "the scancode waited for an allowed poll";
     }
+}
+
+TEST_F(Poll, NextTimerDeadlineUsesTheRateFromBeforeTheHandler) {
+    install(8, 0x0030, [](CpuState* c) {
+        program_timer(0x2000);  // the handler doubles the rate
+        recomp::iret(c);
+    });
+    virtual_clock_us = uint64_t(PERIOD_US) + 1;
+    poll();
+    EXPECT_EQ(host_counters.timer_irqs, 1u);
+    EXPECT_NEAR(next_tick_us, 2 * PERIOD_US, 1e-6);
+    virtual_clock_us = uint64_t(2 * PERIOD_US) + 1;
+    poll();
+    EXPECT_NEAR(next_tick_us, 2.5 * PERIOD_US, 1e-6);
 }
 
 TEST_F(Poll, OneKeyboardIrqPerPollAfterTheTimer) {
@@ -216,23 +250,38 @@ TEST_F(Poll, RetraceIsTheFirst1430UsOfEveryFrame) {
 }
 
 TEST_F(Poll, TimeLimitEndsTheRunWithStatusZero) {
-    host_options.seconds = 2;
-    set_exit_hook(exit_to_main);
-    exit_code = 5;
-    virtual_clock_us = 1999999;
-    if (setjmp(main_env) == 0) {
-        poll();
-        virtual_clock_us = 2000000;
-        poll();
-        FAIL() << "the run did not end at 2 s";
+    constexpr uint64_t NEVER = UINT64_MAX;
+    struct Case {
+        double seconds;
+        std::vector<uint64_t> polls;  // clock at each poll
+        uint64_t ends_at;
+    };
+    const Case cases[] = {
+        {2, {0, 1999999, 2000000, 2000001}, 2000000},
+        {2.5, {2499999, 2500007}, 2500007},
+        {1e-7, {0}, 0},  // under a microsecond: the first poll
+        {0, {0, 5000000}, NEVER},
+        {-1, {0, 5000000}, NEVER},
+        {std::nan(""), {0, 5000000}, NEVER},
+        {1e300, {0, 5000000}, NEVER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        SetUp();
+        host_options.seconds = c.seconds;
+        EXPECT_EQ(poll_until_exit(c.polls), c.ends_at);
+        TearDown();
     }
-    EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(virtual_clock_us, 2000000u);
 }
 
 TEST_F(Poll, RateAndIdleLogs) {
-    rate_log_on = true;
-    idle_log_on = true;
+    // Any value switches a log on, an empty one too.
+    setenv("VAK_RATE_LOG", "", 1);
+    setenv("VAK_IDLE_LOG", "0", 1);
+    poll_logs_from_env();
+    unsetenv("VAK_RATE_LOG");
+    unsetenv("VAK_IDLE_LOG");
+    ASSERT_TRUE(rate_log_on && idle_log_on);
     testing::internal::CaptureStderr();
     // Idle polls from 0 s: the idle log shows the first 59 waits, the rate
     // log one line per second that has ended.
@@ -245,6 +294,41 @@ TEST_F(Poll, RateAndIdleLogs) {
     EXPECT_NE(err.find("[  0s] PIT 72.8 Hz, IRQ0 delivered 72/s, ifl=1 depth=0 lag "), std::string::npos) << err;
     EXPECT_NE(err.find("[  1s] PIT 72.8 Hz, IRQ0 delivered 73/s, ifl=1 depth=0 lag "), std::string::npos) << err;
     EXPECT_EQ(err.find("[  2s]"), std::string::npos);
+}
+
+std::vector<std::string> shots_taken;
+int fake_screenshot(const char* path) {
+    shots_taken.push_back(path);
+    return std::string(path) == "bad.ppm" ? -1 : 0;
+}
+
+TEST_F(Poll, DueScriptEventsArePlayedTogetherWithTheVerboseLines) {
+    shots_taken.clear();
+    host_devices.screenshot = fake_screenshot;
+    host_options.verbose = 1;
+    host_options.keys_spec = "0.01:A";
+    host_options.shots_spec = "0.011:ok.ppm,0.012:bad.ppm,0.5:late.ppm";
+    script_parse();
+    pic_mask = 0x03;  // the scancode stays queued where the test can see it
+    host_counters.polls = 0xFFFFF;  // this poll is the 2^20th
+    virtual_clock_us = 12000;
+    testing::internal::CaptureStderr();
+    poll();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[poll 1048576] t=0.012s at=01234 ifl=1 isr=0 irq0=0 irq1=0 frames=0 idle=0 PIT 72.8 Hz\n"
+              "[0.01s] screenshot ok.ppm\n");
+    EXPECT_EQ(shots_taken, (std::vector<std::string>{"ok.ppm", "bad.ppm"}));
+    EXPECT_EQ(key_queue_count(), 1);
+    EXPECT_EQ(key_queue_pop(), 0x1E);
+    // The release follows 0.12 s after the press.
+    virtual_clock_us = 129999;
+    poll();
+    EXPECT_TRUE(key_queue_empty());
+    virtual_clock_us = 130000;
+    poll();
+    EXPECT_EQ(key_queue_count(), 1);
+    EXPECT_EQ(key_queue_pop(), 0x9E);
+    EXPECT_EQ(shots_taken.size(), 2u);
 }
 
 std::vector<int> mix_sizes;
@@ -294,9 +378,10 @@ void test_sleep(uint32_t ms) {
     sleeps.push_back(ms);
     ticks += ms * 1000 + 37;  // a sleep overshoots a little
 }
-bool slow_present(double* ms) {
+uint64_t present_cost_us = 0;
+bool timed_present(double* ms) {
     ++presents;
-    ticks += 10000;
+    ticks += present_cost_us;
     *ms = 9.5;
     return true;
 }
@@ -332,21 +417,41 @@ TEST_F(WindowedPoll, SleepsUntilHalfAMillisecondBeforeTheNextEvent) {
     host_poll(&cpu, 0);
     EXPECT_EQ(sleeps, std::vector<uint32_t>{11});
     EXPECT_DOUBLE_EQ(idle_sleep_ms_total, 11.037);
+    // The totals are shown with the counters under "--verbose".
+    host_options.verbose = 1;
+    testing::internal::CaptureStderr();
+    HostStats s = host_stats();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "host time: present 0 ms, idle sleep 11 ms\n");
+    EXPECT_EQ(s.idle_waits, 2u);
+    host_options.headless = 1;
+    testing::internal::CaptureStderr();
+    host_stats();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "headless runs neither present nor sleep";
 }
 
 TEST_F(WindowedPoll, SlowPresentationsPushTheNextOneBack) {
-    host_devices.present = slow_present;
-    pic_mask = 0x01;
-    ticks = 1000 + 14300;
-    host_poll(&cpu, 0);
-    EXPECT_EQ(presents, 1);
-    // 10 ms is more than half the 60 Hz interval: twice it is added.
-    EXPECT_DOUBLE_EQ(next_present_us, 14300 + 1e6 / 60 + 20000);
-    ticks = 1000 + 28600;  // the next frame boundary comes before that
-    host_poll(&cpu, 0);
-    EXPECT_EQ(presents, 1);
-    EXPECT_EQ(host_counters.frames, 1u) << "windowed, only shown frames count";
-    EXPECT_DOUBLE_EQ(present_ms_total, 9.5);
+    // A presentation that takes more than half the 60 Hz interval adds
+    // twice its time before the next one.
+    for (uint64_t cost : {8333ull, 8334ull, 10000ull}) {
+        SCOPED_TRACE(cost);
+        TearDown();
+        SetUp();
+        present_cost_us = cost;
+        host_devices.present = timed_present;
+        pic_mask = 0x01;
+        ticks = 1000 + 14300;
+        host_poll(&cpu, 0);
+        EXPECT_EQ(presents, 1);
+        EXPECT_DOUBLE_EQ(next_present_us, 14300 + 1e6 / 60 + (cost > 8333 ? 2.0 * double(cost) : 0));
+        ticks = 1000 + 28600;  // the next frame boundary: too early for any
+        host_poll(&cpu, 0);
+        EXPECT_EQ(presents, 1);
+        ticks = 1000 + 42900;  // the one after: due unless pushed back
+        host_poll(&cpu, 0);
+        EXPECT_EQ(presents, cost > 8333 ? 1 : 2);
+        EXPECT_EQ(host_counters.frames, uint64_t(presents)) << "windowed, only shown frames count";
+        EXPECT_DOUBLE_EQ(present_ms_total, 9.5 * presents);
+    }
 }
 
 TEST_F(WindowedPoll, WindowEventsArePumpedEveryFourMilliseconds) {

@@ -170,9 +170,14 @@ protected:
 
 // ---- the DOS program's entry state ---------------------------------------------
 
-TEST_F(Startup, CpuArgumentBlockAndStackForTailsOfZeroThreeAndTwentyWords) {
+TEST_F(Startup, CpuArgumentBlockAndStackForShortAndLongTails) {
     std::string twenty;
     for (int i = 1; i <= 20; ++i) twenty += " w" + std::to_string(i);
+    // 200 characters: the tokens come from the first 127, which end
+    // inside the third word.
+    const std::string long_word(120, 'x');
+    std::string long_tail = " " + long_word + " abcdefghij";
+    while (long_tail.size() < 200) long_tail += " y";
     const struct {
         std::string tail;
         std::vector<std::string> argv;
@@ -181,6 +186,7 @@ TEST_F(Startup, CpuArgumentBlockAndStackForTailsOfZeroThreeAndTwentyWords) {
         {" a\tbb  ccc ", {"C:\\VAK\\VAK.EXE", "a", "bb", "ccc"}},
         {twenty, {"C:\\VAK\\VAK.EXE", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10", "w11", "w12",
                   "w13"}},
+        {long_tail, {"C:\\VAK\\VAK.EXE", long_word, "abcde"}},
     };
     for (const auto& c : cases) {
         machine_reset();
@@ -287,7 +293,7 @@ TEST_F(Startup, OptionsFillTheRunOptions) {
 TEST_F(Startup, TraceOfFarCalls) {
     script.dos_main = [](CpuState* cpu) {
         call_far(cpu, nullptr, gd::CLIB_REL, 0x2214, 0x0800, 0x0200);  // rand
-        cpu->AX = 0;
+        cpu->AX = uint16_t(cpu->AX == 41 ? 0 : 1);  // the first number of the sequence
     };
     ASSERT_EQ(run({"--headless", "--trace-calls", "trace.txt"}), 0);
     std::ifstream in("trace.txt");
@@ -359,6 +365,19 @@ TEST_F(Startup, LauncherChoicesReachTheRun) {
     script.launcher_edit = nullptr;
     ASSERT_EQ(run({"--scale", "0"}), 0);
     EXPECT_EQ(seen.launcher_cfg.scale, 3);  // only a positive scale goes to the launcher
+}
+
+TEST_F(Startup, WithoutArgumentsTheSettingsFileFeedsTheLauncherAndTheRun) {
+    fs::create_directory("saved");
+    write("vaktolbrin.ini", "game_dir = saved\nexe_path = saved/x.exe\nscale = 2\nfullscreen = 1\n");
+    ASSERT_EQ(run({}), 0);
+    EXPECT_STREQ(seen.launcher_cfg.game_dir, "saved");
+    EXPECT_STREQ(seen.launcher_cfg.exe_path, "saved/x.exe");
+    EXPECT_EQ(seen.launcher_cfg.scale, 2);
+    EXPECT_EQ(host_options.scale, 2);
+    EXPECT_EQ(host_options.fullscreen, 1);
+    EXPECT_STREQ(dos_game_dir(), "saved");
+    EXPECT_TRUE(called("music dir saved/enhanced_music"));
 }
 
 TEST_F(Startup, CommandTailComesFromTheSettingsUnlessScripted) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "assets/launcher/launcher_font.h"
 #include "launcher/launcher.h"
@@ -64,7 +65,7 @@ protected:
     // The folder of a recording with that game-folder argument.
     static std::string recorded(const std::string& dir, const char* game_dir) {
         if (!std::filesystem::exists(dir)) {
-            std::filesystem::create_directory(dir);
+            std::filesystem::create_directories(dir);
             EXPECT_EQ(0, launcher_record(dir.c_str(), game_dir));
         }
         return dir;
@@ -74,18 +75,24 @@ protected:
 InTempCwd* LauncherRecord::cwd_ = nullptr;
 
 TEST_F(LauncherRecord, FramesAreCompleteAndRepeatable) {
+    // The second run goes into a folder whose path alone is over 1,000
+    // characters long; its frames keep their full names.
+    std::string deep = "run2";
+    for (char c : {'a', 'b', 'c', 'd'}) deep += "/" + std::string(250, c);
     recorded("run1", nullptr);
-    recorded("run2", nullptr);
+    recorded(deep, nullptr);
     for (int j = 0; j < 360; ++j) {
         std::string a = read_file(frame_name("run1", j));
         ASSERT_EQ(FRAME_BYTES, a.size()) << j;
         ASSERT_EQ("P6\n640 480\n255\n", a.substr(0, 15)) << j;
-        ASSERT_EQ(a, read_file(frame_name("run2", j))) << "frame " << j << " differs between runs";
+        ASSERT_TRUE(a == read_file(frame_name(deep, j))) << "frame " << j << " differs between runs";
     }
     EXPECT_FALSE(std::filesystem::exists(frame_name("run1", 360)));
-    size_t count = 0;
-    for (auto& e : std::filesystem::directory_iterator("run1")) count += e.is_regular_file();
-    EXPECT_EQ(360u, count);
+    for (const std::string& dir : {std::string("run1"), deep}) {
+        size_t count = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir)) count += e.is_regular_file();
+        EXPECT_EQ(360u, count) << dir.size();
+    }
     // An output folder that does not exist: every frame is skipped, result 0,
     // and the folder is not created.
     EXPECT_EQ(0, launcher_record("absent", nullptr));
@@ -141,6 +148,87 @@ TEST_F(LauncherRecord, ScreenContents) {
     EXPECT_EQ(0xFFFFAA00u, load("run1", 290).at(275, 366));  // INFINITE in between
     // Not ready: START shows its request, never lit.
     expect_text(load("run1", 300), 175 + (445 - 8 * 23) / 2, 408 + 10, "[ DOS ASSETS REQUIRED ]", 0xFF88CCEE, "start label");
+}
+
+// The star field: 85 stars seeded with srand(1992) and moved once before
+// each frame is drawn, replayed here with the C library's rand(). Only the
+// margin around the outer frame shows them; the rest of it is background.
+TEST_F(LauncherRecord, StarsInTheMargin) {
+    recorded("run1", nullptr);
+    struct Star {
+        int x, y, speed;
+        uint32_t colour;
+    };
+    const uint32_t colours[3] = {0xFF446699, 0xFF88AACC, 0xFFFFFFFF};
+    Star stars[85];
+    std::srand(1992);
+    for (Star& s : stars) {
+        s.x = std::rand() % 640;
+        s.y = std::rand() % 480;
+        int r = std::rand() % 3;
+        s.speed = r + 1;
+        s.colour = colours[r];
+    }
+    int moved = 0;
+    for (int j : {0, 1, 150, 359}) {
+        for (; moved <= j; ++moved)
+            for (Star& s : stars)
+                if ((s.y += s.speed) >= 480) s.y = 0, s.x = std::rand() % 640;
+        std::vector<uint32_t> want(640 * 480, 0xFF060B18);
+        for (const Star& s : stars) want[size_t(s.y) * 640 + s.x] = s.colour;
+        Frame f = load("run1", j);
+        int shown = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                if (x >= 8 && x < 632 && y >= 6 && y < 474) continue;
+                shown += want[size_t(y) * 640 + x] != 0xFF060B18;
+                ASSERT_EQ(want[size_t(y) * 640 + x], f.at(x, y)) << "frame " << j << " at " << x << "," << y;
+            }
+        EXPECT_GT(shown, 0) << "frame " << j;
+    }
+}
+
+// The fixed parts of the screen: outer frame, double-size title, the three
+// sections with their titles, labels and the footer.
+TEST_F(LauncherRecord, FramesSectionsAndLabels) {
+    recorded("run1", nullptr);
+    Frame f = load("run1", 0);
+    EXPECT_EQ(0xFF0088CCu, f.at(8, 6));
+    EXPECT_EQ(0xFF0088CCu, f.at(631, 473));
+    // The title's first glyph, every set bit a 2 x 2 block, its shadow two
+    // pixels right and down where the glyph itself leaves it visible.
+    const uint8_t* v = launcher_glyph('V');
+    auto bit = [&](int r, int c) { return r >= 0 && r < 16 && c >= 0 && c < 8 && (v[r] & (0x80 >> c)); };
+    for (int r = 0; r < 17; ++r)
+        for (int c = 0; c < 9; ++c)
+            for (int d = 0; d < 4; ++d) {
+                int x = 40 + 2 * c + d % 2, y = 12 + 2 * r + d / 2;
+                if (bit(r, c)) {
+                    ASSERT_EQ(0xFFFFCC00u, f.at(x, y)) << r << "," << c;
+                } else if (bit(r - 1, c - 1)) {
+                    ASSERT_EQ(0xFF332200u, f.at(x, y)) << r << "," << c;
+                }
+            }
+    struct Section {
+        int top, height;
+        const char* title;
+    };
+    for (const Section& s : {Section{62, 98, "1992 DOS GAME ASSETS CONFIGURATION"},
+                             Section{166, 122, "AUDIO SYNTHESIS & SOUNDTRACK MIXER"},
+                             Section{294, 102, "MISSION & SYSTEM PARAMETERS"}}) {
+        EXPECT_EQ(0xFF0077AAu, f.at(20, s.top)) << s.title;
+        EXPECT_EQ(0xFF0077AAu, f.at(619, s.top + s.height - 1)) << s.title;
+        EXPECT_EQ(0xFF081428u, f.at(612, s.top + 2)) << s.title;  // fill, alpha dropped
+        expect_text(f, 30, s.top + 4, s.title, 0xFF00FFFF, s.title);
+    }
+    expect_text(f, 30, 212, "SFX Engine:", 0xFFCCCCCC, "label");
+    expect_text(f, 310, 236, "Music:", 0xFFCCCCCC, "label");
+    expect_text(f, 380, 316, "Aspect:", 0xFFCCCCCC, "label");
+    expect_text(f, 30, 368, "Shields:", 0xFFCCCCCC, "label");
+    expect_text(f, 30, 98, "VAK.DAT:", 0xFF88AACC, "file label");
+    expect_text(f, 240, 116, "ARRANGED CD TRACKS:", 0xFF88AACC, "music label");
+    expect_text(f, 405, 116, "[NO FILES]", 0xFF667788, "music state");
+    expect_text(f, 110, 456, "Use Mouse or Enter/Space to select * B: Browse * Esc: Quit", 0xFF6688AA, "footer");
 }
 
 TEST_F(LauncherRecord, ReadyFolderBlinksStart) {

@@ -118,6 +118,42 @@ TEST_F(LauncherWindow, ReturnWhileNotReadyBrowsesFirst) {
     EXPECT_STREQ("ready", cfg.game_dir);
 }
 
+// A click whose own position lies beside every button, pushed again every
+// few milliseconds from a timer while the launcher runs; after enough of
+// them a close request ends a launcher that never reacts.
+struct Clicker {
+    uint8_t button;
+    int pushed = 0;
+};
+Uint32 push_click(Uint32 interval, void* param) {
+    Clicker* c = static_cast<Clicker*>(param);
+    SDL_Event e = c->pushed++ < 40 ? left_click() : of_type(SDL_QUIT);
+    e.button.button = c->button;
+    SDL_PushEvent(&e);
+    return interval;
+}
+
+TEST_F(LauncherWindow, ClickActsOnTheButtonUnderThePointer) {
+    std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "ready");
+    ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_TIMER)) << SDL_GetError();
+    struct Case {
+        uint8_t button;
+        int result;
+    };
+    // The timer thread may still hold a clicker just after its removal.
+    static Clicker clicker;
+    for (Case c : {Case{SDL_BUTTON_LEFT, 1}, Case{SDL_BUTTON_RIGHT, 0}}) {
+        std::filesystem::remove("vaktolbrin.ini");
+        clicker = Clicker{c.button};
+        SDL_TimerID timer = SDL_AddTimer(10, push_click, &clicker);
+        // The pointer rests on START from the first pass on.
+        EXPECT_EQ(c.result, run({motion(395, 426)})) << int(c.button);
+        SDL_RemoveTimer(timer);
+        EXPECT_EQ(c.result == 1, std::filesystem::exists("vaktolbrin.ini")) << int(c.button);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
 }  // namespace
 
 namespace {

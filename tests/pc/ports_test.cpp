@@ -130,6 +130,7 @@ TEST_F(Ports, AbsentDevicesReadFFAndIgnoreWrites) {
 
 TEST_F(Ports, OplIndexBanksAndStatus) {
     opl_status = 0;
+    opl_ring_reset();
     port_out8(0x388, 0x04);
     EXPECT_EQ(opl_index, 0x004);
     port_out8(0x389, 0x21);  // start timer 1
@@ -142,6 +143,14 @@ TEST_F(Ports, OplIndexBanksAndStatus) {
     port_out8(0x388, 0x04);
     port_out8(0x38B, 0x80);  // the bank-1 data port writes whichever register is selected
     EXPECT_EQ(port_in8(0x388), 0x00);
+    port_out8(0x38A, 0x05);
+    port_out8(0x38B, 0x01);
+    port_out8(0x228, 0xB0);
+    port_out8(0x229, 0x31);
+    // The register writes, in order, as (register << 8) | value.
+    ASSERT_EQ(opl_ring_head.load(), 4u);
+    EXPECT_EQ(std::vector<uint32_t>(opl_ring, opl_ring + 4),
+              (std::vector<uint32_t>{0x00421, 0x00480, 0x10501, 0x0B031}));
 }
 
 }  // namespace

@@ -369,10 +369,12 @@ TEST_F(Blitters, ScrollStripRotatesTheBandAndFeedsTheDrawPage) {
             want.set(0xA800, x, y, source((x + shift) % 320, y));
             if (x >= 320 - shift) want.set(0xA000, x, y, source((x + shift) % 320, y));
         }
+    // Write mode 2 with read mode 1 before: only the write mode changes.
+    vga_state.gc[5] = 0x4A;
     call(SCROLL, {row, rows, bytes, 0xA800});
     EXPECT_EQ(difference(want), "");
     EXPECT_EQ(vga_state.seq[2], 0x0F);
-    EXPECT_EQ(vga_state.gc[5] & 3, 1);  // write mode 1 stays for the caller to undo
+    EXPECT_EQ(vga_state.gc[5], 0x49);  // write mode 1 stays for the caller to undo
 
     for (int i = 1; i < 80 / bytes; ++i) call(SCROLL, {row, rows, bytes, 0xA800});
     for (int y = row; y < row + rows; ++y)

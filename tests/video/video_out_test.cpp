@@ -1,10 +1,12 @@
 // The host's picture output: PPM screenshots (read back by ImageMagick),
-// frame sequences, the WAV capture (read back by sox), and the window under
-// SDL's dummy video driver.
+// frame sequences, the WAV capture (read back by sox), all three made by a
+// headless run through the poll loop, and the window under SDL's dummy
+// video driver.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,9 +14,13 @@
 #include <iterator>
 #include <vector>
 
+#include "runtime/calls/recomp.h"
+#include "runtime/host/clock.h"
+#include "runtime/host/exit.h"
 #include "runtime/host/input.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/video_out.h"
+#include "runtime/pc/bios.h"
 #include "runtime/video/vga.h"
 #include "support/machine.h"
 
@@ -268,6 +274,123 @@ TEST_F(VideoOut, PresentationPacingFollowsTheDisplayUpTo70Hz) {
     for (const auto& t : table) EXPECT_NEAR(present_interval_for_refresh(t.hz), t.us, 0.001) << t.hz;
 }
 
+// A headless run with every capture on, connected as main connects them:
+// a small guest shows the test picture and keeps entry 0 of the palette
+// (the top-left pixel) at the clock's frame number, so that each capture
+// tells when it was taken, while it waits in a loop.
+constexpr uint16_t GUEST_SEG = 0x0100;  // load-relative
+constexpr int MIX_RATE = 22050;         // the mixer's rate: not the first header's 44,100
+
+uint64_t frame_number(uint64_t us) { return uint64_t(double(us) / FRAME_US); }
+
+void f_waiting_guest(CpuState* cpu) {
+    draw_test_picture();
+    for (;;) {
+        // Into the DAC directly, not through memory: the guest looks idle.
+        const uint64_t n = frame_number(host_time_us());
+        vga_state.palette[0][0] = uint8_t(n & 63);
+        vga_state.palette[0][1] = uint8_t(n >> 6 & 63);
+        recomp::back_edge(cpu, image_address(GUEST_SEG, 0x0010));
+    }
+}
+
+// The mixer double: a running count, so that the data after the header
+// shows every rendered frame once and in order.
+uint32_t mixed = 0;
+int mix_rate() { return MIX_RATE; }
+void mix(int16_t* out, int frames) {
+    for (int i = 0; i < frames; ++i, ++mixed) {
+        out[2 * i] = int16_t(mixed);
+        out[2 * i + 1] = int16_t(~mixed);
+    }
+}
+
+// The frame number that the top-left pixel of a capture shows.
+uint64_t captured_frame(const std::vector<uint8_t>& ppm) { return uint64_t(ppm[15] >> 2 | (ppm[16] >> 2) << 6); }
+
+// A capture of the test picture; the pixels of entry 0 are left out.
+void expect_test_picture(const std::vector<uint8_t>& ppm, const std::string& what) {
+    ASSERT_EQ(ppm.size(), 192015u) << what;
+    ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + 15), "P6\n320 200\n255\n") << what;
+    const auto want = expected_rgb(320, 200);
+    for (int i = 0; i < 320 * 200; ++i) {
+        if (test_colour(i % 320, i / 320) == 0) continue;
+        ASSERT_TRUE(std::equal(want.begin() + 3 * i, want.begin() + 3 * i + 3, ppm.begin() + 15 + 3 * i))
+            << what << " pixel " << i % 320 << "," << i / 320;
+    }
+}
+
+TEST_F(VideoOut, HeadlessRunWritesShotFramesAndWavThroughThePollLoop) {
+    const std::string frames_dir = dir.file("frames"), wav = dir.file("run.wav");
+    const std::string shots = "0.5:" + dir.file("half.ppm");
+    std::filesystem::create_directory(frames_dir);
+    host_options.headless = 1;
+    host_options.seconds = 1.0;
+    host_options.record_frames_dir = frames_dir.c_str();
+    host_options.record_fps = 10;
+    host_options.wav_path = wav.c_str();
+    host_options.shots_spec = shots.c_str();
+    host_devices.screenshot = ppm_write;
+    host_devices.record_frame = host_record_frame;
+    host_devices.audio_rate = mix_rate;
+    host_devices.audio_mix = mix;
+    host_devices.wav_append = wav_append;
+    mixed = 0;
+    register_double(GUEST_SEG, 0, f_waiting_guest, "f_waiting_guest");
+    ASSERT_EQ(host_video_init(host_options), 0);
+    bios_setup();
+    set_exit_hook(exit_to_main);
+    static CpuState guest;  // the run leaves through longjmp
+    guest = fresh_cpu();
+    if (setjmp(main_env) == 0) call_guest(&guest, GUEST_SEG, 0);
+    set_exit_hook(nullptr);
+    host_video_shutdown();
+
+    // The screenshot due at 0.5 s is taken at the first poll at or after it.
+    const auto half = read_file(dir.file("half.ppm"));
+    expect_test_picture(half, "half.ppm");
+    EXPECT_EQ(captured_frame(half), frame_number(500000));
+
+    // Ten frames a second: frame_000000 at the first boundary, then the
+    // first boundary at or after every 100 ms, up to the one-second limit.
+    std::vector<uint64_t> shown;
+    for (int k = 0;; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06d.ppm", k);
+        if (!std::filesystem::exists(frames_dir + "/" + name)) break;
+        const auto ppm = read_file(frames_dir + "/" + name);
+        expect_test_picture(ppm, name);
+        shown.push_back(captured_frame(ppm));
+    }
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(frames_dir)) (void)e, ++files;
+    EXPECT_EQ(files, shown.size());
+    ASSERT_EQ(shown.size(), 10u);
+    EXPECT_LE(shown[0], 1u);
+    for (size_t k = 1; k < shown.size(); ++k)
+        EXPECT_EQ(shown[k] - shown[0], uint64_t(std::ceil(double(k) * 100000.0 / FRAME_US))) << "frame " << k;
+
+    // The WAV header matches its data and the mixer's rate; the data is the
+    // mixer's output as it came, about one second of it.
+    const auto b = read_file(wav);
+    ASSERT_GE(b.size(), 44u);
+    const uint32_t frames = uint32_t((b.size() - 44) / 4);
+    EXPECT_EQ(frames, audio_frames_rendered);
+    EXPECT_EQ(frames, mixed);
+    EXPECT_GT(frames, uint32_t(MIX_RATE * 98 / 100));
+    EXPECT_LE(frames, uint32_t(MIX_RATE));
+    EXPECT_EQ(le(b, 4, 4), 36 + 4 * frames);
+    EXPECT_EQ(le(b, 40, 4), 4 * frames);
+    EXPECT_EQ(le(b, 24, 4), uint32_t(MIX_RATE));
+    EXPECT_EQ(le(b, 28, 4), uint32_t(MIX_RATE) * 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(int16_t(le(b, 44 + 4 * i, 2)), int16_t(i)) << i;
+        ASSERT_EQ(int16_t(le(b, 46 + 4 * i, 2)), int16_t(~i)) << i;
+    }
+    EXPECT_EQ(run_command("soxi -r " + wav), std::to_string(MIX_RATE) + "\n");
+    EXPECT_EQ(run_command("soxi -s " + wav), std::to_string(frames) + "\n");
+}
+
 class Window : public VideoOut {
 protected:
     void SetUp() override {
@@ -336,6 +459,36 @@ TEST_F(Window, PresentedPictureIsTheEmulatedOne) {
     SDL_RenderSetLogicalSize(SDL_GetRenderer(host_window()), 320, 200);
     ASSERT_TRUE(host_present(nullptr));
     EXPECT_EQ(read_back(320, 200), expected_rgb(320, 200));
+}
+
+// With 4:3 the 200 rows fill 240: every shown row is a whole picture row,
+// the nearest one, and together they run down the picture from the top
+// row to the bottom row with none left out.
+TEST_F(Window, FourThreePictureFillsTheWholeArea) {
+    ASSERT_EQ(host_video_init(windowed(1, 1)), 0);
+    draw_test_picture();
+    ASSERT_TRUE(host_present(nullptr));
+    const auto shown = read_back(320, 240);
+    const auto picture = expected_rgb(320, 200);
+    const size_t row_bytes = 320 * 3;
+    std::vector<int> source;
+    for (int y = 0; y < 240; ++y) {
+        // The palette repeats every 64 colours, so rows 64 apart look alike:
+        // the matching row nearest to where this one should come from.
+        const double want = (y + 0.5) * 200.0 / 240.0 - 0.5;
+        int match = -1;
+        for (int r = 0; r < 200; ++r)
+            if (std::equal(shown.begin() + long(y * row_bytes), shown.begin() + long((y + 1) * row_bytes),
+                           picture.begin() + long(r * row_bytes)) &&
+                (match < 0 || std::abs(r - want) < std::abs(match - want)))
+                match = r;
+        ASSERT_GE(match, 0) << "row " << y << " is no picture row";
+        EXPECT_LT(std::abs(match - want), 1.0) << "row " << y << " shows " << match;
+        source.push_back(match);
+    }
+    EXPECT_EQ(source.front(), 0);
+    EXPECT_EQ(source.back(), 199);
+    for (int y = 1; y < 240; ++y) EXPECT_LE(source[y] - source[y - 1], 1) << y;
 }
 
 TEST_F(Window, SdlFailureIsReportedOnOneLine) {
