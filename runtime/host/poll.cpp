@@ -81,7 +81,15 @@ void frame_boundary(double now_d) {
             present_ms_total += ms;
         }
         double d = double(host_time_us()) - start;
-        next_present_us = now_d + present_interval_us + (d > present_interval_us / 2 ? 2 * d : 0);
+        // The next presentation is due one display interval after this one
+        // was due, not after it ran: frame boundaries (70.086 Hz) rarely
+        // fall exactly on the deadline, and counting from "now" would skip
+        // every second frame on a 60 Hz display. A deadline that has fallen
+        // behind restarts from now; a slow presentation still pushes the
+        // next one back by twice its time.
+        double due = next_present_us + present_interval_us;
+        if (due < now_d) due = now_d;
+        next_present_us = due + (d > present_interval_us / 2 ? 2 * d : 0);
     }
 }
 

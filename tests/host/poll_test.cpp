@@ -429,6 +429,30 @@ TEST_F(WindowedPoll, SleepsUntilHalfAMillisecondBeforeTheNextEvent) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "headless runs neither present nor sleep";
 }
 
+TEST_F(WindowedPoll, PresentationsKeepUpWithTheDisplayRate) {
+    // 70 frame boundaries (one second) with quick presentations: a 60 Hz
+    // display gets 60 of them, one of 70 Hz or more gets every frame.
+    const struct {
+        double interval;
+        int presents;
+    } cases[] = {{1e6 / 60, 60}, {1e6 / 70, 70}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval);
+        TearDown();
+        SetUp();
+        present_interval_us = c.interval;
+        present_cost_us = 1000;
+        host_devices.present = timed_present;
+        pic_mask = 0x01;
+        for (int k = 1; k <= 70; ++k) {
+            ticks = 1000 + uint64_t(std::ceil(k * FRAME_US));
+            host_poll(&cpu, 0);
+        }
+        EXPECT_EQ(presents, c.presents);
+    }
+    present_interval_us = 1e6 / 60;
+}
+
 TEST_F(WindowedPoll, SlowPresentationsPushTheNextOneBack) {
     // A presentation that takes more than half the 60 Hz interval adds
     // twice its time before the next one.
@@ -442,11 +466,10 @@ TEST_F(WindowedPoll, SlowPresentationsPushTheNextOneBack) {
         ticks = 1000 + 14300;
         host_poll(&cpu, 0);
         EXPECT_EQ(presents, 1);
-        EXPECT_DOUBLE_EQ(next_present_us, 14300 + 1e6 / 60 + (cost > 8333 ? 2.0 * double(cost) : 0));
-        ticks = 1000 + 28600;  // the next frame boundary: too early for any
-        host_poll(&cpu, 0);
-        EXPECT_EQ(presents, 1);
-        ticks = 1000 + 42900;  // the one after: due unless pushed back
+        // Due one interval after the first deadline (0), pushed back by a
+        // slow presentation.
+        EXPECT_DOUBLE_EQ(next_present_us, 1e6 / 60 + (cost > 8333 ? 2.0 * double(cost) : 0));
+        ticks = 1000 + 28600;  // the next frame boundary: due unless pushed back
         host_poll(&cpu, 0);
         EXPECT_EQ(presents, cost > 8333 ? 1 : 2);
         EXPECT_EQ(host_counters.frames, uint64_t(presents)) << "windowed, only shown frames count";
