@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "game/services/game_data.h"
-#include "game/services/native_entries.h"
+#include "runtime/calls/native_entries.h"
 #include "runtime/calls/recomp.h"
 
 namespace svc {

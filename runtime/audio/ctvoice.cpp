@@ -7,6 +7,7 @@
 #include "game/services/game_data.h"
 #include "runtime/audio/audio.h"
 #include "runtime/calls/calls.h"
+#include "runtime/calls/native_entries.h"
 #include "runtime/memory/memory.h"
 
 namespace {
@@ -207,10 +208,10 @@ void sb_dsp_reset(CpuState* cpu) {
 }
 
 void ctvoice_register() {
-    far_register_native(0x15E5, 0x0000, ctvoice_entry, "ctvoice_entry");
-    far_register_native(0x159E, 0x01F4, sb_detect, "sb_detect");
-    far_register_native(0x159E, 0x00E8, sb_irq_probe, "sb_irq_probe");
-    far_register_native(0x159E, 0x036C, sb_dsp_reset, "sb_dsp_reset");
+    far_register_native(native::ctvoice_entry.seg, native::ctvoice_entry.off, ctvoice_entry, "ctvoice_entry");
+    far_register_native(native::sb_detect.seg, native::sb_detect.off, sb_detect, "sb_detect");
+    far_register_native(native::sb_irq_probe.seg, native::sb_irq_probe.off, sb_irq_probe, "sb_irq_probe");
+    far_register_native(native::sb_dsp_reset.seg, native::sb_dsp_reset.off, sb_dsp_reset, "sb_dsp_reset");
 }
 
 void ctvoice_reset() {

@@ -1,6 +1,7 @@
 #include "runtime/video/blit.h"
 
 #include "game/services/game_data.h"
+#include "runtime/calls/native_entries.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
@@ -297,16 +298,16 @@ void register_blit_natives() {
         GuestRoutine routine;
         const char* name;
     } natives[] = {
-        {0x002D, blit_sprite, "blit_sprite"},
-        {0x01A7, blit_sprite_mono, "blit_sprite_mono"},
-        {0x030D, blit_sprite_opaque, "blit_sprite_opaque"},
-        {0x0390, blit_glyph16, "blit_glyph16"},
-        {0x0466, blit_glyph8x16, "blit_glyph8x16"},
-        {0x056C, blit_glyph8x8, "blit_glyph8x8"},
-        {0x061C, blit_sprite_shrunk, "blit_sprite_shrunk"},
-        {0x070C, blit_show_page, "blit_show_page"},
-        {0x0721, blit_scroll_strip, "blit_scroll_strip"},
-        {0x07AE, blit_scale_sprite, "blit_scale_sprite"},
+        {native::blit_sprite.off, blit_sprite, "blit_sprite"},
+        {native::blit_sprite_mono.off, blit_sprite_mono, "blit_sprite_mono"},
+        {native::blit_sprite_opaque.off, blit_sprite_opaque, "blit_sprite_opaque"},
+        {native::blit_glyph16.off, blit_glyph16, "blit_glyph16"},
+        {native::blit_glyph8x16.off, blit_glyph8x16, "blit_glyph8x16"},
+        {native::blit_glyph8x8.off, blit_glyph8x8, "blit_glyph8x8"},
+        {native::blit_sprite_shrunk.off, blit_sprite_shrunk, "blit_sprite_shrunk"},
+        {native::blit_show_page.off, blit_show_page, "blit_show_page"},
+        {native::blit_scroll_strip.off, blit_scroll_strip, "blit_scroll_strip"},
+        {native::blit_scale_sprite.off, blit_scale_sprite, "blit_scale_sprite"},
     };
     for (const auto& n : natives) far_register_native(gd::BLITTER_REL, n.off, n.routine, n.name);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/calls/native_entries.h"
 #include "runtime/calls/recomp.h"
 
 VgaState vga_state;
@@ -282,4 +283,6 @@ void set_mode_y(CpuState* cpu) {
     recomp::retf(cpu);
 }
 
-void register_mode_natives() { far_register_native(0x04A4, 0x00A2, set_mode_y, "set_mode_y"); }
+void register_mode_natives() {
+    far_register_native(native::set_mode_y.seg, native::set_mode_y.off, set_mode_y, "set_mode_y");
+}

@@ -2,7 +2,7 @@
 
 #include <csetjmp>
 
-#include "game/services/native_entries.h"
+#include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
