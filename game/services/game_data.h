@@ -49,6 +49,7 @@ constexpr uint16_t key_scan = 0x2D72;             // u8
 constexpr uint16_t clear_speed = 0x2D73;          // u8
 constexpr uint16_t explosion_table = 0x2D74;      // ShotRecord[5]
 constexpr uint16_t boss = 0x2DD0;                 // EnemyRecord
+constexpr uint16_t boss_phase = 0x2DD3;           // u8, the boss record's phase byte
 constexpr uint16_t font8x8 = 0x2DE2;              // far pointer
 constexpr uint16_t font8x16 = 0x2DE6;             // far pointer
 constexpr uint16_t song_ended = 0x2DEA;           // u8
@@ -103,6 +104,7 @@ constexpr uint16_t enemy_types = 0x010C;            // EnemyType[38]
 constexpr uint16_t weapon_voice = 0x0276;           // u8[12]
 constexpr uint16_t pad_enabled = 0x0282;            // u8
 constexpr uint16_t star_colours = 0x028E;           // byte pairs
+constexpr uint16_t wave_phase = 0x010A;             // u8, stage-4 ripple phase 0..39
 constexpr uint16_t voice_sizes = 0x0B3E;            // u16[18]
 constexpr uint16_t voice_disabled = 0x0B62;         // u8
 constexpr uint16_t sb_irq_byte = 0x10EC;            // u8
@@ -186,5 +188,13 @@ constexpr uint16_t shield = 0, lives = 2, sprite = 3, flash = 4, gun_level = 5, 
                    y = 0x15;
 constexpr uint16_t size = 23;
 }  // namespace ship
+
+namespace backdrop_rec {  // BackdropLayer, 9 bytes
+constexpr uint16_t id = 0, x = 1, y_a = 3, y_b = 5, speed = 7;
+constexpr uint16_t size = 9;
+constexpr int count = 50;
+constexpr uint8_t FREE = 200;
+}  // namespace backdrop_rec
+constexpr uint16_t backdrop_layer(int i) { return uint16_t(fd::backdrop_layers + backdrop_rec::size * i); }
 
 }  // namespace gd
