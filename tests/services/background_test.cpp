@@ -290,7 +290,13 @@ TEST_F(Background, StarsAndPlanets) {
         // The bytes between the page's end and the next page: where a star
         // pixel past the last row would land.
         for (int p = 0; p < 4; ++p) std::fill_n(&vga_state.planes[p][0x4000 + 16000], 384, 0x5A);
+        // And where one before the first would land: A400h:FFFFh and
+        // A400h:FFB0h (left and upper arms of the star at (0, 0)).
+        mem_write8(0xA400, 0xFFFF, 0x5A);
+        mem_write8(0xA400, 0xFFB0, 0x5A);
         render(1);
+        EXPECT_EQ(mem_read8(0xA400, 0xFFFF), 0x5A);
+        EXPECT_EQ(mem_read8(0xA400, 0xFFB0), 0x5A);
         for (int p = 0; p < 4; ++p)
             EXPECT_EQ(std::count(&vga_state.planes[p][0x4000 + 16000], &vga_state.planes[p][0x4000 + 16384], 0x5A), 384);
 
