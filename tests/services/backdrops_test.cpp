@@ -383,6 +383,7 @@ TEST_F(Backdrops, StarsDriftWithTheKeysAndStartAgainOutsideTheWindow) {
         {"up, kind 0", 4, 0, 100, 50, 99, 51},
         {"up, kind 1", 4, 1, 100, 50, 97, 51},
         {"up, kind 2", 4, 2, 100, 50, 95, 52},
+        {"down, kind 1", 8, 1, 100, 50, 97, 49},
         {"down, kind 2", 8, 2, 100, 50, 95, 48},
         {"up and down as up", 12, 1, 100, 50, 97, 51},
         {"down to row 200 stays", 4, 0, 100, 199, 99, 200},
