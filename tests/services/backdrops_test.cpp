@@ -386,7 +386,7 @@ TEST_F(Backdrops, StarsDriftWithTheKeysAndStartAgainOutsideTheWindow) {
         {"down, kind 1", 8, 1, 100, 50, 97, 49},
         {"down, kind 2", 8, 2, 100, 50, 95, 48},
         {"up and down as up", 12, 1, 100, 50, 97, 51},
-        {"down to row 200 stays", 4, 0, 100, 199, 99, 200},
+        {"drifting to row 200 stays", 4, 0, 100, 199, 99, 200},
         {"row 201 starts again", 4, 0, 100, 200, 319, 77},
         {"row 0 stays", 8, 0, 100, 1, 99, 0},
         {"row -1 starts again", 8, 0, 100, 0, 319, 77},
