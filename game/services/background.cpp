@@ -24,10 +24,10 @@ struct Layer {
 };
 
 Layer layer(int i) {
-    const uint16_t fs = far_seg(), r = gd::backdrop_layer(i);
-    return {mem_read8(fs, uint16_t(r + gd::backdrop_rec::id)), int16_t(mem_read16(fs, uint16_t(r + gd::backdrop_rec::x))),
-            int16_t(mem_read16(fs, uint16_t(r + gd::backdrop_rec::y_a))),
-            int16_t(mem_read16(fs, uint16_t(r + gd::backdrop_rec::y_b)))};
+    const uint16_t fs = far_seg(), r = gd::backdrop_layer_record(i);
+    return {mem_read8(fs, uint16_t(r + gd::backdrop_layer::id)), int16_t(mem_read16(fs, uint16_t(r + gd::backdrop_layer::x))),
+            int16_t(mem_read16(fs, uint16_t(r + gd::backdrop_layer::y_a))),
+            int16_t(mem_read16(fs, uint16_t(r + gd::backdrop_layer::y_b)))};
 }
 
 int16_t sprite_width(int n) { return int16_t(mem_read16(far_seg(), gd::sprite_record(n))); }
@@ -82,7 +82,7 @@ void star_field(CpuState* cpu) {
     page_copy(cpu, PAGE_AC00, 0x0280);
     write_mode(cpu, 0, 0x028A);
     const uint16_t dg = dgroup_seg();
-    for (int i = 2; i < gd::backdrop_rec::count; ++i) {
+    for (int i = 2; i < gd::backdrop_layer::count; ++i) {
         const Layer s = layer(i);
         const uint16_t pair = uint16_t(gd::dg::star_colours + 2 * s.id);
         const uint8_t centre = mem_read8(dg, pair), arm = mem_read8(dg, uint16_t(pair + 1));
@@ -91,7 +91,7 @@ void star_field(CpuState* cpu) {
         star_pixel(cpu, s.x, int16_t(s.y_a + 1), arm, 0x0327);
         star_pixel(cpu, int16_t(s.x - 1), s.y_a, arm, 0x035A);
         star_pixel(cpu, int16_t(s.x + 1), s.y_a, arm, 0x038D);
-        if (i + 1 < gd::backdrop_rec::count) back_edge(cpu, image_address(VIDEO_SEG, 0x0399));
+        if (i + 1 < gd::backdrop_layer::count) back_edge(cpu, image_address(VIDEO_SEG, 0x0399));
     }
     write_mode(cpu, 1, 0x03A6);
     map_mask(cpu, 0x0F, 0x03B0);

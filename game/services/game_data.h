@@ -197,12 +197,4 @@ constexpr uint16_t shield = 0, lives = 2, sprite = 3, flash = 4, gun_level = 5, 
 constexpr uint16_t size = 23;
 }  // namespace ship
 
-namespace backdrop_rec {  // BackdropLayer, 9 bytes
-constexpr uint16_t id = 0, x = 1, y_a = 3, y_b = 5, speed = 7;
-constexpr uint16_t size = 9;
-constexpr int count = 50;
-constexpr uint8_t FREE = 200;
-}  // namespace backdrop_rec
-constexpr uint16_t backdrop_layer(int i) { return uint16_t(fd::backdrop_layers + backdrop_rec::size * i); }
-
 }  // namespace gd

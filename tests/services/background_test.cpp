@@ -81,15 +81,15 @@ protected:
     }
 
     void set_layer(int i, uint8_t id, int16_t x, int16_t y_a, int16_t y_b, int16_t speed) {
-        const uint16_t r = backdrop_layer(i);
+        const uint16_t r = backdrop_layer_record(i);
         mem_write8(fs(), r, id);
-        mem_write16(fs(), uint16_t(r + backdrop_rec::x), uint16_t(x));
-        mem_write16(fs(), uint16_t(r + backdrop_rec::y_a), uint16_t(y_a));
-        mem_write16(fs(), uint16_t(r + backdrop_rec::y_b), uint16_t(y_b));
-        mem_write16(fs(), uint16_t(r + backdrop_rec::speed), uint16_t(speed));
+        mem_write16(fs(), uint16_t(r + backdrop_layer::x), uint16_t(x));
+        mem_write16(fs(), uint16_t(r + backdrop_layer::y_a), uint16_t(y_a));
+        mem_write16(fs(), uint16_t(r + backdrop_layer::y_b), uint16_t(y_b));
+        mem_write16(fs(), uint16_t(r + backdrop_layer::speed), uint16_t(speed));
     }
-    int16_t layer_x(int i) const { return int16_t(mem_read16(fs(), uint16_t(backdrop_layer(i) + backdrop_rec::x))); }
-    void set_layer_x(int i, int16_t x) { mem_write16(fs(), uint16_t(backdrop_layer(i) + backdrop_rec::x), uint16_t(x)); }
+    int16_t layer_x(int i) const { return int16_t(mem_read16(fs(), uint16_t(backdrop_layer_record(i) + backdrop_layer::x))); }
+    void set_layer_x(int i, int16_t x) { mem_write16(fs(), uint16_t(backdrop_layer_record(i) + backdrop_layer::x), uint16_t(x)); }
     // The motion step of a strip or band: x += speed, wrapped once the
     // offset exceeds the width.
     void move_layer(int i, int16_t speed, int w) {
@@ -126,7 +126,7 @@ protected:
             set_layer(k, uint8_t(24 + k), 0, int16_t(y_a), int16_t(y_b), int16_t(STRIP_SPEED[k]));
             y_a += 4 * h;
         }
-        for (int i = 4; i < 50; ++i) set_layer(i, backdrop_rec::FREE, 0, 0, 0, 0);
+        for (int i = 4; i < 50; ++i) set_layer(i, backdrop_layer::FREE, 0, 0, 0, 0);
         Image ac00 = junk_image();
         for (int y = 0; y < 150; ++y)
             for (int x = 0; x < W; ++x) ac00[size_t(y * W + x)] = stage == 0 ? uint8_t(0xBF - y / 10) : 0;
@@ -141,7 +141,7 @@ protected:
             for (int x = 0; x < W; ++x) img[size_t(y * W + x)] = stage == 0 ? uint8_t(0xBF - y / 10) : 0;
         for (int k = 0; k < 4; ++k) {
             const int n = base + k, w = width(n), h = height(n);
-            const int x = layer_x(k), y_b = int16_t(mem_read16(fs(), uint16_t(backdrop_layer(k) + backdrop_rec::y_b)));
+            const int x = layer_x(k), y_b = int16_t(mem_read16(fs(), uint16_t(backdrop_layer_record(k) + backdrop_layer::y_b)));
             for (int r = 0; r < h; ++r)
                 for (int c = 0; c < W; ++c) {
                     uint8_t p = px(n, (x + c) % w, r);
@@ -159,7 +159,7 @@ protected:
             for (int x = 0; x < W; ++x) ac00[size_t(y * W + x)] = uint8_t(0x40 + y - 110);
         put_page(0xA800, a800);
         put_page(0xAC00, ac00);
-        for (int i = 0; i < 50; ++i) set_layer(i, backdrop_rec::FREE, 0, 0, 0, 0);
+        for (int i = 0; i < 50; ++i) set_layer(i, backdrop_layer::FREE, 0, 0, 0, 0);
     }
     Image expect_bobbing(uint8_t frame, const Image& before) const {
         const int DY[16] = {117, 116, 115, 114, 113, 112, 111, 110, 110, 111, 112, 113, 114, 115, 116, 117};
@@ -380,7 +380,7 @@ TEST_F(Background, RippleBetweenScrollingBands) {
     put_page(0xA800, a800);
     set_layer(0, 5, 0, 28, 154, 4);
     set_layer(1, 5, 0, 0, 172, 8);
-    for (int i = 2; i < 50; ++i) set_layer(i, backdrop_rec::FREE, 0, 0, 0, 0);
+    for (int i = 2; i < 50; ++i) set_layer(i, backdrop_layer::FREE, 0, 0, 0, 0);
     mem_write8(dg(), dg::wave_phase, 17);
 
     // Two draw pages in turn, as the game flips them; the ripple of the
