@@ -25,9 +25,9 @@ struct Layer {
 
 Layer layer(int i) {
     const uint16_t fs = far_seg(), r = gd::backdrop_layer_record(i);
-    return {mem_read8(fs, uint16_t(r + gd::backdrop_layer::id)), int16_t(mem_read16(fs, uint16_t(r + gd::backdrop_layer::x))),
-            int16_t(mem_read16(fs, uint16_t(r + gd::backdrop_layer::y_a))),
-            int16_t(mem_read16(fs, uint16_t(r + gd::backdrop_layer::y_b)))};
+    namespace bd = gd::backdrop_layer;
+    auto word = [&](uint16_t field) { return int16_t(mem_read16(fs, uint16_t(r + field))); };
+    return {mem_read8(fs, uint16_t(r + bd::id)), word(bd::x), word(bd::y_a), word(bd::y_b)};
 }
 
 int16_t sprite_width(int n) { return int16_t(mem_read16(far_seg(), gd::sprite_record(n))); }
@@ -177,7 +177,8 @@ void f_04A4_0104(CpuState* cpu) {
     write_mode(cpu, 1, 0x011D);
 
     const uint8_t stage = mem_read8(far_seg(), gd::fd::stage_index);
-    if (stage <= 5) back_edge(cpu, image_address(VIDEO_SEG, 0x0134));
+    // The stage dispatch jumps back to its case.
+    if (stage <= 5) back_edge(cpu, image_address(VIDEO_SEG, 0x07C0));
     switch (stage) {
         case 0:
         case 2: ground_strips(cpu); break;

@@ -88,8 +88,13 @@ protected:
         mem_write16(fs(), uint16_t(r + backdrop_layer::y_b), uint16_t(y_b));
         mem_write16(fs(), uint16_t(r + backdrop_layer::speed), uint16_t(speed));
     }
-    int16_t layer_x(int i) const { return int16_t(mem_read16(fs(), uint16_t(backdrop_layer_record(i) + backdrop_layer::x))); }
-    void set_layer_x(int i, int16_t x) { mem_write16(fs(), uint16_t(backdrop_layer_record(i) + backdrop_layer::x), uint16_t(x)); }
+    int16_t layer_word(int i, uint16_t field) const {
+        return int16_t(mem_read16(fs(), uint16_t(backdrop_layer_record(i) + field)));
+    }
+    int16_t layer_x(int i) const { return layer_word(i, backdrop_layer::x); }
+    void set_layer_x(int i, int16_t x) {
+        mem_write16(fs(), uint16_t(backdrop_layer_record(i) + backdrop_layer::x), uint16_t(x));
+    }
     // The motion step of a strip or band: x += speed, wrapped once the
     // offset exceeds the width.
     void move_layer(int i, int16_t speed, int w) {
@@ -141,7 +146,7 @@ protected:
             for (int x = 0; x < W; ++x) img[size_t(y * W + x)] = stage == 0 ? uint8_t(0xBF - y / 10) : 0;
         for (int k = 0; k < 4; ++k) {
             const int n = base + k, w = width(n), h = height(n);
-            const int x = layer_x(k), y_b = int16_t(mem_read16(fs(), uint16_t(backdrop_layer_record(k) + backdrop_layer::y_b)));
+            const int x = layer_x(k), y_b = layer_word(k, backdrop_layer::y_b);
             for (int r = 0; r < h; ++r)
                 for (int c = 0; c < W; ++c) {
                     uint8_t p = px(n, (x + c) % w, r);
@@ -248,6 +253,22 @@ TEST_F(Background, GroundStripsWrapAndScroll) {
     }
 }
 
+TEST_F(Background, StripsAfterTheStageSetUpAndMotionSteps) {
+    // The game's own set-up and motion step feed the renderer.
+    for (uint8_t stage : {0, 2}) {
+        SCOPED_TRACE(stage == 0 ? "stage index 0" : "stage index 2");
+        mem_write8(fs(), fd::stage_index, stage);
+        call(0x0E39, 0x000C);
+        Image model = get_page(0xA400);
+        for (int frame = 0; frame < 12; ++frame) {
+            render(stage);
+            model = expect_strips(stage, model);
+            expect_image(get_page(0xA400), model, "frame");
+            call(0x0E39, 0x090F);
+        }
+    }
+}
+
 TEST_F(Background, StarsAndPlanets) {
     // Page A800: the planets in their 80 x 100 cells on colour 0.
     Image a800(W * H, 0);
@@ -298,7 +319,8 @@ TEST_F(Background, StarsAndPlanets) {
         EXPECT_EQ(mem_read8(0xA400, 0xFFFF), 0x5A);
         EXPECT_EQ(mem_read8(0xA400, 0xFFB0), 0x5A);
         for (int p = 0; p < 4; ++p)
-            EXPECT_EQ(std::count(&vga_state.planes[p][0x4000 + 16000], &vga_state.planes[p][0x4000 + 16384], 0x5A), 384);
+            EXPECT_EQ(std::count(&vga_state.planes[p][0x4000 + 16000], &vga_state.planes[p][0x4000 + 16384], 0x5A),
+                      384);
 
         // Stars: linear positions, outside the page skipped.
         Image want(W * H, 0);
@@ -333,7 +355,8 @@ TEST_F(Background, CyclingColours) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) a800[size_t(y * W + x)] = px(4, x, y);
     put_page(0xA800, a800);
-    const uint16_t pal_off = mem_read16(fs(), fd::palette_ptr), pal_seg = mem_read16(fs(), uint16_t(fd::palette_ptr + 2));
+    const uint16_t pal_off = mem_read16(fs(), fd::palette_ptr);
+    const uint16_t pal_seg = mem_read16(fs(), uint16_t(fd::palette_ptr + 2));
     auto table = [&] { return guest_bytes(pal_seg, pal_off, 768); };
     const std::vector<uint8_t> original = table();
 
