@@ -55,3 +55,16 @@ void f_116B_05F9(CpuState* cpu);  // loads the flagged sprites
 void f_116B_089D(CpuState* cpu);  // (x, y, colour, string): 8x8 text
 void f_116B_091E(CpuState* cpu);  // (x, y, colour, string): 8x16 and Hangul text
 void f_116B_0DE9(CpuState* cpu);  // (source, destination, count): RLE decoder
+
+// ---- music: song loader and sequencer ------------------------------------------
+void f_030C_010B(CpuState* cpu);  // (far p): big-endian word
+void f_030C_0154(CpuState* cpu);  // (far p): big-endian double word
+void f_030C_01BE(CpuState* cpu);  // (count, far chunk): track read positions
+void f_030C_0245(CpuState* cpu);  // variable-length quantity of the current track
+void f_030C_030C(CpuState* cpu);  // (far song): parses a song
+void f_030C_040C(CpuState* cpu);  // begins playback
+void f_030C_0552(CpuState* cpu);  // (division, tempo): timer rate
+void f_030C_05CB(CpuState* cpu);  // advance to the next event
+void f_030C_0F95(CpuState* cpu);  // music tick
+void f_030C_0FC8(CpuState* cpu);  // dispatch loop
+void f_030C_16AA(CpuState* cpu);  // song loader
