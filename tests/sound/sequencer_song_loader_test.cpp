@@ -1,0 +1,105 @@
+// The song loader on a generated game folder: the flagged songs land
+// unscrambled in blocks of their own, the others are skipped, and a missing
+// file or a failed allocation ends the program through the quit routine.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "game/sound/song_files.h"
+#include "runtime/dos/dos_alloc.h"
+#include "sequencer_support.h"
+#include "tools/vak-testgame/testgame.h"
+
+namespace {
+
+constexpr uint16_t LOADER = 0x16AA;
+constexpr uint32_t SEED = 3;
+
+class SongLoader : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        const std::string tool = std::string(VAK_BUILD_DIR) + "/vak-testgame";
+        ASSERT_EQ(std::system((tool + " " + dir.path() + " --seed " + std::to_string(SEED)).c_str()), 0);
+    }
+    void flag(std::initializer_list<int> songs) {
+        for (int n : songs) mem_write8(fs(), uint16_t(gd::fd::song_needed + n), 1);
+    }
+    int count(const std::string& name) const { return int(std::count(sound.calls.begin(), sound.calls.end(), name)); }
+    size_t position(const std::string& name) const {
+        return size_t(std::find(sound.calls.begin(), sound.calls.end(), name) - sound.calls.begin());
+    }
+};
+
+TEST_F(SongLoader, FlaggedSongsAreTheGeneratorsSongsUnscrambled) {
+    const std::vector<int> subsets[] = {{}, {0, 5, 11, 12, 19}, {3}};
+    for (int device = 1; device <= 4; ++device) {
+        const std::vector<uint8_t> file =
+            read_file_bytes(dir.file(song_files::SONG_FILE_NAMES[device - 1]));
+        for (const std::vector<int>& songs : subsets) {
+            SCOPED_TRACE("device " + std::to_string(device) + ", " + std::to_string(songs.size()) + " songs");
+            sound.calls.clear();
+            mem_write8(fs(), gd::fd::music_device, uint8_t(device));
+            for (int n = 0; n < 20; ++n) {
+                mem_write8(fs(), uint16_t(gd::fd::song_needed + n), 0);
+                mem_write32(fs(), uint16_t(gd::fd::song_data + 4 * n), 0xDEADBEEF);
+            }
+            for (int n : songs) mem_write8(fs(), uint16_t(gd::fd::song_needed + n), 1);
+            call(LOADER);
+
+            size_t offset = 40;
+            for (int n = 0; n < 20; ++n) {
+                const uint16_t size = uint16_t(file[2 * n] | file[2 * n + 1] << 8);
+                const uint32_t ptr = mem_read32(fs(), uint16_t(gd::fd::song_data + 4 * n));
+                if (std::find(songs.begin(), songs.end(), n) == songs.end()) {
+                    EXPECT_EQ(ptr, 0xDEADBEEF) << "song " << n;
+                } else {
+                    ASSERT_EQ(ptr & 0xFFFF, 0u);
+                    const std::vector<uint8_t> block = guest_bytes(uint16_t(ptr >> 16), 0, size);
+                    const std::vector<uint8_t> want = testgame::write_smf(
+                        testgame::compose_song(testgame::Device(device), n, SEED), testgame::Device(device));
+                    EXPECT_EQ(block, want) << "song " << n;
+                    std::vector<uint8_t> stored(file.begin() + long(offset), file.begin() + long(offset + size));
+                    for (uint8_t& b : stored) b ^= song_files::SONG_SCRAMBLE_BYTE;
+                    EXPECT_EQ(block, stored) << "song " << n;
+                }
+                offset += size;
+            }
+            // The song stops before the file opens; the file is closed at
+            // the end; one block per flagged song.
+            EXPECT_LT(position("f_030C_0475"), position("fopen"));
+            EXPECT_EQ(count("fopen"), 1);
+            EXPECT_EQ(sound.calls.back(), "fclose");
+            EXPECT_EQ(count("_fmalloc"), int(songs.size()));
+            EXPECT_EQ(count("fseek"), 20 - int(songs.size()));
+        }
+    }
+}
+
+TEST_F(SongLoader, FailuresQuitWithStatusZero) {
+    struct Case {
+        const char* what;
+        uint8_t device;
+        const char* remove;
+        int fmalloc_fail_at;
+    } cases[] = {
+        {"song file missing", 2, "ADLIB.DAT", -1},
+        {"no file for the device", 0, nullptr, -1},
+        {"second block not available", 1, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.remove) std::filesystem::remove(dir.file(c.remove));
+        mem_write8(fs(), gd::fd::music_device, c.device);
+        flag({4, 12});
+        sound.fmalloc_fail_at = c.fmalloc_fail_at;
+        EXPECT_EQ(call_until_exit(LOADER), 0);
+        EXPECT_EQ(count("f_04A4_0C33"), 1);
+        EXPECT_LT(position("f_030C_0475"), position("f_04A4_0C33"));
+        // Nothing of the song file is read after the failure.
+        EXPECT_EQ(count("fread"), c.fmalloc_fail_at < 0 ? 0 : 2);
+    }
+}
+
+}  // namespace
