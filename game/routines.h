@@ -55,3 +55,13 @@ void f_116B_05F9(CpuState* cpu);  // loads the flagged sprites
 void f_116B_089D(CpuState* cpu);  // (x, y, colour, string): 8x8 text
 void f_116B_091E(CpuState* cpu);  // (x, y, colour, string): 8x16 and Hangul text
 void f_116B_0DE9(CpuState* cpu);  // (source, destination, count): RLE decoder
+
+// ---- MIDI synthesiser and MPU-401 -------------------------------------------------
+void f_030C_10F3(CpuState* cpu);  // (status): channel event to the synthesiser
+void f_030C_11B8(CpuState* cpu);  // (status): meta event
+void f_030C_1388(CpuState* cpu);  // (status): system exclusive
+void f_030C_18E6(CpuState* cpu);  // (bytes far, count): Roland DT1 message
+void f_1129_0000(CpuState* cpu);  // MPU-401 reset; AX = 1
+void f_1129_0037(CpuState* cpu);  // (command): MPU-401 command and acknowledge
+void f_1129_00CF(CpuState* cpu);  // (byte): one byte to the MPU-401
+void f_1129_0116(CpuState* cpu);  // reads a byte from the MPU-401
