@@ -4,6 +4,11 @@
 // always ready, except where the host's silent ports are the point.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "game/routines.h"
 #include "game/services/game_data.h"
 #include "runtime/calls/recomp.h"
@@ -168,6 +173,104 @@ TEST_F(MidiEvents, SystemExclusiveGoesOutAsStoredWithoutTheLength) {
         EXPECT_EQ(midi_bytes_sent(), c.sent);
         EXPECT_EQ(advanced(), c.advance);
     }
+}
+
+// The wire bytes that a MIDI event of midicsv's listing becomes on the way
+// to the synthesiser: channel events whole, meta events without their
+// length, tempo and end of track not at all, system exclusive without its
+// length. Tempo values are collected apart.
+std::vector<uint8_t> wire_bytes_of_csv(const std::string& csv, std::vector<uint32_t>& tempos) {
+    static const std::map<std::string, uint8_t> channel{{"Note_off_c", 0x80},        {"Note_on_c", 0x90},
+                                                        {"Poly_aftertouch_c", 0xA0}, {"Control_c", 0xB0},
+                                                        {"Program_c", 0xC0},         {"Channel_aftertouch_c", 0xD0},
+                                                        {"Pitch_bend_c", 0xE0}};
+    static const std::map<std::string, uint8_t> text{{"Text_t", 1},  {"Copyright_t", 2}, {"Title_t", 3},
+                                                     {"Instrument_name_t", 4}, {"Lyric_t", 5},
+                                                     {"Marker_t", 6}, {"Cue_point_t", 7}};
+    std::vector<uint8_t> out;
+    std::istringstream lines(csv);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; std::getline(fields, x, ',');) f.push_back(x.substr(x.find_first_not_of(' ')));
+        if (f.size() < 3) continue;
+        const std::string& kind = f[2];
+        std::vector<unsigned> n;
+        for (size_t i = 3; i < f.size(); ++i) n.push_back(unsigned(std::stoul(f[i].front() == '"' ? "0" : f[i])));
+        if (auto c = channel.find(kind); c != channel.end()) {
+            out.push_back(uint8_t(c->second | n[0]));
+            if (kind == "Pitch_bend_c") {
+                out.push_back(uint8_t(n[1] & 0x7F));
+                out.push_back(uint8_t(n[1] >> 7));
+            } else {
+                for (size_t i = 1; i < n.size(); ++i) out.push_back(uint8_t(n[i]));
+            }
+        } else if (auto t = text.find(kind); t != text.end()) {
+            const std::string s = line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1);
+            out.push_back(0xFF);
+            out.push_back(t->second);
+            out.insert(out.end(), s.begin(), s.end());
+        } else if (kind == "Sequencer_specific" || kind == "System_exclusive" ||
+                   kind == "System_exclusive_packet") {
+            out.push_back(kind == "Sequencer_specific" ? 0xFF : kind == "System_exclusive" ? 0xF0 : 0xF7);
+            if (kind == "Sequencer_specific") out.push_back(0x7F);
+            for (size_t i = 1; i < n.size(); ++i) out.push_back(uint8_t(n[i]));
+        } else if (kind == "Tempo") {
+            tempos.push_back(n[0]);
+        }
+    }
+    return out;
+}
+
+TEST_F(MidiEvents, ATrackPlayedThroughTheHandlersMatchesMidicsvsReading) {
+    // Every kind of event, running status included, and a two-byte length.
+    std::vector<uint8_t> trk{0x00, 0xFF, 0x03, 0x05, 'I', 'n', 't', 'r', 'o', 0x00, 0x90, 0x3C, 0x64, 0x10, 0x3E,
+                             0x50, 0x00, 0xC1, 0x05, 0x00, 0xF0, 0x04, 0x41, 0x10, 0x42, 0xF7, 0x00, 0xFF, 0x51,
+                             0x03, 0x07, 0xA1, 0x20, 0x00, 0xE2, 0x11, 0x47, 0x00, 0xFF, 0x7F, 0x02, 0x01, 0x02,
+                             0x00, 0xF7, 0x02, 0x43, 0x12, 0x00, 0xA0, 0x3C, 0x10, 0x00, 0xD3, 0x22, 0x00, 0xB4,
+                             0x07, 0x7F, 0x81, 0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x01, 0x81, 0x04};
+    for (int i = 0; i < 132; ++i) trk.push_back(uint8_t('a' + i % 26));
+    for (uint8_t b : {0x00, 0x3E, 0x00, 0x00, 0xFF, 0x2F, 0x00}) trk.push_back(b);
+
+    TempDir dir;
+    {
+        std::ofstream f(dir.file("t.mid"), std::ios::binary);
+        const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0,
+                                  uint8_t(trk.size() >> 8), uint8_t(trk.size())};
+        f.write(reinterpret_cast<const char*>(header), sizeof header);
+        f.write(reinterpret_cast<const char*>(trk.data()), std::streamsize(trk.size()));
+    }
+    const std::string csv = run_command("midicsv " + dir.file("t.mid") + " 2>&1");
+    ASSERT_NE(csv.find("End_track"), std::string::npos) << csv;
+    std::vector<uint32_t> tempos;
+    const std::vector<uint8_t> expected = wire_bytes_of_csv(csv, tempos);
+
+    // The sequencer's side, as far as the handlers need it: skip the delta
+    // time, take the status (or keep the running one) and dispatch.
+    track(trk);
+    const uint16_t status_off = uint16_t(fd::track_status + TRACK);
+    for (int events = 0; events < 100 && track_status() != 0x2F; ++events) {
+        uint16_t pos = read_pos();
+        while (mem_read8(TRACK_SEG, pos++) & 0x80) {
+        }
+        uint8_t status = mem_read8(TRACK_SEG, pos);
+        if (status & 0x80) {
+            ++pos;
+            if (status < 0xF0) mem_write8(fs(), status_off, status);
+        } else {
+            status = track_status();
+        }
+        mem_write16(fs(), entry_off(), pos);
+        const uint16_t handler = status == 0xFF ? 0x11B8 : status >= 0xF0 ? 0x1388 : 0x10F3;
+        call_routine(&cpu, 0x030C, handler, {status});
+    }
+    EXPECT_EQ(track_status(), 0x2F);
+    EXPECT_EQ(read_pos(), TRACK_OFF + trk.size() - 3) << "left on the end-of-track meta byte";
+    EXPECT_EQ(midi_bytes_sent(), expected);
+    ASSERT_EQ(tempos.size(), 1u);
+    ASSERT_EQ(retimes.size(), 1u);
+    EXPECT_EQ(retimes[0][1] | uint32_t(retimes[0][2]) << 16, tempos[0]);
 }
 
 TEST_F(MidiEvents, EachByteWaitsForTheInterfaceAndTheHostsPortsStillGetEveryByte) {
