@@ -52,6 +52,9 @@ void f_0E0C_0090(CpuState* cpu);  // (frequency): speaker tone
 void f_0E0C_014B(CpuState* cpu);  // speaker off
 void f_0E0C_016A(CpuState* cpu);  // timer interrupt handler
 void f_0E0C_0261(CpuState* cpu);  // (n): key-interruptible delay
+void f_0E39_000C(CpuState* cpu);  // stage backdrop set-up: pages A800/AC00 and the layers
+void f_0E39_090F(CpuState* cpu);  // per-frame motion of the backdrop layers
+void f_0E39_0BF6(CpuState* cpu);  // puts back the stage-4 picture over the boss in page A800
 void f_116B_0004(CpuState* cpu);  // start-up loading
 void f_116B_05F9(CpuState* cpu);  // loads the flagged sprites
 void f_116B_089D(CpuState* cpu);  // (x, y, colour, string): 8x8 text

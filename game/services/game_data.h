@@ -184,6 +184,14 @@ constexpr uint16_t size = 5;
 constexpr uint8_t FREE = 200;
 }  // namespace item_rec
 
+namespace backdrop_layer {  // BackdropLayer, 9 bytes
+constexpr uint16_t id = 0, x = 1, y_a = 3, y_b = 5, speed = 7;
+constexpr uint16_t size = 9;
+constexpr int count = 50;
+constexpr uint8_t FREE = 200;
+}  // namespace backdrop_layer
+constexpr uint16_t backdrop_layer_record(int i) { return uint16_t(fd::backdrop_layers + backdrop_layer::size * i); }
+
 namespace ship {  // PlayerShip, 23 bytes
 constexpr uint16_t shield = 0, lives = 2, sprite = 3, flash = 4, gun_level = 5, shots_in_flight = 7, special = 8,
                    pods = 0xA, barrier = 0xB, owned_specials = 0xC, frame_count = 0x11, entry_timer = 0x12, x = 0x13,
