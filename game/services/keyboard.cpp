@@ -162,12 +162,7 @@ void f_0C6A_0110(CpuState* cpu) {
 
 // Interrupt 9: one byte from the keyboard controller per run.
 void f_0C6A_0139(CpuState* cpu) {
-    const uint16_t saved_sp = cpu->SP;
-    for (uint16_t r : {cpu->AX, cpu->CX, cpu->DX, cpu->BX, saved_sp, cpu->BP, cpu->SI, cpu->DI, cpu->DS, cpu->ES})
-        push(cpu, r);
-    cpu->BP = cpu->SP;
-    cpu->DS = dgroup_seg();
-    cpu->DF = 0;
+    interrupt_entry(cpu);
     const uint16_t fs = far_seg(), dgroup = cpu->DS;
 
     call_native(cpu, native::inp, KBD_SEG, 0x0159, {0x60});
@@ -180,17 +175,7 @@ void f_0C6A_0139(CpuState* cpu) {
     if (mem_read8(dgroup, dg::chord_key_held) != 0) debug_chord(fs, dgroup, code);
 
     end_of_interrupt(cpu, 0x08DC);
-    cpu->ES = pop(cpu);
-    cpu->DS = pop(cpu);
-    cpu->DI = pop(cpu);
-    cpu->SI = pop(cpu);
-    cpu->BP = pop(cpu);
-    pop(cpu);  // the pushed SP
-    cpu->BX = pop(cpu);
-    cpu->DX = pop(cpu);
-    cpu->CX = pop(cpu);
-    cpu->AX = pop(cpu);
-    iret(cpu);
+    interrupt_return(cpu);
 }
 
 // (scan): the ASCII code of a letter, digit, punctuation or Space key,
