@@ -8,7 +8,11 @@
 
 #include "game/services/input_bits.h"
 #include "input_fixture.h"
+#include "runtime/calls/recomp.h"
+#include "runtime/host/clock.h"
 #include "runtime/host/input.h"
+#include "runtime/host/options.h"
+#include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
 
 namespace {
@@ -273,6 +277,38 @@ TEST_F(Keyboard, DebugChord) {
     mem_write16(fs(), fd::stage_progress, 3);
     keys({0x0A, 0x8A});
     EXPECT_EQ(mem_read16(fs(), fd::stage_progress), 3);
+}
+
+// A main-line loop that waits, polling, until the game leaves play state 1
+// or a second of virtual time has passed.
+void wait_for_state_change(CpuState* cpu) {
+    const uint16_t fs = uint16_t(load_segment + FAR_DATA_REL);
+    while (mem_read8(fs, fd::play_state) == 1 && virtual_clock_us < 1000000)
+        recomp::back_edge(cpu, image_address(0x0300, 0x0020));
+    recomp::retf(cpu);
+}
+
+TEST_F(Keyboard, ChordFromAKeysScript) {
+    const struct {
+        const char* keys;
+        uint8_t want_state;
+        uint64_t want_bytes;  // delivered by the time the loop ends
+    } cases[] = {
+        {"0.1:0,0.15:7", 5, 2},  // held key, then the next-stage trigger while it is down
+        {"0.1:7", 1, 2},         // the trigger alone
+        {"0.1:0,0.4:7", 1, 4},   // the held key already released
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SetUp();
+        register_double(0x0300, 0x0010, wait_for_state_change, "wait");
+        mem_write8(fs(), fd::play_state, 1);
+        host_options.keys_spec = c.keys;
+        script_parse();
+        call(0x0300, 0x0010);
+        EXPECT_EQ(fs8(fd::play_state), c.want_state);
+        EXPECT_EQ(host_counters.keyboard_irqs, c.want_bytes);
+    }
 }
 
 // The PC keyboard's unshifted legend, by set-1 make code.
