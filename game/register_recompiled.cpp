@@ -49,7 +49,7 @@ const RecompiledRoutine recompiled_routines[184] = {
     {0x030C, 0x16AA, "f_030C_16AA", 0, nullptr},
     {0x030C, 0x18E6, "f_030C_18E6", 0, nullptr},
     {0x04A4, 0x000E, "f_04A4_000E", 0, f_04A4_000E},
-    {0x04A4, 0x0104, "f_04A4_0104", 0, nullptr},
+    {0x04A4, 0x0104, "f_04A4_0104", 0, f_04A4_0104},
     {0x04A4, 0x0B74, "f_04A4_0B74", 0, f_04A4_0B74},
     {0x04A4, 0x0C1F, "f_04A4_0C1F", 0, f_04A4_0C1F},
     {0x04A4, 0x0C33, "f_04A4_0C33", 0, f_04A4_0C33},

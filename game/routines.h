@@ -25,6 +25,7 @@ void f_0000_0000(CpuState* cpu);  // builds every sprite animation link
 void f_0000_00D8(CpuState* cpu);  // (first, last): each sprite links to itself
 void f_0000_0118(CpuState* cpu);  // (first, last): a ring of sprites
 void f_04A4_000E(CpuState* cpu);  // start-up
+void f_04A4_0104(CpuState* cpu);  // stage background onto the draw page
 void f_04A4_0B74(CpuState* cpu);  // (table off, table seg, first, count): DAC upload
 void f_04A4_0C1F(CpuState* cpu);  // (ax): int 10h
 void f_04A4_0C33(CpuState* cpu);  // quit
