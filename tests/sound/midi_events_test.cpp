@@ -51,6 +51,14 @@ void retime_double(CpuState* cpu) {
     cpu->SP = uint16_t(cpu->SP + 4);
 }
 
+struct EventCase {
+    const char* what;
+    uint8_t status;
+    std::vector<uint8_t> stored;  // at the read position
+    std::vector<uint8_t> sent;
+    int advance;
+};
+
 class MidiEvents : public MachineTest {
 protected:
     void SetUp() override {
@@ -79,18 +87,21 @@ protected:
     }
     int advanced() const { return int16_t(read_pos() - TRACK_OFF); }
     uint8_t track_status() const { return mem_read8(fs(), uint16_t(fd::track_status + TRACK)); }
-};
 
-struct EventCase {
-    const char* what;
-    uint8_t status;
-    std::vector<uint8_t> stored;  // at the read position
-    std::vector<uint8_t> sent;
-    int advance;
+    // Each case through the handler at 030C:off.
+    void play(uint16_t off, const std::vector<EventCase>& cases) {
+        for (const EventCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            track(c.stored);
+            call_routine(&cpu, 0x030C, off, {c.status});
+            EXPECT_EQ(midi_bytes_sent(), c.sent);
+            EXPECT_EQ(advanced(), c.advance);
+        }
+    }
 };
 
 TEST_F(MidiEvents, ChannelEventsGoOutWithTheirStatusByte) {
-    const EventCase cases[] = {
+    const std::vector<EventCase> cases{
         {"note off", 0x80, {0x3C, 0x40}, {0x80, 0x3C, 0x40}, 2},
         {"note on (also under running status)", 0x9F, {0x3C, 0x64}, {0x9F, 0x3C, 0x64}, 2},
         {"key pressure", 0xA5, {0x40, 0x10}, {0xA5, 0x40, 0x10}, 2},
@@ -99,13 +110,7 @@ TEST_F(MidiEvents, ChannelEventsGoOutWithTheirStatusByte) {
         {"channel pressure", 0xDA, {0x22, 0x55}, {0xDA, 0x22}, 1},
         {"pitch bend", 0xE0, {0x00, 0x40}, {0xE0, 0x00, 0x40}, 2},
     };
-    for (const EventCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        track(c.stored);
-        call_routine(&cpu, 0x030C, 0x10F3, {c.status});
-        EXPECT_EQ(midi_bytes_sent(), c.sent);
-        EXPECT_EQ(advanced(), c.advance);
-    }
+    play(0x10F3, cases);
 }
 
 TEST_F(MidiEvents, EveryChannelPasses) {
@@ -123,19 +128,13 @@ TEST_F(MidiEvents, MetaEventsOtherThanEndAndTempoPassWithoutTheirLength) {
         long_text.push_back(uint8_t(0x20 + i % 90));
         long_sent.push_back(uint8_t(0x20 + i % 90));
     }
-    const EventCase cases[] = {
+    const std::vector<EventCase> cases{
         {"track name", 0xFF, {0x03, 0x05, 'I', 'n', 't', 'r', 'o'}, {0xFF, 0x03, 'I', 'n', 't', 'r', 'o'}, 7},
         {"text of 128 bytes", 0xFF, long_text, long_sent, 131},
         {"sequencer-specific", 0xFF, {0x7F, 0x03, 0x41, 0x10, 0x42}, {0xFF, 0x7F, 0x41, 0x10, 0x42}, 5},
         {"empty marker", 0xFF, {0x06, 0x00}, {0xFF, 0x06}, 2},
     };
-    for (const EventCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        track(c.stored);
-        call_routine(&cpu, 0x030C, 0x11B8, {c.status});
-        EXPECT_EQ(midi_bytes_sent(), c.sent);
-        EXPECT_EQ(advanced(), c.advance);
-    }
+    play(0x11B8, cases);
     EXPECT_EQ(length_reads, 4);
     EXPECT_TRUE(retimes.empty());
     EXPECT_EQ(track_status(), 0);
@@ -161,18 +160,12 @@ TEST_F(MidiEvents, TempoRetimesTheSchedulerAndSendsNothing) {
 }
 
 TEST_F(MidiEvents, SystemExclusiveGoesOutAsStoredWithoutTheLength) {
-    const EventCase cases[] = {
+    const std::vector<EventCase> cases{
         {"F0 with its closing F7 stored", 0xF0, {0x04, 0x41, 0x10, 0x42, 0xF7}, {0xF0, 0x41, 0x10, 0x42, 0xF7}, 5},
         {"F7 escape", 0xF7, {0x02, 0x43, 0x12}, {0xF7, 0x43, 0x12}, 3},
         {"empty", 0xF0, {0x00}, {0xF0}, 1},
     };
-    for (const EventCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        track(c.stored);
-        call_routine(&cpu, 0x030C, 0x1388, {c.status});
-        EXPECT_EQ(midi_bytes_sent(), c.sent);
-        EXPECT_EQ(advanced(), c.advance);
-    }
+    play(0x1388, cases);
 }
 
 // The wire bytes that a MIDI event of midicsv's listing becomes on the way
