@@ -34,7 +34,7 @@ Bytes smf(uint16_t division, const std::vector<Bytes>& tracks, uint16_t declared
     return out;
 }
 
-class Sequencer : public SoundTest {
+class Sequencer : public SequencerFixture {
 protected:
     void set_loop(uint8_t v) { mem_write8(fs(), gd::fd::song_loop, v); }
 };
@@ -53,16 +53,16 @@ TEST_F(Sequencer, GeneratedSongsDispatchWhatMidicsvReads) {
             set_loop(0);
             play(1u << 24);
 
-            EXPECT_EQ(sound.events, want);
+            EXPECT_EQ(seq_log.events, want);
             // The default tempo at the begin, then one rate per tempo event.
             std::vector<uint16_t> rates = {rate_for(500000, division)};
             for (const Dispatched& d : want)
                 if (d.status == 0xFF && d.body[0] == 0x51)
                     rates.push_back(rate_for(uint32_t(d.body[1] << 16 | d.body[2] << 8 | d.body[3]), division));
-            EXPECT_EQ(sound.rates, rates);
+            EXPECT_EQ(seq_log.rates, rates);
             // The last tick stops the song and reports its end.
             EXPECT_EQ(mem_read8(fs(), gd::fd::song_ended), 1);
-            EXPECT_EQ(std::count(sound.calls.begin(), sound.calls.end(), "f_030C_0475"), 1);
+            EXPECT_EQ(std::count(seq_log.calls.begin(), seq_log.calls.end(), "f_030C_0475"), 1);
             EXPECT_EQ(mem_read32(dg(), gd::dg::song_time), want.back().clock);
             call(0x0F95);
             EXPECT_EQ(cpu.AX, 1);
@@ -87,11 +87,11 @@ TEST_F(Sequencer, LoopingSongStartsOverInTheTickItEnds) {
             d.clock += k * length;
             if (d.clock <= 2 * length + length / 2) want.push_back(d);
         }
-    EXPECT_EQ(sound.events, want);
+    EXPECT_EQ(seq_log.events, want);
     // Each pass starts at the default tempo again.
-    const size_t per_pass = sound.rates.size() / 3;
+    const size_t per_pass = seq_log.rates.size() / 3;
     ASSERT_GE(per_pass, 1u);
-    EXPECT_EQ(sound.rates[per_pass], rate_for(500000, division));
+    EXPECT_EQ(seq_log.rates[per_pass], rate_for(500000, division));
 }
 
 TEST_F(Sequencer, RunningStatusEarlyFirstEventAndTrackOrder) {
@@ -116,8 +116,8 @@ TEST_F(Sequencer, RunningStatusEarlyFirstEventAndTrackOrder) {
         {20, 0, 0x80, {60, 0}},   {20, 0, 0x80, {62, 0}},      {20, 0, 0xFF, {0x2F}},
         {20, 1, 0xB1, {7, 99}},   {20, 1, 0xFF, {0x2F}},
     };
-    EXPECT_EQ(sound.events, want);
-    EXPECT_EQ(sound.rates, std::vector<uint16_t>{6218});
+    EXPECT_EQ(seq_log.events, want);
+    EXPECT_EQ(seq_log.rates, std::vector<uint16_t>{6218});
     EXPECT_EQ(mem_read8(fs(), gd::fd::song_ended), 1);
 }
 
@@ -131,9 +131,9 @@ TEST_F(Sequencer, DivisionZeroAndMoreThanSixteenTracks) {
     set_loop(0);
     play(1000);
     EXPECT_EQ(mem_read16(fs(), gd::fd::track_count), 16);
-    EXPECT_EQ(sound.rates, (std::vector<uint16_t>{0, 0}));
+    EXPECT_EQ(seq_log.rates, (std::vector<uint16_t>{0, 0}));
     std::vector<uint8_t> keys;
-    for (const Dispatched& d : sound.events)
+    for (const Dispatched& d : seq_log.events)
         if (d.status == 0x90) keys.push_back(d.body[0]);
     std::vector<uint8_t> want;
     for (uint8_t i = 0; i < 16; ++i) want.push_back(uint8_t(40 + i));
@@ -148,10 +148,10 @@ TEST_F(Sequencer, LoopingSongWithoutTimeStartsOverOncePerTick) {
     // Two passes at the begin (the second after the one restart of that
     // tick), then one pass per tick, each tick asking for the next at once.
     std::vector<uint32_t> notes_at;
-    for (const Dispatched& d : sound.events)
+    for (const Dispatched& d : seq_log.events)
         if (d.status == 0x90) notes_at.push_back(d.clock);
     EXPECT_EQ(notes_at, (std::vector<uint32_t>{0, 0, 1, 2, 3}));
-    EXPECT_EQ(sound.countdowns, std::vector<uint16_t>{1});
+    EXPECT_EQ(seq_log.countdowns, std::vector<uint16_t>{1});
 }
 
 TEST_F(Sequencer, VariableLengthQuantities) {
@@ -194,9 +194,9 @@ TEST_F(Sequencer, TempoToTimerRate) {
         {0x8000, 0xFFFFFF, uint16_t(16777 * 1194 / 0x8000)},  // the division is unsigned
     };
     for (const Case& c : cases) {
-        sound.rates.clear();
+        seq_log.rates.clear();
         call(0x0552, {c.division, uint16_t(c.tempo), uint16_t(c.tempo >> 16)});
-        EXPECT_EQ(sound.rates, std::vector<uint16_t>{c.rate}) << c.division << " " << c.tempo;
+        EXPECT_EQ(seq_log.rates, std::vector<uint16_t>{c.rate}) << c.division << " " << c.tempo;
     }
 }
 

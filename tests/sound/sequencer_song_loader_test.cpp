@@ -15,19 +15,19 @@ namespace {
 constexpr uint16_t LOADER = 0x16AA;
 constexpr uint32_t SEED = 3;
 
-class SongLoader : public SoundTest {
+class SongLoader : public SequencerFixture {
 protected:
     void SetUp() override {
-        SoundTest::SetUp();
+        SequencerFixture::SetUp();
         const std::string tool = std::string(VAK_BUILD_DIR) + "/vak-testgame";
         ASSERT_EQ(std::system((tool + " " + dir.path() + " --seed " + std::to_string(SEED)).c_str()), 0);
     }
     void flag(std::initializer_list<int> songs) {
         for (int n : songs) mem_write8(fs(), uint16_t(gd::fd::song_needed + n), 1);
     }
-    int count(const std::string& name) const { return int(std::count(sound.calls.begin(), sound.calls.end(), name)); }
+    int count(const std::string& name) const { return int(std::count(seq_log.calls.begin(), seq_log.calls.end(), name)); }
     size_t position(const std::string& name) const {
-        return size_t(std::find(sound.calls.begin(), sound.calls.end(), name) - sound.calls.begin());
+        return size_t(std::find(seq_log.calls.begin(), seq_log.calls.end(), name) - seq_log.calls.begin());
     }
 };
 
@@ -38,7 +38,7 @@ TEST_F(SongLoader, FlaggedSongsAreTheGeneratorsSongsUnscrambled) {
             read_file_bytes(dir.file(song_files::SONG_FILE_NAMES[device - 1]));
         for (const std::vector<int>& songs : subsets) {
             SCOPED_TRACE("device " + std::to_string(device) + ", " + std::to_string(songs.size()) + " songs");
-            sound.calls.clear();
+            seq_log.calls.clear();
             mem_write8(fs(), gd::fd::music_device, uint8_t(device));
             for (int n = 0; n < 20; ++n) {
                 mem_write8(fs(), uint16_t(gd::fd::song_needed + n), 0);
@@ -55,7 +55,7 @@ TEST_F(SongLoader, FlaggedSongsAreTheGeneratorsSongsUnscrambled) {
                     EXPECT_EQ(ptr, 0xDEADBEEF) << "song " << n;
                 } else {
                     ASSERT_EQ(ptr & 0xFFFF, 0u);
-                    const std::vector<uint8_t> block = guest_bytes(uint16_t(ptr >> 16), 0, size);
+                    const std::vector<uint8_t> block = seq_guest_bytes(uint16_t(ptr >> 16), 0, size);
                     const std::vector<uint8_t> want = testgame::write_smf(
                         testgame::compose_song(testgame::Device(device), n, SEED), testgame::Device(device));
                     EXPECT_EQ(block, want) << "song " << n;
@@ -69,7 +69,7 @@ TEST_F(SongLoader, FlaggedSongsAreTheGeneratorsSongsUnscrambled) {
             // the end; one block per flagged song.
             EXPECT_LT(position("f_030C_0475"), position("fopen"));
             EXPECT_EQ(count("fopen"), 1);
-            EXPECT_EQ(sound.calls.back(), "fclose");
+            EXPECT_EQ(seq_log.calls.back(), "fclose");
             EXPECT_EQ(count("_fmalloc"), int(songs.size()));
             EXPECT_EQ(count("fseek"), 20 - int(songs.size()));
         }
@@ -93,7 +93,7 @@ TEST_F(SongLoader, FailuresQuitWithStatusZero) {
         if (c.remove) std::filesystem::remove(dir.file(c.remove));
         mem_write8(fs(), gd::fd::music_device, c.device);
         flag({4, 12});
-        sound.fmalloc_fail_at = c.fmalloc_fail_at;
+        seq_log.fmalloc_fail_at = c.fmalloc_fail_at;
         EXPECT_EQ(call_until_exit(LOADER), 0);
         EXPECT_EQ(count("f_04A4_0C33"), 1);
         EXPECT_LT(position("f_030C_0475"), position("f_04A4_0C33"));

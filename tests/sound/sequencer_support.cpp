@@ -15,7 +15,7 @@
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/host/exit.h"
 
-SoundLog sound;
+SequencerLog seq_log;
 
 namespace {
 
@@ -44,7 +44,7 @@ uint32_t take_vlq(CpuState* cpu) {
 
 Dispatched begin(uint8_t status) {
     const uint16_t dgs = uint16_t(load_segment + gd::DGROUP_REL);
-    return {sound.clock, int(mem_read16(dgs, gd::dg::cur_track)), status, {}};
+    return {seq_log.clock, int(mem_read16(dgs, gd::dg::cur_track)), status, {}};
 }
 
 void channel_double(CpuState* cpu) {
@@ -54,7 +54,7 @@ void channel_double(CpuState* cpu) {
     int n = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
     if (status >= 0xF0) n = status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0;
     for (int i = 0; i < n; ++i) d.body.push_back(take_byte());
-    sound.events.push_back(d);
+    seq_log.events.push_back(d);
     ret(cpu);
 }
 
@@ -64,7 +64,7 @@ void meta_double(CpuState* cpu) {
     d.body.push_back(type);
     const uint32_t length = take_vlq(cpu);
     for (uint32_t i = 0; i < length; ++i) d.body.push_back(take_byte());
-    sound.events.push_back(d);
+    seq_log.events.push_back(d);
     if (type == 0x2F) {
         const uint16_t so = mem_read16(fseg(), gd::fd::cur_track_status);
         mem_write8(mem_read16(fseg(), uint16_t(gd::fd::cur_track_status + 2)), so, 0x2F);
@@ -84,16 +84,16 @@ void sysex_double(CpuState* cpu) {
     Dispatched d = begin(uint8_t(arg0(cpu)));
     const uint32_t length = take_vlq(cpu);
     for (uint32_t i = 0; i < length; ++i) d.body.push_back(take_byte());
-    sound.events.push_back(d);
+    seq_log.events.push_back(d);
     ret(cpu);
 }
 
 void rate_double(CpuState* cpu) {
-    sound.rates.push_back(arg0(cpu));
+    seq_log.rates.push_back(arg0(cpu));
     ret(cpu);
 }
 void countdown_double(CpuState* cpu) {
-    sound.countdowns.push_back(arg0(cpu));
+    seq_log.countdowns.push_back(arg0(cpu));
     ret(cpu);
 }
 // The stop: music_playing 0, as the driver's stop does first.
@@ -105,9 +105,9 @@ void other_double(CpuState* cpu) { ret(cpu); }
 
 int log_call(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
     const FarEntry* e = far_lookup(uint16_t(load_segment + rel_seg), off);
-    sound.calls.push_back(e && e->name ? e->name : "?");
-    if (rel_seg == native::fmalloc.seg && off == native::fmalloc.off && sound.fmalloc_fail_at >= 0 &&
-        sound.fmalloc_fail_at-- == 0) {
+    seq_log.calls.push_back(e && e->name ? e->name : "?");
+    if (rel_seg == native::fmalloc.seg && off == native::fmalloc.off && seq_log.fmalloc_fail_at >= 0 &&
+        seq_log.fmalloc_fail_at-- == 0) {
         cpu->AX = cpu->DX = 0;
         ret(cpu);
         return 1;
@@ -145,9 +145,9 @@ std::ostream& operator<<(std::ostream& os, const Dispatched& d) {
     return os << std::dec << "}";
 }
 
-void SoundTest::SetUp() {
+void SequencerFixture::SetUp() {
     MachineTest::SetUp();
-    sound = SoundLog{};
+    seq_log = SequencerLog{};
     std::memcpy(guest_mem + uint32_t(load_segment) * 16, builtin_image(), BUILTIN_IMAGE_BYTES);
     clib_register();
     clib_files_reset();
@@ -168,18 +168,18 @@ void SoundTest::SetUp() {
     call_intercept_hook = log_call;
 }
 
-void SoundTest::TearDown() {
+void SequencerFixture::TearDown() {
     clib_files_reset();
     call_intercept_hook = nullptr;
 }
 
-void SoundTest::call(uint16_t off, std::initializer_list<uint16_t> args) {
+void SequencerFixture::call(uint16_t off, std::initializer_list<uint16_t> args) {
     push_args(&cpu, args);
     call_guest(&cpu, MUSIC, off);
     cpu.SP = uint16_t(cpu.SP + 2 * args.size());
 }
 
-int SoundTest::call_until_exit(uint16_t off) {
+int SequencerFixture::call_until_exit(uint16_t off) {
     if (setjmp(main_env) == 0) {
         call_guest(&cpu, MUSIC, off);
         return -1;
@@ -187,7 +187,7 @@ int SoundTest::call_until_exit(uint16_t off) {
     return exit_code;
 }
 
-uint16_t SoundTest::place_song(int n, const std::vector<uint8_t>& smf) {
+uint16_t SequencerFixture::place_song(int n, const std::vector<uint8_t>& smf) {
     const uint16_t seg = dos_alloc(uint32_t(std::max<size_t>(smf.size(), 1)));
     for (size_t i = 0; i < smf.size(); ++i) mem_write8(seg, uint16_t(i), smf[i]);
     mem_write16(fs(), uint16_t(gd::fd::song_data + 4 * n), 0);
@@ -196,25 +196,25 @@ uint16_t SoundTest::place_song(int n, const std::vector<uint8_t>& smf) {
     return seg;
 }
 
-void SoundTest::play(uint32_t ticks) {
+void SequencerFixture::play(uint32_t ticks) {
     const uint8_t n = mem_read8(dg(), gd::dg::song_number);
-    sound.clock = 0;
+    seq_log.clock = 0;
     call(0x030C, {mem_read16(fs(), uint16_t(gd::fd::song_data + 4 * n)),
                   mem_read16(fs(), uint16_t(gd::fd::song_data + 4 * n + 2))});
     call(0x040C);
-    ASSERT_EQ(sound.countdowns.size(), 1u);
+    ASSERT_EQ(seq_log.countdowns.size(), 1u);
     ASSERT_EQ(mem_read8(fs(), gd::fd::music_playing), 1);
-    uint32_t wait = sound.countdowns[0];
+    uint32_t wait = seq_log.countdowns[0];
     while (mem_read8(fs(), gd::fd::music_playing) == 1) {
         ASSERT_GE(wait, 1u);
-        sound.clock += wait;
-        if (sound.clock > ticks) return;
+        seq_log.clock += wait;
+        if (seq_log.clock > ticks) return;
         call(0x0F95);
         wait = cpu.AX;
     }
 }
 
-std::vector<uint8_t> guest_bytes(uint16_t seg, uint16_t off, size_t n) {
+std::vector<uint8_t> seq_guest_bytes(uint16_t seg, uint16_t off, size_t n) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = mem_read8(seg, uint16_t(off + i));
     return v;

@@ -22,7 +22,7 @@ struct Dispatched {
 };
 std::ostream& operator<<(std::ostream& os, const Dispatched& d);
 
-struct SoundLog {
+struct SequencerLog {
     std::vector<std::string> calls;  // every far call by name, natives included
     std::vector<Dispatched> events;
     std::vector<uint16_t> rates;       // the scheduler's rate setter
@@ -30,9 +30,9 @@ struct SoundLog {
     uint32_t clock = 0;
     int fmalloc_fail_at = -1;  // the n-th _fmalloc (from 0) returns null
 };
-extern SoundLog sound;
+extern SequencerLog seq_log;
 
-class SoundTest : public MachineTest {
+class SequencerFixture : public MachineTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -56,7 +56,7 @@ protected:
     TempDir dir;
 };
 
-std::vector<uint8_t> guest_bytes(uint16_t seg, uint16_t off, size_t n);
+std::vector<uint8_t> seq_guest_bytes(uint16_t seg, uint16_t off, size_t n);
 std::vector<uint8_t> read_file_bytes(const std::string& path);
 
 // What midicsv reports for a Standard MIDI File, as the events a handler
