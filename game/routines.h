@@ -55,3 +55,21 @@ void f_116B_05F9(CpuState* cpu);  // loads the flagged sprites
 void f_116B_089D(CpuState* cpu);  // (x, y, colour, string): 8x8 text
 void f_116B_091E(CpuState* cpu);  // (x, y, colour, string): 8x16 and Hangul text
 void f_116B_0DE9(CpuState* cpu);  // (source, destination, count): RLE decoder
+
+// ---- sound: cues, voice clips and the CT-VOICE call library -------------------
+void f_030C_1511(CpuState* cpu);  // (cue): sound cue 0, 1 or 2 on music_device
+void f_113E_0002(CpuState* cpu);  // voice start-up
+void f_113E_0056(CpuState* cpu);  // voice driver shutdown
+void f_113E_007B(CpuState* cpu);  // (n): plays effect clip n of the effects block
+void f_113E_010D(CpuState* cpu);  // plays the clip at the start of work_buffer
+void f_113E_0178(CpuState* cpu);  // (n): loads clip n, or the effects block for n >= 8
+void f_159E_03A5(CpuState* cpu);  // CT-VOICE initialisation (functions 1, 2, 3, 5)
+void f_159E_03DF(CpuState* cpu);  // (on): speaker on or off
+void f_159E_03EF(CpuState* cpu);  // (far status word): its address to the driver
+void f_159E_0403(CpuState* cpu);  // stops voice output
+void f_159E_040C(CpuState* cpu);  // terminates the driver
+void f_159E_0415(CpuState* cpu);  // (far buffer, length lo, length hi, rate): voice input
+void f_159E_0432(CpuState* cpu);  // (far data blocks): voice output
+void f_159E_0446(CpuState* cpu);  // pauses output
+void f_159E_044F(CpuState* cpu);  // continues output
+void f_159E_0458(CpuState* cpu);  // (mode): breaks the output loop

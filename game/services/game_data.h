@@ -99,6 +99,10 @@ constexpr uint16_t shield_option = 0x0047;          // u8
 constexpr uint16_t song_number = 0x0048;            // u8
 constexpr uint16_t speaker_effect_active = 0x00B6;  // u8
 constexpr uint16_t scheduler_installed = 0x00B7;    // u8
+constexpr uint16_t cue_drum_notes = 0x00CC;         // u8[2], by cue
+constexpr uint16_t cue_programs = 0x00D0;           // u8[2], by cue - 1
+constexpr uint16_t cue_notes = 0x00D2;              // u8[2], by cue - 1
+constexpr uint16_t cue_velocities = 0x00D4;         // u8[2], by cue - 1
 constexpr uint16_t song_loop_flags = 0x00B8;        // u8[20]
 constexpr uint16_t enemy_types = 0x010C;            // EnemyType[38]
 constexpr uint16_t weapon_voice = 0x0276;           // u8[12]
@@ -133,6 +137,8 @@ constexpr uint16_t str_rb = 0x2014;                 // "rb"
 constexpr uint16_t str_vsprite_missing = 0x201C;    // "vsprite.pat file not found !!\n"
 constexpr uint16_t str_loader_score_dat = 0x203B;   // "score.dat"
 constexpr uint16_t str_sprite_alloc_error = 0x2060; // "MEMORY ALLOCATION ERROR-Dest"
+constexpr uint16_t str_voice_dat = 0x1F92;          // "voice.dat" (voice module, 113E)
+constexpr uint16_t str_voice_rb = 0x1F9C;           // "rb"
 }  // namespace dg
 
 // ---- blitter words (in the blitter module's code segment) -------------------
