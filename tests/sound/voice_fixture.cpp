@@ -13,11 +13,13 @@
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
 
+int (*chained_intercept)(CpuState* cpu, int kind, uint16_t rel_seg, uint16_t off) = nullptr;
+
 namespace {
 
 std::vector<FarCallRecord>* current_log = nullptr;
 
-int log_far_call(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
+int log_far_call(CpuState* cpu, int kind, uint16_t rel_seg, uint16_t off) {
     const FarEntry* e = far_lookup(uint16_t(load_segment + rel_seg), off);
     FarCallRecord r{e && e->name ? e->name : "?", {}, 0, 0, cpu->AX, cpu->BX, cpu->CX, cpu->DX, cpu->ES, cpu->DI,
                     cpu->DS};
@@ -25,7 +27,7 @@ int log_far_call(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
     r.ret_cs = uint16_t(mem_read16(cpu->SS, uint16_t(cpu->SP + 2)) - load_segment);
     for (int i = 0; i < 6; ++i) r.args[i] = mem_read16(cpu->SS, uint16_t(cpu->SP + 4 + 2 * i));
     if (current_log) current_log->push_back(r);
-    return 0;
+    return chained_intercept ? chained_intercept(cpu, kind, rel_seg, off) : 0;
 }
 
 }  // namespace
@@ -40,11 +42,13 @@ void SoundTest::SetUp() {
     ctvoice_register();
     ASSERT_EQ(audio_init(44100, false), 0);
     current_log = &log;
+    chained_intercept = nullptr;
     call_intercept_hook = log_far_call;
 }
 
 void SoundTest::TearDown() {
     current_log = nullptr;
+    chained_intercept = nullptr;
     clib_files_reset();
 }
 

@@ -17,6 +17,9 @@ struct FarCallRecord {
     uint16_t ax, bx, cx, dx, es, di, ds;
 };
 
+// The far-call hook that the log passes every call on to (null: none).
+extern int (*chained_intercept)(CpuState* cpu, int kind, uint16_t rel_seg, uint16_t off);
+
 class SoundTest : public MachineTest {
 protected:
     void SetUp() override;
