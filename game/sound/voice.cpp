@@ -27,8 +27,11 @@ void set_clip_offset(uint16_t off) { mem_write16(far_seg(), gd::fd::voice_clip_p
 
 void start_at_work_buffer() { write_far(far_seg(), gd::fd::voice_clip_ptr, read_far(far_seg(), gd::fd::work_buffer)); }
 
-void stop_output(CpuState* cpu, uint16_t ret_ip) {
+// Cuts off a clip still playing and points voice_clip_ptr back at the
+// start of work_buffer.
+void stop_and_rewind(CpuState* cpu, uint16_t ret_ip) {
     call_with(cpu, f_159E_0403, CTV_LIB_SEG, 0x0403, VOICE_SEG, ret_ip, {});
+    start_at_work_buffer();
 }
 
 // Steps voice_clip_ptr over the clip's VOC header and hands its data
@@ -71,8 +74,7 @@ void f_113E_007B(CpuState* cpu) {
         retf(cpu);
         return;
     }
-    stop_output(cpu, 0x008D);
-    start_at_work_buffer();
+    stop_and_rewind(cpu, 0x008D);
     // The keyboard handler may nest a call of its own at the poll here; both
     // step the one pointer in guest memory.
     for (int16_t i = FIRST_EFFECT; i < n; ++i) {
@@ -88,8 +90,7 @@ void f_113E_010D(CpuState* cpu) {
         retf(cpu);
         return;
     }
-    stop_output(cpu, 0x011B);
-    start_at_work_buffer();
+    stop_and_rewind(cpu, 0x011B);
     output_clip(cpu, 0x0170);
     retf(cpu);
 }

@@ -20,6 +20,8 @@
 
 namespace {
 
+using namespace voice_test;
+
 constexpr uint16_t VOICE = 0x113E;
 constexpr int OUT_RATE = 44100;
 // Where each clip lies in voice.dat, and where effects 8..17 lie in their

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace voice_test;
+
 constexpr uint16_t LIB = 0x159E;
 
 // The driver's entry replaced by a double that answers with a value of

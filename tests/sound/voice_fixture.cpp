@@ -13,6 +13,8 @@
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
 
+namespace voice_test {
+
 int (*chained_intercept)(CpuState* cpu, int kind, uint16_t rel_seg, uint16_t off) = nullptr;
 
 namespace {
@@ -96,3 +98,5 @@ std::vector<uint8_t> guest_bytes(uint16_t seg, uint16_t off, size_t n) {
     for (size_t i = 0; i < n; ++i) v[i] = mem_read8(seg, uint16_t(off + i));
     return v;
 }
+
+}  // namespace voice_test

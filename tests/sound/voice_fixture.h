@@ -10,6 +10,8 @@
 #include "game/services/game_data.h"
 #include "support/machine.h"
 
+namespace voice_test {
+
 struct FarCallRecord {
     std::string name;
     uint16_t args[6];
@@ -49,3 +51,5 @@ const std::string& testgame_folder();
 
 std::vector<uint8_t> read_bytes(const std::string& path);
 std::vector<uint8_t> guest_bytes(uint16_t seg, uint16_t off, size_t n);
+
+}  // namespace voice_test

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace voice_test;
+
 constexpr uint16_t MUSIC = 0x030C;
 constexpr uint16_t SONG_NOTE_HZ = 262;
 
