@@ -102,6 +102,16 @@ protected:
     TempDir scratch;
 };
 
+TEST_F(VoiceClips, ImageHoldsTheClipSizesAndFileName) {
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(mem_read16(dg(), uint16_t(gd::dg::voice_sizes + 2 * i)), FILE_OFFSETS[i + 1] - FILE_OFFSETS[i]) << i;
+    char text[16];
+    guest_string(dg(), gd::dg::str_voice_dat, text, sizeof text);
+    EXPECT_STREQ(text, "voice.dat");
+    guest_string(dg(), gd::dg::str_voice_rb, text, sizeof text);
+    EXPECT_STREQ(text, "rb");
+}
+
 TEST_F(VoiceClips, StartUpFollowsTheDspProbe) {
     struct Case {
         uint16_t answer;
