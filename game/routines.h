@@ -89,3 +89,21 @@ void f_1129_0000(CpuState* cpu);  // MPU-401 reset; AX = 1
 void f_1129_0037(CpuState* cpu);  // (command): MPU-401 command and acknowledge
 void f_1129_00CF(CpuState* cpu);  // (byte): one byte to the MPU-401
 void f_1129_0116(CpuState* cpu);  // reads a byte from the MPU-401
+
+// ---- FM driver: voices, timbres and volume --------------------------------
+void f_1265_022C(CpuState* cpu);  // (voice, far timbre): instrument of a voice
+void f_1265_02FF(CpuState* cpu);  // (voice, volume): voice volume
+void f_1265_0400(CpuState* cpu);  // (voice, note): note on
+void f_1265_04DF(CpuState* cpu);  // (voice): note off
+void f_1265_0568(CpuState* cpu);  // default instruments of every slot
+void f_1265_065A(CpuState* cpu);  // (slot, index, value): one slot parameter
+void f_1265_0696(CpuState* cpu);  // (slot, far words, wave): loads a slot
+void f_1265_0702(CpuState* cpu);  // (slot, far bytes, wave): loads a slot from bytes
+void f_1265_0752(CpuState* cpu);  // (slot, index): the register of one parameter
+void f_1265_07FD(CpuState* cpu);  // (slot): every register of a slot
+void f_1265_0852(CpuState* cpu);  // (slot): register 40h
+void f_1265_0972(CpuState* cpu);  // (slot): register C0h of its channel
+void f_1265_09E4(CpuState* cpu);  // (slot): register 60h
+void f_1265_0A3C(CpuState* cpu);  // (slot): register 80h
+void f_1265_0A94(CpuState* cpu);  // (slot): register 20h
+void f_1265_0BCD(CpuState* cpu);  // (slot): register E0h
