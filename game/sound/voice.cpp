@@ -75,12 +75,15 @@ void f_113E_007B(CpuState* cpu) {
         return;
     }
     stop_and_rewind(cpu, 0x008D);
-    // The keyboard handler may nest a call of its own at the poll here; both
-    // step the one pointer in guest memory.
+    // The keyboard handler may nest a call of its own at the poll here, which
+    // leaves voice_clip_ptr at its own effect: the offset is summed aside
+    // and stored once the loop is done.
+    uint16_t off = clip_ptr().off;
     for (int16_t i = FIRST_EFFECT; i < n; ++i) {
-        set_clip_offset(uint16_t(clip_ptr().off + voice_size(i)));
+        off = uint16_t(off + voice_size(i));
         back_edge(cpu, image_address(VOICE_SEG, 0x00C8));
     }
+    write_far(far_seg(), gd::fd::voice_clip_ptr, {off, read_far(far_seg(), gd::fd::work_buffer).seg});
     output_clip(cpu, 0x0106);
     retf(cpu);
 }

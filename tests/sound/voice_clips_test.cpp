@@ -197,6 +197,37 @@ TEST_F(VoiceClips, EffectsStartAtTheirPlaceInTheBlock) {
     }
 }
 
+// The keyboard handler plays an effect of its own at a poll inside the
+// size-summing loop of another effect call: each call starts its own clip.
+int nested_effect = 0;
+void nest_effect_call(CpuState* cpu, uint32_t) {
+    if (nested_effect == 0) return;
+    const uint16_t n = uint16_t(nested_effect);
+    nested_effect = 0;
+    push16(cpu, n);
+    call_guest(cpu, 0x113E, 0x007B);
+    cpu->SP = uint16_t(cpu->SP + 2);
+}
+
+TEST_F(VoiceClips, EffectNestedAtAPollKeepsEachCallsClip) {
+    start_up();
+    call(VOICE, 0x0178, {8});
+    const uint16_t header = uint16_t(clip_file(17)[0x14] | clip_file(17)[0x15] << 8);
+    poll_hook = nest_effect_call;
+    nested_effect = 12;
+    poll_budget = 1;  // the first back-edge polls
+    call(VOICE, 0x007B, {17});
+    EXPECT_EQ(nested_effect, 0) << "the nested call ran";
+    std::vector<uint16_t> offsets;
+    for (const FarCallRecord& r : calls_to("ctvoice_entry"))
+        if (r.bx == 6) offsets.push_back(r.di);
+    const uint16_t header12 = uint16_t(clip_file(12)[0x14] | clip_file(12)[0x15] << 8);
+    EXPECT_EQ(offsets, (std::vector<uint16_t>{uint16_t(BLOCK_OFFSETS[12 - 8] + header12),
+                                              uint16_t(BLOCK_OFFSETS[17 - 8] + header)}));
+    EXPECT_EQ(clip_off(), BLOCK_OFFSETS[17 - 8] + header);
+    EXPECT_EQ(status(), 0xFFFF);
+}
+
 TEST_F(VoiceClips, PlaysUntilThePollAfterItsEnd) {
     start_up();
     host_options.headless = 1;
