@@ -122,6 +122,27 @@ constexpr uint16_t bios_chain_count = 0x028C;       // u16
 constexpr uint16_t hangul_initial_index = 0x0B64;   // u8[32]
 constexpr uint16_t hangul_medial_index = 0x0B84;    // u8[32]
 constexpr uint16_t hangul_final_index = 0x0BA4;     // u8[32]
+// FM driver (segments 1255, 1258, 1265): pitch tables, its far_data_seg
+// word, and its state above the loaded image.
+constexpr uint16_t fnum_table = 0x0BC4;             // s16[12][16], F-numbers by semitone and sixteenth
+constexpr uint16_t note_octave = 0x0D44;            // u8[96]
+constexpr uint16_t note_semitone = 0x0DA4;          // u8[96]
+constexpr uint16_t slot_offset = 0x0EA2;            // u8[18], register offset of each operator slot
+constexpr uint16_t fm_far_data_seg = 0x2090;        // u16, FM driver's far_data_seg word
+constexpr uint16_t fm_volume = 0x2180;              // u8[11]
+constexpr uint16_t drum_bits = 0x218B;              // u8
+constexpr uint16_t opl_port = 0x218C;               // u16
+constexpr uint16_t opl_slot_params = 0x218E;        // SlotParams[18]
+constexpr uint16_t fm_note = 0x228A;                // u8[9]
+constexpr uint16_t vib_depth = 0x2494;              // u8
+constexpr uint16_t bend_range = 0x2496;             // u16
+constexpr uint16_t opl_b0_shadow = 0x2498;          // u8[9]
+constexpr uint16_t fm_key_on = 0x24A1;              // u8[9]
+constexpr uint16_t percussive_mode = 0x24AA;        // u8
+constexpr uint16_t fm_voice_count = 0x24AC;         // u16
+constexpr uint16_t note_select = 0x24AE;            // u8
+constexpr uint16_t am_depth = 0x24AF;               // u8
+constexpr uint16_t wave_select_enable = 0x24B0;     // u16
 // Texts of the video module (04A4) and of the loader module (116B).
 constexpr uint16_t str_wb = 0x17D6;                 // "wb"
 constexpr uint16_t str_score_dat = 0x17D9;          // "score.dat"
