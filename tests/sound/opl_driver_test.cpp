@@ -49,6 +49,24 @@ TEST_F(OplDriver, DetectionFindsTheEmulatedChip) {
     EXPECT_TRUE(take_writes().empty());
 }
 
+std::vector<uint32_t> poll_sites;
+void record_poll(CpuState*, uint32_t image_addr) { poll_sites.push_back(image_addr); }
+
+TEST_F(OplDriver, DetectionDelayIsAPollingLoop) {
+    start_port();
+    poll_sites.clear();
+    poll_hook = record_poll;
+    poll_budget = 1000;
+    call(0x1265, 0x0C5A);
+    EXPECT_EQ(poll_budget, 800) << "one back-edge per delay read";
+    poll_budget = 150;
+    call(0x1265, 0x0C5A);
+    ASSERT_EQ(poll_sites.size(), 1u);
+    EXPECT_GT(poll_sites[0], image_address(0x1265, 0x0C5A));
+    EXPECT_LT(poll_sites[0], image_address(0x1265, 0x0D00));
+    poll_hook = nullptr;
+}
+
 // The status reads through inp, answered from a script: the first read
 // is status A, the 202nd status B, the 200 between them a delay.
 std::vector<uint16_t> status_ports;
