@@ -41,6 +41,12 @@ void f_04A4_11C6(CpuState* cpu);  // releases sprites and songs
 void f_04A4_11DF(CpuState* cpu);  // releases sprites
 void f_04A4_125E(CpuState* cpu);  // releases songs
 void f_04A4_12D6(CpuState* cpu);  // (page, sx, sy, dx, dy, w, h): rectangle copy
+void f_0C6A_0006(CpuState* cpu);  // installs the keyboard handler
+void f_0C6A_0110(CpuState* cpu);  // restores the old keyboard vector
+void f_0C6A_0139(CpuState* cpu);  // keyboard interrupt handler
+void f_0C6A_0903(CpuState* cpu);  // (scan): ASCII code or 0
+void f_0C6A_0A35(CpuState* cpu);  // (x, y, buffer, max_len): text entry
+void f_0D81_05DD(CpuState* cpu);  // printer-port pad poll
 void f_0E0C_0008(CpuState* cpu);  // installs the game timer
 void f_0E0C_0053(CpuState* cpu);  // removes the game timer
 void f_0E0C_0090(CpuState* cpu);  // (frequency): speaker tone

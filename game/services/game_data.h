@@ -101,6 +101,8 @@ constexpr uint16_t speaker_effect_active = 0x00B6;  // u8
 constexpr uint16_t scheduler_installed = 0x00B7;    // u8
 constexpr uint16_t song_loop_flags = 0x00B8;        // u8[20]
 constexpr uint16_t enemy_types = 0x010C;            // EnemyType[38]
+constexpr uint16_t chord_key_held = 0x024B;         // u8
+constexpr uint16_t scan_ascii_rows = 0x024C;        // 4 rows of ASCII, to 0x0275
 constexpr uint16_t weapon_voice = 0x0276;           // u8[12]
 constexpr uint16_t pad_enabled = 0x0282;            // u8
 constexpr uint16_t star_colours = 0x028E;           // byte pairs
@@ -143,9 +145,11 @@ constexpr uint16_t fm_voice_count = 0x24AC;         // u16
 constexpr uint16_t note_select = 0x24AE;            // u8
 constexpr uint16_t am_depth = 0x24AF;               // u8
 constexpr uint16_t wave_select_enable = 0x24B0;     // u16
-// Texts of the video module (04A4) and of the loader module (116B).
+// Texts of the video (04A4), keyboard (0C6A) and loader (116B) modules.
 constexpr uint16_t str_wb = 0x17D6;                 // "wb"
 constexpr uint16_t str_score_dat = 0x17D9;          // "score.dat"
+constexpr uint16_t str_cursor = 0x18E0;             // "*", the text entry's cursor
+constexpr uint16_t str_blank = 0x18E2;              // " "
 constexpr uint16_t str_vsprite_pat = 0x1FA6;        // "vsprite.pat"
 constexpr uint16_t str_vak_missing = 0x1FB4;        // "vak.dat file not found !!\n"
 constexpr uint16_t str_alloc_error = 0x1FD8;        // "MEMORY ALLOCATION ERROR"
