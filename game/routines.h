@@ -62,6 +62,34 @@ void f_116B_089D(CpuState* cpu);  // (x, y, colour, string): 8x8 text
 void f_116B_091E(CpuState* cpu);  // (x, y, colour, string): 8x16 and Hangul text
 void f_116B_0DE9(CpuState* cpu);  // (source, destination, count): RLE decoder
 
+// ---- MIDI synthesiser and MPU-401 -------------------------------------------------
+void f_030C_10F3(CpuState* cpu);  // (status): channel event to the synthesiser
+void f_030C_11B8(CpuState* cpu);  // (status): meta event
+void f_030C_1388(CpuState* cpu);  // (status): system exclusive
+void f_030C_18E6(CpuState* cpu);  // (bytes far, count): Roland DT1 message
+void f_1129_0000(CpuState* cpu);  // MPU-401 reset; AX = 1
+void f_1129_0037(CpuState* cpu);  // (command): MPU-401 command and acknowledge
+void f_1129_00CF(CpuState* cpu);  // (byte): one byte to the MPU-401
+void f_1129_0116(CpuState* cpu);  // reads a byte from the MPU-401
+
+// ---- FM driver: voices, timbres and volume --------------------------------
+void f_1265_022C(CpuState* cpu);  // (voice, far timbre): instrument of a voice
+void f_1265_02FF(CpuState* cpu);  // (voice, volume): voice volume
+void f_1265_0400(CpuState* cpu);  // (voice, note): note on
+void f_1265_04DF(CpuState* cpu);  // (voice): note off
+void f_1265_0568(CpuState* cpu);  // default instruments of every slot
+void f_1265_065A(CpuState* cpu);  // (slot, index, value): one slot parameter
+void f_1265_0696(CpuState* cpu);  // (slot, far words, wave): loads a slot
+void f_1265_0702(CpuState* cpu);  // (slot, far bytes, wave): loads a slot from bytes
+void f_1265_0752(CpuState* cpu);  // (slot, index): the register of one parameter
+void f_1265_07FD(CpuState* cpu);  // (slot): every register of a slot
+void f_1265_0852(CpuState* cpu);  // (slot): register 40h
+void f_1265_0972(CpuState* cpu);  // (slot): register C0h of its channel
+void f_1265_09E4(CpuState* cpu);  // (slot): register 60h
+void f_1265_0A3C(CpuState* cpu);  // (slot): register 80h
+void f_1265_0A94(CpuState* cpu);  // (slot): register 20h
+void f_1265_0BCD(CpuState* cpu);  // (slot): register E0h
+
 // ---- FM driver ---------------------------------------------------------------
 void f_1255_0002(CpuState* cpu);  // (register, value): one OPL register write
 void f_1258_000E(CpuState* cpu);  // (channel, note, bend, key): F-number and block, AX = B0 value

@@ -4,6 +4,8 @@
 // modes.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "opl_fm.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/pc/ports.h"
@@ -184,6 +186,40 @@ TEST_F(OplDriver, StartUpDetectsThenResetsEvenWithoutAChip) {
             EXPECT_TRUE(w.empty());
         }
     }
+}
+
+// The reset with the voice layer's own default-slot loader: the chip
+// ends with the default melodic instrument on every voice.
+class OplStartUp : public FmDriverTest {
+protected:
+    void register_doubles() override {}
+};
+
+TEST_F(OplStartUp, LeavesTheDefaultMelodicVoices) {
+    ASSERT_EQ(call(0x1265, 0x000E, {0x388}), 1);
+    std::map<uint16_t, uint8_t> chip;
+    for (auto [reg, value] : take_writes()) chip[reg] = value;
+    for (int ch = 0; ch < 9; ++ch) {
+        SCOPED_TRACE(ch);
+        const uint8_t mod = SLOT_OFFSETS[ch / 3 * 6 + ch % 3], car = uint8_t(mod + 3);
+        // Modulator: KSL 1, TL 15, FB 3 with the operators in series.
+        EXPECT_EQ(chip[0x20 + mod], 0x01);
+        EXPECT_EQ(chip[0x40 + mod], 0x4F);
+        EXPECT_EQ(chip[0x60 + mod], 0xF1);
+        EXPECT_EQ(chip[0x80 + mod], 0x53);
+        EXPECT_EQ(chip[0xC0 + ch], 0x06);
+        // Carrier at volume 127: TL 0.
+        EXPECT_EQ(chip[0x20 + car], 0x11);
+        EXPECT_EQ(chip[0x40 + car], 0x00);
+        EXPECT_EQ(chip[0x60 + car], 0xF2);
+        EXPECT_EQ(chip[0x80 + car], 0x74);
+        EXPECT_EQ(chip[0xB0 + ch], 0x00) << "keyed off";
+    }
+    for (uint16_t r = 0xE0; r <= 0xF5; ++r) EXPECT_EQ(chip[r], 0) << r;
+    EXPECT_EQ(chip[0x01], 0x20);
+    EXPECT_EQ(chip[0x08], 0x00);
+    EXPECT_EQ(chip[0xBD], 0x00);
+    expect_reset_state(0x388);
 }
 
 TEST_F(OplDriver, PercussiveModeSwitch) {

@@ -1,6 +1,6 @@
 // A machine for the FM driver's routines: the built-in image in guest
-// memory, the driver's routines registered, the C library's inp, a
-// recording double for the default-slot loader, and the OPL ring read
+// memory, the driver's routines registered, the C library's inp, by
+// default a recording double for the default-slot loader, and the OPL ring read
 // back as (register, value) pairs. Also the pitch reference that the
 // tests compute from the chip's clock and equal temperament.
 #pragma once
@@ -19,7 +19,8 @@
 using RegWrite = std::pair<uint16_t, uint8_t>;
 using RegWrites = std::vector<RegWrite>;
 
-// The register offsets of the 18 operator slots (the voice layer's table).
+// The register offsets of the 18 operator slots, as the voice layer's
+// table in the image must hold them.
 constexpr uint8_t SLOT_OFFSETS[18] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x09, 0x0A,
                                       0x0B, 0x0C, 0x0D, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
 
@@ -32,17 +33,16 @@ protected:
     void SetUp() override {
         MachineTest::SetUp();
         std::memcpy(guest_mem + uint32_t(load_segment) * 16, builtin_image(), BUILTIN_IMAGE_BYTES);
-        std::memcpy(guest_mem + uint32_t(dg()) * 16 + gd::dg::slot_offset, SLOT_OFFSETS, sizeof SLOT_OFFSETS);
         defaults_loaded_at = -1;
         defaults_calls = 0;
         register_doubles();
-        register_double(0x1265, 0x0568, load_defaults, "f_1265_0568");
         clib_register();
         register_recompiled();
     }
     // Doubles that must win over the real routines go here (the registry
-    // keeps the first registration of an address).
-    virtual void register_doubles() {}
+    // keeps the first registration of an address). The default-slot
+    // loader answers with a note of when it ran.
+    virtual void register_doubles() { register_double(0x1265, 0x0568, load_defaults, "f_1265_0568"); }
 
     static void load_defaults(CpuState* cpu) {
         defaults_loaded_at = int(opl_ring_head.load());
