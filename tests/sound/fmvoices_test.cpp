@@ -90,6 +90,9 @@ Writes ring_writes(uint32_t from = 0) {
 // The chip's register offset of each slot, and which slots are carriers.
 constexpr uint8_t SLOT_OFFSET[18] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x09, 0x0A,
                                      0x0B, 0x0C, 0x0D, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
+// The voice that each slot plays, by mode.
+constexpr int VOICE_MELODIC[18] = {0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6, 7, 8};
+constexpr int VOICE_PERCUSSIVE[18] = {0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 10, 8, 6, 7, 9};
 bool is_carrier(int slot) { return (SLOT_OFFSET[slot] % 8) >= 3; }
 
 // The default instrument rows as the driver documents them (KSL..CON).
@@ -191,8 +194,7 @@ TEST_F(FmVoicesTest, SlotRegistersComeFromTheShadowRow) {
         calls.clear();
         set_mode(c.percussive);
         set_row(c.slot, c.r);
-        const int voice = c.percussive ? std::vector<int>{0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 10, 8, 6, 7, 9}[c.slot]
-                                       : std::vector<int>{0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6, 7, 8}[c.slot];
+        const int voice = (c.percussive ? VOICE_PERCUSSIVE : VOICE_MELODIC)[c.slot];
         set_dg8(uint16_t(dg::fm_volume + voice), uint8_t(c.volume));
         run(0x07FD, {uint16_t(c.slot)});
         // BD and 08 first, then the slot's own registers
@@ -228,7 +230,6 @@ TEST_F(FmVoicesTest, VolumeReachesTheSlotsOfEachVoiceInBothModes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.percussive ? "percussive" : "melodic") << " voice " << c.voice);
-        guest_mem_clear();
         SetUp();
         set_mode(c.percussive);
         run(0x0568, {});
