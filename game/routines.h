@@ -90,7 +90,7 @@ void f_1265_0A3C(CpuState* cpu);  // (slot): register 80h
 void f_1265_0A94(CpuState* cpu);  // (slot): register 20h
 void f_1265_0BCD(CpuState* cpu);  // (slot): register E0h
 
-// ---- FM driver ---------------------------------------------------------------
+// ---- FM driver: register access, detection, reset and pitch ------------------
 void f_1255_0002(CpuState* cpu);  // (register, value): one OPL register write
 void f_1258_000E(CpuState* cpu);  // (channel, note, bend, key): F-number and block, AX = B0 value
 void f_1265_000E(CpuState* cpu);  // (port): detection and reset, AX = 1 when found
