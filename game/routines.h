@@ -107,3 +107,18 @@ void f_1265_09E4(CpuState* cpu);  // (slot): register 60h
 void f_1265_0A3C(CpuState* cpu);  // (slot): register 80h
 void f_1265_0A94(CpuState* cpu);  // (slot): register 20h
 void f_1265_0BCD(CpuState* cpu);  // (slot): register E0h
+
+// ---- FM driver: register access, detection, reset and pitch ------------------
+void f_1255_0002(CpuState* cpu);  // (register, value): one OPL register write
+void f_1258_000E(CpuState* cpu);  // (channel, note, bend, key): F-number and block, AX = B0 value
+void f_1265_000E(CpuState* cpu);  // (port): detection and reset, AX = 1 when found
+void f_1265_0038(CpuState* cpu);  // full reset of chip and driver
+void f_1265_00EE(CpuState* cpu);  // (on): percussive mode
+void f_1265_016B(CpuState* cpu);  // (on): wave-select enable
+void f_1265_01C7(CpuState* cpu);  // (range): pitch-bend range 1..12
+void f_1265_01F7(CpuState* cpu);  // (am, vib, note_sel): depths and note-select
+void f_1265_03A3(CpuState* cpu);  // (voice, bend): pitch bend
+void f_1265_093F(CpuState* cpu);  // register 08 from note_select
+void f_1265_0B5E(CpuState* cpu);  // register BD from the state
+void f_1265_0C1B(CpuState* cpu);  // (channel): retune
+void f_1265_0C5A(CpuState* cpu);  // detection by timer 1, AX = 1 when found

@@ -162,6 +162,15 @@ constexpr uint16_t fm_key_on = 0x24A1;              // u8[9]
 constexpr uint16_t percussive_mode = 0x24AA;        // u8
 constexpr uint16_t fm_voice_count = 0x24AC;         // u16
 constexpr uint16_t wave_select_enable = 0x24B0;     // u16
+// FM driver pitch tables, its far_data_seg word and its global modes.
+constexpr uint16_t fnum_table = 0x0BC4;             // s16[12][16], F-numbers by semitone and sixteenth
+constexpr uint16_t note_octave = 0x0D44;            // u8[96]
+constexpr uint16_t note_semitone = 0x0DA4;          // u8[96]
+constexpr uint16_t fm_far_data_seg = 0x2090;        // u16, the FM driver's far_data_seg word
+constexpr uint16_t vib_depth = 0x2494;              // u8
+constexpr uint16_t bend_range = 0x2496;             // u16
+constexpr uint16_t note_select = 0x24AE;            // u8
+constexpr uint16_t am_depth = 0x24AF;               // u8
 }  // namespace dg
 
 // ---- blitter words (in the blitter module's code segment) -------------------
