@@ -17,14 +17,15 @@ uint16_t rate_for(uint32_t tempo, uint16_t division) {
 }
 
 // A song of the given division whose tracks hold the given event bytes
-// (delta times included, end of track not added).
-Bytes smf(uint16_t division, const std::vector<Bytes>& tracks, uint16_t declared = 0) {
-    Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-    const uint16_t n = declared ? declared : uint16_t(tracks.size());
-    for (uint16_t w : {n, division}) {
+// (delta times included, end of track not added); the header chunk may
+// carry extra bytes.
+Bytes smf(uint16_t division, const std::vector<Bytes>& tracks, uint8_t header_extra = 0) {
+    Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, uint8_t(6 + header_extra), 0, 1};
+    for (uint16_t w : {uint16_t(tracks.size()), division}) {
         out.push_back(uint8_t(w >> 8));
         out.push_back(uint8_t(w));
     }
+    out.insert(out.end(), header_extra, 0xEE);
     for (const Bytes& t : tracks) {
         for (char b : {'M', 'T', 'r', 'k', '\0', '\0'}) out.push_back(uint8_t(b));
         out.push_back(uint8_t(t.size() >> 8));
@@ -119,15 +120,21 @@ TEST_F(Sequencer, RunningStatusEarlyFirstEventAndTrackOrder) {
     EXPECT_EQ(seq_log.events, want);
     EXPECT_EQ(seq_log.rates, std::vector<uint16_t>{6218});
     EXPECT_EQ(mem_read8(fs(), gd::fd::song_ended), 1);
+    // The next begin clears the end.
+    seq_log = SequencerLog{};
+    play(0);
+    EXPECT_EQ(mem_read8(fs(), gd::fd::song_ended), 0);
+    EXPECT_EQ(seq_log.events.front(), want.front());
 }
 
 TEST_F(Sequencer, DivisionZeroAndMoreThanSixteenTracks) {
     // Seventeen tracks declared and present, track i with one note at tick
-    // i; division 0 with a tempo event on track 0.
+    // i; division 0 with a tempo event on track 0; a header chunk longer
+    // than usual.
     std::vector<Bytes> tracks;
     for (uint8_t i = 0; i < 17; ++i) tracks.push_back({i, 0x90, uint8_t(40 + i), 1, 0, 0xFF, 0x2F, 0});
     tracks[0] = {0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0x90, 40, 1, 0, 0xFF, 0x2F, 0};
-    place_song(0, smf(0, tracks));
+    place_song(0, smf(0, tracks, 4));
     set_loop(0);
     play(1000);
     EXPECT_EQ(mem_read16(fs(), gd::fd::track_count), 16);
