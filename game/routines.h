@@ -55,3 +55,12 @@ void f_116B_05F9(CpuState* cpu);  // loads the flagged sprites
 void f_116B_089D(CpuState* cpu);  // (x, y, colour, string): 8x8 text
 void f_116B_091E(CpuState* cpu);  // (x, y, colour, string): 8x16 and Hangul text
 void f_116B_0DE9(CpuState* cpu);  // (source, destination, count): RLE decoder
+
+// ---- music back-ends ---------------------------------------------------------
+void f_030C_07C4(CpuState* cpu);  // (channel, note, velocity): AdLib note on/off
+void f_030C_0835(CpuState* cpu);  // (channel, note, velocity): speaker note
+void f_030C_0A02(CpuState* cpu);  // (status): AdLib channel event
+void f_030C_0BD9(CpuState* cpu);  // (status): speaker channel event
+void f_030C_0CBE(CpuState* cpu);  // (sub-type, far payload): FM command
+void f_030C_0D5D(CpuState* cpu);  // (status): meta event
+void f_030C_0F69(CpuState* cpu);  // (status): system exclusive

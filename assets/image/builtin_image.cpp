@@ -9,6 +9,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"game data", &image_table_game_data},
         {"game services", &image_table_services},
         {"stage background", &image_table_background},
+        {"music back-ends", &image_table_music_backends},
         {"stand-ins", &image_table_standins},
     };
     return tables;
