@@ -27,7 +27,7 @@ int arg_count(uint16_t rel_seg, uint16_t off) {
         {0x030C, 0x07C4, 3}, {0x030C, 0x0835, 3}, {0x030C, 0x0CBE, 3}, {0x030C, 0x0552, 3}, {0x030C, 0x0245, 0},
         {0x0E0C, 0x0090, 1}, {0x0E0C, 0x014B, 0}, {0x1265, 0x00EE, 1}, {0x1265, 0x01C7, 1}, {0x1265, 0x022C, 3},
         {0x1265, 0x02FF, 2}, {0x1265, 0x03A3, 2}, {0x1265, 0x0400, 2}, {0x1265, 0x04DF, 1}, {0x134D, 0x2386, 4},
-        {0x134D, 0x2464, 0}, {0x134D, 0x22EC, 4}, {0x134D, 0x23B8, 4}, {0x134D, 0x2012, 2},
+        {0x134D, 0x2464, 0},
     };
     for (const auto& k : known)
         if (k.seg == rel_seg && k.off == off) return k.n;
@@ -35,25 +35,22 @@ int arg_count(uint16_t rel_seg, uint16_t off) {
 }
 
 // The routine of segment 030C whose code a return address lies in.
-std::string caller_of(uint16_t ret_cs, uint16_t ret_ip) {
+std::string caller_of(uint16_t ret_ip) {
     static const uint16_t starts[] = {ADLIB_NOTE, SPEAKER_NOTE, ADLIB_CHANNEL, SPEAKER_CHANNEL,
                                       FM_COMMAND, META,         SYSEX,         0x0F95};
-    if (ret_cs == uint16_t(load_segment + 0x030C))
-        for (size_t i = 0; i + 1 < std::size(starts); ++i)
-            if (ret_ip > starts[i] && ret_ip < starts[i + 1]) {
-                char b[8];
-                std::snprintf(b, sizeof b, "%04X", starts[i]);
-                return b;
-            }
     char b[16];
-    std::snprintf(b, sizeof b, "%04X:%04X", ret_cs, ret_ip);
+    std::snprintf(b, sizeof b, "?%04X", ret_ip);
+    for (size_t i = 0; i + 1 < std::size(starts); ++i)
+        if (ret_ip > starts[i] && ret_ip < starts[i + 1]) std::snprintf(b, sizeof b, "%04X", starts[i]);
     return b;
 }
 
 int log_call(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
-    if (stack_word(cpu, 1) == 0xF000) return 0;  // the test's own call
+    // Only the back-ends' own calls; not the test's, nor those of the
+    // routines they call.
+    if (stack_word(cpu, 1) != uint16_t(load_segment + 0x030C)) return 0;
     const FarEntry* e = far_lookup(uint16_t(load_segment + rel_seg), off);
-    std::string s = caller_of(stack_word(cpu, 1), stack_word(cpu, 0)) + "> " + (e && e->name ? e->name : "?") + "(";
+    std::string s = caller_of(stack_word(cpu, 0)) + "> " + (e && e->name ? e->name : "?") + "(";
     for (int i = 0, n = arg_count(rel_seg, off); i < n; ++i) {
         char b[8];
         std::snprintf(b, sizeof b, i ? ",%X" : "%X", stack_word(cpu, 2 + i));
