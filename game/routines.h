@@ -41,6 +41,12 @@ void f_04A4_11C6(CpuState* cpu);  // releases sprites and songs
 void f_04A4_11DF(CpuState* cpu);  // releases sprites
 void f_04A4_125E(CpuState* cpu);  // releases songs
 void f_04A4_12D6(CpuState* cpu);  // (page, sx, sy, dx, dy, w, h): rectangle copy
+void f_0C6A_0006(CpuState* cpu);  // installs the keyboard handler
+void f_0C6A_0110(CpuState* cpu);  // restores the old keyboard vector
+void f_0C6A_0139(CpuState* cpu);  // keyboard interrupt handler
+void f_0C6A_0903(CpuState* cpu);  // (scan): ASCII code or 0
+void f_0C6A_0A35(CpuState* cpu);  // (x, y, buffer, max_len): text entry
+void f_0D81_05DD(CpuState* cpu);  // printer-port pad poll
 void f_0E0C_0008(CpuState* cpu);  // installs the game timer
 void f_0E0C_0053(CpuState* cpu);  // removes the game timer
 void f_0E0C_0090(CpuState* cpu);  // (frequency): speaker tone
@@ -64,3 +70,13 @@ void f_030C_0BD9(CpuState* cpu);  // (status): speaker channel event
 void f_030C_0CBE(CpuState* cpu);  // (sub-type, far payload): FM command
 void f_030C_0D5D(CpuState* cpu);  // (status): meta event
 void f_030C_0F69(CpuState* cpu);  // (status): system exclusive
+
+// ---- MIDI synthesiser and MPU-401 -------------------------------------------------
+void f_030C_10F3(CpuState* cpu);  // (status): channel event to the synthesiser
+void f_030C_11B8(CpuState* cpu);  // (status): meta event
+void f_030C_1388(CpuState* cpu);  // (status): system exclusive
+void f_030C_18E6(CpuState* cpu);  // (bytes far, count): Roland DT1 message
+void f_1129_0000(CpuState* cpu);  // MPU-401 reset; AX = 1
+void f_1129_0037(CpuState* cpu);  // (command): MPU-401 command and acknowledge
+void f_1129_00CF(CpuState* cpu);  // (byte): one byte to the MPU-401
+void f_1129_0116(CpuState* cpu);  // reads a byte from the MPU-401

@@ -8,6 +8,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
     static const std::vector<ImageTable> tables = {
         {"game data", &image_table_game_data},
         {"game services", &image_table_services},
+        {"keyboard", &image_table_keyboard},
         {"stage background", &image_table_background},
         {"music back-ends", &image_table_music_backends},
         {"stand-ins", &image_table_standins},

@@ -6,6 +6,7 @@
 
 extern const std::vector<ImageDatum> image_table_game_data;
 extern const std::vector<ImageDatum> image_table_services;
+extern const std::vector<ImageDatum> image_table_keyboard;
 extern const std::vector<ImageDatum> image_table_background;
 extern const std::vector<ImageDatum> image_table_music_backends;
 // Values that we stand in for: texts and choices that are not ours to

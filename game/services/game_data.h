@@ -105,6 +105,8 @@ constexpr uint16_t note_freq_hz = 0x00D6;           // u16[12], Hz of MIDI notes
 constexpr uint16_t adlib_data_length = 0x00EE;      // u16[7], data bytes by (status >> 4) & 7
 constexpr uint16_t speaker_data_length = 0x00FC;    // u16[7], data bytes by (status >> 4) & 7
 constexpr uint16_t enemy_types = 0x010C;            // EnemyType[38]
+constexpr uint16_t chord_key_held = 0x024B;         // u8
+constexpr uint16_t scan_ascii_rows = 0x024C;        // 4 rows of ASCII, to 0x0275
 constexpr uint16_t weapon_voice = 0x0276;           // u8[12]
 constexpr uint16_t pad_enabled = 0x0282;            // u8
 constexpr uint16_t star_colours = 0x028E;           // byte pairs
@@ -127,9 +129,11 @@ constexpr uint16_t bios_chain_count = 0x028C;       // u16
 constexpr uint16_t hangul_initial_index = 0x0B64;   // u8[32]
 constexpr uint16_t hangul_medial_index = 0x0B84;    // u8[32]
 constexpr uint16_t hangul_final_index = 0x0BA4;     // u8[32]
-// Texts of the video module (04A4) and of the loader module (116B).
+// Texts of the video (04A4), keyboard (0C6A) and loader (116B) modules.
 constexpr uint16_t str_wb = 0x17D6;                 // "wb"
 constexpr uint16_t str_score_dat = 0x17D9;          // "score.dat"
+constexpr uint16_t str_cursor = 0x18E0;             // "*", the text entry's cursor
+constexpr uint16_t str_blank = 0x18E2;              // " "
 constexpr uint16_t str_vsprite_pat = 0x1FA6;        // "vsprite.pat"
 constexpr uint16_t str_vak_missing = 0x1FB4;        // "vak.dat file not found !!\n"
 constexpr uint16_t str_alloc_error = 0x1FD8;        // "MEMORY ALLOCATION ERROR"

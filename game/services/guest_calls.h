@@ -56,6 +56,32 @@ inline uint32_t call_long_op(CpuState* cpu, native::Entry e, uint16_t caller_seg
     return cpu->AX | uint32_t(cpu->DX) << 16;
 }
 
+// The frame of the program's interrupt routines: AX, CX, DX, BX, SP, BP,
+// SI, DI, DS and ES pushed in that order (the frame _chain_intr reads),
+// BP at the frame, DS = DGROUP and the direction flag cleared; and the way
+// out that restores them and returns with IRET.
+inline void interrupt_entry(CpuState* cpu) {
+    const uint16_t saved_sp = cpu->SP;
+    for (uint16_t r : {cpu->AX, cpu->CX, cpu->DX, cpu->BX, saved_sp, cpu->BP, cpu->SI, cpu->DI, cpu->DS, cpu->ES})
+        recomp::push(cpu, r);
+    cpu->BP = cpu->SP;
+    cpu->DS = dgroup_seg();
+    cpu->DF = 0;
+}
+inline void interrupt_return(CpuState* cpu) {
+    cpu->ES = recomp::pop(cpu);
+    cpu->DS = recomp::pop(cpu);
+    cpu->DI = recomp::pop(cpu);
+    cpu->SI = recomp::pop(cpu);
+    cpu->BP = recomp::pop(cpu);
+    recomp::pop(cpu);  // the pushed SP
+    cpu->BX = recomp::pop(cpu);
+    cpu->DX = recomp::pop(cpu);
+    cpu->CX = recomp::pop(cpu);
+    cpu->AX = recomp::pop(cpu);
+    recomp::iret(cpu);
+}
+
 }  // namespace svc
 
 // Host-side bookkeeping of the game services that outlives single calls

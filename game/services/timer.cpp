@@ -69,12 +69,7 @@ void f_0E0C_014B(CpuState* cpu) {
 // (not while paused), ends speaker effects at frame boundaries and hands
 // every fourth tick to the handler it replaced.
 void f_0E0C_016A(CpuState* cpu) {
-    const uint16_t saved_sp = cpu->SP;
-    for (uint16_t r : {cpu->AX, cpu->CX, cpu->DX, cpu->BX, saved_sp, cpu->BP, cpu->SI, cpu->DI, cpu->DS, cpu->ES})
-        push(cpu, r);
-    cpu->BP = cpu->SP;
-    cpu->DS = dgroup_seg();
-    cpu->DF = 0;
+    interrupt_entry(cpu);
     const uint16_t dg = cpu->DS;
 
     mem_write32(dg, tick_count, mem_read32(dg, tick_count) + 1);
@@ -106,17 +101,7 @@ void f_0E0C_016A(CpuState* cpu) {
     }
 
     port_out8(0x20, 0x20);
-    cpu->ES = pop(cpu);
-    cpu->DS = pop(cpu);
-    cpu->DI = pop(cpu);
-    cpu->SI = pop(cpu);
-    cpu->BP = pop(cpu);
-    pop(cpu);  // the pushed SP
-    cpu->BX = pop(cpu);
-    cpu->DX = pop(cpu);
-    cpu->CX = pop(cpu);
-    cpu->AX = pop(cpu);
-    iret(cpu);
+    interrupt_return(cpu);
 }
 
 // (n): waits n / 18 timer ticks; returns 1 in AX as soon as a key is down,

@@ -20,6 +20,8 @@ TEST(ServicesImage, TextsLieWhereTheRoutinesLook) {
     } texts[] = {
         {0x17D6, "wb"},
         {0x17D9, "score.dat"},
+        {0x18E0, "*"},
+        {0x18E2, " "},
         {0x1FA6, "vsprite.pat"},
         {0x1FB4, "vak.dat file not found !!\n"},
         {0x1FD8, "MEMORY ALLOCATION ERROR"},
