@@ -54,10 +54,7 @@ void f_030C_07C4(CpuState* cpu) {
 
 // (status): a channel event, its data bytes at the read position.
 void f_030C_0A02(CpuState* cpu) {
-    const uint16_t status = arg(cpu, 0);
-    const uint16_t kind = (status >> 4) & 7, ch = status & 0x0F;
-    const FarPtr p = backend_track::position();
-    const uint8_t d0 = backend_track::byte_at(p, 0), d1 = backend_track::byte_at(p, 1);
+    const auto [kind, ch, d0, d1] = backend_track::channel_event(arg(cpu, 0));
     if (ch < CHANNELS) {
         switch (kind) {
         case 0:  // note off; the release velocity is not used

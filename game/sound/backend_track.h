@@ -27,6 +27,17 @@ inline void advance(uint16_t n) {
     mem_write16(e.seg, e.off, uint16_t(mem_read16(e.seg, e.off) + n));
 }
 
+// A channel event as its handler sees it: the kind (status >> 4) & 7,
+// the channel, and the two bytes at the read position.
+struct ChannelEvent {
+    uint16_t kind, ch;
+    uint8_t d0, d1;
+};
+inline ChannelEvent channel_event(uint16_t status) {
+    const svc::FarPtr p = position();
+    return {uint16_t((status >> 4) & 7), uint16_t(status & 0x0F), byte_at(p, 0), byte_at(p, 1)};
+}
+
 // Entry k of a word table of DGROUP.
 inline uint16_t dgroup_word(uint16_t table, uint16_t k) {
     return mem_read16(svc::dgroup_seg(), uint16_t(table + 2 * k));

@@ -24,8 +24,8 @@ uint16_t table_freq(int16_t note) {
     return backend_track::dgroup_word(gd::dg::note_freq_hz, uint16_t(int16_t(note % 12)));
 }
 
-// f + ((t - f) * d) >> 13 through the long-arithmetic natives; the result
-// keeps its low 16 bits.
+// (step * d) >> 13, the move of a bent frequency, through the
+// long-arithmetic natives; the caller keeps its low 16 bits.
 uint16_t interpolate(CpuState* cpu, uint16_t step, uint16_t d, uint16_t mul_ip, uint16_t shr_ip) {
     const uint32_t product = call_long_op(cpu, native::aFlmul, MUSIC_SEG, mul_ip, uint32_t(int32_t(int16_t(step))), d);
     cpu->AX = uint16_t(product);
@@ -76,10 +76,7 @@ void f_030C_0835(CpuState* cpu) {
 
 // (status): a channel event, its data bytes at the read position.
 void f_030C_0BD9(CpuState* cpu) {
-    const uint16_t status = arg(cpu, 0);
-    const uint16_t kind = (status >> 4) & 7, ch = status & 0x0F;
-    const FarPtr p = backend_track::position();
-    const uint8_t d0 = backend_track::byte_at(p, 0), d1 = backend_track::byte_at(p, 1);
+    const auto [kind, ch, d0, d1] = backend_track::channel_event(arg(cpu, 0));
     if (ch < CHANNELS) {
         switch (kind) {
         case 0:  // any note off silences the one tone
