@@ -10,13 +10,10 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"game services", &image_table_services},
         {"keyboard", &image_table_keyboard},
         {"stage background", &image_table_background},
-<<<<<<< HEAD
         {"music back-ends", &image_table_music_backends},
-=======
         {"sound", &image_table_sound},
         {"FM pitch", &image_table_fm_pitch},
         {"FM voices", &image_table_fm_voices},
->>>>>>> main
         {"stand-ins", &image_table_standins},
     };
     return tables;
