@@ -74,6 +74,16 @@ void f_030C_05CB(CpuState* cpu);  // advance to the next event
 void f_030C_0F95(CpuState* cpu);  // music tick
 void f_030C_0FC8(CpuState* cpu);  // dispatch loop
 void f_030C_16AA(CpuState* cpu);  // song loader
+
+// ---- music back-ends ---------------------------------------------------------
+void f_030C_07C4(CpuState* cpu);  // (channel, note, velocity): AdLib note on/off
+void f_030C_0835(CpuState* cpu);  // (channel, note, velocity): speaker note
+void f_030C_0A02(CpuState* cpu);  // (status): AdLib channel event
+void f_030C_0BD9(CpuState* cpu);  // (status): speaker channel event
+void f_030C_0CBE(CpuState* cpu);  // (sub-type, far payload): FM command
+void f_030C_0D5D(CpuState* cpu);  // (status): meta event
+void f_030C_0F69(CpuState* cpu);  // (status): system exclusive
+
 // ---- sound: cues, voice clips and the CT-VOICE call library -------------------
 void f_030C_1511(CpuState* cpu);  // (cue): sound cue 0, 1 or 2 on music_device
 void f_113E_0002(CpuState* cpu);  // voice start-up

@@ -153,7 +153,8 @@ void SequencerFixture::SetUp() {
     clib_files_reset();
     dos_set_game_dir(dir.path().c_str());
     dos_exit_hook = exit_to_main;
-    register_recompiled();
+    // The doubles go first: the registry keeps the first routine at an
+    // address, so they stand in for the driver's and back-ends' routines.
     register_double(0x1337, 0x0040, rate_double, "f_1337_0040");
     register_double(0x1337, 0x00C4, countdown_double, "f_1337_00C4");
     register_double(MUSIC, 0x0475, stop_double, "f_030C_0475");
@@ -162,6 +163,7 @@ void SequencerFixture::SetUp() {
     register_double(MUSIC, CHANNEL_OFF, channel_double, "channel handler");
     register_double(MUSIC, META_OFF, meta_double, "meta handler");
     register_double(MUSIC, SYSEX_OFF, sysex_double, "sysex handler");
+    register_recompiled();
     set_handler(gd::fd::channel_handler, CHANNEL_OFF);
     set_handler(gd::fd::meta_handler, META_OFF);
     set_handler(gd::fd::sysex_handler, SYSEX_OFF);
