@@ -161,6 +161,39 @@ TEST_F(Sequencer, LoopingSongWithoutTimeStartsOverOncePerTick) {
     EXPECT_EQ(seq_log.countdowns, std::vector<uint16_t>{1});
 }
 
+// The device back-ends read the event bodies themselves: a song still
+// plays out at its own times with every tempo reaching the rate.
+TEST_F(Sequencer, GeneratedSongsThroughTheDeviceHandlers) {
+    struct Case {
+        testgame::Device device;
+        uint16_t channel, meta, sysex;
+    } cases[] = {
+        {testgame::SPEAKER, 0x0BD9, 0x0D5D, 0x0F69},
+        {testgame::ADLIB, 0x0A02, 0x0D5D, 0x0F69},
+        {testgame::SC55, 0x10F3, 0x11B8, 0x1388},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.device));
+        SetUp();
+        mem_write8(fs(), gd::fd::music_device, uint8_t(c.device));
+        use_handlers(0x030C, c.channel, c.meta, c.sysex);
+        const Bytes song = testgame::write_smf(testgame::compose_song(c.device, 6, 1), c.device);
+        uint16_t division = 0;
+        const std::vector<Dispatched> want = midicsv_events(song, dir.path(), &division);
+        place_song(6, song);
+        set_loop(0);
+        play(1u << 24);
+        EXPECT_EQ(mem_read8(fs(), gd::fd::song_ended), 1);
+        EXPECT_EQ(seq_log.clock, want.back().clock);
+        EXPECT_EQ(mem_read32(dg(), gd::dg::song_time), want.back().clock);
+        std::vector<uint16_t> rates = {rate_for(500000, division)};
+        for (const Dispatched& d : want)
+            if (d.status == 0xFF && d.body[0] == 0x51)
+                rates.push_back(rate_for(uint32_t(d.body[1] << 16 | d.body[2] << 8 | d.body[3]), division));
+        EXPECT_EQ(seq_log.rates, rates);
+    }
+}
+
 TEST_F(Sequencer, VariableLengthQuantities) {
     struct Case {
         Bytes bytes;

@@ -20,8 +20,10 @@ SequencerLog seq_log;
 namespace {
 
 constexpr uint16_t MUSIC = 0x030C;
-// The AdLib back-end's handler entries, where the doubles stand.
-constexpr uint16_t CHANNEL_OFF = 0x0A02, META_OFF = 0x0D5D, SYSEX_OFF = 0x0F69;
+// The recording handlers stand at addresses of their own, outside the
+// program.
+constexpr uint16_t DOUBLES = 0x7000;
+constexpr uint16_t CHANNEL_OFF = 0x0001, META_OFF = 0x0002, SYSEX_OFF = 0x0003;
 
 uint16_t fseg() { return uint16_t(load_segment + gd::FAR_DATA_REL); }
 uint16_t arg0(const CpuState* cpu) { return mem_read16(cpu->SS, uint16_t(cpu->SP + 4)); }
@@ -115,9 +117,9 @@ int log_call(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
     return 0;
 }
 
-void set_handler(uint16_t slot, uint16_t off) {
+void set_handler(uint16_t slot, uint16_t rel_seg, uint16_t off) {
     mem_write16(fseg(), slot, off);
-    mem_write16(fseg(), uint16_t(slot + 2), uint16_t(load_segment + MUSIC));
+    mem_write16(fseg(), uint16_t(slot + 2), uint16_t(load_segment + rel_seg));
 }
 
 std::vector<std::string> fields(const std::string& line) {
@@ -160,14 +162,18 @@ void SequencerFixture::SetUp() {
     register_double(MUSIC, 0x0475, stop_double, "f_030C_0475");
     register_double(MUSIC, 0x00D5, other_double, "f_030C_00D5");
     register_double(0x0C6A, 0x0110, other_double, "f_0C6A_0110");
-    register_double(MUSIC, CHANNEL_OFF, channel_double, "channel handler");
-    register_double(MUSIC, META_OFF, meta_double, "meta handler");
-    register_double(MUSIC, SYSEX_OFF, sysex_double, "sysex handler");
+    register_double(DOUBLES, CHANNEL_OFF, channel_double, "channel handler");
+    register_double(DOUBLES, META_OFF, meta_double, "meta handler");
+    register_double(DOUBLES, SYSEX_OFF, sysex_double, "sysex handler");
     register_recompiled();
-    set_handler(gd::fd::channel_handler, CHANNEL_OFF);
-    set_handler(gd::fd::meta_handler, META_OFF);
-    set_handler(gd::fd::sysex_handler, SYSEX_OFF);
+    use_handlers(DOUBLES, CHANNEL_OFF, META_OFF, SYSEX_OFF);
     call_intercept_hook = log_call;
+}
+
+void SequencerFixture::use_handlers(uint16_t rel_seg, uint16_t channel, uint16_t meta, uint16_t sysex) {
+    set_handler(gd::fd::channel_handler, rel_seg, channel);
+    set_handler(gd::fd::meta_handler, rel_seg, meta);
+    set_handler(gd::fd::sysex_handler, rel_seg, sysex);
 }
 
 void SequencerFixture::TearDown() {

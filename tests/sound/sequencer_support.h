@@ -1,7 +1,7 @@
 // Shared by the song-loader and sequencer tests: a machine with the
 // built-in image, the C library over a temporary game folder, the
-// recompiled routines, and doubles for the scheduler, the stop and the
-// device handlers that record what the sequencer hands them.
+// recompiled routines, and doubles for the scheduler and the stop; the
+// device handlers are doubles that record what the sequencer hands them.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -39,6 +39,9 @@ protected:
 
     uint16_t fs() const { return uint16_t(load_segment + gd::FAR_DATA_REL); }
     uint16_t dg() const { return uint16_t(load_segment + gd::DGROUP_REL); }
+
+    // Points the three handler slots at routines of one segment.
+    void use_handlers(uint16_t rel_seg, uint16_t channel, uint16_t meta, uint16_t sysex);
 
     // Calls a routine of segment 030C with word arguments, removing them
     // afterwards.
