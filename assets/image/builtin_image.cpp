@@ -10,6 +10,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"game services", &image_table_services},
         {"keyboard", &image_table_keyboard},
         {"stage background", &image_table_background},
+        {"music driver", &image_table_music_driver},
         {"stand-ins", &image_table_standins},
     };
     return tables;

@@ -8,6 +8,7 @@ extern const std::vector<ImageDatum> image_table_game_data;
 extern const std::vector<ImageDatum> image_table_services;
 extern const std::vector<ImageDatum> image_table_keyboard;
 extern const std::vector<ImageDatum> image_table_background;
+extern const std::vector<ImageDatum> image_table_music_driver;
 // Values that we stand in for: texts and choices that are not ours to
 // know, kept in one place with their specified lengths and positions.
 extern const std::vector<ImageDatum> image_table_standins;
