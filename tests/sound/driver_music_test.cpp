@@ -4,7 +4,12 @@
 // each device, and the shutdown.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "driver_machine.h"
+#include "runtime/audio/arranged.h"
+#include "runtime/host/hooks.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 
@@ -224,6 +229,29 @@ TEST_F(MusicDriver, StartedSongTicksThroughTheScheduler) {
     EXPECT_TRUE(tick_seen.empty());
     wait_interrupts(1);
     EXPECT_EQ(tick_seen.size(), 1u);
+}
+
+// With the host's far-call hook in place, the stop that the start makes
+// (returning to 030C:004E) leaves the arranged track of the new song
+// playing; a stop from the game ends it.
+TEST_F(MusicDriver, StartsOwnStopKeepsTheArrangedTrack) {
+    TempDir dir;
+    const std::string folder = dir.file("enhanced_music");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 -b 16 " + folder + "/track_07.wav synth 0.1 sine 440").c_str()), 0);
+    arranged_set_dir(folder.c_str());
+    arranged_enable(1);
+    install_hooks();
+    set_device(2);
+    init();
+    mem_write8(dg(), dg::song_number, 7);
+    // Called as the game calls them, through the far-call machinery.
+    call_far(&cpu, nullptr, MUSIC, 0x002C, load_segment, 0x1234);
+    EXPECT_EQ(cpu.AX, 1);
+    EXPECT_TRUE(arranged_active());
+    call_far(&cpu, nullptr, MUSIC, 0x0475, load_segment, 0x1238);
+    EXPECT_FALSE(arranged_active());
+    EXPECT_EQ(cpu.SP, TEST_STACK_TOP);
 }
 
 }  // namespace
