@@ -76,3 +76,63 @@ void f_1337_0064(CpuState* cpu);  // installs the music scheduler on int 8
 void f_1337_00AC(CpuState* cpu);  // removes the music scheduler
 void f_1337_00C4(CpuState* cpu);  // (count): arms the music countdown
 void f_1337_00D3(CpuState* cpu);  // music scheduler's timer interrupt handler
+// ---- sound: cues, voice clips and the CT-VOICE call library -------------------
+void f_030C_1511(CpuState* cpu);  // (cue): sound cue 0, 1 or 2 on music_device
+void f_113E_0002(CpuState* cpu);  // voice start-up
+void f_113E_0056(CpuState* cpu);  // voice driver shutdown
+void f_113E_007B(CpuState* cpu);  // (n): plays effect clip n of the effects block
+void f_113E_010D(CpuState* cpu);  // plays the clip at the start of work_buffer
+void f_113E_0178(CpuState* cpu);  // (n): loads clip n, or the effects block for n >= 8
+void f_159E_03A5(CpuState* cpu);  // CT-VOICE initialisation (functions 1, 2, 3, 5)
+void f_159E_03DF(CpuState* cpu);  // (on): speaker on or off
+void f_159E_03EF(CpuState* cpu);  // (far status word): its address to the driver
+void f_159E_0403(CpuState* cpu);  // stops voice output
+void f_159E_040C(CpuState* cpu);  // terminates the driver
+void f_159E_0415(CpuState* cpu);  // (far buffer, length lo, length hi, rate): voice input
+void f_159E_0432(CpuState* cpu);  // (far data blocks): voice output
+void f_159E_0446(CpuState* cpu);  // pauses output
+void f_159E_044F(CpuState* cpu);  // continues output
+void f_159E_0458(CpuState* cpu);  // (mode): breaks the output loop
+
+// ---- MIDI synthesiser and MPU-401 -------------------------------------------------
+void f_030C_10F3(CpuState* cpu);  // (status): channel event to the synthesiser
+void f_030C_11B8(CpuState* cpu);  // (status): meta event
+void f_030C_1388(CpuState* cpu);  // (status): system exclusive
+void f_030C_18E6(CpuState* cpu);  // (bytes far, count): Roland DT1 message
+void f_1129_0000(CpuState* cpu);  // MPU-401 reset; AX = 1
+void f_1129_0037(CpuState* cpu);  // (command): MPU-401 command and acknowledge
+void f_1129_00CF(CpuState* cpu);  // (byte): one byte to the MPU-401
+void f_1129_0116(CpuState* cpu);  // reads a byte from the MPU-401
+
+// ---- FM driver: voices, timbres and volume --------------------------------
+void f_1265_022C(CpuState* cpu);  // (voice, far timbre): instrument of a voice
+void f_1265_02FF(CpuState* cpu);  // (voice, volume): voice volume
+void f_1265_0400(CpuState* cpu);  // (voice, note): note on
+void f_1265_04DF(CpuState* cpu);  // (voice): note off
+void f_1265_0568(CpuState* cpu);  // default instruments of every slot
+void f_1265_065A(CpuState* cpu);  // (slot, index, value): one slot parameter
+void f_1265_0696(CpuState* cpu);  // (slot, far words, wave): loads a slot
+void f_1265_0702(CpuState* cpu);  // (slot, far bytes, wave): loads a slot from bytes
+void f_1265_0752(CpuState* cpu);  // (slot, index): the register of one parameter
+void f_1265_07FD(CpuState* cpu);  // (slot): every register of a slot
+void f_1265_0852(CpuState* cpu);  // (slot): register 40h
+void f_1265_0972(CpuState* cpu);  // (slot): register C0h of its channel
+void f_1265_09E4(CpuState* cpu);  // (slot): register 60h
+void f_1265_0A3C(CpuState* cpu);  // (slot): register 80h
+void f_1265_0A94(CpuState* cpu);  // (slot): register 20h
+void f_1265_0BCD(CpuState* cpu);  // (slot): register E0h
+
+// ---- FM driver: register access, detection, reset and pitch ------------------
+void f_1255_0002(CpuState* cpu);  // (register, value): one OPL register write
+void f_1258_000E(CpuState* cpu);  // (channel, note, bend, key): F-number and block, AX = B0 value
+void f_1265_000E(CpuState* cpu);  // (port): detection and reset, AX = 1 when found
+void f_1265_0038(CpuState* cpu);  // full reset of chip and driver
+void f_1265_00EE(CpuState* cpu);  // (on): percussive mode
+void f_1265_016B(CpuState* cpu);  // (on): wave-select enable
+void f_1265_01C7(CpuState* cpu);  // (range): pitch-bend range 1..12
+void f_1265_01F7(CpuState* cpu);  // (am, vib, note_sel): depths and note-select
+void f_1265_03A3(CpuState* cpu);  // (voice, bend): pitch bend
+void f_1265_093F(CpuState* cpu);  // register 08 from note_select
+void f_1265_0B5E(CpuState* cpu);  // register BD from the state
+void f_1265_0C1B(CpuState* cpu);  // (channel): retune
+void f_1265_0C5A(CpuState* cpu);  // detection by timer 1, AX = 1 when found

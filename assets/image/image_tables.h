@@ -9,6 +9,9 @@ extern const std::vector<ImageDatum> image_table_services;
 extern const std::vector<ImageDatum> image_table_keyboard;
 extern const std::vector<ImageDatum> image_table_background;
 extern const std::vector<ImageDatum> image_table_music_driver;
+extern const std::vector<ImageDatum> image_table_sound;
+extern const std::vector<ImageDatum> image_table_fm_pitch;
+extern const std::vector<ImageDatum> image_table_fm_voices;
 // Values that we stand in for: texts and choices that are not ours to
 // know, kept in one place with their specified lengths and positions.
 extern const std::vector<ImageDatum> image_table_standins;

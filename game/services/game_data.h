@@ -99,6 +99,10 @@ constexpr uint16_t shield_option = 0x0047;          // u8
 constexpr uint16_t song_number = 0x0048;            // u8
 constexpr uint16_t speaker_effect_active = 0x00B6;  // u8
 constexpr uint16_t scheduler_installed = 0x00B7;    // u8
+constexpr uint16_t cue_drum_notes = 0x00CC;         // u8[2], by cue
+constexpr uint16_t cue_programs = 0x00D0;           // u8[2], by cue - 1
+constexpr uint16_t cue_notes = 0x00D2;              // u8[2], by cue - 1
+constexpr uint16_t cue_velocities = 0x00D4;         // u8[2], by cue - 1
 constexpr uint16_t song_loop_flags = 0x00B8;        // u8[20]
 constexpr uint16_t enemy_types = 0x010C;            // EnemyType[38]
 constexpr uint16_t chord_key_held = 0x024B;         // u8
@@ -139,6 +143,36 @@ constexpr uint16_t str_rb = 0x2014;                 // "rb"
 constexpr uint16_t str_vsprite_missing = 0x201C;    // "vsprite.pat file not found !!\n"
 constexpr uint16_t str_loader_score_dat = 0x203B;   // "score.dat"
 constexpr uint16_t str_sprite_alloc_error = 0x2060; // "MEMORY ALLOCATION ERROR-Dest"
+constexpr uint16_t str_voice_dat = 0x1F92;          // "voice.dat" (voice module, 113E)
+constexpr uint16_t str_voice_rb = 0x1F9C;           // "rb"
+// FM driver tables (initialised data) and state (above the image, zero at start).
+constexpr uint16_t drum_bit = 0x0E04;               // u8[5], register BD bit of voices 6..10
+constexpr uint16_t slot_defaults = 0x0E0A;          // 8 rows of 14 bytes
+constexpr uint16_t voice_slots_melodic = 0x0E7A;    // u8[9][2], 0xFF = no slot
+constexpr uint16_t voice_slots_percussive = 0x0E8C; // u8[11][2]
+constexpr uint16_t slot_offset = 0x0EA2;            // u8[18]
+constexpr uint16_t slot_is_carrier = 0x0EB4;        // u8[18]
+constexpr uint16_t slot_voice_melodic = 0x0EC6;     // u8[18]
+constexpr uint16_t slot_voice_percussive = 0x0ED8;  // u8[18]
+constexpr uint16_t fm_volume = 0x2180;              // u8[11]
+constexpr uint16_t drum_bits = 0x218B;              // u8
+constexpr uint16_t opl_port = 0x218C;               // u16
+constexpr uint16_t opl_slot_params = 0x218E;        // SlotParams[18]
+constexpr uint16_t fm_note = 0x228A;                // u8[9]
+constexpr uint16_t opl_b0_shadow = 0x2498;          // u8[9]
+constexpr uint16_t fm_key_on = 0x24A1;              // u8[9]
+constexpr uint16_t percussive_mode = 0x24AA;        // u8
+constexpr uint16_t fm_voice_count = 0x24AC;         // u16
+constexpr uint16_t wave_select_enable = 0x24B0;     // u16
+// FM driver pitch tables, its far_data_seg word and its global modes.
+constexpr uint16_t fnum_table = 0x0BC4;             // s16[12][16], F-numbers by semitone and sixteenth
+constexpr uint16_t note_octave = 0x0D44;            // u8[96]
+constexpr uint16_t note_semitone = 0x0DA4;          // u8[96]
+constexpr uint16_t fm_far_data_seg = 0x2090;        // u16, the FM driver's far_data_seg word
+constexpr uint16_t vib_depth = 0x2494;              // u8
+constexpr uint16_t bend_range = 0x2496;             // u16
+constexpr uint16_t note_select = 0x24AE;            // u8
+constexpr uint16_t am_depth = 0x24AF;               // u8
 }  // namespace dg
 
 // ---- music scheduler words (in the scheduler's code segment) ---------------
@@ -216,5 +250,13 @@ constexpr uint16_t shield = 0, lives = 2, sprite = 3, flash = 4, gun_level = 5, 
                    y = 0x15;
 constexpr uint16_t size = 23;
 }  // namespace ship
+
+namespace slot_params {  // SlotParams, 14 bytes, one per operator slot
+constexpr uint16_t ksl = 0, multi = 1, fb = 2, ar = 3, sl = 4, eg = 5, dr = 6, rr = 7, tl = 8, am = 9, vib = 10,
+                   ksr = 11, con = 12, wave = 13;
+constexpr uint16_t size = 14;
+constexpr int count = 18;
+}  // namespace slot_params
+constexpr uint16_t slot_params_row(int slot) { return uint16_t(dg::opl_slot_params + slot_params::size * slot); }
 
 }  // namespace gd

@@ -126,7 +126,7 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
         // The window may also not be mapped yet, which import refuses.
         for (int attempt = 0; attempt < 50; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            if (run({"import", "-window", wid, "shot.png"}, dir.path(), env) == 0 &&
+            if (run({"timeout", "20", "import", "-window", wid, "shot.png"}, dir.path(), env) == 0 &&
                 pixel(dir.path(), "shot.png", 17, 13) == "srgb(0,136,204)")
                 break;
         }
@@ -135,8 +135,8 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
         // Reading the settings left an empty file; the launcher wrote nothing.
         EXPECT_EQ("", read_file(dir.file("vaktolbrin.ini")));
 
-        EXPECT_EQ(0, run({"xdotool", "windowfocus", "--sync", wid}, dir.path(), env));
-        EXPECT_EQ(0, run({"xdotool", "key", "Return"}, dir.path(), env));
+        EXPECT_EQ(0, run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env));
+        EXPECT_EQ(0, run({"timeout", "20", "xdotool", "key", "Return"}, dir.path(), env));
     }
     int status = wait_for(game, 30);
     if (status < 0) {

@@ -101,7 +101,7 @@ TEST_F(X11Window, ScreenshotOfTheWindowShowsTheEmulatedPicture) {
     std::smatch m;
     const std::regex window_id("Window id: (0x[0-9a-f]+)");
     for (int attempt = 0; attempt < 50; ++attempt) {
-        info = run_command(std::string("xwininfo -name '") + WINDOW_TITLE + "' 2>&1");
+        info = run_command(std::string("timeout 20 xwininfo -name '") + WINDOW_TITLE + "' 2>&1");
         if (std::regex_search(info, m, window_id)) break;
         SDL_PumpEvents();
         SDL_Delay(100);
@@ -132,7 +132,7 @@ TEST_F(X11Window, ScreenshotOfTheWindowShowsTheEmulatedPicture) {
             host_present(nullptr);
             SDL_Delay(200);
         }
-        ASSERT_EQ(std::system(("import -window " + id + " -depth 8 " + shot).c_str()), 0);
+        ASSERT_EQ(std::system(("timeout 20 import -window " + id + " -depth 8 " + shot).c_str()), 0);
         const Image img = read_ppm(shot);
         ASSERT_EQ(img.w, 640);
         ASSERT_EQ(img.h, 400);

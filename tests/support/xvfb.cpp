@@ -17,7 +17,7 @@ Xvfb::Xvfb(const char* screen) {
         dup2(null, 1);
         dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -33,7 +33,7 @@ Xvfb::Xvfb(const char* screen) {
     // A server that has only just gone away on the same display number can
     // still answer on its old socket for a moment; wait until a client
     // really gets through to this one.
-    const std::string probe = "xdpyinfo -display " + display + " >/dev/null 2>&1";
+    const std::string probe = "timeout 5 xdpyinfo -display " + display + " >/dev/null 2>&1";
     for (int i = 0; i < 100; ++i) {
         if (std::system(probe.c_str()) == 0) {
             display_ = display;
