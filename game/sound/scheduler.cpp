@@ -31,6 +31,15 @@ void set_divisor(CpuState* cpu, uint16_t divisor, uint16_t ret_ip) {
     call(cpu, f_1337_0021, SCHED_SEG, 0x0021, SCHED_SEG, ret_ip);
 }
 
+// The flags pushed, interrupts off for the writes, the caller's flags back.
+template <class Writes>
+void with_interrupts_off(CpuState* cpu, Writes writes) {
+    pushf(cpu);
+    cpu->IF = 0;
+    writes();
+    popf(cpu);
+}
+
 void dos_vector(CpuState* cpu, uint8_t function) {
     set_hi(cpu->AX, function);
     set_lo(cpu->AX, 8);
@@ -55,12 +64,11 @@ void f_1337_0030(CpuState* cpu) {
 // (rate): the divisor and the PIT together, with interrupts off.
 void f_1337_0040(CpuState* cpu) {
     const uint16_t rate = arg(cpu, 0);
-    pushf(cpu);
-    cpu->IF = 0;
-    put(s::rate, rate);
-    put(s::rate_zero, rate == 0 ? 1 : 0);
-    set_divisor(cpu, rate, 0x005F);
-    popf(cpu);
+    with_interrupts_off(cpu, [&] {
+        put(s::rate, rate);
+        put(s::rate_zero, rate == 0 ? 1 : 0);
+        set_divisor(cpu, rate, 0x005F);
+    });
     retf(cpu);
 }
 
@@ -101,10 +109,7 @@ void f_1337_00AC(CpuState* cpu) {
 // (count): arms the countdown with interrupts off.
 void f_1337_00C4(CpuState* cpu) {
     const uint16_t count = arg(cpu, 0);
-    pushf(cpu);
-    cpu->IF = 0;
-    put(s::countdown, count);
-    popf(cpu);
+    with_interrupts_off(cpu, [&] { put(s::countdown, count); });
     retf(cpu);
 }
 
