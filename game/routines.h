@@ -76,6 +76,15 @@ void f_1337_0064(CpuState* cpu);  // installs the music scheduler on int 8
 void f_1337_00AC(CpuState* cpu);  // removes the music scheduler
 void f_1337_00C4(CpuState* cpu);  // (count): arms the music countdown
 void f_1337_00D3(CpuState* cpu);  // music scheduler's timer interrupt handler
+// ---- music back-ends ---------------------------------------------------------
+void f_030C_07C4(CpuState* cpu);  // (channel, note, velocity): AdLib note on/off
+void f_030C_0835(CpuState* cpu);  // (channel, note, velocity): speaker note
+void f_030C_0A02(CpuState* cpu);  // (status): AdLib channel event
+void f_030C_0BD9(CpuState* cpu);  // (status): speaker channel event
+void f_030C_0CBE(CpuState* cpu);  // (sub-type, far payload): FM command
+void f_030C_0D5D(CpuState* cpu);  // (status): meta event
+void f_030C_0F69(CpuState* cpu);  // (status): system exclusive
+
 // ---- sound: cues, voice clips and the CT-VOICE call library -------------------
 void f_030C_1511(CpuState* cpu);  // (cue): sound cue 0, 1 or 2 on music_device
 void f_113E_0002(CpuState* cpu);  // voice start-up

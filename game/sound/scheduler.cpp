@@ -120,8 +120,10 @@ void f_1337_00D3(CpuState* cpu) {
     put(s::accum, cpu->AX);
     if (int16_t(cpu->AX) >= int16_t(GAME_TIMER_PERIOD)) {
         put(s::accum, 0);
-        // The game timer runs as if interrupted: it sends the
-        // end-of-interrupt itself and returns here with IRET.
+        // The game timer runs as if interrupted: it (or the BIOS it passes
+        // the tick on to) ends the interrupt and comes back here, through
+        // its IRET or through the unwinding of _chain_intr, which stops at
+        // this far call because the game timer is registered as a handler.
         const FarPtr prev = read_far(cs(), s::prev_vector);
         pushf(cpu);
         call_indirect(cpu, prev.seg, prev.off, SCHED_SEG, 0x00F2);
