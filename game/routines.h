@@ -75,6 +75,20 @@ void f_030C_0F95(CpuState* cpu);  // music tick
 void f_030C_0FC8(CpuState* cpu);  // dispatch loop
 void f_030C_16AA(CpuState* cpu);  // song loader
 
+// ---- music driver and tick scheduler ----------------------------------------
+void f_030C_0002(CpuState* cpu);  // installs the music scheduler once
+void f_030C_002C(CpuState* cpu);  // starts song song_number; AX = 1, or 0 when not installed
+void f_030C_00D5(CpuState* cpu);  // music shutdown
+void f_030C_0475(CpuState* cpu);  // stops the song and silences the device
+void f_030C_0537(CpuState* cpu);  // the scheduler's idle rate
+void f_030C_141C(CpuState* cpu);  // music init: device handlers, scheduler
+void f_1337_0021(CpuState* cpu);  // AX = divisor: PIT channel 0
+void f_1337_0030(CpuState* cpu);  // (flag): interrupts off or on
+void f_1337_0040(CpuState* cpu);  // (rate): scheduler rate
+void f_1337_0064(CpuState* cpu);  // installs the music scheduler on int 8
+void f_1337_00AC(CpuState* cpu);  // removes the music scheduler
+void f_1337_00C4(CpuState* cpu);  // (count): arms the music countdown
+void f_1337_00D3(CpuState* cpu);  // music scheduler's timer interrupt handler
 // ---- music back-ends ---------------------------------------------------------
 void f_030C_07C4(CpuState* cpu);  // (channel, note, velocity): AdLib note on/off
 void f_030C_0835(CpuState* cpu);  // (channel, note, velocity): speaker note

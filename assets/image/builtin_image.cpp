@@ -11,6 +11,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"keyboard", &image_table_keyboard},
         {"stage background", &image_table_background},
         {"song loader", &image_table_songs},
+        {"music driver", &image_table_music_driver},
         {"music back-ends", &image_table_music_backends},
         {"sound", &image_table_sound},
         {"FM pitch", &image_table_fm_pitch},

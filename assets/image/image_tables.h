@@ -9,6 +9,7 @@ extern const std::vector<ImageDatum> image_table_services;
 extern const std::vector<ImageDatum> image_table_keyboard;
 extern const std::vector<ImageDatum> image_table_background;
 extern const std::vector<ImageDatum> image_table_songs;
+extern const std::vector<ImageDatum> image_table_music_driver;
 extern const std::vector<ImageDatum> image_table_music_backends;
 extern const std::vector<ImageDatum> image_table_sound;
 extern const std::vector<ImageDatum> image_table_fm_pitch;

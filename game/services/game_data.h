@@ -119,6 +119,8 @@ constexpr uint16_t star_colours = 0x028E;           // byte pairs
 constexpr uint16_t wave_phase = 0x010A;             // u8, stage-4 ripple phase 0..39
 constexpr uint16_t voice_sizes = 0x0B3E;            // u16[18]
 constexpr uint16_t voice_disabled = 0x0B62;         // u8
+constexpr uint16_t music_tick_stack = 0x0EEA;       // 512 bytes, the music tick's stack
+constexpr uint16_t music_tick_stack_top = 0x10EA;   // first byte after it
 constexpr uint16_t sb_irq_byte = 0x10EC;            // u8
 constexpr uint16_t ctv_status = 0x10EE;             // u16
 constexpr uint16_t sb_base_port = 0x10F0;           // u16
@@ -180,6 +182,20 @@ constexpr uint16_t bend_range = 0x2496;             // u16
 constexpr uint16_t note_select = 0x24AE;            // u8
 constexpr uint16_t am_depth = 0x24AF;               // u8
 }  // namespace dg
+
+// ---- music scheduler words (in the scheduler's code segment) ---------------
+constexpr uint16_t SCHED_REL = 0x1337;
+namespace sched {
+constexpr uint16_t rate_zero = 0x000E;    // u16, 1 when the rate last set was 0
+constexpr uint16_t rate = 0x0010;         // u16, PIT channel 0 divisor (0 = 65536)
+constexpr uint16_t accum = 0x0012;        // u16, PIT counts since the game timer ran
+constexpr uint16_t prev_vector = 0x0014;  // far pointer, the int 8 vector found at install
+constexpr uint16_t ds = 0x0018;           // u16, DGROUP at install
+constexpr uint16_t outer_ss = 0x001A;     // u16
+constexpr uint16_t outer_sp = 0x001C;     // u16
+constexpr uint16_t countdown = 0x001E;    // u16, interrupts until the next music tick
+constexpr uint16_t busy = 0x0020;         // u8, nonzero while the music tick runs
+}  // namespace sched
 
 // ---- blitter words (in the blitter module's code segment) -------------------
 namespace bl {

@@ -9,6 +9,7 @@ uint8_t pit_flipflop[3] = {0, 0, 0};
 uint8_t port60_latch = 0;
 uint8_t port61_value = 0;
 uint16_t opl_index = 0;
+uint32_t pic_eoi_count = 0;
 void (*speaker_hook)(uint8_t, uint16_t) = nullptr;
 
 namespace {
@@ -57,6 +58,9 @@ uint8_t port_in8(uint16_t port) {
 
 void port_out8(uint16_t port, uint8_t value) {
     switch (port) {
+        case 0x20:
+            if (value == 0x20) ++pic_eoi_count;
+            return;
         case 0x21: pic_mask = value; return;
         case 0x40:
         case 0x41: pit_data(port - 0x40, value); return;
@@ -78,7 +82,7 @@ void port_out8(uint16_t port, uint8_t value) {
         default: break;
     }
     if (is_vga_port(port)) vga_port_write(&vga_state, port, value);
-    // Everything else (end-of-interrupt at 20h included) is ignored.
+    // Everything else is ignored.
 }
 
 void port_out16(uint16_t port, uint16_t value) {
@@ -104,5 +108,6 @@ void ports_reset() {
     port60_latch = 0;
     port61_value = 0;
     opl_index = 0;
+    pic_eoi_count = 0;
     speaker_hook = nullptr;
 }

@@ -15,6 +15,8 @@ extern uint8_t pit_flipflop[3];
 extern uint8_t port60_latch;
 extern uint8_t port61_value;
 extern uint16_t opl_index;
+// End-of-interrupt commands (0x20 to port 0x20) seen so far.
+extern uint32_t pic_eoi_count;
 
 // Told the speaker state (port 61h and channel 2's reload) whenever either
 // is written, so that the sound side can read it without sharing these
