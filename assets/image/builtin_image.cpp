@@ -14,6 +14,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"music driver", &image_table_music_driver},
         {"music back-ends", &image_table_music_backends},
         {"sound", &image_table_sound},
+        {"game flow", &image_table_game_flow},
         {"FM pitch", &image_table_fm_pitch},
         {"FM voices", &image_table_fm_voices},
         {"stand-ins", &image_table_standins},

@@ -12,6 +12,7 @@ extern const std::vector<ImageDatum> image_table_songs;
 extern const std::vector<ImageDatum> image_table_music_driver;
 extern const std::vector<ImageDatum> image_table_music_backends;
 extern const std::vector<ImageDatum> image_table_sound;
+extern const std::vector<ImageDatum> image_table_game_flow;
 extern const std::vector<ImageDatum> image_table_fm_pitch;
 extern const std::vector<ImageDatum> image_table_fm_voices;
 // Values that we stand in for: texts and choices that are not ours to
