@@ -161,3 +161,6 @@ void f_1265_0C5A(CpuState* cpu);  // detection by timer 1, AX = 1 when found
 
 // ---- game flow: options screen -------------------------------------------------
 void f_0000_0367(CpuState* cpu);  // options screen (screen_state 1)
+
+// ---- game flow: title menu -----------------------------------------------------
+void f_0000_0E9D(CpuState* cpu);  // title menu (screen_state 3); screen_state = next screen
