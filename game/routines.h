@@ -164,3 +164,6 @@ void f_0000_0367(CpuState* cpu);  // options screen (screen_state 1)
 
 // ---- game flow: title menu -----------------------------------------------------
 void f_0000_0E9D(CpuState* cpu);  // title menu (screen_state 3); screen_state = next screen
+
+// ---- game flow: high-score screen ----------------------------------------------
+void f_0000_119F(CpuState* cpu);  // high-score screen (screen_state 4)

@@ -36,7 +36,7 @@ TEST_F(OptionsTest, FirstFrameDrawsCursorShadowsAndValuesAndLoadsTheSongs) {
     EXPECT_EQ(seen.shows, 1);
     for (uint16_t i = 0; i < 12; ++i) EXPECT_EQ(mem_read8(fs(), uint16_t(gd::fd::song_needed + i)), 1) << i;
     EXPECT_EQ(mem_read8(fs(), uint16_t(gd::fd::song_needed + 12)), 0);
-    const std::vector<std::string> order = {"release", "load songs", "fade 0", "title", "stop", "fade 1"};
+    const std::vector<std::string> order = {"release", "load songs 1", "fade 0", "title", "stop", "fade 1"};
     EXPECT_EQ(seen.events, order);
     EXPECT_EQ(mem_read8(dg(), gd::dg::screen_state), 3);
     EXPECT_EQ(mem_read8(fs(), gd::fd::key_scan), 1);
@@ -142,7 +142,7 @@ TEST_F(OptionsTest, EnterOnExitLeavesLikeEsc) {
 
 TEST_F(OptionsTest, EscWhileASongPlaysStopsItAndReturnsToTheTitle) {
     run({DOWN, DOWN, LEFT, ENTER, ESC});
-    const std::vector<std::string> expected = {"release", "load songs", "fade 0", "play 11",
+    const std::vector<std::string> expected = {"release", "load songs 1", "fade 0", "play 11",
                                                "title",   "stop",       "fade 1"};
     EXPECT_EQ(seen.events, expected);
     EXPECT_EQ(mem_read8(fs(), gd::fd::music_playing), 0);

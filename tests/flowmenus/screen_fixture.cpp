@@ -13,6 +13,11 @@
 
 Seen seen;
 
+void key_byte(CpuState* cpu, uint8_t byte) {
+    port60_latch = byte;
+    deliver_irq(cpu, 1);
+}
+
 namespace {
 
 uint16_t a(const CpuState* cpu, int n) { return mem_read16(cpu->SS, uint16_t(cpu->SP + 4 + 2 * n)); }
@@ -27,10 +32,6 @@ uint16_t draw_page() {
     return mem_read16(uint16_t(load_segment + gd::BLITTER_REL), gd::bl::draw_page_seg);
 }
 
-void key_byte(CpuState* cpu, uint8_t byte) {
-    port60_latch = byte;
-    deliver_irq(cpu, 1);
-}
 
 // The page flip ends a frame: the next scripted byte arrives. An empty
 // script presses Esc so that a test that forgot to leave cannot hang.
@@ -46,9 +47,17 @@ void frame_end(CpuState* cpu) {
 }
 
 // Stands in for the timer: the frame latch opens at the frame wait's poll.
-void poll_double(CpuState*, uint32_t image_addr) {
+void poll_double(CpuState* cpu, uint32_t image_addr) {
     seen.polls.push_back(image_addr);
-    if (image_addr == image_address(0x0000, 0x1024)) mem_write8(fs(), gd::fd::frame_latch, 0);
+    if (image_addr == image_address(0x0000, 0x1024) || image_addr == image_address(0x0000, 0x14C0))
+        mem_write8(fs(), gd::fd::frame_latch, 0);
+    // The text entry's waits: the next typed byte.
+    const bool typing = image_addr == image_address(0x0C6A, 0x0A9A) || image_addr == image_address(0x0C6A, 0x0B5C);
+    if (typing && !seen.typed.empty()) {
+        const int byte = seen.typed.front();
+        seen.typed.pop_front();
+        if (byte >= 0) key_byte(cpu, uint8_t(byte));
+    }
 }
 
 int doubles(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
@@ -74,7 +83,10 @@ int doubles(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
         std::snprintf(e, sizeof e, "fill %d on %04X", a(cpu, 0), draw_page());
         seen.events.push_back(e);
     } else if (at == image_address(0x116B, 0x05F9)) {
-        seen.events.push_back("load sprites " + std::to_string(mem_read8(fs(), uint16_t(gd::fd::sprite_needed + 0x9B))));
+        char e[40];
+        std::snprintf(e, sizeof e, "load sprites 9B:%d AD:%d", mem_read8(fs(), uint16_t(gd::fd::sprite_needed + 0x9B)),
+                      mem_read8(fs(), uint16_t(gd::fd::sprite_needed + 0xAD)));
+        seen.events.push_back(e);
     } else if (at == image_address(0x0D81, 0x0002)) {
         seen.events.push_back("ship reset");
     } else if (at == image_address(0x0D24, 0x0006)) {
@@ -85,8 +97,10 @@ int doubles(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
         frame_end(cpu);
     } else if (at == image_address(0x04A4, 0x0CCA)) {
         seen.events.push_back("fade " + std::to_string(a(cpu, 0)));
+    } else if (at == image_address(0x0FD8, 0x000E)) {
+        seen.events.push_back("opening");
     } else if (at == image_address(0x030C, 0x002C)) {
-        mem_write8(fs(), gd::fd::music_playing, 1);
+        mem_write8(fs(), gd::fd::music_playing, seen.music ? 1 : 0);
         seen.events.push_back("play " + std::to_string(mem_read8(dg(), gd::dg::song_number)));
     } else if (at == image_address(0x030C, 0x0475)) {
         mem_write8(fs(), gd::fd::music_playing, 0);
@@ -96,7 +110,7 @@ int doubles(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
     } else if (at == image_address(0x04A4, 0x11C6)) {
         seen.events.push_back("release");
     } else if (at == image_address(0x030C, 0x16AA)) {
-        seen.events.push_back("load songs");
+        seen.events.push_back("load songs " + std::to_string(mem_read8(fs(), uint16_t(gd::fd::song_needed + 11))));
     } else {
         return 0;
     }

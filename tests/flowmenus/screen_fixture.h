@@ -25,6 +25,8 @@ struct Seen {
     std::vector<std::string> events;        // every other call of a double, in order
     std::deque<int> script;                 // per frame: a controller byte, or -1 for none
     std::function<void(int)> on_frame;      // extra work at the flip of a frame
+    std::deque<int> typed;                  // bytes for the text entry, one per poll of its waits
+    bool music = true;                      // whether a started song plays
     std::vector<uint32_t> polls;            // image addresses of the polls
     int shows = 0;
 };
@@ -35,6 +37,8 @@ inline uint16_t dg() { return uint16_t(load_segment + gd::DGROUP_REL); }
 
 constexpr int NONE = -1;
 constexpr int UP = 0x48, DOWN = 0x50, LEFT = 0x4B, RIGHT = 0x4D, ENTER = 0x1C, SPACE = 0x39, ESC = 0x01;
+// One byte from the keyboard controller, delivered as IRQ 1.
+void key_byte(CpuState* cpu, uint8_t byte);
 inline int release(int make) { return make | 0x80; }
 
 class ScreenTest : public MachineTest {

@@ -50,7 +50,7 @@ TEST_F(TitleMenuTest, EnterOnStartPreparesANewGame) {
 TEST_F(TitleMenuTest, SpaceOnOptionDrawsTheOptionsBackground) {
     run({DOWN, NONE, SPACE});
     EXPECT_EQ(cursor_rows(), (std::vector<uint16_t>{77, 77, 97}));  // a move shows in the next frame
-    EXPECT_EQ(seen.events, with_menu_page({"release", "load sprites 1", "opaque 9B at 0,0 on A800", "fade 1"}));
+    EXPECT_EQ(seen.events, with_menu_page({"release", "load sprites 9B:1 AD:0", "opaque 9B at 0,0 on A800", "fade 1"}));
     const std::vector<Text> names = {{40, 40, 31, "Level"},
                                      {40, 60, 31, "Shield"},
                                      {40, 80, 31, "Music Test"},
