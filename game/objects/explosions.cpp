@@ -24,10 +24,12 @@ void f_05FC_1360(CpuState* cpu) {
             mem_write16(fs, uint16_t(s + gd::shot_rec::hp), 0);
         } else {
             mem_write8(fs, uint16_t(s + gd::shot_rec::kind), uint8_t(left - 1));
-            for (uint16_t axis : {gd::shot_rec::x, gd::shot_rec::y}) {
-                const uint16_t speed = mem_read16(fs, uint16_t(s + axis + (gd::shot_rec::dx - gd::shot_rec::x)));
-                mem_write16(fs, uint16_t(s + axis), uint16_t(mem_read16(fs, uint16_t(s + axis)) + speed));
-            }
+            const uint16_t x = mem_read16(fs, uint16_t(s + gd::shot_rec::x));
+            const uint16_t y = mem_read16(fs, uint16_t(s + gd::shot_rec::y));
+            mem_write16(fs, uint16_t(s + gd::shot_rec::x),
+                        uint16_t(x + mem_read16(fs, uint16_t(s + gd::shot_rec::dx))));
+            mem_write16(fs, uint16_t(s + gd::shot_rec::y),
+                        uint16_t(y + mem_read16(fs, uint16_t(s + gd::shot_rec::dy))));
         }
         if (i + 1 < 5) back_edge(cpu, image_address(EXPLOSION_SEG, 0x1418));
     }

@@ -46,9 +46,9 @@ TEST_F(Items, DropFollowsTheItemCode) {
         int want;  // letter, 0 none, -1 rand
         bool writes_position;
     } cases[] = {
-        {0, 0, false},     {15, 0, false},  {0xFFFF, 0, false}, {16, 0, true},  {31, 0, true},
-        {32, 'z', true},   {63, 'z', true}, {64, 'y', true},    {96, 'x', true}, {128, '{', true},
-        {160, -1, true},   {191, -1, true}, {192, 0, true},     {255, 0, true},
+        {0, 0, false},   {15, 0, false},  {0xFFFF, 0, false}, {16, 0, true},   {31, 0, true},
+        {32, 'z', true}, {63, 'z', true}, {64, 'y', true},    {96, 'x', true}, {128, '{', true},
+        {160, -1, true}, {191, -1, true}, {192, 0, true},     {255, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -120,9 +120,8 @@ TEST_F(Items, TouchingBoxesArePickedUp) {
         int x, y;  // after the move of 3
         bool picked;
     } cases[] = {
-        {124, 100, true}, {125, 100, false}, {76, 100, true}, {75, 100, false},
-        {100, 116, true}, {100, 117, false}, {100, 84, true}, {100, 83, false},
-        {124, 116, true}, {125, 117, false},
+        {124, 100, true},  {125, 100, false}, {76, 100, true},  {75, 100, false}, {100, 116, true},
+        {100, 117, false}, {100, 84, true},   {100, 83, false}, {124, 116, true}, {125, 117, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -149,24 +148,44 @@ TEST_F(Items, EveryLetterHasItsEffect) {
         std::vector<uint8_t> want(ship::size);
         for (uint16_t f = 0; f < ship::size; ++f) want[f] = mem_read8(fs(), uint16_t(fd::player_ship + f));
         switch (letter) {
-        case 'p': case 'q': want[ship::gun_type] = uint8_t(letter); want[ship::gun_level] = 5; break;
-        case 'r': case 's': case 't': case 'u': case 'v':
+        case 'p':
+        case 'q':
+            want[ship::gun_type] = uint8_t(letter);
+            want[ship::gun_level] = 5;
+            break;
+        case 'r':
+        case 's':
+        case 't':
+        case 'u':
+        case 'v':
             want[ship::special] = uint8_t(letter);
             want[ship::owned_specials + letter - 'r'] = 1;
             break;
-        case 'x': want[ship::pods] = 1; break;
-        case 'y': want[ship::shield] = 6; want[ship::shield + 1] = 0; break;
-        case 'z': want[ship::lives] = 0; break;
-        case '{': want[ship::barrier] = 10; break;
-        default: break;
+        case 'x':
+            want[ship::pods] = 1;
+            break;
+        case 'y':
+            want[ship::shield] = 6;
+            want[ship::shield + 1] = 0;
+            break;
+        case 'z':
+            want[ship::lives] = 0;
+            break;
+        case '{':
+            want[ship::barrier] = 10;
+            break;
+        default:
+            break;
         }
         // Enemies for the clear screen: non-zero hp, negative included.
-        for (int e = 0; e < 16; ++e) mem_write16(fs(), enemy(e, enemy_rec::hp), uint16_t(e % 3 == 0 ? 0 : e == 5 ? -3 : 1201));
+        for (int e = 0; e < 16; ++e)
+            mem_write16(fs(), enemy(e, enemy_rec::hp), uint16_t(e % 3 == 0 ? 0 : e == 5 ? -3 : 1201));
         mem_write32(fs(), fd::score, 0xFFFFFFF0u);
         log.clear();
         put_item(0, uint8_t(letter), 103, 100);
         update();
-        for (uint16_t f = 0; f < ship::size; ++f) EXPECT_EQ(mem_read8(fs(), uint16_t(fd::player_ship + f)), want[f]) << "byte " << f;
+        for (uint16_t f = 0; f < ship::size; ++f)
+            EXPECT_EQ(mem_read8(fs(), uint16_t(fd::player_ship + f)), want[f]) << "byte " << f;
         EXPECT_EQ(mem_read32(fs(), fd::score), 0xFFFFFFF0u + 93u);
         EXPECT_EQ(mem_read8(fs(), item(0, item_rec::type)), 200);
         std::vector<LoggedCall> calls;
