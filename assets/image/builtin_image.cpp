@@ -16,7 +16,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"sound", &image_table_sound},
         {"FM pitch", &image_table_fm_pitch},
         {"FM voices", &image_table_fm_voices},
-        {"front-end screens", &image_table_front_end},
+        {"options screen", &image_table_options},
         {"stand-ins", &image_table_standins},
     };
     return tables;

@@ -1,7 +1,6 @@
 // Texts of the front-end screens: the options screen's entry names, the
-// names of the three difficulty values and the music test's song names
-// (each run packed as NUL-terminated texts), and the high-score table's
-// level names and row formats.
+// names of the three difficulty values and the music test's song names,
+// each run packed as NUL-terminated texts.
 #include "assets/image/image_tables.h"
 
 namespace {
@@ -19,13 +18,10 @@ ImageDatum packed(uint32_t offset, const char* name, std::initializer_list<std::
 
 }  // namespace
 
-const std::vector<ImageDatum> image_table_front_end = {
+const std::vector<ImageDatum> image_table_options = {
     packed(DGROUP + 0x1544, "option entry names", {"Level", "Shield", "Music Test", "Exit OPTION"}),
     packed(DGROUP + 0x1568, "option value names", {"Hard", "Normal", "Easy"}),
     packed(DGROUP + 0x1579, "music test names",
            {"Warning", "Boss", "Warp", "Game Over", "Title", "Stage1", "Stage2", "Stage3", "Stage4", "Stage5",
             "Stage6", "Top Member", "Music Off"}),
-    packed(DGROUP + 0x163A, "high-score level names", {"HARD", "NORMAL", "EASY"}),
-    text(DGROUP + 0x164B, "high-score row format", "%d. %-10lu %-11s    %-6s"),
-    text(DGROUP + 0x1668, "high-score short row format", "%d. %-10lu %s"),
 };
