@@ -5,18 +5,14 @@
 // song ends without a key, the opening sequence runs first as an attract
 // show.
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
+#include "game/flow/front_end.h"
 #include "game/services/input_bits.h"
 
 using namespace recomp;
 using namespace svc;
+using namespace front_end;
 
 namespace {
-constexpr uint16_t MAIN_SEG = 0x0000;
-constexpr uint16_t SERVICES_SEG = 0x04A4;
-constexpr uint16_t MUSIC_SEG = 0x030C;
-constexpr uint16_t TEXT_SEG = 0x116B;
-constexpr uint16_t PAGE_A800 = 0xA800;
 constexpr uint16_t PICTURE = 0xAD;
 constexpr uint8_t HISCORE_SONG = 11;
 constexpr uint16_t NO_ROW = 10;
@@ -42,9 +38,6 @@ constexpr LocalText TEXTS[] = {
 
 namespace hr = gd::hiscore_rec;
 
-uint16_t local(const CpuState* cpu, int16_t at) { return uint16_t(cpu->BP + at); }
-uint16_t get(const CpuState* cpu, int16_t at) { return mem_read16(cpu->SS, local(cpu, at)); }
-void put(const CpuState* cpu, int16_t at, uint16_t v) { mem_write16(cpu->SS, local(cpu, at), v); }
 void put_text(const CpuState* cpu, const LocalText& t) {
     uint16_t at = local(cpu, t.at);
     for (const char* c = t.text;; ++c, ++at) {
@@ -55,7 +48,6 @@ void put_text(const CpuState* cpu, const LocalText& t) {
 uint16_t row_addr(int i) { return uint16_t(gd::fd::hiscore_table + hr::size * i); }
 uint16_t row_y(int i) { return uint16_t(40 + 32 * i); }
 uint32_t read32(uint16_t seg, uint16_t off) { return mem_read16(seg, off) | uint32_t(mem_read16(seg, uint16_t(off + 2))) << 16; }
-void set_draw_page(uint16_t page) { mem_write16(blit_seg(), gd::bl::draw_page_seg, page); }
 void clear_key_down() {
     mem_write16(far_seg(), gd::fd::key_bits, uint16_t(mem_read16(far_seg(), gd::fd::key_bits) & ~kb::KEY_DOWN));
 }
@@ -114,11 +106,11 @@ void f_0000_119F(CpuState* cpu) {
     cpu->SP = uint16_t(cpu->SP - LOCALS);
     const uint16_t fs = far_seg(), dg = dgroup_seg();
     for (const LocalText& t : TEXTS) put_text(cpu, t);
-    put(cpu, ENTRY_PAGE, mem_read16(blit_seg(), gd::bl::draw_page_seg));
+    set_local(cpu, ENTRY_PAGE, draw_page());
     mem_write16(blit_seg(), gd::bl::clip_y0, 0);
     mem_write16(blit_seg(), gd::bl::clip_y1, 200);
 
-    put(cpu, NEW_ROW, insert_score(cpu));
+    set_local(cpu, NEW_ROW, insert_score(cpu));
 
     call_with(cpu, f_04A4_11C6, SERVICES_SEG, 0x11C6, MAIN_SEG, 0x1290, {});
     mem_write8(fs, uint16_t(gd::fd::sprite_needed + PICTURE), 1);
@@ -135,7 +127,7 @@ void f_0000_119F(CpuState* cpu) {
         draw_row(cpu, i, ROW_FORMAT, 0x1320);
         if (i + 1 < hr::count) back_edge(cpu, image_address(MAIN_SEG, 0x13A0));
     }
-    set_draw_page(get(cpu, ENTRY_PAGE));
+    set_draw_page(get_local(cpu, ENTRY_PAGE));
 
     mem_write8(dg, gd::dg::song_number, HISCORE_SONG);
     call_with(cpu, f_030C_002C, MUSIC_SEG, 0x002C, MAIN_SEG, 0x13B5, {});
@@ -146,12 +138,12 @@ void f_0000_119F(CpuState* cpu) {
     call_with(cpu, f_04A4_1107, SERVICES_SEG, 0x1107, MAIN_SEG, 0x13CF, {});
     call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x13D9, {0});
 
-    put(cpu, SONG_MARK, 0);
+    set_local(cpu, SONG_MARK, 0);
     clear_key_down();
     for (;;) {
         call_with(cpu, f_04A4_1121, SERVICES_SEG, 0x1121, MAIN_SEG, 0x13F4, {PAGE_A800});
         call_native(cpu, native::blit_show_page, MAIN_SEG, 0x13F9, {});
-        const uint16_t row = get(cpu, NEW_ROW);
+        const uint16_t row = get_local(cpu, NEW_ROW);
         if (row < hr::count) {
             mem_write8(fs, gd::fd::song_loop, 1);
             call_with(cpu, f_0C6A_0A35, 0x0C6A, 0x0A35, MAIN_SEG, 0x1424,
@@ -159,19 +151,19 @@ void f_0000_119F(CpuState* cpu) {
             mem_write8(fs, gd::fd::song_loop, 0);
             set_draw_page(PAGE_A800);
             draw_row(cpu, row, SHORT_FORMAT, 0x1440);
-            set_draw_page(get(cpu, ENTRY_PAGE));
+            set_draw_page(get_local(cpu, ENTRY_PAGE));
             clear_key_down();
-            put(cpu, NEW_ROW, NO_ROW);
+            set_local(cpu, NEW_ROW, NO_ROW);
         }
         call_with(cpu, f_04A4_1107, SERVICES_SEG, 0x1107, MAIN_SEG, 0x14B0, {});
         while (mem_read8(fs, gd::fd::frame_latch) != 0) back_edge(cpu, image_address(MAIN_SEG, 0x14C0));
         mem_write8(fs, gd::fd::frame_latch, 1);
-        if (mem_read8(fs, gd::fd::music_playing) == 0) put(cpu, SONG_MARK, SONG_OVER);
-        if ((mem_read16(fs, gd::fd::key_bits) & kb::KEY_DOWN) || get(cpu, SONG_MARK) != 0) break;
+        if (mem_read8(fs, gd::fd::music_playing) == 0) set_local(cpu, SONG_MARK, SONG_OVER);
+        if ((mem_read16(fs, gd::fd::key_bits) & kb::KEY_DOWN) || get_local(cpu, SONG_MARK) != 0) break;
         back_edge(cpu, image_address(MAIN_SEG, 0x14F0));
     }
 
-    if (get(cpu, SONG_MARK) == SONG_OVER) {
+    if (get_local(cpu, SONG_MARK) == SONG_OVER) {
         call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x1508, {1});
         call_with(cpu, nullptr, 0x0FD8, 0x000E, MAIN_SEG, 0x150D, {});
         call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x1517, {1});

@@ -4,16 +4,13 @@
 // A800; this screen draws the cursor and the values over a copy of it
 // every frame, as fast as the page copy allows.
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
+#include "game/flow/front_end.h"
 
 using namespace recomp;
 using namespace svc;
+using namespace front_end;
 
 namespace {
-constexpr uint16_t MAIN_SEG = 0x0000;
-constexpr uint16_t SERVICES_SEG = 0x04A4;
-constexpr uint16_t MUSIC_SEG = 0x030C;
-constexpr uint16_t TEXT_SEG = 0x116B;
 
 // Name tables in DGROUP, packed NUL-terminated texts, copied into rows of
 // a fixed width on the stack.
@@ -30,17 +27,6 @@ constexpr int16_t CURSOR = -0xD8, SONG_INDEX = -0xDA, FIRST_FRAME = -0xDC;
 constexpr uint16_t LOCALS = 0xDC;
 constexpr uint8_t MUSIC_OFF = 12;
 
-enum : uint8_t {
-    SCAN_ESC = 0x01,
-    SCAN_ENTER = 0x1C,
-    SCAN_SPACE = 0x39,
-    SCAN_UP = 0x48,
-    SCAN_LEFT = 0x4B,
-    SCAN_RIGHT = 0x4D,
-    SCAN_DOWN = 0x50,
-};
-
-uint16_t local(const CpuState* cpu, int16_t at) { return uint16_t(cpu->BP + at); }
 uint16_t row_of(const CpuState* cpu, const NameTable& t, int row) {
     return uint16_t(cpu->BP + t.local + t.width * row);
 }
@@ -87,15 +73,15 @@ void music_test_play(CpuState* cpu, uint8_t index) {
 void handle_key(CpuState* cpu) {
     const uint16_t fs = far_seg(), dg = dgroup_seg();
     const uint8_t scan = mem_read8(fs, gd::fd::key_scan);
-    const uint16_t cursor = mem_read16(cpu->SS, local(cpu, CURSOR));
+    const uint16_t cursor = get_local(cpu, CURSOR);
     int dir = 0;
     switch (scan) {
     case SCAN_UP:
-        mem_write16(cpu->SS, local(cpu, CURSOR), cursor == 1 ? 4 : uint16_t(cursor - 1));
+        set_local(cpu, CURSOR, cursor == 1 ? 4 : uint16_t(cursor - 1));
         mem_write8(fs, gd::fd::key_scan, 0);
         return;
     case SCAN_DOWN:
-        mem_write16(cpu->SS, local(cpu, CURSOR), cursor == 4 ? 1 : uint16_t(cursor + 1));
+        set_local(cpu, CURSOR, cursor == 4 ? 1 : uint16_t(cursor + 1));
         mem_write8(fs, gd::fd::key_scan, 0);
         return;
     case SCAN_RIGHT: dir = 1; break;
@@ -111,7 +97,7 @@ void handle_key(CpuState* cpu) {
     if (cursor == 2) mem_write8(dg, gd::dg::shield_option, cycle(mem_read8(dg, gd::dg::shield_option), 3, 9, 3, dir));
     if (cursor == 3) {
         const uint8_t index = mem_read8(cpu->SS, local(cpu, SONG_INDEX));
-        mem_write16(cpu->SS, local(cpu, SONG_INDEX), cycle(index, 0, MUSIC_OFF, 1, dir));
+        set_local(cpu, SONG_INDEX, cycle(index, 0, MUSIC_OFF, 1, dir));
     }
     mem_write8(fs, gd::fd::key_scan, 0);
 }
@@ -121,9 +107,9 @@ void handle_key(CpuState* cpu) {
 void f_0000_0367(CpuState* cpu) {
     enter_frame(cpu);
     cpu->SP = uint16_t(cpu->SP - LOCALS);
-    mem_write16(cpu->SS, local(cpu, CURSOR), 1);
-    mem_write16(cpu->SS, local(cpu, SONG_INDEX), MUSIC_OFF);
-    mem_write16(cpu->SS, local(cpu, FIRST_FRAME), 1);
+    set_local(cpu, CURSOR, 1);
+    set_local(cpu, SONG_INDEX, MUSIC_OFF);
+    set_local(cpu, FIRST_FRAME, 1);
 
     copy_names(cpu, ENTRY_NAMES, 0x03A0);
     copy_names(cpu, VALUE_NAMES, 0x03E0);
@@ -135,13 +121,13 @@ void f_0000_0367(CpuState* cpu) {
 
     const uint16_t dg = dgroup_seg();
     for (;;) {
-        call_with(cpu, f_04A4_1121, SERVICES_SEG, 0x1121, MAIN_SEG, 0x0490, {0xA800});
-        const uint16_t cursor = mem_read16(cpu->SS, local(cpu, CURSOR));
+        call_with(cpu, f_04A4_1121, SERVICES_SEG, 0x1121, MAIN_SEG, 0x0490, {PAGE_A800});
+        const uint16_t cursor = get_local(cpu, CURSOR);
         text(cpu, 40, uint16_t(20 + 20 * cursor), 3, row_of(cpu, ENTRY_NAMES, cursor - 1), 0x04C0);
 
         const uint16_t level = row_of(cpu, VALUE_NAMES, (mem_read8(dg, gd::dg::level_option) >> 1) - 1);
         const uint16_t shield = row_of(cpu, VALUE_NAMES, mem_read8(dg, gd::dg::shield_option) / 3 - 1);
-        const uint16_t song = row_of(cpu, SONG_NAMES, mem_read16(cpu->SS, local(cpu, SONG_INDEX)));
+        const uint16_t song = row_of(cpu, SONG_NAMES, get_local(cpu, SONG_INDEX));
         text(cpu, 201, 41, 240, level, 0x0500);
         text(cpu, 201, 61, 240, shield, 0x0540);
         text(cpu, 201, 81, 240, song, 0x0580);
@@ -151,9 +137,9 @@ void f_0000_0367(CpuState* cpu) {
 
         call_native(cpu, native::blit_show_page, MAIN_SEG, 0x0650, {});
         call_with(cpu, f_04A4_1107, SERVICES_SEG, 0x1107, MAIN_SEG, 0x0655, {});
-        if (mem_read16(cpu->SS, local(cpu, FIRST_FRAME)) != 0) {
+        if (get_local(cpu, FIRST_FRAME) != 0) {
             call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x0666, {0});
-            mem_write16(cpu->SS, local(cpu, FIRST_FRAME), 0);
+            set_local(cpu, FIRST_FRAME, 0);
         }
 
         handle_key(cpu);

@@ -3,21 +3,16 @@
 // names the next screen: 0 the game, 1 the options screen, 2 the logo
 // (Esc, or 92 frames without a key).
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
+#include "game/flow/front_end.h"
 #include "game/services/input_bits.h"
 
 using namespace recomp;
 using namespace svc;
+using namespace front_end;
 
 namespace {
-constexpr uint16_t MAIN_SEG = 0x0000;
-constexpr uint16_t SERVICES_SEG = 0x04A4;
-constexpr uint16_t TEXT_SEG = 0x116B;
-constexpr uint16_t PAGE_A800 = 0xA800;
 constexpr uint16_t IDLE_FRAMES = 91;  // a count above this ends the screen
 
-enum : uint8_t { SCAN_ESC = 0x01, SCAN_ENTER = 0x1C, SCAN_SPACE = 0x39, SCAN_UP = 0x48, SCAN_LEFT = 0x4B,
-                 SCAN_RIGHT = 0x4D, SCAN_DOWN = 0x50 };
 enum : uint8_t { START = 0, OPTION = 1, LOGO = 2 };
 
 // Locals below BP: idle count, first-frame flag, the draw page found at
@@ -25,9 +20,6 @@ enum : uint8_t { START = 0, OPTION = 1, LOGO = 2 };
 constexpr int16_t IDLE = -2, FIRST_FRAME = -4, SAVED_PAGE = -6, CURSOR_TEXT = -8;
 constexpr uint16_t LOCALS = 8;
 
-uint16_t local(const CpuState* cpu, int16_t at) { return uint16_t(cpu->BP + at); }
-uint16_t draw_page() { return mem_read16(blit_seg(), gd::bl::draw_page_seg); }
-void set_draw_page(uint16_t page) { mem_write16(blit_seg(), gd::bl::draw_page_seg, page); }
 uint8_t cursor() { return mem_read8(dgroup_seg(), gd::dg::screen_state); }
 void set_cursor(uint8_t v) { mem_write8(dgroup_seg(), gd::dg::screen_state, v); }
 uint8_t key_scan() { return mem_read8(far_seg(), gd::fd::key_scan); }
@@ -72,7 +64,7 @@ void prepare_options(CpuState* cpu) {
         while (mem_read8(dgroup_seg(), name) != 0) ++name;
         ++name;
     }
-    set_draw_page(mem_read16(cpu->SS, local(cpu, SAVED_PAGE)));
+    set_draw_page(get_local(cpu, SAVED_PAGE));
 }
 
 }  // namespace
@@ -80,17 +72,17 @@ void prepare_options(CpuState* cpu) {
 void f_0000_0E9D(CpuState* cpu) {
     enter_frame(cpu);
     cpu->SP = uint16_t(cpu->SP - LOCALS);
-    mem_write16(cpu->SS, local(cpu, IDLE), 0);
-    mem_write16(cpu->SS, local(cpu, FIRST_FRAME), 1);
-    mem_write16(cpu->SS, local(cpu, SAVED_PAGE), draw_page());
-    mem_write16(cpu->SS, local(cpu, CURSOR_TEXT), '>');
+    set_local(cpu, IDLE, 0);
+    set_local(cpu, FIRST_FRAME, 1);
+    set_local(cpu, SAVED_PAGE, draw_page());
+    set_local(cpu, CURSOR_TEXT, '>');
     set_cursor(START);
 
     set_draw_page(PAGE_A800);
     call_with(cpu, f_04A4_10D2, SERVICES_SEG, 0x10D2, MAIN_SEG, 0x0EDA, {0});
     sprite(cpu, native::blit_sprite, 160, 80, 0xC4, 0x0EEF);
     sprite(cpu, native::blit_sprite, 165, 100, 0x9C, 0x0F07);
-    set_draw_page(mem_read16(cpu->SS, local(cpu, SAVED_PAGE)));
+    set_draw_page(get_local(cpu, SAVED_PAGE));
 
     for (;;) {
         call_with(cpu, f_04A4_1121, SERVICES_SEG, 0x1121, MAIN_SEG, 0x0F1C, {PAGE_A800});
@@ -99,16 +91,16 @@ void f_0000_0E9D(CpuState* cpu) {
         handle_key();
         call_native(cpu, native::blit_show_page, MAIN_SEG, 0x0FF3, {});
         call_with(cpu, f_04A4_1107, SERVICES_SEG, 0x1107, MAIN_SEG, 0x0FF8, {});
-        if (mem_read16(cpu->SS, local(cpu, FIRST_FRAME)) != 0) {
+        if (get_local(cpu, FIRST_FRAME) != 0) {
             call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x100B, {0});
-            mem_write16(cpu->SS, local(cpu, FIRST_FRAME), 0);
+            set_local(cpu, FIRST_FRAME, 0);
         }
         while (mem_read8(far_seg(), gd::fd::frame_latch) != 0) back_edge(cpu, image_address(MAIN_SEG, 0x1024));
         mem_write8(far_seg(), gd::fd::frame_latch, 1);
 
-        if (mem_read16(far_seg(), gd::fd::key_bits) & kb::KEY_DOWN) mem_write16(cpu->SS, local(cpu, IDLE), 0);
-        const uint16_t idle = uint16_t(mem_read16(cpu->SS, local(cpu, IDLE)) + 1);
-        mem_write16(cpu->SS, local(cpu, IDLE), idle);
+        if (mem_read16(far_seg(), gd::fd::key_bits) & kb::KEY_DOWN) set_local(cpu, IDLE, 0);
+        const uint16_t idle = uint16_t(get_local(cpu, IDLE) + 1);
+        set_local(cpu, IDLE, idle);
         if (idle > IDLE_FRAMES) set_cursor(LOGO);
 
         if (key_scan() == SCAN_SPACE || key_scan() == SCAN_ENTER || cursor() >= LOGO) break;
