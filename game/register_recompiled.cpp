@@ -123,7 +123,7 @@ const RecompiledRoutine recompiled_routines[184] = {
     {0x0EFF, 0x000A, "f_0EFF_000A", 0, nullptr},
     {0x0EFF, 0x0C27, "f_0EFF_0C27", 0, nullptr},
     {0x0EFF, 0x0CA2, "f_0EFF_0CA2", 0, nullptr},
-    {0x0FD8, 0x000E, "f_0FD8_000E", 0, nullptr},
+    {0x0FD8, 0x000E, "f_0FD8_000E", 0, f_0FD8_000E},
     {0x0FD8, 0x0960, "f_0FD8_0960", 0, nullptr},
     {0x0FD8, 0x0ACA, "f_0FD8_0ACA", 0, nullptr},
     {0x0FD8, 0x0C1B, "f_0FD8_0C1B", 0, nullptr},
