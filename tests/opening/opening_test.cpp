@@ -156,30 +156,36 @@ protected:
         mem_write16(blit_seg(), gd::bl::clip_y1, 200);
         mem_write16(blit_seg(), gd::bl::draw_page_seg, 0xA400);
         mem_write8(far_seg(), gd::fd::frame_latch, 1);
-        register_double(0x04A4, 0x11C6, simple<0>);
-        register_double(0x04A4, 0x11DF, simple<1>);
-        register_double(0x116B, 0x05F9, simple<2>);
-        register_double(0x030C, 0x16AA, simple<3>);
-        register_double(0x04A4, 0x10D2, simple<4>);
-        register_double(0x04A4, 0x0CCA, simple<5>);
-        register_double(0x04A4, 0x1121, simple<6>);
-        register_double(0x04A4, 0x1107, simple<7>);
-        register_double(0x030C, 0x0475, simple<8>);
-        register_double(0x113E, 0x0178, simple<9>);
-        register_double(0x0FD8, 0x0C1B, simple<10>);
-        register_double(0x0FD8, 0x0C4E, simple<11>);
-        register_double(native::blit_show_page.seg, native::blit_show_page.off, simple<12>);
-        register_double(native::blit_sprite_shrunk.seg, native::blit_sprite_shrunk.off, simple<13>);
-        register_double(0x0FD8, 0x0ACA, simple<14>);
-        register_double(0x113E, 0x010D, play_clip);
-        register_double(0x030C, 0x002C, start_song);
-        register_double(0x0E0C, 0x0261, delay);
-        register_double(native::fmemset.seg, native::fmemset.off, fmemset);
-        register_double(0x0FD8, 0x0960, typewriter);
-        register_double(0x0FD8, 0x0C75, scene);
-        register_double(native::blit_sprite.seg, native::blit_sprite.off, blit<0>);
-        register_double(native::blit_sprite_opaque.seg, native::blit_sprite_opaque.off, blit<1>);
-        register_double(native::blit_sprite_mono.seg, native::blit_sprite_mono.off, blit<2>);
+        const struct {
+            uint16_t seg, off;
+            GuestRoutine routine;
+        } doubles[] = {
+            {0x04A4, 0x11C6, simple<0>},
+            {0x04A4, 0x11DF, simple<1>},
+            {0x116B, 0x05F9, simple<2>},
+            {0x030C, 0x16AA, simple<3>},
+            {0x04A4, 0x10D2, simple<4>},
+            {0x04A4, 0x0CCA, simple<5>},
+            {0x04A4, 0x1121, simple<6>},
+            {0x04A4, 0x1107, simple<7>},
+            {0x030C, 0x0475, simple<8>},
+            {0x113E, 0x0178, simple<9>},
+            {0x0FD8, 0x0C1B, simple<10>},
+            {0x0FD8, 0x0C4E, simple<11>},
+            {native::blit_show_page.seg, native::blit_show_page.off, simple<12>},
+            {native::blit_sprite_shrunk.seg, native::blit_sprite_shrunk.off, simple<13>},
+            {0x0FD8, 0x0ACA, simple<14>},
+            {0x113E, 0x010D, play_clip},
+            {0x030C, 0x002C, start_song},
+            {0x0E0C, 0x0261, delay},
+            {native::fmemset.seg, native::fmemset.off, fmemset},
+            {0x0FD8, 0x0960, typewriter},
+            {0x0FD8, 0x0C75, scene},
+            {native::blit_sprite.seg, native::blit_sprite.off, blit<0>},
+            {native::blit_sprite_opaque.seg, native::blit_sprite_opaque.off, blit<1>},
+            {native::blit_sprite_mono.seg, native::blit_sprite_mono.off, blit<2>},
+        };
+        for (const auto& d : doubles) register_double(d.seg, d.off, d.routine);
         register_recompiled();
         poll_hook = on_poll;
         poll_budget = 1;
@@ -207,6 +213,23 @@ protected:
 };
 
 using Args = std::vector<std::vector<uint16_t>>;
+
+// The text table leads to thirteen texts of their own lengths, each in its
+// own place.
+TEST_F(Opening, TextTablePointsAtTextsOfTheirLengths) {
+    constexpr uint16_t offsets[13] = {0x1F1F, 0x1952, 0x1F29, 0x1E1B, 0x1B5F, 0x1D5F, 0x1E63,
+                                      0x1AB4, 0x1E9F, 0x1ECC, 0x1DC0, 0x1CEB, 0x1C74};
+    constexpr size_t lengths[13] = {9, 178, 9, 71, 155, 96, 59, 170, 44, 43, 90, 115, 118};
+    for (int i = 0; i < 13; ++i) {
+        const uint16_t off = mem_read16(dgroup(), uint16_t(gd::dg::opening_texts + 4 * i));
+        const uint16_t seg = mem_read16(dgroup(), uint16_t(gd::dg::opening_texts + 4 * i + 2));
+        EXPECT_EQ(off, offsets[i]) << i;
+        EXPECT_EQ(seg, dgroup()) << i;
+        size_t n = 0;
+        while (n < 400 && mem_read8(seg, uint16_t(off + n)) != 0) ++n;
+        EXPECT_EQ(n, lengths[i]) << i;
+    }
+}
 
 TEST_F(Opening, FullRunShowsTitlesTextsAndScenesInOrder) {
     run();
