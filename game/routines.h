@@ -158,3 +158,6 @@ void f_1265_093F(CpuState* cpu);  // register 08 from note_select
 void f_1265_0B5E(CpuState* cpu);  // register BD from the state
 void f_1265_0C1B(CpuState* cpu);  // (channel): retune
 void f_1265_0C5A(CpuState* cpu);  // detection by timer 1, AX = 1 when found
+
+// ---- presentation: the ending -----------------------------------------------
+void f_0EFF_000A(CpuState* cpu);  // ending sequence and staff roll
