@@ -379,3 +379,62 @@ TEST_F(EndingTest, TheRollWaitsOnTheLastRowsUntilSong18Ends) {
 }
 
 }  // namespace
+
+namespace {
+
+// The roll and the texts as the built-in image holds them.
+TEST(EndingImage, RollRowsAndTextsHaveTheirKindsColoursAndLengths) {
+    const uint8_t* dgroup = builtin_image() + image::DGROUP;
+    auto row_text = [&](int r) {
+        const char* p = reinterpret_cast<const char*>(dgroup + gd::staff_row_record(r));
+        return std::string(p, strnlen(p, 41));
+    };
+    auto row_colour = [&](int r) { return dgroup[gd::staff_row_record(r) + gd::staff_row::colour]; };
+    for (int r = 0; r < gd::staff_row::count; ++r)
+        EXPECT_EQ(dgroup[gd::staff_row_record(r) + 40], 0) << r;  // NUL within the 41 bytes
+
+    EXPECT_EQ(row_text(0), "STAFF");
+    EXPECT_EQ(row_colour(0), 0x4F);
+    EXPECT_EQ(row_text(50), "THE  END");
+    EXPECT_EQ(row_colour(50), 0x03);
+    EXPECT_EQ(row_text(43), "PRESENT");
+    EXPECT_EQ(row_colour(43), 0x8F);
+    for (int r : {1, 36, 41, 44, 48, 49}) {
+        EXPECT_EQ(row_text(r), " ") << r;
+        EXPECT_EQ(row_colour(r), 0x00) << r;
+    }
+    const std::pair<int, const char*> headings[] = {
+        {2, "DIRECTOR"},         {4, "SUB DIRECTOR"}, {6, "PROGRAMMER"},  {8, "GRAPHIC DESIGNER"},
+        {10, "MUSIC COMPOSER"},  {15, "STORY"},       {17, "DEMO STORY"}, {19, "TECHNICAL SUPPORT"},
+        {21, "STAGE EDIT"},      {24, "INSTALL PROGRAM"}, {26, "TEST PLAYER"}, {30, "COOK"},
+        {32, "USER SUPPORT"},    {37, "SPECIAL THANKS"},
+    };
+    for (const auto& [r, text] : headings) {
+        EXPECT_EQ(row_text(r), text) << r;
+        EXPECT_EQ(row_colour(r), 0x03) << r;
+    }
+    EXPECT_EQ(row_text(13).size(), 14u);
+    EXPECT_EQ(row_colour(13), 0x03);
+    for (int r : {5, 7, 9, 11, 12, 14, 16, 18, 20, 22, 23, 25, 27, 28, 29, 31, 33, 34, 35, 38, 39}) {
+        EXPECT_GE(row_text(r).size(), 5u) << r;
+        EXPECT_LE(row_text(r).size(), 16u) << r;
+        EXPECT_EQ(row_colour(r), 0x1F) << r;
+    }
+    const std::pair<int, size_t> sized[] = {{40, 29}, {42, 18}, {45, 37}, {46, 36}, {47, 37}};
+    for (const auto& [r, n] : sized) EXPECT_EQ(row_text(r).size(), n) << r;
+    EXPECT_EQ(row_colour(3), 0x8F);
+    EXPECT_EQ(row_colour(42), 0x8F);
+    for (int r : {40, 45, 46, 47}) EXPECT_EQ(row_colour(r), 0x1F) << r;
+
+    // The four texts: far pointers into DGROUP and their lengths.
+    const uint16_t offs[4] = {0x1EF8, 0x1BFB, 0x1A05, 0x1F33};
+    const size_t lens[4] = {38, 120, 135, 5};
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* p = dgroup + gd::dg::ending_texts + 4 * i;
+        EXPECT_EQ(p[0] | p[1] << 8, offs[i]);
+        EXPECT_EQ(p[2] | p[3] << 8, 0x22DF);
+        EXPECT_EQ(strnlen(reinterpret_cast<const char*>(dgroup + offs[i]), 200), lens[i]) << i;
+    }
+}
+
+}  // namespace
