@@ -239,13 +239,14 @@ void staff_roll(CpuState* cpu, unsigned t) {
         if (top < 48) roll_y = int16_t(roll_y - 1);
         ++t;
         const int rows = (clip(gd::bl::clip_y1) - y0) / 30 + 1;
-        for (int i = 0; i < rows && top + i < gd::staff_row::count; ++i) {
+        auto more_rows = [&](int i) { return i < rows && top + i < gd::staff_row::count; };
+        for (int i = 0; more_rows(i); ++i) {
             const uint16_t row = gd::staff_row_record(top + i);
             const uint16_t len = far_strlen(cpu, {row, dg}, 0x0490);
             const uint16_t colour = mem_read8(dg, uint16_t(row + gd::staff_row::colour));
             call_with(cpu, f_116B_091E, 0x116B, 0x091E, ENDING_SEG, 0x04A8,
                       {uint16_t((40 - len) * 4), uint16_t(roll_y + 30 * i), colour, row, dg});
-            back_edge(cpu, image_address(ENDING_SEG, 0x04B0));
+            if (more_rows(i + 1)) back_edge(cpu, image_address(ENDING_SEG, 0x04B0));
         }
         frame(cpu, 0x04C0);
         if (mem_read8(fs, gd::fd::music_playing) == 0 && top == 48) return;
