@@ -186,3 +186,8 @@ void f_0D24_0006(CpuState* cpu);  // frees every item
 void f_0D24_0037(CpuState* cpu);  // (e): item drop of enemy e
 void f_0D24_01D2(CpuState* cpu);  // lowest free item slot or 200
 void f_0D24_0218(CpuState* cpu);  // item update
+
+// ---- opening sequence -----------------------------------------------------------
+void f_0FD8_000E(CpuState* cpu);  // the opening: title pictures, story texts, final animation
+// ---- presentation: the ending -----------------------------------------------
+void f_0EFF_000A(CpuState* cpu);  // ending sequence and staff roll
