@@ -17,6 +17,9 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"game flow", &image_table_game_flow},
         {"FM pitch", &image_table_fm_pitch},
         {"FM voices", &image_table_fm_voices},
+        {"options screen", &image_table_options},
+        {"opening", &image_table_opening},
+        {"ending", &image_table_ending},
         {"stand-ins", &image_table_standins},
     };
     return tables;
