@@ -4,6 +4,6 @@
 using namespace image;
 
 const std::vector<ImageDatum> image_table_game_flow = {
-    text(DGROUP + 0x1E40, "str_stage_dat", "stage.dat"),
-    text(DGROUP + 0x1E4A, "str_stage_dat_mode", "rb"),
+    text(DGROUP + 0x2100, "str_stage_dat", "stage.dat"),
+    text(DGROUP + 0x210A, "str_stage_dat_mode", "rb"),
 };

@@ -160,8 +160,8 @@ constexpr uint16_t str_sprite_alloc_error = 0x2060; // "MEMORY ALLOCATION ERROR-
 constexpr uint16_t str_voice_dat = 0x1F92;          // "voice.dat" (voice module, 113E)
 constexpr uint16_t str_voice_rb = 0x1F9C;           // "rb"
 // Texts of the game flow module (0000).
-constexpr uint16_t str_stage_dat = 0x1E40;          // "stage.dat"
-constexpr uint16_t str_stage_dat_mode = 0x1E4A;     // "rb"
+constexpr uint16_t str_stage_dat = 0x2100;          // "stage.dat"
+constexpr uint16_t str_stage_dat_mode = 0x210A;     // "rb"
 // FM driver tables (initialised data) and state (above the image, zero at start).
 constexpr uint16_t drum_bit = 0x0E04;               // u8[5], register BD bit of voices 6..10
 constexpr uint16_t slot_defaults = 0x0E0A;          // 8 rows of 14 bytes
