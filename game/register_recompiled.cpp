@@ -14,7 +14,7 @@ const RecompiledRoutine recompiled_routines[184] = {
     {0x0000, 0x0E9D, "f_0000_0E9D", 0, f_0000_0E9D},
     {0x0000, 0x119F, "f_0000_119F", 0, f_0000_119F},
     {0x0000, 0x1604, "f_0000_1604", 0, nullptr},
-    {0x0000, 0x1D38, "f_0000_1D38", 0, nullptr},
+    {0x0000, 0x1D38, "f_0000_1D38", 0, f_0000_1D38},
     {0x0000, 0x26DF, "f_0000_26DF", 0, nullptr},
     {0x0000, 0x27FF, "f_0000_27FF", 0, f_0000_27FF},
     {0x0000, 0x2ABF, "f_0000_2ABF", 0, f_0000_2ABF},

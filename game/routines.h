@@ -162,6 +162,7 @@ void f_1265_0C5A(CpuState* cpu);  // detection by timer 1, AX = 1 when found
 // ---- game flow: stage start --------------------------------------------------
 void f_0000_27FF(CpuState* cpu);  // prepares the stage of stage_index
 void f_0000_2ABF(CpuState* cpu);  // marks the stage's sprite set in sprite_needed
+void f_0000_1D38(CpuState* cpu);  // draws the objects and the head-up display of a frame
 
 // ---- game flow: options screen -------------------------------------------------
 void f_0000_0367(CpuState* cpu);  // options screen (screen_state 1)

@@ -162,6 +162,12 @@ constexpr uint16_t str_voice_rb = 0x1F9C;           // "rb"
 // Texts of the game flow module (0000).
 constexpr uint16_t str_stage_dat = 0x2100;          // "stage.dat"
 constexpr uint16_t str_stage_dat_mode = 0x210A;     // "rb"
+constexpr uint16_t str_score_format = 0x210D;       // "%lu0"
+constexpr uint16_t str_stage_format = 0x2112;       // "STAGE %d"
+constexpr uint16_t str_shield_pip = 0x211B;         // "~"
+constexpr uint16_t str_lives_format = 0x211D;       // "%d"
+constexpr uint16_t weapon_name_x = 0x004A;          // u8[5], by special weapon letter - 'r'
+constexpr uint16_t weapon_names = 0x0050;           // 5 slots of 18 bytes, NUL-padded
 // FM driver tables (initialised data) and state (above the image, zero at start).
 constexpr uint16_t drum_bit = 0x0E04;               // u8[5], register BD bit of voices 6..10
 constexpr uint16_t slot_defaults = 0x0E0A;          // 8 rows of 14 bytes
