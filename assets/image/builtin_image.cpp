@@ -6,6 +6,7 @@
 
 const std::vector<ImageTable>& builtin_image_tables() {
     static const std::vector<ImageTable> tables = {
+        {"module segment words", &image_table_segment_words, true},
         {"game data", &image_table_game_data},
         {"game services", &image_table_services},
         {"keyboard", &image_table_keyboard},

@@ -5,6 +5,7 @@
 #include "assets/image/builtin_image.h"
 
 extern const std::vector<ImageDatum> image_table_game_data;
+extern const std::vector<ImageDatum> image_table_segment_words;
 extern const std::vector<ImageDatum> image_table_services;
 extern const std::vector<ImageDatum> image_table_keyboard;
 extern const std::vector<ImageDatum> image_table_background;
