@@ -230,6 +230,7 @@ constexpr int count = 38;
 
 namespace shot_rec {  // ShotRecord, 18 bytes
 constexpr uint16_t hp = 0, sprite = 4, kind = 5, x = 6, y = 8;
+constexpr uint16_t param = 2, dx = 0xA, dy = 0xC, fx = 0xE, fy = 0x10;
 constexpr uint16_t size = 18;
 }  // namespace shot_rec
 
@@ -253,6 +254,7 @@ constexpr uint8_t FREE = 200;
 constexpr uint16_t backdrop_layer_record(int i) { return uint16_t(fd::backdrop_layers + backdrop_layer::size * i); }
 
 namespace ship {  // PlayerShip, 23 bytes
+constexpr uint16_t gun_type = 6;
 constexpr uint16_t shield = 0, lives = 2, sprite = 3, flash = 4, gun_level = 5, shots_in_flight = 7, special = 8,
                    pods = 0xA, barrier = 0xB, owned_specials = 0xC, frame_count = 0x11, entry_timer = 0x12, x = 0x13,
                    y = 0x15;
