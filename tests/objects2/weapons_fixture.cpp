@@ -124,6 +124,12 @@ std::vector<std::string> WeaponsTest::call_names() const {
     return names;
 }
 
+int WeaponsTest::calls_to(const std::string& name) const {
+    int n = 0;
+    for (const LoggedCall& c : call_log) n += c.name == name;
+    return n;
+}
+
 void WeaponsTest::run(uint16_t seg, uint16_t off, std::initializer_list<uint16_t> args) {
     const uint16_t sp = cpu.SP;
     push_args(&cpu, args);

@@ -30,6 +30,7 @@ protected:
     void set_sprite_size(uint8_t sprite, uint16_t w, uint16_t h);
     // The names of the logged calls, in order.
     std::vector<std::string> call_names() const;
+    int calls_to(const std::string& name) const;
     void run(uint16_t seg, uint16_t off, std::initializer_list<uint16_t> args = {});
 
     // player_ship fields.
