@@ -81,7 +81,7 @@ const RecompiledRoutine recompiled_routines[184] = {
     {0x078E, 0x0B73, "f_078E_0B73", 0, nullptr},
     {0x078E, 0x0BFA, "f_078E_0BFA", 0, nullptr},
     {0x078E, 0x0C81, "f_078E_0C81", 0, f_078E_0C81},
-    {0x078E, 0x0E6F, "f_078E_0E6F", 0, nullptr},
+    {0x078E, 0x0E6F, "f_078E_0E6F", 0, f_078E_0E6F},
     {0x078E, 0x21A2, "f_078E_21A2", 0, nullptr},
     {0x078E, 0x2592, "f_078E_2592", 0, nullptr},
     {0x078E, 0x2619, "f_078E_2619", 0, nullptr},

@@ -66,6 +66,7 @@ void f_116B_0DE9(CpuState* cpu);  // (source, destination, count): RLE decoder
 void f_078E_0080(CpuState* cpu);  // fire A: pod shots, a bomb and a main-gun volley
 void f_078E_054B(CpuState* cpu);  // fire B: a launch of the selected special weapon
 void f_078E_0C81(CpuState* cpu);  // (slot): ends a special shot; a lit fire ball splits
+void f_078E_0E6F(CpuState* cpu);  // flight and hits of the player's shots and special shots
 void f_0D81_0002(CpuState* cpu);  // ship reset for a new game or a continue
 void f_0D81_00CE(CpuState* cpu);  // ship per-frame update
 void f_0D81_03E3(CpuState* cpu);  // life lost: respawn or game over
