@@ -56,6 +56,41 @@ void compass(CpuState* cpu) {
     recomp::retf(cpu);
 }
 
+// Boxes of the two sprites overlap (sizes from sprite_dir).
+void hit_test(CpuState* cpu) {
+    log_call(cpu, "hit", 7);
+    auto size = [](uint16_t sprite, uint16_t f) {
+        return int(mem_read16(far_seg(), uint16_t(gd::sprite_record(sprite) + f)));
+    };
+    const int a = recomp::arg(cpu, 0), b = recomp::arg(cpu, 1);
+    const int dx = std::abs(int16_t(recomp::arg(cpu, 2)) - int16_t(recomp::arg(cpu, 4)));
+    const int dy = std::abs(int16_t(recomp::arg(cpu, 3)) - int16_t(recomp::arg(cpu, 5)));
+    const bool hit = 2 * dx < size(a, gd::sprite_rec::width) + size(b, gd::sprite_rec::width) &&
+                     2 * dy < size(a, gd::sprite_rec::height) + size(b, gd::sprite_rec::height);
+    cpu->AX = hit;
+    recomp::retf(cpu);
+}
+
+// Nearest of the 16 directions (0 down, 4 left, 8 up, 12 right).
+void direction(CpuState* cpu) {
+    log_call(cpu, "direction", 2);
+    const double dx = int16_t(recomp::arg(cpu, 0)), dy = int16_t(recomp::arg(cpu, 1));
+    const double a = std::atan2(-dx, dy);  // 0 down, growing toward left
+    cpu->AX = uint16_t(int(std::lround(a / (M_PI / 8)) + 16) % 16);
+    recomp::retf(cpu);
+}
+
+void destroy_enemy(CpuState* cpu) {
+    log_call(cpu, "destroy", 1);
+    mem_write16(far_seg(), uint16_t(gd::fd::enemies + gd::enemy_rec::size * recomp::arg(cpu, 0)), 0);
+    recomp::retf(cpu);
+}
+void remove_bullet(CpuState* cpu) {
+    log_call(cpu, "remove_bullet", 1);
+    mem_write16(far_seg(), uint16_t(gd::fd::enemy_bullets + gd::shot_rec::size * recomp::arg(cpu, 0)), 0);
+    recomp::retf(cpu);
+}
+
 template <int N>
 void logger(CpuState* cpu, const char* name) {
     log_call(cpu, name, N);
@@ -63,6 +98,7 @@ void logger(CpuState* cpu, const char* name) {
 }
 void explosion(CpuState* cpu) { logger<3>(cpu, "explosion"); }
 void start_song(CpuState* cpu) { logger<0>(cpu, "start_song"); }
+void boss_hit(CpuState* cpu) { logger<0>(cpu, "boss_hit"); }
 void pad_poll(CpuState* cpu) {
     log_call(cpu, "pad", 0);
     mem_write16(far_seg(), gd::fd::key_bits, 0x0002);  // the pad holds right
@@ -97,6 +133,11 @@ void WeaponsTest::SetUp() {
     register_double(0x05FC, 0x1492, explosion, "explosion");
     register_double(0x030C, 0x002C, start_song, "start_song");
     register_double(0x0D81, 0x05DD, pad_poll, "pad");
+    register_double(0x0000, 0x2BB0, hit_test, "hit");
+    register_double(0x078E, 0x2DE9, direction, "direction");
+    register_double(0x0A90, 0x1CD6, destroy_enemy, "destroy");
+    register_double(0x078E, 0x2AE4, remove_bullet, "remove_bullet");
+    register_double(0x05FC, 0x156C, boss_hit, "boss_hit");
     // The real routines behind spies that record that they were called.
     register_double(0x078E, 0x0080, main_gun_spy, "main_gun");
     register_double(0x078E, 0x054B, special_spy, "special");
