@@ -17,6 +17,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"FM pitch", &image_table_fm_pitch},
         {"FM voices", &image_table_fm_voices},
         {"opening", &image_table_opening},
+        {"ending", &image_table_ending},
         {"stand-ins", &image_table_standins},
     };
     return tables;
