@@ -19,7 +19,9 @@ inline uint16_t sprite_width(uint8_t sprite) {
 inline uint16_t sprite_height(uint8_t sprite) {
     return mem_read16(svc::far_seg(), uint16_t(gd::sprite_record(sprite) + gd::sprite_rec::height));
 }
-inline Half half_size(uint8_t sprite) { return {uint16_t(sprite_width(sprite) >> 1), uint16_t(sprite_height(sprite) >> 1)}; }
+inline Half half_size(uint8_t sprite) {
+    return {uint16_t(sprite_width(sprite) >> 1), uint16_t(sprite_height(sprite) >> 1)};
+}
 
 // One word of clip_window (gd::bl::clip_x0 .. clip_y1), signed.
 inline int16_t clip(uint16_t word) { return int16_t(mem_read16(svc::blit_seg(), word)); }

@@ -41,7 +41,8 @@ void death_fall(CpuState* cpu, uint16_t fs, Half h) {
     set_ship16(fs, gd::ship::x, int16_t(x + 2));
     const int16_t ny = int16_t(y + 8);
     set_ship16(fs, gd::ship::y, ny);
-    if (int16_t(ny - int16_t(h.h)) > clip(gd::bl::clip_y1)) call_with(cpu, nullptr, SHIP_SEG, 0x03E3, SHIP_SEG, 0x0158, {});
+    if (int16_t(ny - int16_t(h.h)) > clip(gd::bl::clip_y1))
+        call_with(cpu, nullptr, SHIP_SEG, 0x03E3, SHIP_SEG, 0x0158, {});
 }
 
 // One axis of movement: toward the low edge, toward the high edge or not
