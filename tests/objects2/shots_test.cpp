@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/routines.h"
+#include "runtime/calls/recomp.h"
 #include "weapons_fixture.h"
 
 namespace sh = gd::ship;
@@ -381,5 +383,44 @@ TEST_F(ShotsTest, SpecialShotOnTheBossWeakPointTakesFive) {
     EXPECT_EQ(boss_hp(), 485);
     EXPECT_EQ(shot16(SS, 0, sr::hp), 1200);
     EXPECT_EQ(shot8(SS, 0, sr::sprite), 100);
+}
+}  // namespace
+
+namespace {
+// The ship, the guns and the shot update with the real free-slot finders:
+// fire A held for a while, then released until every shot has left.
+class ShipAndShotsTest : public MachineTest {};
+
+TEST_F(ShipAndShotsTest, ShotsInFlightReturnsToZeroWhenEveryShotHasLeft) {
+    register_recompiled();
+    const uint16_t fs = recomp::seg(gd::FAR_DATA_REL), ds = recomp::seg(gd::DGROUP_REL);
+    const uint16_t bs = recomp::seg(gd::BLITTER_REL);
+    mem_write16(bs, gd::bl::clip_x1, 320);
+    mem_write16(bs, gd::bl::clip_y1, 200);
+    for (int s = 0; s < 208; ++s) {
+        mem_write16(fs, uint16_t(gd::sprite_record(s) + gd::sprite_rec::width), 16);
+        mem_write16(fs, uint16_t(gd::sprite_record(s) + gd::sprite_rec::height), 8);
+    }
+    mem_write8(ds, gd::dg::level_option, 5);
+    mem_write8(ds, gd::dg::shield_option, 6);
+    call_guest(&cpu, 0x0D81, 0x0002);
+    const uint16_t ship = gd::fd::player_ship;
+    mem_write16(fs, uint16_t(ship + sh::x), 0);
+    mem_write16(fs, uint16_t(ship + sh::y), 100);
+    mem_write16(fs, gd::fd::key_bits, 0x0010);
+    int most = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        if (frame == 20) mem_write16(fs, gd::fd::key_bits, 0);
+        call_guest(&cpu, 0x0D81, 0x00CE);
+        call_guest(&cpu, 0x078E, 0x0E6F);
+        int live = 0;
+        for (int i = 0; i < 15; ++i) live += mem_read16(fs, uint16_t(PS + sr::size * i)) != 0;
+        EXPECT_EQ(mem_read8(fs, uint16_t(ship + sh::shots_in_flight)), live) << frame;
+        most = std::max(most, live);
+    }
+    EXPECT_GE(most, 6);  // volleys of 24 px/frame shots overlap on screen
+    EXPECT_EQ(mem_read8(fs, uint16_t(ship + sh::shots_in_flight)), 0);
+    EXPECT_EQ(int16_t(mem_read16(fs, uint16_t(ship + sh::x))), 60);  // the 30-frame glide
+    EXPECT_EQ(cpu.SP, TEST_STACK_TOP);
 }
 }  // namespace
