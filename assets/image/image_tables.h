@@ -14,6 +14,7 @@ extern const std::vector<ImageDatum> image_table_music_backends;
 extern const std::vector<ImageDatum> image_table_sound;
 extern const std::vector<ImageDatum> image_table_fm_pitch;
 extern const std::vector<ImageDatum> image_table_fm_voices;
+extern const std::vector<ImageDatum> image_table_options;
 extern const std::vector<ImageDatum> image_table_opening;
 extern const std::vector<ImageDatum> image_table_ending;
 // Values that we stand in for: texts and choices that are not ours to
