@@ -62,6 +62,17 @@ void f_116B_089D(CpuState* cpu);  // (x, y, colour, string): 8x8 text
 void f_116B_091E(CpuState* cpu);  // (x, y, colour, string): 8x16 and Hangul text
 void f_116B_0DE9(CpuState* cpu);  // (source, destination, count): RLE decoder
 
+// ---- gameplay objects: player ship and weapons --------------------------------
+void f_078E_0080(CpuState* cpu);  // fire A: pod shots, a bomb and a main-gun volley
+void f_078E_054B(CpuState* cpu);  // fire B: a launch of the selected special weapon
+void f_078E_0C81(CpuState* cpu);  // (slot): ends a special shot; a lit fire ball splits
+void f_078E_0E6F(CpuState* cpu);  // flight and hits of the player's shots and special shots
+void f_0D81_0002(CpuState* cpu);  // ship reset for a new game or a continue
+void f_0D81_00CE(CpuState* cpu);  // ship per-frame update
+void f_0D81_03E3(CpuState* cpu);  // life lost: respawn or game over
+void f_0D81_0514(CpuState* cpu);  // ship destroyed
+void f_0D81_0562(CpuState* cpu);  // ship hit: one shield point
+
 // ---- music: song loader and sequencer ------------------------------------------
 void f_030C_010B(CpuState* cpu);  // (far p): big-endian word
 void f_030C_0154(CpuState* cpu);  // (far p): big-endian double word
