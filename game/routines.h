@@ -163,3 +163,25 @@ void f_1265_093F(CpuState* cpu);  // register 08 from note_select
 void f_1265_0B5E(CpuState* cpu);  // register BD from the state
 void f_1265_0C1B(CpuState* cpu);  // (channel): retune
 void f_1265_0C5A(CpuState* cpu);  // detection by timer 1, AX = 1 when found
+
+// ---- gameplay objects: tables, hit test, compass, explosions, items --------
+void f_0000_2BB0(CpuState* cpu);  // (a, b, xa, ya, xb, yb, precise): sprite hit test
+void f_05FC_1360(CpuState* cpu);  // explosion update
+void f_05FC_141F(CpuState* cpu);  // frees every explosion
+void f_05FC_1451(CpuState* cpu);  // lowest free explosion slot or 200
+void f_05FC_1492(CpuState* cpu);  // (x, y, sprite): explosion spawn
+void f_078E_0008(CpuState* cpu);  // frees every bullet and shot
+void f_078E_0B73(CpuState* cpu);  // free main-gun shot slots
+void f_078E_0BFA(CpuState* cpu);  // free special-shot slots
+void f_078E_2592(CpuState* cpu);  // free enemy-bullet slots
+void f_078E_2C6C(CpuState* cpu);  // (dir, vx, vy): vector of a direction
+void f_078E_2DE9(CpuState* cpu);  // (dx, dy): direction of a vector
+void f_0A90_000A(CpuState* cpu);  // frees every enemy
+void f_0A90_1B4E(CpuState* cpu);  // free enemy slots
+void f_0D24_0006(CpuState* cpu);  // frees every item
+void f_0D24_0037(CpuState* cpu);  // (e): item drop of enemy e
+void f_0D24_01D2(CpuState* cpu);  // lowest free item slot or 200
+void f_0D24_0218(CpuState* cpu);  // item update
+
+// ---- opening sequence -----------------------------------------------------------
+void f_0FD8_000E(CpuState* cpu);  // the opening: title pictures, story texts, final animation

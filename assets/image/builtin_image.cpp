@@ -17,6 +17,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"FM pitch", &image_table_fm_pitch},
         {"FM voices", &image_table_fm_voices},
         {"program main and logo screen", &image_table_flow_main},
+        {"opening", &image_table_opening},
         {"stand-ins", &image_table_standins},
     };
     return tables;

@@ -117,6 +117,7 @@ constexpr uint16_t weapon_voice = 0x0276;           // u8[12]
 constexpr uint16_t pad_enabled = 0x0282;            // u8
 constexpr uint16_t star_colours = 0x028E;           // byte pairs
 constexpr uint16_t wave_phase = 0x010A;             // u8, stage-4 ripple phase 0..39
+constexpr uint16_t opening_texts = 0x0B0A;          // far pointer[13], the story texts
 constexpr uint16_t voice_sizes = 0x0B3E;            // u16[18]
 constexpr uint16_t voice_disabled = 0x0B62;         // u8
 constexpr uint16_t music_tick_stack = 0x0EEA;       // 512 bytes, the music tick's stack
@@ -230,6 +231,7 @@ constexpr int count = 38;
 
 namespace shot_rec {  // ShotRecord, 18 bytes
 constexpr uint16_t hp = 0, sprite = 4, kind = 5, x = 6, y = 8;
+constexpr uint16_t param = 2, dx = 0xA, dy = 0xC, fx = 0xE, fy = 0x10;
 constexpr uint16_t size = 18;
 }  // namespace shot_rec
 
@@ -256,6 +258,7 @@ namespace ship {  // PlayerShip, 23 bytes
 constexpr uint16_t shield = 0, lives = 2, sprite = 3, flash = 4, gun_level = 5, shots_in_flight = 7, special = 8,
                    pods = 0xA, barrier = 0xB, owned_specials = 0xC, frame_count = 0x11, entry_timer = 0x12, x = 0x13,
                    y = 0x15;
+constexpr uint16_t gun_type = 6;
 constexpr uint16_t size = 23;
 }  // namespace ship
 
