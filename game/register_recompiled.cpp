@@ -120,7 +120,7 @@ const RecompiledRoutine recompiled_routines[184] = {
     {0x0E39, 0x000C, "f_0E39_000C", 0, f_0E39_000C},
     {0x0E39, 0x090F, "f_0E39_090F", 0, f_0E39_090F},
     {0x0E39, 0x0BF6, "f_0E39_0BF6", 0, f_0E39_0BF6},
-    {0x0EFF, 0x000A, "f_0EFF_000A", 0, nullptr},
+    {0x0EFF, 0x000A, "f_0EFF_000A", 0, f_0EFF_000A},
     {0x0EFF, 0x0C27, "f_0EFF_0C27", 0, nullptr},
     {0x0EFF, 0x0CA2, "f_0EFF_0CA2", 0, nullptr},
     {0x0FD8, 0x000E, "f_0FD8_000E", 0, f_0FD8_000E},

@@ -185,3 +185,5 @@ void f_0D24_0218(CpuState* cpu);  // item update
 
 // ---- opening sequence -----------------------------------------------------------
 void f_0FD8_000E(CpuState* cpu);  // the opening: title pictures, story texts, final animation
+// ---- presentation: the ending -----------------------------------------------
+void f_0EFF_000A(CpuState* cpu);  // ending sequence and staff roll

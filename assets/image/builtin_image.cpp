@@ -18,6 +18,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"FM voices", &image_table_fm_voices},
         {"program main and logo screen", &image_table_flow_main},
         {"opening", &image_table_opening},
+        {"ending", &image_table_ending},
         {"stand-ins", &image_table_standins},
     };
     return tables;

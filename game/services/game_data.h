@@ -116,6 +116,8 @@ constexpr uint16_t scan_ascii_rows = 0x024C;        // 4 rows of ASCII, to 0x027
 constexpr uint16_t weapon_voice = 0x0276;           // u8[12]
 constexpr uint16_t pad_enabled = 0x0282;            // u8
 constexpr uint16_t star_colours = 0x028E;           // byte pairs
+constexpr uint16_t ending_texts = 0x029C;           // far pointer[4]
+constexpr uint16_t staff_roll = 0x02AC;             // StaffRow[51]
 constexpr uint16_t wave_phase = 0x010A;             // u8, stage-4 ripple phase 0..39
 constexpr uint16_t opening_texts = 0x0B0A;          // far pointer[13], the story texts
 constexpr uint16_t voice_sizes = 0x0B3E;            // u16[18]
@@ -253,6 +255,13 @@ constexpr int count = 50;
 constexpr uint8_t FREE = 200;
 }  // namespace backdrop_layer
 constexpr uint16_t backdrop_layer_record(int i) { return uint16_t(fd::backdrop_layers + backdrop_layer::size * i); }
+
+namespace staff_row {  // StaffRow, 42 bytes
+constexpr uint16_t text = 0, colour = 41;
+constexpr uint16_t size = 42;
+constexpr int count = 51;
+}  // namespace staff_row
+constexpr uint16_t staff_row_record(int i) { return uint16_t(dg::staff_roll + staff_row::size * i); }
 
 namespace ship {  // PlayerShip, 23 bytes
 constexpr uint16_t shield = 0, lives = 2, sprite = 3, flash = 4, gun_level = 5, shots_in_flight = 7, special = 8,
