@@ -12,5 +12,5 @@ std::vector<uint8_t> lower_case_marks() { return std::vector<uint8_t>(26, 0x02);
 
 const std::vector<ImageDatum> image_table_flow_main = {
     {DGROUP + 0x1417 + 'a', "ctype_table ('a'-'z')", lower_case_marks()},
-    text(DGROUP + 0x0AF0, "str_quit_prompt", "Quit (Y/N)"),
+    text(DGROUP + 0x1300, "str_quit_prompt", "Quit (Y/N)"),
 };

@@ -15,7 +15,6 @@ constexpr uint16_t FLOW_SEG = 0x0000;
 constexpr uint16_t PAGE_A800 = 0xA800;
 constexpr uint16_t KEY_PRESSED = 0x1000;  // key_bits bit 12
 constexpr uint8_t SCAN_F10 = 0x44, SCAN_Y = 0x15;
-constexpr uint16_t STR_QUIT_PROMPT = 0x0AF0;  // DGROUP: "Quit (Y/N)"
 
 constexpr uint8_t TITLE_SPRITES[7] = {0x26, 0x68, 0xC8, 0xC9, 0xCA, 0xC4, 0x9C};
 constexpr uint8_t TITLE_SONG = 4;
@@ -160,7 +159,7 @@ void f_0000_0B00(CpuState* cpu) {
 
         if (mem_read8(far_seg(), gd::fd::key_scan) == SCAN_F10) {
             call0(cpu, 0x04A4, 0x1107, 0x0D25);
-            call_with(cpu, nullptr, 0x116B, 0x089D, FLOW_SEG, 0x0D3A, {0, 180, 1, STR_QUIT_PROMPT, dgroup_seg()});
+            call_with(cpu, nullptr, 0x116B, 0x089D, FLOW_SEG, 0x0D3A, {0, 180, 1, gd::dg::str_quit_prompt, dgroup_seg()});
             call0(cpu, 0x04A4, 0x1107, 0x0D44);
             mem_write8(far_seg(), gd::fd::key_scan, 0);
             clear_key_pressed();

@@ -9,7 +9,6 @@ using namespace svc;
 
 namespace {
 constexpr uint16_t MAIN_SEG = 0x0000;
-constexpr uint16_t CTYPE_TABLE = 0x1417;  // DGROUP: the C library's character classes
 constexpr uint8_t CTYPE_LOWER = 0x02;
 constexpr uint16_t FM_PORT = 0x388;
 
@@ -17,7 +16,7 @@ constexpr uint16_t FM_PORT = 0x388;
 uint8_t arg_letter(FarPtr argv, int i) {
     const FarPtr s = read_far(argv.seg, uint16_t(argv.off + 4 * i));
     uint8_t c = mem_read8(s.seg, s.off);
-    if (mem_read8(dgroup_seg(), uint16_t(CTYPE_TABLE + c)) & CTYPE_LOWER) c = uint8_t(c - 0x20);
+    if (mem_read8(dgroup_seg(), uint16_t(gd::dg::ctype_table + c)) & CTYPE_LOWER) c = uint8_t(c - 0x20);
     return c;
 }
 
