@@ -164,6 +164,15 @@ void f_1265_0B5E(CpuState* cpu);  // register BD from the state
 void f_1265_0C1B(CpuState* cpu);  // (channel): retune
 void f_1265_0C5A(CpuState* cpu);  // detection by timer 1, AX = 1 when found
 
+// ---- game flow: options screen -------------------------------------------------
+void f_0000_0367(CpuState* cpu);  // options screen (screen_state 1)
+
+// ---- game flow: title menu -----------------------------------------------------
+void f_0000_0E9D(CpuState* cpu);  // title menu (screen_state 3); screen_state = next screen
+
+// ---- game flow: high-score screen ----------------------------------------------
+void f_0000_119F(CpuState* cpu);  // high-score screen (screen_state 4)
+
 // ---- gameplay objects: tables, hit test, compass, explosions, items --------
 void f_0000_2BB0(CpuState* cpu);  // (a, b, xa, ya, xb, yb, precise): sprite hit test
 void f_05FC_1360(CpuState* cpu);  // explosion update
