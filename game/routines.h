@@ -20,6 +20,11 @@ extern const RecompiledRoutine recompiled_routines[184];
 // Registers every routine of the table that exists.
 void register_recompiled();
 
+// ---- game flow: main, the logo screen and the title set-up ----------------
+void f_0000_0175(CpuState* cpu);  // (argc, argv, envp): main, never returns
+void f_0000_0B00(CpuState* cpu);  // opening logo screen
+void f_0000_26DF(CpuState* cpu);  // title sprites, song and clip; still picture into page A800
+
 // ---- game services -----------------------------------------------------------
 void f_0000_0000(CpuState* cpu);  // builds every sprite animation link
 void f_0000_00D8(CpuState* cpu);  // (first, last): each sprite links to itself

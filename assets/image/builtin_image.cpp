@@ -17,6 +17,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"sound", &image_table_sound},
         {"FM pitch", &image_table_fm_pitch},
         {"FM voices", &image_table_fm_voices},
+        {"program main and logo screen", &image_table_flow_main},
         {"options screen", &image_table_options},
         {"opening", &image_table_opening},
         {"ending", &image_table_ending},

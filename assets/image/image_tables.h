@@ -15,6 +15,7 @@ extern const std::vector<ImageDatum> image_table_music_backends;
 extern const std::vector<ImageDatum> image_table_sound;
 extern const std::vector<ImageDatum> image_table_fm_pitch;
 extern const std::vector<ImageDatum> image_table_fm_voices;
+extern const std::vector<ImageDatum> image_table_flow_main;
 extern const std::vector<ImageDatum> image_table_options;
 extern const std::vector<ImageDatum> image_table_opening;
 extern const std::vector<ImageDatum> image_table_ending;
