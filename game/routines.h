@@ -169,3 +169,36 @@ void f_0EFF_0CA2(CpuState* cpu);  // one step of the 30 stars
 void f_0FD8_0C75(CpuState* cpu);  // (sprite, far text): one story scene, AL = 1 abort
 void f_05FC_15E2(CpuState* cpu);  // cut scene after stage index 3
 void f_05FC_1691(CpuState* cpu);  // cut scene after stage index 4
+
+// ---- game flow: options screen -------------------------------------------------
+void f_0000_0367(CpuState* cpu);  // options screen (screen_state 1)
+
+// ---- game flow: title menu -----------------------------------------------------
+void f_0000_0E9D(CpuState* cpu);  // title menu (screen_state 3); screen_state = next screen
+
+// ---- game flow: high-score screen ----------------------------------------------
+void f_0000_119F(CpuState* cpu);  // high-score screen (screen_state 4)
+
+// ---- gameplay objects: tables, hit test, compass, explosions, items --------
+void f_0000_2BB0(CpuState* cpu);  // (a, b, xa, ya, xb, yb, precise): sprite hit test
+void f_05FC_1360(CpuState* cpu);  // explosion update
+void f_05FC_141F(CpuState* cpu);  // frees every explosion
+void f_05FC_1451(CpuState* cpu);  // lowest free explosion slot or 200
+void f_05FC_1492(CpuState* cpu);  // (x, y, sprite): explosion spawn
+void f_078E_0008(CpuState* cpu);  // frees every bullet and shot
+void f_078E_0B73(CpuState* cpu);  // free main-gun shot slots
+void f_078E_0BFA(CpuState* cpu);  // free special-shot slots
+void f_078E_2592(CpuState* cpu);  // free enemy-bullet slots
+void f_078E_2C6C(CpuState* cpu);  // (dir, vx, vy): vector of a direction
+void f_078E_2DE9(CpuState* cpu);  // (dx, dy): direction of a vector
+void f_0A90_000A(CpuState* cpu);  // frees every enemy
+void f_0A90_1B4E(CpuState* cpu);  // free enemy slots
+void f_0D24_0006(CpuState* cpu);  // frees every item
+void f_0D24_0037(CpuState* cpu);  // (e): item drop of enemy e
+void f_0D24_01D2(CpuState* cpu);  // lowest free item slot or 200
+void f_0D24_0218(CpuState* cpu);  // item update
+
+// ---- opening sequence -----------------------------------------------------------
+void f_0FD8_000E(CpuState* cpu);  // the opening: title pictures, story texts, final animation
+// ---- presentation: the ending -----------------------------------------------
+void f_0EFF_000A(CpuState* cpu);  // ending sequence and staff roll

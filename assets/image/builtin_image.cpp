@@ -6,6 +6,7 @@
 
 const std::vector<ImageTable>& builtin_image_tables() {
     static const std::vector<ImageTable> tables = {
+        {"module segment words", &image_table_segment_words, true},
         {"game data", &image_table_game_data},
         {"game services", &image_table_services},
         {"keyboard", &image_table_keyboard},
@@ -16,6 +17,9 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"sound", &image_table_sound},
         {"FM pitch", &image_table_fm_pitch},
         {"FM voices", &image_table_fm_voices},
+        {"options screen", &image_table_options},
+        {"opening", &image_table_opening},
+        {"ending", &image_table_ending},
         {"stand-ins", &image_table_standins},
     };
     return tables;

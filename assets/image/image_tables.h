@@ -5,6 +5,7 @@
 #include "assets/image/builtin_image.h"
 
 extern const std::vector<ImageDatum> image_table_game_data;
+extern const std::vector<ImageDatum> image_table_segment_words;
 extern const std::vector<ImageDatum> image_table_services;
 extern const std::vector<ImageDatum> image_table_keyboard;
 extern const std::vector<ImageDatum> image_table_background;
@@ -14,6 +15,9 @@ extern const std::vector<ImageDatum> image_table_music_backends;
 extern const std::vector<ImageDatum> image_table_sound;
 extern const std::vector<ImageDatum> image_table_fm_pitch;
 extern const std::vector<ImageDatum> image_table_fm_voices;
+extern const std::vector<ImageDatum> image_table_options;
+extern const std::vector<ImageDatum> image_table_opening;
+extern const std::vector<ImageDatum> image_table_ending;
 // Values that we stand in for: texts and choices that are not ours to
 // know, kept in one place with their specified lengths and positions.
 extern const std::vector<ImageDatum> image_table_standins;

@@ -116,7 +116,10 @@ constexpr uint16_t scan_ascii_rows = 0x024C;        // 4 rows of ASCII, to 0x027
 constexpr uint16_t weapon_voice = 0x0276;           // u8[12]
 constexpr uint16_t pad_enabled = 0x0282;            // u8
 constexpr uint16_t star_colours = 0x028E;           // byte pairs
+constexpr uint16_t ending_texts = 0x029C;           // far pointer[4]
+constexpr uint16_t staff_roll = 0x02AC;             // StaffRow[51]
 constexpr uint16_t wave_phase = 0x010A;             // u8, stage-4 ripple phase 0..39
+constexpr uint16_t opening_texts = 0x0B0A;          // far pointer[13], the story texts
 constexpr uint16_t voice_sizes = 0x0B3E;            // u16[18]
 constexpr uint16_t voice_disabled = 0x0B62;         // u8
 constexpr uint16_t music_tick_stack = 0x0EEA;       // 512 bytes, the music tick's stack
@@ -126,6 +129,9 @@ constexpr uint16_t ctv_status = 0x10EE;             // u16
 constexpr uint16_t sb_base_port = 0x10F0;           // u16
 constexpr uint16_t sb_irq = 0x10F2;                 // u16
 constexpr uint16_t rand_seed = 0x1518;              // u32
+constexpr uint16_t option_entry_names = 0x1544;     // options screen entry names, back to back
+constexpr uint16_t option_value_names = 0x1568;     // "Hard", "Normal", "Easy", back to back
+constexpr uint16_t music_test_names = 0x1579;       // the 13 music test names, back to back
 constexpr uint16_t music_dgroup_seg = 0x1722;       // u16, music module's DGROUP segment word
 constexpr uint16_t music_far_data_seg = 0x175E;     // u16, music module's far_data_seg word
 constexpr uint16_t song_file_names = 0x1764;        // the four song file names, back to back
@@ -230,6 +236,7 @@ constexpr int count = 38;
 
 namespace shot_rec {  // ShotRecord, 18 bytes
 constexpr uint16_t hp = 0, sprite = 4, kind = 5, x = 6, y = 8;
+constexpr uint16_t param = 2, dx = 0xA, dy = 0xC, fx = 0xE, fy = 0x10;
 constexpr uint16_t size = 18;
 }  // namespace shot_rec
 
@@ -252,10 +259,18 @@ constexpr uint8_t FREE = 200;
 }  // namespace backdrop_layer
 constexpr uint16_t backdrop_layer_record(int i) { return uint16_t(fd::backdrop_layers + backdrop_layer::size * i); }
 
+namespace staff_row {  // StaffRow, 42 bytes
+constexpr uint16_t text = 0, colour = 41;
+constexpr uint16_t size = 42;
+constexpr int count = 51;
+}  // namespace staff_row
+constexpr uint16_t staff_row_record(int i) { return uint16_t(dg::staff_roll + staff_row::size * i); }
+
 namespace ship {  // PlayerShip, 23 bytes
 constexpr uint16_t shield = 0, lives = 2, sprite = 3, flash = 4, gun_level = 5, shots_in_flight = 7, special = 8,
                    pods = 0xA, barrier = 0xB, owned_specials = 0xC, frame_count = 0x11, entry_timer = 0x12, x = 0x13,
                    y = 0x15;
+constexpr uint16_t gun_type = 6;
 constexpr uint16_t size = 23;
 }  // namespace ship
 

@@ -33,15 +33,15 @@ void ServicesTest::SetUp() {
     MachineTest::SetUp();
     std::memcpy(guest_mem + uint32_t(load_segment) * 16, builtin_image(), BUILTIN_IMAGE_BYTES);
     install_clib(dir.path());
-    // The music system stands aside here: its doubles come first, so they
+    // The music system and the opening stand aside here: its doubles come first, so they
     // win over the recompiled routines.
     register_double(0x113E, 0x0002, other_routine, "f_113E_0002");
     register_double(0x030C, 0x141C, other_routine, "f_030C_141C");
     register_double(0x030C, 0x00D5, other_routine, "f_030C_00D5");
+    register_double(0x0FD8, 0x000E, other_routine, "f_0FD8_000E");
     register_recompiled();
     register_double(0x0C6A, 0x0006, keyboard_in, "f_0C6A_0006");
     register_double(0x0C6A, 0x0110, keyboard_out, "f_0C6A_0110");
-    register_double(0x0FD8, 0x000E, other_routine, "f_0FD8_000E");
     register_mode_natives();
     register_blit_natives();
 }

@@ -1,0 +1,176 @@
+// The high-score screen: the score of the game just played goes into the
+// five-row table when it is good enough, the table is shown over its
+// picture while the high-score song plays once, the player types a name
+// into a new row, and the screen hands over to the opening logo. When the
+// song ends without a key, the opening sequence runs first as an attract
+// show.
+#include "game/routines.h"
+#include "game/flow/front_end.h"
+#include "game/services/input_bits.h"
+
+using namespace recomp;
+using namespace svc;
+using namespace front_end;
+
+namespace {
+constexpr uint16_t PICTURE = 0xAD;
+constexpr uint8_t HISCORE_SONG = 11;
+constexpr uint16_t NO_ROW = 10;
+constexpr uint16_t SONG_OVER = 10;
+constexpr uint16_t ROW_X = 20, NAME_X = 132, ROW_COLOUR = 0x1F;
+
+// Locals below BP: the level name and row buffers, the screen's state,
+// and its texts (the level names and the two row formats).
+constexpr int16_t LEVEL_NAME = -0x0A, ROW_TEXT = -0x60, NEW_ROW = -0x62, SONG_MARK = -0x64, ENTRY_PAGE = -0x66;
+constexpr int16_t STR_HARD = -0x70, STR_NORMAL = -0x78, STR_EASY = -0x80, ROW_FORMAT = -0xA0, SHORT_FORMAT = -0xB0;
+constexpr uint16_t LOCALS = 0xB0;
+struct LocalText {
+    int16_t at;
+    const char* text;
+};
+constexpr LocalText TEXTS[] = {
+    {STR_HARD, "HARD"},
+    {STR_NORMAL, "NORMAL"},
+    {STR_EASY, "EASY"},
+    {ROW_FORMAT, "%d. %-10lu %-11s    %-6s"},  // a row with its level column
+    {SHORT_FORMAT, "%d. %-10lu %s"},           // a row without it
+};
+
+namespace hr = gd::hiscore_rec;
+
+void put_text(const CpuState* cpu, const LocalText& t) {
+    uint16_t at = local(cpu, t.at);
+    for (const char* c = t.text;; ++c, ++at) {
+        mem_write8(cpu->SS, at, uint8_t(*c));
+        if (*c == 0) break;
+    }
+}
+uint16_t row_addr(int i) { return uint16_t(gd::fd::hiscore_table + hr::size * i); }
+uint16_t row_y(int i) { return uint16_t(40 + 32 * i); }
+uint32_t read32(uint16_t seg, uint16_t off) { return mem_read16(seg, off) | uint32_t(mem_read16(seg, uint16_t(off + 2))) << 16; }
+void clear_key_down() {
+    mem_write16(far_seg(), gd::fd::key_bits, uint16_t(mem_read16(far_seg(), gd::fd::key_bits) & ~kb::KEY_DOWN));
+}
+
+// The index of the new row, or NO_ROW when the score does not reach the
+// table. A score equal to a stored one goes above it.
+uint16_t insert_score(CpuState* cpu) {
+    const uint16_t fs = far_seg();
+    const uint32_t score = read32(fs, gd::fd::score);
+    for (int i = 0; i < hr::count; ++i) {
+        if (score < read32(fs, uint16_t(row_addr(i) + hr::score))) {
+            if (i + 1 < hr::count) back_edge(cpu, image_address(MAIN_SEG, 0x1262));
+            continue;
+        }
+        for (int r = hr::count - 2; r >= i; --r) {
+            call_native(cpu, native::fmemmove, MAIN_SEG, 0x120A, {row_addr(r + 1), fs, row_addr(r), fs, hr::size});
+            if (r > i) back_edge(cpu, image_address(MAIN_SEG, 0x1218));
+        }
+        mem_write16(fs, uint16_t(row_addr(i) + hr::score), uint16_t(score));
+        mem_write16(fs, uint16_t(row_addr(i) + hr::score + 2), uint16_t(score >> 16));
+        mem_write8(fs, uint16_t(row_addr(i) + hr::name), 0);
+        mem_write8(fs, uint16_t(row_addr(i) + hr::level), mem_read8(dgroup_seg(), gd::dg::level_option));
+        return uint16_t(i);
+    }
+    return NO_ROW;
+}
+
+// Formats row i with a format (the full one with the level column, or the
+// short one) into the row buffer and draws it.
+void draw_row(CpuState* cpu, int i, int16_t format, uint16_t ret_ip) {
+    const uint16_t fs = far_seg();
+    const uint32_t shown = call_long_op(cpu, native::aFlmul, MAIN_SEG, ret_ip, read32(fs, uint16_t(row_addr(i) + hr::score)), 10);
+    if (format == ROW_FORMAT) {
+        call_native(cpu, native::sprintf, MAIN_SEG, uint16_t(ret_ip + 0x20),
+                    {local(cpu, ROW_TEXT), cpu->SS, local(cpu, format), cpu->SS, uint16_t(i + 1), uint16_t(shown),
+                     uint16_t(shown >> 16), uint16_t(row_addr(i) + hr::name), fs, local(cpu, LEVEL_NAME), cpu->SS});
+    } else {
+        call_native(cpu, native::sprintf, MAIN_SEG, uint16_t(ret_ip + 0x20),
+                    {local(cpu, ROW_TEXT), cpu->SS, local(cpu, format), cpu->SS, uint16_t(i + 1), uint16_t(shown),
+                     uint16_t(shown >> 16), uint16_t(row_addr(i) + hr::name), fs});
+    }
+    call_with(cpu, f_116B_091E, TEXT_SEG, 0x091E, MAIN_SEG, uint16_t(ret_ip + 0x30),
+              {ROW_X, row_y(i), ROW_COLOUR, local(cpu, ROW_TEXT), cpu->SS});
+}
+
+int16_t level_name(uint8_t level) {
+    if (level == 3) return STR_HARD;
+    if (level == 5) return STR_NORMAL;
+    return STR_EASY;
+}
+
+}  // namespace
+
+void f_0000_119F(CpuState* cpu) {
+    enter_frame(cpu);
+    cpu->SP = uint16_t(cpu->SP - LOCALS);
+    const uint16_t fs = far_seg(), dg = dgroup_seg();
+    for (const LocalText& t : TEXTS) put_text(cpu, t);
+    set_local(cpu, ENTRY_PAGE, draw_page());
+    mem_write16(blit_seg(), gd::bl::clip_y0, 0);
+    mem_write16(blit_seg(), gd::bl::clip_y1, 200);
+
+    set_local(cpu, NEW_ROW, insert_score(cpu));
+
+    call_with(cpu, f_04A4_11C6, SERVICES_SEG, 0x11C6, MAIN_SEG, 0x1290, {});
+    mem_write8(fs, uint16_t(gd::fd::sprite_needed + PICTURE), 1);
+    mem_write8(fs, uint16_t(gd::fd::song_needed + HISCORE_SONG), 1);
+    call_with(cpu, f_116B_05F9, TEXT_SEG, 0x05F9, MAIN_SEG, 0x12A4, {});
+    call_with(cpu, f_030C_16AA, MUSIC_SEG, 0x16AA, MAIN_SEG, 0x12A9, {});
+
+    set_draw_page(PAGE_A800);
+    call_native(cpu, native::blit_sprite_opaque, MAIN_SEG, 0x12C4, {0, 0, gd::sprite_record(PICTURE), fs});
+    for (int i = 0; i < hr::count; ++i) {
+        call_native(cpu, native::fstrcpy, MAIN_SEG, 0x1300,
+                    {local(cpu, LEVEL_NAME), cpu->SS,
+                     local(cpu, level_name(mem_read8(fs, uint16_t(row_addr(i) + hr::level)))), cpu->SS});
+        draw_row(cpu, i, ROW_FORMAT, 0x1320);
+        if (i + 1 < hr::count) back_edge(cpu, image_address(MAIN_SEG, 0x13A0));
+    }
+    set_draw_page(get_local(cpu, ENTRY_PAGE));
+
+    mem_write8(dg, gd::dg::song_number, HISCORE_SONG);
+    call_with(cpu, f_030C_002C, MUSIC_SEG, 0x002C, MAIN_SEG, 0x13B5, {});
+    mem_write8(fs, gd::fd::song_loop, 0);
+
+    call_with(cpu, f_04A4_1121, SERVICES_SEG, 0x1121, MAIN_SEG, 0x13C5, {PAGE_A800});
+    call_native(cpu, native::blit_show_page, MAIN_SEG, 0x13CA, {});
+    call_with(cpu, f_04A4_1107, SERVICES_SEG, 0x1107, MAIN_SEG, 0x13CF, {});
+    call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x13D9, {0});
+
+    set_local(cpu, SONG_MARK, 0);
+    clear_key_down();
+    for (;;) {
+        call_with(cpu, f_04A4_1121, SERVICES_SEG, 0x1121, MAIN_SEG, 0x13F4, {PAGE_A800});
+        call_native(cpu, native::blit_show_page, MAIN_SEG, 0x13F9, {});
+        const uint16_t row = get_local(cpu, NEW_ROW);
+        if (row < hr::count) {
+            mem_write8(fs, gd::fd::song_loop, 1);
+            call_with(cpu, f_0C6A_0A35, 0x0C6A, 0x0A35, MAIN_SEG, 0x1424,
+                      {NAME_X, row_y(row), uint16_t(row_addr(row) + hr::name), fs, 11});
+            mem_write8(fs, gd::fd::song_loop, 0);
+            set_draw_page(PAGE_A800);
+            draw_row(cpu, row, SHORT_FORMAT, 0x1440);
+            set_draw_page(get_local(cpu, ENTRY_PAGE));
+            clear_key_down();
+            set_local(cpu, NEW_ROW, NO_ROW);
+        }
+        call_with(cpu, f_04A4_1107, SERVICES_SEG, 0x1107, MAIN_SEG, 0x14B0, {});
+        while (mem_read8(fs, gd::fd::frame_latch) != 0) back_edge(cpu, image_address(MAIN_SEG, 0x14C0));
+        mem_write8(fs, gd::fd::frame_latch, 1);
+        if (mem_read8(fs, gd::fd::music_playing) == 0) set_local(cpu, SONG_MARK, SONG_OVER);
+        if ((mem_read16(fs, gd::fd::key_bits) & kb::KEY_DOWN) || get_local(cpu, SONG_MARK) != 0) break;
+        back_edge(cpu, image_address(MAIN_SEG, 0x14F0));
+    }
+
+    if (get_local(cpu, SONG_MARK) == SONG_OVER) {
+        call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x1508, {1});
+        call_with(cpu, nullptr, 0x0FD8, 0x000E, MAIN_SEG, 0x150D, {});
+        call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x1517, {1});
+    }
+    mem_write8(dg, gd::dg::screen_state, 2);
+    call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x152A, {1});
+    call_with(cpu, f_030C_0475, MUSIC_SEG, 0x0475, MAIN_SEG, 0x152F, {});
+    leave_frame(cpu);
+    retf(cpu);
+}

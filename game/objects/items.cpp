@@ -1,0 +1,133 @@
+// Power-up items: dropped by destroyed enemies by their item code, drifting
+// left 3 pixels a frame, and collected by touching the ship.
+#include "game/routines.h"
+#include "game/services/guest_calls.h"
+
+using namespace recomp;
+using namespace svc;
+
+namespace {
+constexpr uint16_t ITEM_SEG = 0x0D24;
+constexpr uint16_t ENEMY_SEG = 0x0A90, VOICE_SEG = 0x113E;
+constexpr uint8_t NO_VOICE = 18;
+
+uint16_t item(int i) { return uint16_t(gd::fd::items + gd::item_rec::size * i); }
+uint16_t ship_field(uint16_t f) { return uint16_t(gd::fd::player_ship + f); }
+
+// Half width and half height of a sprite.
+void half_size(uint8_t sprite, int16_t& hw, int16_t& hh) {
+    hw = int16_t(mem_read16(far_seg(), uint16_t(gd::sprite_record(sprite) + gd::sprite_rec::width)) >> 1);
+    hh = int16_t(mem_read16(far_seg(), uint16_t(gd::sprite_record(sprite) + gd::sprite_rec::height)) >> 1);
+}
+
+// What the letter does to the ship (or, for 'w', to every enemy).
+void apply_item(CpuState* cpu, uint8_t letter) {
+    const uint16_t fs = far_seg();
+    switch (letter) {
+    case 'p':
+    case 'q':
+        mem_write8(fs, ship_field(gd::ship::gun_type), letter);
+        mem_write8(fs, ship_field(gd::ship::gun_level), 5);
+        break;
+    case 'r':
+    case 's':
+    case 't':
+    case 'u':
+    case 'v':
+        mem_write8(fs, ship_field(gd::ship::special), letter);
+        mem_write8(fs, uint16_t(ship_field(gd::ship::owned_specials) + (letter - 'r')), 1);
+        break;
+    case 'w':
+        for (int e = 0; e < 16; ++e) {
+            if (mem_read16(fs, uint16_t(gd::fd::enemies + gd::enemy_rec::size * e + gd::enemy_rec::hp)) != 0)
+                call_with(cpu, nullptr, ENEMY_SEG, 0x1CD6, ITEM_SEG, 0x0330, {uint16_t(e)});
+            if (e + 1 < 16) back_edge(cpu, image_address(ITEM_SEG, 0x0336));
+        }
+        break;
+    case 'x':
+        mem_write8(fs, ship_field(gd::ship::pods), 1);
+        break;
+    case 'y':
+        mem_write16(fs, ship_field(gd::ship::shield), mem_read8(dgroup_seg(), gd::dg::shield_option));
+        break;
+    case 'z':
+        mem_write8(fs, ship_field(gd::ship::lives), uint8_t(mem_read8(fs, ship_field(gd::ship::lives)) + 1));
+        break;
+    case '{':
+        mem_write8(fs, ship_field(gd::ship::barrier), 10);
+        break;
+    default:
+        break;
+    }
+}
+}  // namespace
+
+// (e): the item of enemy slot e, by its item code, at its position.
+void f_0D24_0037(CpuState* cpu) {
+    enter_frame(cpu);
+    const uint16_t fs = far_seg();
+    const uint16_t enemy = uint16_t(gd::fd::enemies + gd::enemy_rec::size * frame_arg(cpu, 0));
+    const int16_t pattern = int16_t(mem_read16(fs, uint16_t(enemy + gd::enemy_rec::pattern)));
+    if (pattern >= 16) {
+        call_with(cpu, f_0D24_01D2, ITEM_SEG, 0x01D2, ITEM_SEG, 0x005B, {});
+        const uint16_t i = cpu->AX;
+        if (i != 200) {
+            const uint16_t s = item(i);
+            mem_write16(fs, uint16_t(s + gd::item_rec::x), mem_read16(fs, uint16_t(enemy + gd::enemy_rec::x)));
+            mem_write16(fs, uint16_t(s + gd::item_rec::y), mem_read16(fs, uint16_t(enemy + gd::enemy_rec::y)));
+            uint8_t letter = 0;
+            switch (pattern >> 5) {
+            case 1: letter = 'z'; break;
+            case 2: letter = 'y'; break;
+            case 3: letter = 'x'; break;
+            case 4: letter = '{'; break;
+            case 5:
+                call_native(cpu, native::rand, ITEM_SEG, 0x0150, {});
+                letter = uint8_t('p' + int16_t(cpu->AX) % 8);
+                break;
+            default: break;
+            }
+            if (letter != 0) mem_write8(fs, uint16_t(s + gd::item_rec::type), letter);
+        }
+    }
+    leave_frame(cpu);
+    retf(cpu);
+}
+
+// Moves every item, removes those that left the clip window and collects
+// those that touch the ship.
+void f_0D24_0218(CpuState* cpu) {
+    enter_frame(cpu);
+    const uint16_t fs = far_seg(), bs = blit_seg();
+    int16_t shw, shh;
+    half_size(mem_read8(fs, ship_field(gd::ship::sprite)), shw, shh);
+    for (int i = 0; i < 6; ++i) {
+        const uint16_t s = item(i);
+        const uint8_t letter = mem_read8(fs, uint16_t(s + gd::item_rec::type));
+        if (letter != gd::item_rec::FREE) {
+            const int16_t x = int16_t(mem_read16(fs, uint16_t(s + gd::item_rec::x)) - 3);
+            mem_write16(fs, uint16_t(s + gd::item_rec::x), uint16_t(x));
+            const int16_t y = int16_t(mem_read16(fs, uint16_t(s + gd::item_rec::y)));
+            int16_t ihw, ihh;
+            half_size(letter, ihw, ihh);
+            const int16_t x0 = int16_t(mem_read16(bs, gd::bl::clip_x0)), x1 = int16_t(mem_read16(bs, gd::bl::clip_x1));
+            const int16_t y0 = int16_t(mem_read16(bs, gd::bl::clip_y0)), y1 = int16_t(mem_read16(bs, gd::bl::clip_y1));
+            const int16_t sx = int16_t(mem_read16(fs, ship_field(gd::ship::x)));
+            const int16_t sy = int16_t(mem_read16(fs, ship_field(gd::ship::y)));
+            if (int16_t(x + ihw) < x0 || int16_t(x - ihw) > x1 || int16_t(y + ihh) < y0 || int16_t(y - ihh) > y1) {
+                mem_write8(fs, uint16_t(s + gd::item_rec::type), gd::item_rec::FREE);
+            } else if (int16_t(sx + shw) >= int16_t(x - ihw) && int16_t(sx - shw) <= int16_t(x + ihw) &&
+                       int16_t(sy + shh) >= int16_t(y - ihh) && int16_t(sy - shh) <= int16_t(y + ihh)) {
+                mem_write8(fs, uint16_t(gd::fd::sfx_request + 2), 1);
+                mem_write32(fs, gd::fd::score, mem_read32(fs, gd::fd::score) + 93);
+                apply_item(cpu, letter);
+                const uint8_t voice = mem_read8(dgroup_seg(), uint16_t(gd::dg::weapon_voice + (letter - 'p')));
+                if (voice != NO_VOICE) call_with(cpu, nullptr, VOICE_SEG, 0x007B, ITEM_SEG, 0x0300, {voice});
+                mem_write8(fs, uint16_t(s + gd::item_rec::type), gd::item_rec::FREE);
+            }
+        }
+        if (i + 1 < 6) back_edge(cpu, image_address(ITEM_SEG, 0x0318));
+    }
+    leave_frame(cpu);
+    retf(cpu);
+}
