@@ -77,7 +77,6 @@ void f_0EFF_0CA2(CpuState* cpu) {
         }
         if (k < 29) back_edge(cpu, image_address(PICTURE_SEG, 0x0D4A));
     }
-    cpu->AX = 0;
     retf(cpu);
 }
 
