@@ -175,6 +175,17 @@ void f_1265_0B5E(CpuState* cpu);  // register BD from the state
 void f_1265_0C1B(CpuState* cpu);  // (channel): retune
 void f_1265_0C5A(CpuState* cpu);  // detection by timer 1, AX = 1 when found
 
+// ---- presentation: fades, pictures, typed text, dissolve, stars, cut scenes ---
+void f_0FD8_0C1B(CpuState* cpu);  // fade-out step
+void f_0FD8_0C4E(CpuState* cpu);  // fade-in step
+void f_0EFF_0C27(CpuState* cpu);  // (x, y, sprite): picture through page A800 with both fade steps
+void f_0FD8_0960(CpuState* cpu);  // (x, y, colour, far text): typewriter text, AL = 1 abort
+void f_0FD8_0ACA(CpuState* cpu);  // (x, y, sprite): dissolve over 19 frames
+void f_0EFF_0CA2(CpuState* cpu);  // one step of the 30 stars
+void f_0FD8_0C75(CpuState* cpu);  // (sprite, far text): one story scene, AL = 1 abort
+void f_05FC_15E2(CpuState* cpu);  // cut scene after stage index 3
+void f_05FC_1691(CpuState* cpu);  // cut scene after stage index 4
+
 // ---- game flow: options screen -------------------------------------------------
 void f_0000_0367(CpuState* cpu);  // options screen (screen_state 1)
 
