@@ -20,6 +20,11 @@ extern const RecompiledRoutine recompiled_routines[184];
 // Registers every routine of the table that exists.
 void register_recompiled();
 
+// ---- game flow: main, the logo screen and the title set-up ----------------
+void f_0000_0175(CpuState* cpu);  // (argc, argv, envp): main, never returns
+void f_0000_0B00(CpuState* cpu);  // opening logo screen
+void f_0000_26DF(CpuState* cpu);  // title sprites, song and clip; still picture into page A800
+
 // ---- game services -----------------------------------------------------------
 void f_0000_0000(CpuState* cpu);  // builds every sprite animation link
 void f_0000_00D8(CpuState* cpu);  // (first, last): each sprite links to itself
@@ -61,6 +66,17 @@ void f_116B_05F9(CpuState* cpu);  // loads the flagged sprites
 void f_116B_089D(CpuState* cpu);  // (x, y, colour, string): 8x8 text
 void f_116B_091E(CpuState* cpu);  // (x, y, colour, string): 8x16 and Hangul text
 void f_116B_0DE9(CpuState* cpu);  // (source, destination, count): RLE decoder
+
+// ---- gameplay objects: player ship and weapons --------------------------------
+void f_078E_0080(CpuState* cpu);  // fire A: pod shots, a bomb and a main-gun volley
+void f_078E_054B(CpuState* cpu);  // fire B: a launch of the selected special weapon
+void f_078E_0C81(CpuState* cpu);  // (slot): ends a special shot; a lit fire ball splits
+void f_078E_0E6F(CpuState* cpu);  // flight and hits of the player's shots and special shots
+void f_0D81_0002(CpuState* cpu);  // ship reset for a new game or a continue
+void f_0D81_00CE(CpuState* cpu);  // ship per-frame update
+void f_0D81_03E3(CpuState* cpu);  // life lost: respawn or game over
+void f_0D81_0514(CpuState* cpu);  // ship destroyed
+void f_0D81_0562(CpuState* cpu);  // ship hit: one shield point
 
 // ---- music: song loader and sequencer ------------------------------------------
 void f_030C_010B(CpuState* cpu);  // (far p): big-endian word
@@ -159,10 +175,21 @@ void f_1265_0B5E(CpuState* cpu);  // register BD from the state
 void f_1265_0C1B(CpuState* cpu);  // (channel): retune
 void f_1265_0C5A(CpuState* cpu);  // detection by timer 1, AX = 1 when found
 
-// ---- game flow: stage start --------------------------------------------------
+// ---- game flow: stage start and frame renderer----------------------------------------------
 void f_0000_27FF(CpuState* cpu);  // prepares the stage of stage_index
 void f_0000_2ABF(CpuState* cpu);  // marks the stage's sprite set in sprite_needed
 void f_0000_1D38(CpuState* cpu);  // draws the objects and the head-up display of a frame
+
+// ---- presentation: fades, pictures, typed text, dissolve, stars, cut scenes ---
+void f_0FD8_0C1B(CpuState* cpu);  // fade-out step
+void f_0FD8_0C4E(CpuState* cpu);  // fade-in step
+void f_0EFF_0C27(CpuState* cpu);  // (x, y, sprite): picture through page A800 with both fade steps
+void f_0FD8_0960(CpuState* cpu);  // (x, y, colour, far text): typewriter text, AL = 1 abort
+void f_0FD8_0ACA(CpuState* cpu);  // (x, y, sprite): dissolve over 19 frames
+void f_0EFF_0CA2(CpuState* cpu);  // one step of the 30 stars
+void f_0FD8_0C75(CpuState* cpu);  // (sprite, far text): one story scene, AL = 1 abort
+void f_05FC_15E2(CpuState* cpu);  // cut scene after stage index 3
+void f_05FC_1691(CpuState* cpu);  // cut scene after stage index 4
 
 // ---- game flow: options screen -------------------------------------------------
 void f_0000_0367(CpuState* cpu);  // options screen (screen_state 1)

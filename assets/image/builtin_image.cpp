@@ -6,6 +6,7 @@
 
 const std::vector<ImageTable>& builtin_image_tables() {
     static const std::vector<ImageTable> tables = {
+        {"module segment words", &image_table_segment_words, true},
         {"game data", &image_table_game_data},
         {"game services", &image_table_services},
         {"keyboard", &image_table_keyboard},
@@ -17,6 +18,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"game flow", &image_table_game_flow},
         {"FM pitch", &image_table_fm_pitch},
         {"FM voices", &image_table_fm_voices},
+        {"program main and logo screen", &image_table_flow_main},
         {"options screen", &image_table_options},
         {"opening", &image_table_opening},
         {"ending", &image_table_ending},

@@ -19,6 +19,10 @@ struct ImageDatum {
 struct ImageTable {
     const char* module;
     const std::vector<ImageDatum>* data;
+    // An underlay is laid down first and may be covered by the data of
+    // other tables (the module segment words share their ranges with the
+    // modules' texts); no two other data overlap.
+    bool underlay = false;
 };
 
 // The image, assembled from the tables on first use.

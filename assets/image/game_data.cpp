@@ -88,7 +88,15 @@ const std::vector<ImageDatum> image_table_game_data = {
     u16(DGROUP + 0x10F2, "sb_irq", 0),
     u32(DGROUP + 0x1518, "rand_seed", 1),
 
-    // module segment words, by module
+    // blitter words
+    u16(BLITTER + 0x000A, "draw_page_seg", 0xA400),
+    words(BLITTER + 0x000C, "clip_window", {0, 320, 0, 200}),
+    u8(BLITTER + 0x0014, "sprite_flash", 0),
+};
+
+// The module segment words, by module. Within a module's ranges the words
+// that its texts cover are not segment words; those texts lie over them.
+const std::vector<ImageDatum> image_table_segment_words = {
     segment_words(0x153E, 0x1542),  // 0000
     segment_words(0x15DA, 0x1720),
     segment_words(0x1722, 0x175C, 1),  // 030C: DGROUP at 0x1722 (song_number's segment)
@@ -116,9 +124,4 @@ const std::vector<ImageDatum> image_table_game_data = {
     segment_words(0x205C, 0x205E),
     segment_words(0x207E, 0x208E),
     segment_words(0x2090, 0x2090),  // 1265
-
-    // blitter words
-    u16(BLITTER + 0x000A, "draw_page_seg", 0xA400),
-    words(BLITTER + 0x000C, "clip_window", {0, 320, 0, 200}),
-    u8(BLITTER + 0x0014, "sprite_flash", 0),
 };

@@ -5,6 +5,7 @@
 #include "assets/image/builtin_image.h"
 
 extern const std::vector<ImageDatum> image_table_game_data;
+extern const std::vector<ImageDatum> image_table_segment_words;
 extern const std::vector<ImageDatum> image_table_services;
 extern const std::vector<ImageDatum> image_table_keyboard;
 extern const std::vector<ImageDatum> image_table_background;
@@ -15,6 +16,7 @@ extern const std::vector<ImageDatum> image_table_sound;
 extern const std::vector<ImageDatum> image_table_game_flow;
 extern const std::vector<ImageDatum> image_table_fm_pitch;
 extern const std::vector<ImageDatum> image_table_fm_voices;
+extern const std::vector<ImageDatum> image_table_flow_main;
 extern const std::vector<ImageDatum> image_table_options;
 extern const std::vector<ImageDatum> image_table_opening;
 extern const std::vector<ImageDatum> image_table_ending;

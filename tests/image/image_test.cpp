@@ -100,12 +100,28 @@ TEST_P(BuiltInImage, DgroupVariables) {
     }
 }
 
+// Whether a datum of a table other than an underlay covers a byte.
+bool covered_by_data(uint32_t image_offset) {
+    for (const ImageTable& t : builtin_image_tables())
+        if (!t.underlay)
+            for (const ImageDatum& d : *t.data)
+                if (image_offset >= d.offset && image_offset < d.offset + d.bytes.size()) return true;
+    return false;
+}
+
 TEST_P(BuiltInImage, ModuleSegmentWords) {
+    // Every word of a module's ranges holds one of the three segments,
+    // except where one of the module's texts lies.
+    int segment_words = 0;
     for (auto [first, last] : segment_word_ranges)
         for (uint16_t off = first; off <= last; off = uint16_t(off + 2)) {
+            const uint32_t image_offset = gd::DGROUP_IMAGE + off;
+            if (covered_by_data(image_offset) || covered_by_data(image_offset + 1)) continue;
             uint16_t w = read.u16(DGROUP, off);
             EXPECT_TRUE(w == FAR_DATA || w == DGROUP || w == BLITTER) << std::hex << off << ": " << w;
+            ++segment_words;
         }
+    EXPECT_GT(segment_words, 0);
 }
 
 TEST_P(BuiltInImage, BlitterWords) {
@@ -140,7 +156,9 @@ TEST(BuiltInImageTables, EveryDatumLiesInsideTheImageAndNoneOverlap) {
             SCOPED_TRACE(std::string(t.module) + ": " + d.name);
             EXPECT_FALSE(d.bytes.empty());
             EXPECT_LE(uint64_t(d.offset) + d.bytes.size(), BUILTIN_IMAGE_BYTES);
-            spans.push_back({d.offset, uint32_t(d.offset + d.bytes.size()), std::string(t.module) + ": " + d.name});
+            if (!t.underlay)
+                spans.push_back(
+                    {d.offset, uint32_t(d.offset + d.bytes.size()), std::string(t.module) + ": " + d.name});
         }
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
     for (size_t i = 1; i < spans.size(); ++i)

@@ -1,0 +1,85 @@
+// The DOS program's main: the command tail chooses the music device, the
+// voice output and the frame period; then the game start-up runs once and
+// the screens follow one another for ever, as screen_state names them.
+#include "game/routines.h"
+#include "game/services/guest_calls.h"
+
+using namespace recomp;
+using namespace svc;
+
+namespace {
+constexpr uint16_t MAIN_SEG = 0x0000;
+constexpr uint8_t CTYPE_LOWER = 0x02;
+constexpr uint16_t FM_PORT = 0x388;
+
+// First character of argv[i], upper-cased by the character-class table.
+uint8_t arg_letter(FarPtr argv, int i) {
+    const FarPtr s = read_far(argv.seg, uint16_t(argv.off + 4 * i));
+    uint8_t c = mem_read8(s.seg, s.off);
+    if (mem_read8(dgroup_seg(), uint16_t(gd::dg::ctype_table + c)) & CTYPE_LOWER) c = uint8_t(c - 0x20);
+    return c;
+}
+
+void set_device(uint8_t device) { mem_write8(far_seg(), gd::fd::music_device, device); }
+
+uint16_t mpu_reset(CpuState* cpu, uint16_t ret_ip) {
+    call_with(cpu, nullptr, 0x1129, 0x0000, MAIN_SEG, ret_ip, {});
+    return cpu->AX;
+}
+uint16_t fm_start(CpuState* cpu, uint16_t ret_ip) {
+    call_with(cpu, nullptr, 0x1265, 0x000E, MAIN_SEG, ret_ip, {FM_PORT});
+    return cpu->AX;
+}
+
+// The screen routine of each screen_state value 0..5.
+struct Screen {
+    uint16_t rel_seg, off;
+};
+constexpr Screen SCREENS[6] = {{0x0000, 0x1604}, {0x0000, 0x0367}, {0x0000, 0x0B00},
+                               {0x0000, 0x0E9D}, {0x0000, 0x119F}, {0x04A4, 0x0C33}};
+}  // namespace
+
+// (argc, argv, envp): never returns.
+void f_0000_0175(CpuState* cpu) {
+    enter_frame(cpu);
+    const int16_t argc = int16_t(frame_arg(cpu, 0));
+    const FarPtr argv{frame_arg(cpu, 1), frame_arg(cpu, 2)};
+
+    if (argc == 1) {
+        if (mpu_reset(cpu, 0x0190) != 0)
+            set_device(4);
+        else
+            set_device(fm_start(cpu, 0x01A6) != 0 ? 2 : 1);
+    } else {
+        switch (arg_letter(argv, 1)) {
+            case 'A':
+                set_device(2);
+                fm_start(cpu, 0x01E4);
+                break;
+            case 'I': set_device(1); break;
+            case 'M':
+                set_device(3);
+                mpu_reset(cpu, 0x0200);
+                break;
+            case 'S':
+                set_device(4);
+                mpu_reset(cpu, 0x0210);
+                break;
+            default: break;
+        }
+    }
+    if (argc >= 3 && arg_letter(argv, 2) == 'V') mem_write8(dgroup_seg(), gd::dg::voice_disabled, 0);
+    if (argc == 4) {
+        const FarPtr s = read_far(argv.seg, uint16_t(argv.off + 12));
+        mem_write16(dgroup_seg(), gd::dg::frame_ticks, uint16_t(mem_read8(s.seg, s.off) - '0'));
+    }
+
+    call_with(cpu, nullptr, 0x04A4, 0x000E, MAIN_SEG, 0x0270, {});
+
+    for (;;) {
+        const uint8_t state = mem_read8(dgroup_seg(), gd::dg::screen_state);
+        if (state < 6) call_with(cpu, nullptr, SCREENS[state].rel_seg, SCREENS[state].off, MAIN_SEG,
+                                 uint16_t(0x0290 + 8 * state), {});
+        back_edge(cpu, image_address(MAIN_SEG, 0x02D0));
+    }
+}
