@@ -5,6 +5,7 @@
 // (data set) system-exclusive messages.
 #include "game/routines.h"
 #include "game/services/guest_calls.h"
+#include "game/sound/backend_track.h"
 
 using namespace recomp;
 using namespace svc;
@@ -19,21 +20,10 @@ void send(CpuState* cpu, uint8_t value, uint16_t ret_ip) {
     call_with(cpu, f_1129_00CF, MPU_SEG, 0x00CF, MUSIC_SEG, ret_ip, {value});
 }
 
-// The current track's entry in track_ptr, whose offset word is the read
-// position.
-FarPtr track_entry() { return read_far(far_seg(), gd::fd::cur_track_ptr); }
-FarPtr read_position() {
-    const FarPtr entry = track_entry();
-    return read_far(entry.seg, entry.off);
-}
-uint8_t track_byte(int index) {
-    const FarPtr pos = read_position();
-    return mem_read8(pos.seg, uint16_t(pos.off + index));
-}
-void advance(uint16_t n) {
-    const FarPtr entry = track_entry();
-    mem_write16(entry.seg, entry.off, uint16_t(mem_read16(entry.seg, entry.off) + n));
-}
+using backend_track::advance;
+
+// Byte k after the current track's read position.
+uint8_t track_byte(int index) { return backend_track::byte_at(backend_track::position(), uint16_t(index)); }
 
 // The variable-length quantity at the read position, which the reader
 // moves past it.
