@@ -219,7 +219,8 @@ void f_0D24_0037(CpuState* cpu);  // (e): item drop of enemy e
 void f_0D24_01D2(CpuState* cpu);  // lowest free item slot or 200
 void f_0D24_0218(CpuState* cpu);  // item update
 
-// ---- enemy damage and destruction ---------------------------------------------
+// ---- enemies: update, damage and destruction -----------------------------------
+void f_0A90_003C(CpuState* cpu);  // enemy update
 void f_0A90_1BD5(CpuState* cpu);  // (e): end of enemy e's explosion: item drop, large explosion or free
 void f_0A90_1C6A(CpuState* cpu);  // (e): one hit point off enemy e, scored
 void f_0A90_1CD6(CpuState* cpu);  // (e): destroys enemy e

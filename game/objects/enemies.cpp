@@ -1,6 +1,9 @@
-// Enemy damage and destruction: one hit point at a time, the destruction
-// with its explosion countdown, and the end of that countdown.
+// The enemies: the per-frame update (explosion countdown, movement by
+// pattern, culling, firing, mines and contact with barrier, ship and pods),
+// damage one hit point at a time, the destruction with its explosion
+// countdown, and the end of that countdown.
 #include "game/routines.h"
+#include "game/objects/object_calls.h"
 #include "game/services/guest_calls.h"
 
 using namespace recomp;
@@ -8,7 +11,7 @@ using namespace svc;
 
 namespace {
 constexpr uint16_t ENEMY_SEG = 0x0A90, BULLET_SEG = 0x078E, ITEM_SEG = 0x0D24;
-constexpr int16_t EXPLODING = 1203, LARGE_EXPLOSION = 1220;
+constexpr int16_t EXPLODING = 1203, EXPLOSION_END = 1200, LARGE_EXPLOSION = 1220;
 constexpr uint8_t EXPLOSION_SPRITE = 0x60, LARGE_EXPLOSION_SPRITE = 0x63;
 constexpr uint8_t BOSS_PART = 0x25, ENTERING = 0x44;
 constexpr uint32_t POINTS = 50;
@@ -16,7 +19,272 @@ constexpr uint32_t POINTS = 50;
 uint16_t enemy_field(uint16_t e, uint16_t f) { return uint16_t(gd::fd::enemies + gd::enemy_rec::size * e + f); }
 
 void add_score(uint16_t fs) { mem_write32(fs, gd::fd::score, mem_read32(fs, gd::fd::score) + POINTS); }
+
+constexpr uint8_t BARRIER_SPRITE = 0x97, POD_SPRITE = 0x9A, FAST_FIRE_TYPE = 0x21;
+constexpr int16_t RAM_DAMAGE = 10, MINE_RANGE = 30;
+
+// The fields of one enemy slot.
+struct Enemy {
+    uint16_t fs, at;
+    int16_t w(uint16_t f) const { return int16_t(mem_read16(fs, uint16_t(at + f))); }
+    void set_w(uint16_t f, int16_t v) const { mem_write16(fs, uint16_t(at + f), uint16_t(v)); }
+    uint8_t b(uint16_t f) const { return mem_read8(fs, uint16_t(at + f)); }
+    void set_b(uint16_t f, uint8_t v) const { mem_write8(fs, uint16_t(at + f), v); }
+};
+
+int16_t ship_word(uint16_t fs, uint16_t f) { return int16_t(mem_read16(fs, uint16_t(gd::fd::player_ship + f))); }
+uint8_t ship_byte(uint16_t fs, uint16_t f) { return mem_read8(fs, uint16_t(gd::fd::player_ship + f)); }
+int16_t boss_word(uint16_t fs, uint16_t f) { return int16_t(mem_read16(fs, uint16_t(gd::fd::boss + f))); }
+int16_t table_word(uint16_t table, int row, int cols, int col) {
+    return int16_t(mem_read16(dgroup_seg(), uint16_t(table + 2 * (cols * row + col))));
+}
+
+void call_slot(CpuState* cpu, uint16_t seg, uint16_t off, uint16_t ret_ip, uint16_t e) {
+    call_with(cpu, nullptr, seg, off, ENEMY_SEG, ret_ip, {e});
+}
+
+// The bounding-box hit test of two sprites at two positions.
+bool touches(CpuState* cpu, uint8_t sa, uint8_t sb, int16_t xa, int16_t ya, int16_t xb, int16_t yb, uint16_t ret_ip) {
+    call_with(cpu, nullptr, 0x0000, 0x2BB0, ENEMY_SEG, ret_ip,
+              {sa, sb, uint16_t(xa), uint16_t(ya), uint16_t(xb), uint16_t(yb), 0});
+    return cpu->AX != 0;
+}
+
+// Single turn of patterns 3..5.
+void single_turn(const Enemy& en, int p, int16_t sx, int16_t sy) {
+    const int r = p - 3;
+    const int16_t trigger = table_word(gd::dg::turn_patterns, r, 6, 3);
+    const bool upper = int8_t(en.b(gd::enemy_rec::param)) <= 3;
+    const int16_t x = en.w(gd::enemy_rec::x), y = en.w(gd::enemy_rec::y);
+    const bool turn = (trigger == 224 && x < sx) || (trigger == 225 && ((upper && y > sy) || (!upper && y < sy))) ||
+                      (trigger > 0 && int16_t(en.b(gd::enemy_rec::age)) > trigger);
+    if (!turn) return;
+    const int16_t dy1 = table_word(gd::dg::turn_patterns, r, 6, 5);
+    en.set_w(gd::enemy_rec::dx, table_word(gd::dg::turn_patterns, r, 6, 4));
+    en.set_w(gd::enemy_rec::dy, upper ? dy1 : int16_t(-dy1));
+}
+
+// Double turn of patterns 6..8.
+void double_turn(const Enemy& en, int p) {
+    const int r = p - 6;
+    const int16_t age = en.b(gd::enemy_rec::age);
+    const int16_t turn_age = table_word(gd::dg::two_turn_patterns, r, 9, 3);
+    const int16_t gap = table_word(gd::dg::two_turn_patterns, r, 9, 6);
+    int col;
+    if (age > int16_t(turn_age + gap)) col = 7;
+    else if (age > turn_age) col = 4;
+    else return;
+    const int16_t dy = table_word(gd::dg::two_turn_patterns, r, 9, col + 1);
+    en.set_w(gd::enemy_rec::dx, table_word(gd::dg::two_turn_patterns, r, 9, col));
+    en.set_w(gd::enemy_rec::dy, int8_t(en.b(gd::enemy_rec::param)) <= 3 ? dy : int16_t(-dy));
+}
+
+// Homing of pattern 9: one compass step toward the ship.
+void homing(CpuState* cpu, const Enemy& en, int16_t sx, int16_t sy) {
+    call_with(cpu, nullptr, BULLET_SEG, 0x2DE9, ENEMY_SEG, 0x02A1,
+              {uint16_t(en.w(gd::enemy_rec::dx)), uint16_t(en.w(gd::enemy_rec::dy))});
+    int16_t cur = int16_t(cpu->AX);
+    call_with(cpu, nullptr, BULLET_SEG, 0x2DE9, ENEMY_SEG, 0x02C9,
+              {uint16_t(sx - en.w(gd::enemy_rec::x)), uint16_t(sy - en.w(gd::enemy_rec::y))});
+    const int16_t goal = int16_t(cpu->AX);
+    if (cur > goal) --cur;
+    else if (cur < goal) ++cur;
+    call_with(cpu, nullptr, BULLET_SEG, 0x2C6C, ENEMY_SEG, 0x02F9,
+              {uint16_t(cur), uint16_t(en.at + gd::enemy_rec::dx), en.fs, uint16_t(en.at + gd::enemy_rec::dy), en.fs});
+    en.set_w(gd::enemy_rec::dx, int16_t(en.w(gd::enemy_rec::dx) / 100));
+    en.set_w(gd::enemy_rec::dy, int16_t(en.w(gd::enemy_rec::dy) / 100));
+}
+
+// Grow-in of pattern 10: the speed follows the age while the enemy enters.
+void grow_in(const Enemy& en) {
+    const uint16_t w = obj::sprite_width(en.b(gd::enemy_rec::sprite));
+    uint8_t age = en.b(gd::enemy_rec::age);
+    if (age != 0) {  // the spawn starts the age at 10 or more
+        if (en.b(gd::enemy_rec::type) != 0x24) {
+            en.set_w(gd::enemy_rec::dx, int16_t(-int16_t(uint16_t(2 * w) / age)));
+        } else {
+            en.set_w(gd::enemy_rec::dx, int16_t(-int16_t(w / age + 1)));
+            if (age % 8 == 0) en.set_w(gd::enemy_rec::dy, int16_t(en.w(gd::enemy_rec::dy) - 1));
+        }
+    }
+    age = uint8_t(age - (en.b(gd::enemy_rec::param) == 0 ? 1 : 2));
+    en.set_b(gd::enemy_rec::age, age);
+    if (age == 4) en.set_b(gd::enemy_rec::param, 0);
+}
+
+// Path of patterns 11..14: the point of the age, then a loop or the end.
+void follow_path(const Enemy& en, int k) {
+    const uint16_t rec = uint16_t(gd::fd::enemy_paths + gd::enemy_path::size * k);
+    const uint8_t length = mem_read8(en.fs, rec);
+    const uint8_t age = en.b(gd::enemy_rec::age);
+    if (age < (length & 0x7F)) {
+        const FarPtr xs = read_far(en.fs, uint16_t(rec + gd::enemy_path::xs));
+        const FarPtr ys = read_far(en.fs, uint16_t(rec + gd::enemy_path::ys));
+        en.set_w(gd::enemy_rec::x, int16_t(mem_read16(xs.seg, uint16_t(xs.off + 2 * age))));
+        en.set_w(gd::enemy_rec::y, int16_t(mem_read16(ys.seg, uint16_t(ys.off + 2 * age))));
+    } else if (length & 0x80) {
+        en.set_b(gd::enemy_rec::age, 255);
+    } else {
+        en.set_w(gd::enemy_rec::hp, 0);
+    }
+}
+
+// Boss arm of pattern 18: attached, thrusting left, returning.
+void boss_arm(const Enemy& en, int16_t sy) {
+    const uint16_t fs = en.fs;
+    const int16_t a = int16_t(en.b(gd::enemy_rec::sprite) - 0x49);
+    const int16_t w = int16_t(obj::sprite_width(en.b(gd::enemy_rec::sprite)) >> 1);
+    const int16_t home_x = int16_t(boss_word(fs, gd::enemy_rec::x) - 40);
+    const int16_t by = boss_word(fs, gd::enemy_rec::y);
+    int16_t x = en.w(gd::enemy_rec::x), y = en.w(gd::enemy_rec::y);
+    switch (en.b(gd::enemy_rec::param)) {
+    case 0:
+        if (by > int16_t(sy - 5) && by < int16_t(sy + 5)) {
+            en.set_b(gd::enemy_rec::param, 1);
+            return;
+        }
+        x = home_x;
+        y = int16_t(by - 28 + 56 * a);
+        break;
+    case 1:
+        x = int16_t(x - (w - 10));
+        if (x < 0) en.set_b(gd::enemy_rec::param, 2);
+        y = int16_t(y + (4 - 8 * a));
+        break;
+    default:
+        y = int16_t(y - (4 - 8 * a));
+        x = int16_t(x + (w - 6));
+        if (x >= home_x) {
+            x = home_x;
+            en.set_b(gd::enemy_rec::param, 0);
+        }
+        break;
+    }
+    en.set_w(gd::enemy_rec::x, x);
+    en.set_w(gd::enemy_rec::y, y);
+}
+
+// Movement by pattern, velocity step and culling at the clip window.
+void move_enemy(CpuState* cpu, const Enemy& en, obj::Half half) {
+    const uint16_t fs = en.fs;
+    const int16_t sx = ship_word(fs, gd::ship::x), sy = ship_word(fs, gd::ship::y);
+    const uint16_t word = uint16_t(en.w(gd::enemy_rec::pattern));
+    const int p = word & 0x1F;
+    bool velocity = true;
+    switch (p) {
+    case 3: case 4: case 5: single_turn(en, p, sx, sy); break;
+    case 6: case 7: case 8: double_turn(en, p); break;
+    case 9: homing(cpu, en, sx, sy); break;
+    case 10: grow_in(en); break;
+    case 11: case 12: case 13: case 14:
+        follow_path(en, p - 11);
+        velocity = false;
+        break;
+    case 15: velocity = false; break;  // no path record of its own: stands still
+    case 17: {
+        const uint16_t keys = mem_read16(fs, gd::fd::key_bits);
+        if (keys & 0x04) en.set_w(gd::enemy_rec::y, int16_t(en.w(gd::enemy_rec::y) + 1));
+        else if (keys & 0x08) en.set_w(gd::enemy_rec::y, int16_t(en.w(gd::enemy_rec::y) - 1));
+        break;
+    }
+    case 18: boss_arm(en, sy); break;
+    case 19:
+        en.set_w(gd::enemy_rec::x, int16_t(boss_word(fs, gd::enemy_rec::x) - 4));
+        en.set_w(gd::enemy_rec::y, int16_t(boss_word(fs, gd::enemy_rec::y) + 68));
+        break;
+    default: break;  // 0, 1, 2, 16 and the unused 20..31 fly straight
+    }
+    if (velocity) {
+        en.set_w(gd::enemy_rec::x, int16_t(en.w(gd::enemy_rec::x) + en.w(gd::enemy_rec::dx)));
+        en.set_w(gd::enemy_rec::y, int16_t(en.w(gd::enemy_rec::y) + en.w(gd::enemy_rec::dy)));
+    }
+    const int16_t x = en.w(gd::enemy_rec::x), y = en.w(gd::enemy_rec::y);
+    const int16_t hw = int16_t(half.w), hh = int16_t(half.h);
+    if (word != 0x13 && (int16_t(x + hw) < obj::clip(gd::bl::clip_x0) || int16_t(x - hw) > obj::clip(gd::bl::clip_x1) ||
+                         int16_t(y + hh) < obj::clip(gd::bl::clip_y0) || int16_t(y - hh) > obj::clip(gd::bl::clip_y1)))
+        en.set_w(gd::enemy_rec::hp, 0);
+}
+
+// Fire on the enemy's timer, or detonate a mine near the ship.
+void fire_or_detonate(CpuState* cpu, const Enemy& en, uint16_t e) {
+    const uint16_t fs = en.fs;
+    const uint8_t code = en.b(gd::enemy_rec::fire_code);
+    if (code == 5 || code == 6) {
+        const int16_t sx = ship_word(fs, gd::ship::x), x = en.w(gd::enemy_rec::x);
+        if (x > int16_t(sx - MINE_RANGE) && x < int16_t(sx + MINE_RANGE)) call_slot(cpu, ENEMY_SEG, 0x1C6A, 0x0A1D, e);
+        return;
+    }
+    const int16_t level = mem_read8(dgroup_seg(), gd::dg::level_option);
+    const int16_t d = int16_t((level - mem_read8(fs, gd::fd::stage_index) / 3) * 15);
+    const int16_t age = en.b(gd::enemy_rec::age);
+    const uint8_t type = en.b(gd::enemy_rec::type);
+    if (d > 0 && age % d == 10 && type < FAST_FIRE_TYPE)
+        call_slot(cpu, BULLET_SEG, 0x21A2, 0x0A8B, e);
+    else if (level > 0 && age % level == 1 && type == FAST_FIRE_TYPE)
+        call_slot(cpu, BULLET_SEG, 0x21A2, 0x0AC3, e);
+}
+
+// Contact with the barrier or the ship, then with the option pods.
+void collide(CpuState* cpu, const Enemy& en, uint16_t e) {
+    const uint16_t fs = en.fs;
+    const int16_t sx = ship_word(fs, gd::ship::x), sy = ship_word(fs, gd::ship::y);
+    const int16_t x = en.w(gd::enemy_rec::x), y = en.w(gd::enemy_rec::y);
+    const uint8_t sprite = en.b(gd::enemy_rec::sprite);
+    const uint8_t barrier = ship_byte(fs, gd::ship::barrier);
+    if (barrier & 0x7F) {
+        if (touches(cpu, sprite, BARRIER_SPRITE, int16_t(sx - 10), sy, x, y, 0x0B4F)) {
+            call_slot(cpu, ENEMY_SEG, 0x1C6A, 0x0B5C, e);
+            mem_write8(fs, uint16_t(gd::fd::player_ship + gd::ship::barrier), uint8_t((barrier - 1) | 0x80));
+        }
+    } else if (touches(cpu, ship_byte(fs, gd::ship::sprite), sprite, sx, sy, x, y, 0x0BB1)) {
+        const int16_t shield = ship_word(fs, gd::ship::shield);
+        if (shield > 0 && shield < EXPLOSION_END) {
+            if (en.w(gd::enemy_rec::hp) > RAM_DAMAGE) {
+                en.set_w(gd::enemy_rec::hp, int16_t(en.w(gd::enemy_rec::hp) - RAM_DAMAGE));
+                en.set_b(gd::enemy_rec::flash, 1);
+            } else {
+                call_slot(cpu, ENEMY_SEG, 0x1CD6, 0x0C0E, e);
+            }
+            call_with(cpu, nullptr, 0x0D81, 0x0562, ENEMY_SEG, 0x0C13, {});
+        }
+    }
+    if (ship_byte(fs, gd::ship::pods) != 0 && en.w(gd::enemy_rec::hp) < EXPLOSION_END) {
+        const int16_t px = int16_t(sx - 10);
+        if (touches(cpu, POD_SPRITE, sprite, px, int16_t(sy - 20), x, y, 0x0C6D) ||
+            touches(cpu, POD_SPRITE, sprite, px, int16_t(sy + 20), x, y, 0x0CA4)) {
+            if (en.w(gd::enemy_rec::hp) > RAM_DAMAGE)
+                en.set_w(gd::enemy_rec::hp, int16_t(en.w(gd::enemy_rec::hp) - RAM_DAMAGE));
+            else
+                call_slot(cpu, ENEMY_SEG, 0x1CD6, 0x0CD9, e);
+        }
+    }
+}
 }  // namespace
+
+// The per-frame update of the 16 enemy slots.
+void f_0A90_003C(CpuState* cpu) {
+    enter_frame(cpu);
+    const uint16_t fs = far_seg();
+    for (uint16_t e = 0; e < 16; ++e) {
+        const Enemy en{fs, uint16_t(gd::fd::enemies + gd::enemy_rec::size * e)};
+        const int16_t hp = en.w(gd::enemy_rec::hp);
+        if (hp > EXPLOSION_END) en.set_w(gd::enemy_rec::hp, int16_t(hp - 1));
+        else if (hp == EXPLOSION_END) call_slot(cpu, ENEMY_SEG, 0x1BD5, 0x0066, e);
+        if (en.w(gd::enemy_rec::hp) > 0) {
+            const obj::Half half = obj::half_size(en.b(gd::enemy_rec::sprite));
+            en.set_b(gd::enemy_rec::age, uint8_t(en.b(gd::enemy_rec::age) + 1));
+            move_enemy(cpu, en, half);
+            const int16_t now = en.w(gd::enemy_rec::hp);
+            if (now > 0 && now < EXPLOSION_END && en.b(gd::enemy_rec::param) != ENTERING) {
+                fire_or_detonate(cpu, en, e);
+                if (en.w(gd::enemy_rec::hp) < EXPLOSION_END) collide(cpu, en, e);
+            }
+        }
+        if (e + 1 < 16) back_edge(cpu, image_address(ENEMY_SEG, 0x0D20));
+    }
+    leave_frame(cpu);
+    retf(cpu);
+}
 
 // (e): enemy e ends its explosion: its item drops, then a big type turns
 // into a large explosion drawn once and any other type frees its slot.
@@ -24,7 +292,7 @@ void f_0A90_1BD5(CpuState* cpu) {
     enter_frame(cpu);
     const uint16_t fs = far_seg();
     const uint16_t e = frame_arg(cpu, 0);
-    call_with(cpu, f_0D24_0037, ITEM_SEG, 0x0037, ENEMY_SEG, 0x1BE3, {e});
+    call_with(cpu, nullptr, ITEM_SEG, 0x0037, ENEMY_SEG, 0x1BE3, {e});
     const uint8_t type = mem_read8(fs, enemy_field(e, gd::enemy_rec::type));
     if (type > 0x1C && type < 0x22) {
         mem_write16(fs, enemy_field(e, gd::enemy_rec::hp), uint16_t(LARGE_EXPLOSION));
