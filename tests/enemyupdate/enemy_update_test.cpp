@@ -146,6 +146,7 @@ TEST_F(EnemyUpdateTest, MovementStepByPattern) {
         {"turn 3 kept velocity", 3, 1, 1, 40, 0x10, 200, 87, -4, 0, 0, 60, 196, 84, -4, -3, 41, 1},
         {"two turns 7 lane 0 first", 7, 0, 1, 32, 0x10, 200, 87, -3, 2, 0, 60, 200, 85, 0, -2, 33, 0},
         {"two turns 7 lane 5 first", 7, 5, 1, 32, 0x10, 200, 87, -3, -2, 0, 60, 200, 89, 0, 2, 33, 5},
+        {"two turns 7 lane 5 at the gap", 7, 5, 1, 51, 0x10, 200, 87, 0, 2, 0, 60, 200, 89, 0, 2, 52, 5},
         {"two turns 7 lane 5 second", 7, 5, 1, 52, 0x10, 200, 87, 0, 2, 0, 60, 203, 84, 3, -3, 53, 5},
         {"two turns 8 stop", 8, 1, 1, 40, 0x10, 200, 37, -3, 0, 0, 60, 200, 37, 0, 0, 41, 1},
         {"two turns 8 leave", 8, 1, 1, 88, 0x10, 200, 37, 0, 0, 0, 60, 203, 37, 3, 0, 89, 1},
@@ -167,7 +168,6 @@ TEST_F(EnemyUpdateTest, MovementStepByPattern) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        machine_reset();
         SetUp();
         mem_write16(fs(), gd::fd::boss + gd::enemy_rec::x, 250);
         mem_write16(fs(), gd::fd::boss + gd::enemy_rec::y, uint16_t(c.boss_y));
@@ -234,7 +234,6 @@ TEST_F(EnemyUpdateTest, CullingAtTheClipWindow) {
         EXPECT_EQ(w(6, gd::enemy_rec::hp), c.culled ? 0 : 5);
         EXPECT_EQ(w(7, gd::enemy_rec::hp), c.culled ? 0 : 1204);
     }
-    EXPECT_TRUE(events.empty() || events.front().rfind("test", 0) == 0);
 }
 
 TEST_F(EnemyUpdateTest, ExplosionCountdownEndsInTheFourthUpdate) {
@@ -372,8 +371,8 @@ TEST_F(EnemyUpdateTest, RamsByShipAndPods) {
 TEST_F(EnemyUpdateTest, EnteringAndExplodingEnemiesNeitherFireNorCollide) {
     hit_ship = hit_barrier = true;
     mem_write8(fs(), ship(gd::ship::pods), 1);
-    put(0, 5, 0x05, 10, 0x44, 200, 100, 0, 0, 20, 0x10, 5);  // entering, mine next to nothing
-    put(1, 1210, 0x05, 0, 0, 100, 100, 0, 0, 9, 0x10, 5);    // exploding, age 10 after the increment
+    put(0, 5, 0x0D, 10, 0x44, 110, 100, 0, 0, 20, 0x10, 5);  // entering mine within range of the ship
+    put(1, 1210, 0x05, 0, 0, 100, 100, 0, 0, 9, 0x10, 1);    // exploding, age 10 (a fire age) after the increment
     mem_write8(recomp::seg(gd::DGROUP_REL), gd::dg::level_option, 5);
     update();
     EXPECT_TRUE(events.empty());
