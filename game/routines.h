@@ -225,6 +225,9 @@ void f_0A90_1BD5(CpuState* cpu);  // (e): end of enemy e's explosion: item drop,
 void f_0A90_1C6A(CpuState* cpu);  // (e): one hit point off enemy e, scored
 void f_0A90_1CD6(CpuState* cpu);  // (e): destroys enemy e
 
+// ---- gameplay objects: enemy spawn ----------------------------------------------
+void f_0A90_11DC(CpuState* cpu);  // (type, param, pattern): enemy spawn
+
 // ---- opening sequence -----------------------------------------------------------
 void f_0FD8_000E(CpuState* cpu);  // the opening: title pictures, story texts, final animation
 // ---- presentation: the ending -----------------------------------------------
