@@ -54,7 +54,7 @@ bool touches(CpuState* cpu, uint8_t sa, uint8_t sb, int16_t xa, int16_t ya, int1
 void single_turn(const Enemy& en, int p, int16_t sx, int16_t sy) {
     const int r = p - 3;
     const int16_t trigger = table_word(gd::dg::turn_patterns, r, 6, 3);
-    const bool upper = int8_t(en.b(gd::enemy_rec::param)) <= 3;
+    const bool upper = en.b(gd::enemy_rec::param) <= 3;
     const int16_t x = en.w(gd::enemy_rec::x), y = en.w(gd::enemy_rec::y);
     const bool turn = (trigger == 224 && x < sx) || (trigger == 225 && ((upper && y > sy) || (!upper && y < sy))) ||
                       (trigger > 0 && int16_t(en.b(gd::enemy_rec::age)) > trigger);
@@ -76,7 +76,7 @@ void double_turn(const Enemy& en, int p) {
     else return;
     const int16_t dy = table_word(gd::dg::two_turn_patterns, r, 9, col + 1);
     en.set_w(gd::enemy_rec::dx, table_word(gd::dg::two_turn_patterns, r, 9, col));
-    en.set_w(gd::enemy_rec::dy, int8_t(en.b(gd::enemy_rec::param)) <= 3 ? dy : int16_t(-dy));
+    en.set_w(gd::enemy_rec::dy, en.b(gd::enemy_rec::param) <= 3 ? dy : int16_t(-dy));
 }
 
 // Homing of pattern 9: one compass step toward the ship.
