@@ -164,6 +164,7 @@ TEST_F(EnemyUpdateTest, MovementStepByPattern) {
         {"grow-in settled", 10, 0, 1, 4, 0x10, 300, 87, 0, 0, 0, 60, 294, 87, -6, 0, 4, 0},
         {"grow-in type 0x24", 10, 0x44, 0x24, 7, 0x10, 250, 170, 0, -1, 0, 60, 247, 168, -3, -2, 6, 0x44},
         {"homing on course", 9, 0, 1, 0, 0x10, 200, 100, -5, 0, 0, 60, 197, 100, -3, 0, 1, 0},
+        {"homing 15 to 0 turns through 14", 9, 0, 1, 0, 0x10, 100, 50, 1, 2, 0, 60, 102, 52, 2, 2, 1, 0},
         {"homing turns one step", 9, 0, 1, 0, 0x10, 200, 100, 0, 5, 0, 60, 199, 102, -1, 2, 1, 0},
     };
     for (const Case& c : cases) {
