@@ -223,3 +223,8 @@ void f_0D24_0218(CpuState* cpu);  // item update
 void f_0FD8_000E(CpuState* cpu);  // the opening: title pictures, story texts, final animation
 // ---- presentation: the ending -----------------------------------------------
 void f_0EFF_000A(CpuState* cpu);  // ending sequence and staff roll
+// ---- gameplay objects: enemy bullets ----------------------------------------
+void f_078E_2B20(CpuState* cpu);  // (dir, hp, kind, sprite, x, y, speed): one enemy bullet
+void f_078E_21A2(CpuState* cpu);  // (i): bullet pattern of enemy i by its fire code
+void f_078E_2AE4(CpuState* cpu);  // (i): removes enemy bullet i
+void f_078E_2619(CpuState* cpu);  // flight and hits of the enemy bullets
