@@ -16,14 +16,6 @@ constexpr int16_t GONE_X = 500, SHIELD_DYING = 1200, TOP_SPEED = 800, KICK = 60;
 constexpr uint8_t BARRIER_SPRITE = 0x97, POD_SPRITE = 0x9A, BARRIER_HIT = 0x80;
 constexpr int16_t BARRIER_DAMAGE = 10, POD_DAMAGE = 5;
 
-struct Field {
-    uint16_t fs, at;
-    int16_t w(uint16_t f) const { return int16_t(mem_read16(fs, uint16_t(at + f))); }
-    uint8_t b(uint16_t f) const { return mem_read8(fs, uint16_t(at + f)); }
-    void set_w(uint16_t f, int16_t v) const { mem_write16(fs, uint16_t(at + f), uint16_t(v)); }
-    void set_b(uint16_t f, uint8_t v) const { mem_write8(fs, uint16_t(at + f), v); }
-};
-
 uint16_t free_slots(CpuState* cpu, uint16_t ret_ip) { return call_for_ax(cpu, SEG, 0x2592, SEG, ret_ip); }
 
 void spawn(CpuState* cpu, uint16_t ret_ip, int16_t dir, int16_t hp, uint8_t kind, uint8_t sprite, int16_t x,
@@ -47,7 +39,7 @@ void f_078E_2B20(CpuState* cpu) {
     const uint16_t slots = free_slots(cpu, 0x2B2B);
     if (slots != NONE_FREE) {
         const uint16_t fs = far_seg();
-        const Field b{fs, shot_slot(gd::fd::enemy_bullets, slots & 0xFF)};
+        const Rec b{fs, shot_slot(gd::fd::enemy_bullets, slots & 0xFF)};
         const int16_t speed = int16_t(frame_arg(cpu, 6));
         b.set_b(gd::shot_rec::sprite, uint8_t(frame_arg(cpu, 3)));
         b.set_w(gd::shot_rec::hp, int16_t(frame_arg(cpu, 1)));
@@ -74,8 +66,8 @@ void f_078E_2B20(CpuState* cpu) {
 void f_078E_21A2(CpuState* cpu) {
     enter_frame(cpu);
     const uint16_t fs = far_seg();
-    const Field e{fs, uint16_t(gd::fd::enemies + gd::enemy_rec::size * frame_arg(cpu, 0))};
-    const Field ship{fs, gd::fd::player_ship};
+    const Rec e{fs, uint16_t(gd::fd::enemies + gd::enemy_rec::size * frame_arg(cpu, 0))};
+    const Rec ship{fs, gd::fd::player_ship};
     const int16_t x = e.w(gd::enemy_rec::x), y = e.w(gd::enemy_rec::y);
     call_with(cpu, nullptr, SEG, 0x2DE9, SEG, 0x21D0,
               {uint16_t(ship.w(gd::ship::x) - x), uint16_t(ship.w(gd::ship::y) - y)});
@@ -123,7 +115,7 @@ void f_078E_21A2(CpuState* cpu) {
 // (i): frees bullet slot i and puts it off screen.
 void f_078E_2AE4(CpuState* cpu) {
     enter_frame(cpu);
-    const Field b{far_seg(), shot_slot(gd::fd::enemy_bullets, frame_arg(cpu, 0))};
+    const Rec b{far_seg(), shot_slot(gd::fd::enemy_bullets, frame_arg(cpu, 0))};
     b.set_w(gd::shot_rec::hp, 0);
     b.set_w(gd::shot_rec::x, GONE_X);
     leave_frame(cpu);
@@ -133,9 +125,9 @@ void f_078E_2AE4(CpuState* cpu) {
 // One step of every live enemy bullet.
 void f_078E_2619(CpuState* cpu) {
     const uint16_t fs = far_seg();
-    const Field ship{fs, gd::fd::player_ship};
+    const Rec ship{fs, gd::fd::player_ship};
     for (int i = 0; i < BULLETS; ++i) {
-        const Field b{fs, shot_slot(gd::fd::enemy_bullets, i)};
+        const Rec b{fs, shot_slot(gd::fd::enemy_bullets, i)};
         if (b.w(gd::shot_rec::hp) == 0) continue;
         if (b.w(gd::shot_rec::x) > clip(gd::bl::clip_x1) || b.w(gd::shot_rec::x) < clip(gd::bl::clip_x0) ||
             b.w(gd::shot_rec::y) > clip(gd::bl::clip_y1) || b.w(gd::shot_rec::y) < clip(gd::bl::clip_y0)) {
