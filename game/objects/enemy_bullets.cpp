@@ -24,7 +24,9 @@ void spawn(CpuState* cpu, uint16_t ret_ip, int16_t dir, int16_t hp, uint8_t kind
               {uint16_t(dir), uint16_t(hp), kind, sprite, uint16_t(x), uint16_t(y), uint16_t(speed)});
 }
 
-void remove(CpuState* cpu, uint16_t ret_ip, int i) { call_with(cpu, nullptr, SEG, 0x2AE4, SEG, ret_ip, {uint16_t(i)}); }
+void remove_bullet(CpuState* cpu, uint16_t ret_ip, int i) {
+    call_with(cpu, nullptr, SEG, 0x2AE4, SEG, ret_ip, {uint16_t(i)});
+}
 
 bool touches(CpuState* cpu, uint16_t ret_ip, uint8_t a, uint8_t b, int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
     call_with(cpu, nullptr, 0x0000, 0x2BB0, SEG, ret_ip,
@@ -131,7 +133,7 @@ void f_078E_2619(CpuState* cpu) {
         if (b.w(gd::shot_rec::hp) == 0) continue;
         if (b.w(gd::shot_rec::x) > clip(gd::bl::clip_x1) || b.w(gd::shot_rec::x) < clip(gd::bl::clip_x0) ||
             b.w(gd::shot_rec::y) > clip(gd::bl::clip_y1) || b.w(gd::shot_rec::y) < clip(gd::bl::clip_y0)) {
-            remove(cpu, 0x2690, i);
+            remove_bullet(cpu, 0x2690, i);
             continue;
         }
         if (b.b(gd::shot_rec::kind) == 1) {
@@ -151,7 +153,7 @@ void f_078E_2619(CpuState* cpu) {
                         b.w(gd::shot_rec::x), b.w(gd::shot_rec::y))) {
                 const int16_t hp = b.w(gd::shot_rec::hp);
                 if (hp < BARRIER_DAMAGE)
-                    remove(cpu, 0x27C0, i);
+                    remove_bullet(cpu, 0x27C0, i);
                 else
                     b.set_w(gd::shot_rec::hp, int16_t(hp - BARRIER_DAMAGE));
                 ship.set_b(gd::ship::barrier, uint8_t((barrier - 1) | BARRIER_HIT));
@@ -165,7 +167,7 @@ void f_078E_2619(CpuState* cpu) {
                     call_with(cpu, nullptr, 0x0D81, 0x0514, SEG, 0x2890, {});
                 } else {
                     call_with(cpu, nullptr, 0x0D81, 0x0562, SEG, 0x28B0, {});
-                    remove(cpu, 0x28C0, i);
+                    remove_bullet(cpu, 0x28C0, i);
                 }
             }
         }
@@ -178,7 +180,7 @@ void f_078E_2619(CpuState* cpu) {
                 touches(cpu, 0x2980, POD_SPRITE, sprite, px, int16_t(py + 20), bx, by)) {
                 const int16_t hp = b.w(gd::shot_rec::hp);
                 if (hp < POD_DAMAGE)
-                    remove(cpu, 0x29C0, i);
+                    remove_bullet(cpu, 0x29C0, i);
                 else
                     b.set_w(gd::shot_rec::hp, int16_t(hp - POD_DAMAGE));
             }

@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BulletTest, AFullTableTakesNoBulletAndIsLeftAsItWas) {
     fill_from(0);
     std::vector<uint8_t> before;
-    for (uint16_t o = 0; o < 32 * sr::size; ++o) before.push_back(mem_read8(fseg(), uint16_t(gd::fd::enemy_bullets + o)));
+    for (uint16_t o = 0; o < 32 * sr::size; ++o)
+        before.push_back(mem_read8(fseg(), uint16_t(gd::fd::enemy_bullets + o)));
     for (uint8_t code : {0, 3, 5, 6, 7, 9}) {
         enemy(code, 12, 150, 90);
         run(0x21A2, {3});
