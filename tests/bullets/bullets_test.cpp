@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,8 @@ struct PatternCase {
     int16_t ship_dx, ship_dy;  // the ship relative to the enemy
     std::vector<Want> bullets;  // in spawn order, from slot 31 down
 };
+
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.what; }
 
 class FirePattern : public BulletTest, public ::testing::WithParamInterface<PatternCase> {
 public:
@@ -300,6 +303,8 @@ struct ClipCase {
     int16_t x, y;
     bool stays;
 };
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << "(" << c.x << ", " << c.y << ")"; }
+
 class ClipWindow : public BulletTest, public ::testing::WithParamInterface<ClipCase> {};
 
 TEST_P(ClipWindow, RemovesABulletOutsideBeforeItMoves) {
@@ -367,6 +372,8 @@ struct HitCase {
     uint8_t want_barrier;
     std::vector<std::string> ship_calls;
 };
+void PrintTo(const HitCase& c, std::ostream* os) { *os << c.what; }
+
 class Hits : public BulletTest, public ::testing::WithParamInterface<HitCase> {};
 
 TEST_P(Hits, ResolveContactWithBarrierShipAndPods) {
