@@ -253,6 +253,7 @@ constexpr uint16_t size = 18;
 
 namespace enemy_rec {  // EnemyRecord, 18 bytes
 constexpr uint16_t hp = 0, age = 2, type = 3, sprite = 4, flash = 5, param = 7, pattern = 8, x = 0xA, y = 0xC;
+constexpr uint16_t dx = 0xE, dy = 0x10;
 constexpr uint16_t size = 18;
 }  // namespace enemy_rec
 
