@@ -66,7 +66,7 @@ const RecompiledRoutine recompiled_routines[184] = {
     {0x04A4, 0x125E, "f_04A4_125E", 0, f_04A4_125E},
     {0x04A4, 0x12D6, "f_04A4_12D6", 0, f_04A4_12D6},
     {0x05FC, 0x000A, "f_05FC_000A", 0, f_05FC_000A},
-    {0x05FC, 0x025C, "f_05FC_025C", 0, nullptr},
+    {0x05FC, 0x025C, "f_05FC_025C", 0, f_05FC_025C},
     {0x05FC, 0x0F08, "f_05FC_0F08", 0, f_05FC_0F08},
     {0x05FC, 0x1360, "f_05FC_1360", 0, f_05FC_1360},
     {0x05FC, 0x141F, "f_05FC_141F", 0, f_05FC_141F},

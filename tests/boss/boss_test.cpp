@@ -1,7 +1,9 @@
 // The boss: start per stage, hit, and the destruction that ends the stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,11 @@ struct Call {
     std::vector<int16_t> args;
     bool operator==(const Call&) const = default;
 };
+void PrintTo(const Call& c, std::ostream* os) {
+    *os << c.name << "(";
+    for (int16_t a : c.args) *os << a << " ";
+    *os << ")";
+}
 std::vector<Call> calls;
 uint32_t lcg;
 
@@ -31,9 +38,9 @@ void log_call(CpuState* cpu, const char* name, int n) {
     recomp::retf(cpu);
 }
 // The C library's rand: seed 1, seed = seed * 214013 + 2531011.
-int16_t next_lcg() {
-    lcg = lcg * 214013u + 2531011u;
-    return int16_t((lcg >> 16) & 0x7FFF);
+int16_t next_lcg(uint32_t& seed = lcg) {
+    seed = seed * 214013u + 2531011u;
+    return int16_t((seed >> 16) & 0x7FFF);
 }
 void rand_double(CpuState* cpu) {
     calls.push_back({"rand", {}});
@@ -48,6 +55,27 @@ void explosion(CpuState* cpu) {
     recomp::retf(cpu);
 }
 void page_copy(CpuState* cpu) { log_call(cpu, "page_copy", 0); }
+void bullet(CpuState* cpu) { log_call(cpu, "bullet", 7); }
+int free_bullets = 32, free_enemies = 16;
+uint16_t hit_result = 0;
+void bullet_finder(CpuState* cpu) {
+    cpu->AX = free_bullets ? uint16_t(free_bullets << 8 | (free_bullets - 1)) : 200;
+    recomp::retf(cpu);
+}
+void enemy_finder(CpuState* cpu) {
+    cpu->AX = free_enemies ? uint16_t(free_enemies << 8 | (free_enemies - 1)) : 200;
+    recomp::retf(cpu);
+}
+void hit_test(CpuState* cpu) {
+    log_call(cpu, "hit", 7);
+    cpu->AX = hit_result;
+}
+void ship_hit(CpuState* cpu) { log_call(cpu, "ship_hit", 0); }
+void blit(CpuState* cpu) {
+    calls.push_back({"blit", {int16_t(recomp::arg(cpu, 0)), int16_t(recomp::arg(cpu, 1)), int16_t(recomp::arg(cpu, 2)),
+                              int16_t(mem_read16(recomp::seg(gd::BLITTER_REL), gd::bl::draw_page_seg))}});
+    recomp::retf(cpu);
+}
 void start_song(CpuState* cpu) {
     calls.push_back({"start_song", {int16_t(mem_read8(recomp::seg(gd::DGROUP_REL), gd::dg::song_number))}});
     recomp::retf(cpu);
@@ -64,6 +92,15 @@ protected:
         register_double(0x05FC, 0x1492, explosion, "explosion");
         register_double(0x0E39, 0x0BF6, page_copy, "page_copy");
         register_double(0x030C, 0x002C, start_song, "start_song");
+        register_double(0x078E, 0x2B20, bullet, "bullet");
+        register_double(0x078E, 0x2592, bullet_finder, "bullet_finder");
+        register_double(0x0A90, 0x1B4E, enemy_finder, "enemy_finder");
+        register_double(0x0000, 0x2BB0, hit_test, "hit");
+        register_double(0x0D81, 0x0562, ship_hit, "ship_hit");
+        register_double(native::blit_sprite.seg, native::blit_sprite.off, blit, "blit");
+        free_bullets = 32;
+        free_enemies = 16;
+        hit_result = 0;
         register_recompiled();
         const uint16_t bs = recomp::seg(gd::BLITTER_REL);
         mem_write16(bs, gd::bl::clip_x0, 16);
@@ -279,5 +316,247 @@ TEST_F(BossWreck, AWreckAboveTheScreenRunsTheWholeSequence) {
     EXPECT_EQ(b16(er::hp), 1210);
     EXPECT_EQ(state(), 2);
     EXPECT_EQ(calls.size(), 3u);
+}
+
+class BossUpdate : public BossTest {
+protected:
+    void SetUp() override {
+        BossTest::SetUp();
+        for (int s = 16; s < 23; ++s) set_size(uint8_t(s), 60, 40);  // hw 30, hh 20
+        set_size(0x7E, 32, 20);
+        ship(0x7E, 0, 20, 100);  // far from the boss, shield 0: no ram test
+    }
+    void ship(uint8_t sprite, int16_t shield, int16_t x, int16_t y) {
+        mem_write8(fs(), uint16_t(gd::fd::player_ship + gd::ship::sprite), sprite);
+        mem_write16(fs(), uint16_t(gd::fd::player_ship + gd::ship::shield), uint16_t(shield));
+        mem_write16(fs(), uint16_t(gd::fd::player_ship + gd::ship::x), uint16_t(x));
+        mem_write16(fs(), uint16_t(gd::fd::player_ship + gd::ship::y), uint16_t(y));
+    }
+    void boss(uint8_t stage, uint8_t phase, int16_t x, int16_t y, int16_t dx, int16_t dy, uint8_t age = 0,
+              uint8_t param = 0) {
+        mem_write8(fs(), gd::fd::stage_index, stage);
+        set8(er::sprite, uint8_t(16 + stage));
+        set16(er::hp, 100);
+        set8(er::type, phase);
+        set8(er::param, param);
+        set8(er::age, age);
+        set16(er::x, x);
+        set16(er::y, y);
+        set16(er::dx, dx);
+        set16(er::dy, dy);
+    }
+    std::vector<Call> bullets() const {
+        std::vector<Call> out;
+        for (const Call& c : calls)
+            if (c.name == "bullet") out.push_back(c);
+        return out;
+    }
+};
+
+struct BounceCase {
+    int16_t y, dy, want_y, want_dy;
+};
+
+TEST_F(BossUpdate, BouncesBetweenHalfHeightAndTheFixedScreenBottom) {
+    // Stage index 6 runs no phases; clip y1 is 180 but the bottom limit is 200 - hh = 180 + 0.
+    for (const BounceCase& c : {BounceCase{21, -2, 19, 2}, BounceCase{22, -2, 20, -2}, BounceCase{178, 3, 181, -3},
+                                BounceCase{177, 3, 180, 3}, BounceCase{19, 2, 21, 2}}) {
+        boss(6, 0, 200, c.y, 1, c.dy, 255);
+        run(0x025C);
+        EXPECT_EQ(b16(er::y), c.want_y) << c.y;
+        EXPECT_EQ(b16(er::dy), c.want_dy) << c.y;
+        EXPECT_EQ(b16(er::x), 201);
+        EXPECT_EQ(b8(er::age), 0);  // wraps
+    }
+    set_size(22, 60, 20);  // hh 10: the limit follows the sprite, not the clip window
+    boss(6, 0, 200, 188, 0, 3);
+    set8(er::sprite, 22);
+    run(0x025C);
+    EXPECT_EQ(b16(er::dy), -3);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(BossUpdate, NoBossDoesNothingAndAWreckRunsTheDestruction) {
+    boss(0, 0, 200, 100, -1, 2);
+    set16(er::hp, 0);
+    run(0x025C);
+    EXPECT_EQ(b16(er::x), 200);
+    EXPECT_TRUE(calls.empty());
+    set16(er::hp, 1210);
+    run(0x025C);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].name, "explosion");
+    EXPECT_EQ(b8(er::age), 1);
+    EXPECT_EQ(b16(er::x), 199);
+}
+
+TEST_F(BossUpdate, StageZeroFiresEverySeventhFrameAndChasesTheShip) {
+    boss(0, 0, 320, 100, -1, -1, 6);
+    ship(0x7E, 0, 20, 150);
+    run(0x025C);  // x 319, right edge 349: dx kept; ship far left: dy stays -1
+    EXPECT_EQ(b16(er::dx), -1);
+    EXPECT_EQ(b16(er::dy), -1);
+    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {3, 1, 1, 0x57, 290, 99, 1}},
+                                            {"bullet", {4, 1, 1, 0x57, 290, 99, 1}},
+                                            {"bullet", {5, 1, 1, 0x57, 290, 99, 1}},
+                                            {"bullet", {4, 10, 0, 0x59, 309, 129, 7}}}));
+    EXPECT_EQ(b8(er::age), 0);
+    calls.clear();
+    ship(0x7E, 0, 280, 150);  // 318 - 280 - 30 = 8 < 20: chase downwards
+    run(0x025C);
+    EXPECT_EQ(b16(er::dy), 16);
+    EXPECT_TRUE(bullets().empty());
+    ship(0x7E, 0, 20, 150);
+    run(0x025C);
+    EXPECT_EQ(b16(er::dy), 1);
+    set16(er::x, 289);
+    run(0x025C);
+    EXPECT_EQ(b16(er::dx), 0);
+}
+
+TEST_F(BossUpdate, StageOneWavesAndVolleys) {
+    boss(1, 1, 380, 100, -1, 1);
+    mem_write8(fs(), gd::fd::boss_vulnerable, 0);
+    free_enemies = 15;
+    run(0x025C);  // another enemy alive: no wave
+    EXPECT_EQ(b8(er::param), 0);
+    EXPECT_EQ(bullets().size(), 3u);
+    EXPECT_EQ(bullets()[0], (Call{"bullet", {3, 1, 0, 0x58, 350, 101, 4}}));
+    free_enemies = 16;
+    free_bullets = 27;
+    calls.clear();
+    run(0x025C);
+    EXPECT_EQ(calls[0], (Call{"escort", {0x1B, 1, 0x12}}));
+    EXPECT_EQ(calls[1], (Call{"escort", {0x1C, 1, 0x12}}));
+    EXPECT_TRUE(bullets().empty());
+    EXPECT_EQ(b8(er::param), 1);
+    EXPECT_EQ(mem_read8(fs(), gd::fd::boss_vulnerable), 0);
+    run(0x025C);
+    EXPECT_EQ(b8(er::param), 2);
+    EXPECT_EQ(mem_read8(fs(), gd::fd::boss_vulnerable), 1);
+    set16(er::x, 291);  // moves to 290 = 320 - hw
+    run(0x025C);
+    EXPECT_EQ(b16(er::dx), 0);
+}
+
+TEST_F(BossUpdate, StageTwoGrowsFiresFansAndShrinks) {
+    boss(2, 4, 264, 100, 0, 0, 0, 16);
+    mem_write8(fs(), gd::fd::boss_vulnerable, 0);
+    for (int i = 0; i < 15; ++i) run(0x025C);
+    EXPECT_EQ(b8(er::param), 1);
+    EXPECT_EQ(b8(er::type), 4);
+    run(0x025C);
+    EXPECT_EQ(b8(er::type), 0);
+    EXPECT_EQ(b8(er::age), 0);
+    EXPECT_EQ(mem_read8(fs(), gd::fd::boss_vulnerable), 1);
+    calls.clear();
+    uint32_t model = lcg;
+    run(0x025C);  // age 1: a fan with speeds from rand
+    std::vector<Call> want;
+    const int dirs[7] = {6, 5, 4, 4, 4, 3, 2};
+    for (int k = 0; k < 7; ++k) want.push_back({"bullet", {int16_t(dirs[k]), 2, 1, 0x58, 264, int16_t(100 + 10 * (k - 3)),
+                                                           int16_t(next_lcg(model) % 5 + 2)}});
+    EXPECT_EQ(bullets(), want);
+    int fans = 1;
+    while (b8(er::type) == 0) {
+        calls.clear();
+        run(0x025C);
+        fans += bullets().empty() ? 0 : 1;
+    }
+    EXPECT_EQ(fans, 13);
+    EXPECT_EQ(b8(er::type), 5);
+    EXPECT_EQ(mem_read8(fs(), gd::fd::boss_vulnerable), 0);
+    for (int i = 0; i < 15; ++i) run(0x025C);
+    EXPECT_EQ(b8(er::param), 16);
+    EXPECT_EQ(b8(er::type), 5);
+    run(0x025C);
+    EXPECT_EQ(b8(er::type), 4);
+}
+
+TEST_F(BossUpdate, StageThreeRingsAndTeleport) {
+    boss(3, 1, 121, 100, -4, 0, 0);
+    free_bullets = 17;
+    uint32_t model = lcg;
+    run(0x025C);  // x 117, left edge 87 < 90: jump to hw + 160
+    ASSERT_EQ(bullets().size(), 17u);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(bullets()[size_t(k)], (Call{"bullet", {int16_t(k), 2, 0, 0x5A, 117, 100, int16_t(next_lcg(model) % 5 + 2)}}));
+    EXPECT_EQ(bullets()[16], (Call{"bullet", {4, 1, 1, 0x58, 91, 100, 4}}));
+    EXPECT_EQ(b16(er::x), 190);
+    EXPECT_EQ(b8(er::type), 2);
+    EXPECT_EQ(b16(er::dx), 4);
+    free_bullets = 16;
+    set16(er::x, 300);
+    calls.clear();
+    run(0x025C);  // 304 + 30 > 304 + 30? no
+    EXPECT_EQ(b8(er::type), 2);
+    run(0x025C);  // 308 + 30 > 334
+    EXPECT_EQ(b16(er::x), 319);
+    EXPECT_EQ(b8(er::type), 0);
+    EXPECT_EQ(b16(er::dx), 0);
+    EXPECT_TRUE(bullets().empty());
+    for (int i = 0; i < 20; ++i) run(0x025C);
+    EXPECT_EQ(b8(er::type), 0);
+    run(0x025C);
+    EXPECT_EQ(b8(er::type), 1);
+    EXPECT_EQ(b16(er::dx), -4);
+}
+
+TEST_F(BossUpdate, StageFourDrawsItselfIntoTheHiddenPageOnceWhenItStops) {
+    const uint16_t bs = recomp::seg(gd::BLITTER_REL);
+    mem_write16(bs, gd::bl::draw_page_seg, 0xA400);
+    boss(4, 0, 345, 100, -10, 0);
+    mem_write8(fs(), gd::fd::boss_vulnerable, 0);
+    run(0x025C);  // 335 + 30 = 365: not yet inside x1 = 304
+    EXPECT_TRUE(calls.empty());
+    set16(er::x, 283);
+    run(0x025C);  // 273 + 30 = 303 < 304
+    EXPECT_EQ(calls, (std::vector<Call>{{"blit", {273, 100, int16_t(gd::sprite_record(20)), int16_t(0xA800)}}}));
+    EXPECT_EQ(mem_read16(bs, gd::bl::draw_page_seg), 0xA400);
+    EXPECT_EQ(b8(er::type), 3);
+    EXPECT_EQ(b16(er::dx), 0);
+    EXPECT_EQ(mem_read8(fs(), gd::fd::boss_vulnerable), 1);
+    calls.clear();
+    run(0x025C);
+    EXPECT_EQ(calls.size(), 1u);  // one rand for the edge burst, no blit
+    EXPECT_EQ(calls[0].name, "rand");
+}
+
+TEST_F(BossUpdate, StageFourEdgeBurstsOnLowRolls) {
+    // rand 41 -> r 42; 18467 -> 68; 6334 -> 35; 26500 -> 1: the fourth frame bursts.
+    boss(4, 3, 150, 100, 0, 0, 0);
+    ship(0x7E, 0, 40, -7);
+    for (int i = 0; i < 4; ++i) run(0x025C);
+    const int a = (24 * -7) / 10;  // -16, truncating
+    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {5, 3, 0, 0x5C, int16_t(40 + a), 180, 3}},
+                                            {"bullet", {6, 3, 0, 0x5C, 33, 180, 3}},
+                                            {"bullet", {3, 3, 0, 0x5C, int16_t(40 + a), 8, 3}},
+                                            {"bullet", {2, 3, 0, 0x5C, 33, 8, 3}}}));
+}
+
+TEST_F(BossUpdate, RamScoresFlashesAndCostsAShieldPointOncePerFrame) {
+    boss(0, 0, 200, 100, 0, 0);
+    mem_write32(fs(), gd::fd::score, 0);
+    ship(0x7E, 5, 190, 100);
+    hit_result = 1;
+    run(0x025C);
+    EXPECT_EQ(calls, (std::vector<Call>{{"hit", {0x7E, 16, 190, 100, 200, 100, 4}}, {"ship_hit", {}}}));
+    EXPECT_EQ(mem_read32(fs(), gd::fd::score), 100u);
+    EXPECT_EQ(b8(er::flash), 1);
+    EXPECT_EQ(b16(er::hp), 100);
+    struct NoRam {
+        int16_t shield;
+        uint8_t phase;
+        uint16_t hit;
+    };
+    for (const NoRam& c : {NoRam{0, 0, 1}, NoRam{1200, 0, 1}, NoRam{5, 0, 2}, NoRam{5, 4, 1}}) {
+        calls.clear();
+        boss(6, c.phase, 200, 100, 0, 0);
+        ship(0x7E, c.shield, 190, 100);
+        hit_result = c.hit;
+        run(0x025C);
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& k) { return k.name == "ship_hit"; }), 0)
+            << c.shield << " " << int(c.phase) << " " << c.hit;
+    }
 }
 }  // namespace
