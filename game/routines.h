@@ -200,6 +200,12 @@ void f_0000_0E9D(CpuState* cpu);  // title menu (screen_state 3); screen_state =
 // ---- game flow: high-score screen ----------------------------------------------
 void f_0000_119F(CpuState* cpu);  // high-score screen (screen_state 4)
 
+// ---- gameplay objects: the boss -------------------------------------------------
+void f_05FC_000A(CpuState* cpu);  // boss start for stage_index
+void f_05FC_025C(CpuState* cpu);  // boss update, one frame: move, phases, ram
+void f_05FC_0F08(CpuState* cpu);  // boss destruction, one frame
+void f_05FC_156C(CpuState* cpu);  // boss hit: score, flash, destruction at hp <= 0
+
 // ---- gameplay objects: tables, hit test, compass, explosions, items --------
 void f_0000_2BB0(CpuState* cpu);  // (a, b, xa, ya, xb, yb, precise): sprite hit test
 void f_05FC_1360(CpuState* cpu);  // explosion update
