@@ -91,7 +91,7 @@ const RecompiledRoutine recompiled_routines[184] = {
     {0x078E, 0x2DE9, "f_078E_2DE9", 0, f_078E_2DE9},
     {0x0A90, 0x000A, "f_0A90_000A", 0, f_0A90_000A},
     {0x0A90, 0x003C, "f_0A90_003C", 0, nullptr},
-    {0x0A90, 0x11DC, "f_0A90_11DC", 0, nullptr},
+    {0x0A90, 0x11DC, "f_0A90_11DC", 0, f_0A90_11DC},
     {0x0A90, 0x1B4E, "f_0A90_1B4E", 0, f_0A90_1B4E},
     {0x0A90, 0x1BD5, "f_0A90_1BD5", 0, nullptr},
     {0x0A90, 0x1C6A, "f_0A90_1C6A", 0, nullptr},

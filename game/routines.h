@@ -222,6 +222,9 @@ void f_0D24_0037(CpuState* cpu);  // (e): item drop of enemy e
 void f_0D24_01D2(CpuState* cpu);  // lowest free item slot or 200
 void f_0D24_0218(CpuState* cpu);  // item update
 
+// ---- gameplay objects: enemy spawn ----------------------------------------------
+void f_0A90_11DC(CpuState* cpu);  // (type, param, pattern): enemy spawn
+
 // ---- opening sequence -----------------------------------------------------------
 void f_0FD8_000E(CpuState* cpu);  // the opening: title pictures, story texts, final animation
 // ---- presentation: the ending -----------------------------------------------

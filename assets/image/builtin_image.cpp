@@ -23,6 +23,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"options screen", &image_table_options},
         {"opening", &image_table_opening},
         {"ending", &image_table_ending},
+        {"enemy movement patterns", &image_table_enemy_patterns},
         {"stand-ins", &image_table_standins},
     };
     return tables;

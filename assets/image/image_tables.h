@@ -21,6 +21,7 @@ extern const std::vector<ImageDatum> image_table_flow_main;
 extern const std::vector<ImageDatum> image_table_options;
 extern const std::vector<ImageDatum> image_table_opening;
 extern const std::vector<ImageDatum> image_table_ending;
+extern const std::vector<ImageDatum> image_table_enemy_patterns;
 // Values that we stand in for: texts and choices that are not ours to
 // know, kept in one place with their specified lengths and positions.
 extern const std::vector<ImageDatum> image_table_standins;

@@ -111,6 +111,8 @@ constexpr uint16_t note_freq_hz = 0x00D6;           // u16[12], Hz of MIDI notes
 constexpr uint16_t adlib_data_length = 0x00EE;      // u16[7], data bytes by (status >> 4) & 7
 constexpr uint16_t speaker_data_length = 0x00FC;    // u16[7], data bytes by (status >> 4) & 7
 constexpr uint16_t enemy_types = 0x010C;            // EnemyType[38]
+constexpr uint16_t turn_patterns = 0x01F0;          // s16[3][6], movement patterns 3..5
+constexpr uint16_t two_turn_patterns = 0x0214;      // s16[3][9], movement patterns 6..8
 constexpr uint16_t chord_key_held = 0x024B;         // u8
 constexpr uint16_t scan_ascii_rows = 0x024C;        // 4 rows of ASCII, to 0x0275
 constexpr uint16_t weapon_voice = 0x0276;           // u8[12]
@@ -257,8 +259,15 @@ constexpr uint16_t size = 18;
 
 namespace enemy_rec {  // EnemyRecord, 18 bytes
 constexpr uint16_t hp = 0, age = 2, type = 3, sprite = 4, flash = 5, param = 7, pattern = 8, x = 0xA, y = 0xC;
+constexpr uint16_t fire_code = 6, dx = 0xE, dy = 0x10;
 constexpr uint16_t size = 18;
 }  // namespace enemy_rec
+
+namespace enemy_path {  // EnemyPath, 9 bytes: length (bit 7 loop), far pointers to the x and y words
+constexpr uint16_t length = 0, xs = 1, ys = 5;
+constexpr uint16_t size = 9;
+constexpr int count = 4;
+}  // namespace enemy_path
 
 namespace item_rec {  // ItemRecord, 5 bytes
 constexpr uint16_t type = 0, x = 1, y = 3;
