@@ -180,6 +180,9 @@ void f_0000_27FF(CpuState* cpu);  // prepares the stage of stage_index
 void f_0000_2ABF(CpuState* cpu);  // marks the stage's sprite set in sprite_needed
 void f_0000_1D38(CpuState* cpu);  // draws the objects and the head-up display of a frame
 
+// ---- game flow: the game loop ----------------------------------------------------------------
+void f_0000_1604(CpuState* cpu);  // plays one game, a pass per frame, until it is over or left
+
 // ---- presentation: fades, pictures, typed text, dissolve, stars, cut scenes ---
 void f_0FD8_0C1B(CpuState* cpu);  // fade-out step
 void f_0FD8_0C4E(CpuState* cpu);  // fade-in step
