@@ -180,6 +180,9 @@ void f_0000_27FF(CpuState* cpu);  // prepares the stage of stage_index
 void f_0000_2ABF(CpuState* cpu);  // marks the stage's sprite set in sprite_needed
 void f_0000_1D38(CpuState* cpu);  // draws the objects and the head-up display of a frame
 
+// ---- game flow: the game loop ----------------------------------------------------------------
+void f_0000_1604(CpuState* cpu);  // plays one game, a pass per frame, until it is over or left
+
 // ---- presentation: fades, pictures, typed text, dissolve, stars, cut scenes ---
 void f_0FD8_0C1B(CpuState* cpu);  // fade-out step
 void f_0FD8_0C4E(CpuState* cpu);  // fade-in step
@@ -199,6 +202,12 @@ void f_0000_0E9D(CpuState* cpu);  // title menu (screen_state 3); screen_state =
 
 // ---- game flow: high-score screen ----------------------------------------------
 void f_0000_119F(CpuState* cpu);  // high-score screen (screen_state 4)
+
+// ---- gameplay objects: the boss -------------------------------------------------
+void f_05FC_000A(CpuState* cpu);  // boss start for stage_index
+void f_05FC_025C(CpuState* cpu);  // boss update, one frame: move, phases, ram
+void f_05FC_0F08(CpuState* cpu);  // boss destruction, one frame
+void f_05FC_156C(CpuState* cpu);  // boss hit: score, flash, destruction at hp <= 0
 
 // ---- gameplay objects: tables, hit test, compass, explosions, items --------
 void f_0000_2BB0(CpuState* cpu);  // (a, b, xa, ya, xb, yb, precise): sprite hit test
@@ -232,3 +241,8 @@ void f_0A90_11DC(CpuState* cpu);  // (type, param, pattern): enemy spawn
 void f_0FD8_000E(CpuState* cpu);  // the opening: title pictures, story texts, final animation
 // ---- presentation: the ending -----------------------------------------------
 void f_0EFF_000A(CpuState* cpu);  // ending sequence and staff roll
+// ---- gameplay objects: enemy bullets ----------------------------------------
+void f_078E_2B20(CpuState* cpu);  // (dir, hp, kind, sprite, x, y, speed): one enemy bullet
+void f_078E_21A2(CpuState* cpu);  // (i): bullet pattern of enemy i by its fire code
+void f_078E_2AE4(CpuState* cpu);  // (i): removes enemy bullet i
+void f_078E_2619(CpuState* cpu);  // flight and hits of the enemy bullets

@@ -16,6 +16,7 @@ const std::vector<ImageTable>& builtin_image_tables() {
         {"music back-ends", &image_table_music_backends},
         {"sound", &image_table_sound},
         {"game flow", &image_table_game_flow},
+        {"game loop", &image_table_game_loop},
         {"FM pitch", &image_table_fm_pitch},
         {"FM voices", &image_table_fm_voices},
         {"program main and logo screen", &image_table_flow_main},

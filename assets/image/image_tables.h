@@ -14,6 +14,7 @@ extern const std::vector<ImageDatum> image_table_music_driver;
 extern const std::vector<ImageDatum> image_table_music_backends;
 extern const std::vector<ImageDatum> image_table_sound;
 extern const std::vector<ImageDatum> image_table_game_flow;
+extern const std::vector<ImageDatum> image_table_game_loop;
 extern const std::vector<ImageDatum> image_table_fm_pitch;
 extern const std::vector<ImageDatum> image_table_fm_voices;
 extern const std::vector<ImageDatum> image_table_flow_main;

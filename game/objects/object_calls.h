@@ -30,6 +30,15 @@ inline int16_t clip(uint16_t word) { return int16_t(mem_read16(svc::blit_seg(), 
 inline uint16_t shot_slot(uint16_t table, int i) { return uint16_t(table + gd::shot_rec::size * i); }
 inline bool shot_free(uint16_t table, int i) { return mem_read16(svc::far_seg(), shot_slot(table, i)) == 0; }
 
+// A record in far_data_seg: its signed words and bytes by field offset.
+struct Rec {
+    uint16_t fs, at;
+    int16_t w(uint16_t f) const { return int16_t(mem_read16(fs, uint16_t(at + f))); }
+    uint8_t b(uint16_t f) const { return mem_read8(fs, uint16_t(at + f)); }
+    void set_w(uint16_t f, int16_t v) const { mem_write16(fs, uint16_t(at + f), uint16_t(v)); }
+    void set_b(uint16_t f, uint8_t v) const { mem_write8(fs, uint16_t(at + f), v); }
+};
+
 // CALL FAR to a routine without arguments (through the registry); its AX.
 inline uint16_t call_for_ax(CpuState* cpu, uint16_t rel_seg, uint16_t off, uint16_t caller_seg, uint16_t ret_ip) {
     svc::call_with(cpu, nullptr, rel_seg, off, caller_seg, ret_ip, {});

@@ -17,15 +17,6 @@ constexpr uint8_t HIT_SPRITE = 100, ENTERING = 0x44, SHIELDED_TYPE = 0x25, BOSS_
 constexpr uint8_t FIRE_FIRST = 0x8D, FIRE_LAST = 0x91;
 constexpr int16_t SPECIAL_DAMAGE = 20, SPECIAL_BOSS_DAMAGE = 5, NO_TARGET = 100, FLIGHT_TIMER = 1000;
 
-// A field of a record in far_data_seg.
-struct Rec {
-    uint16_t fs, at;
-    int16_t w(uint16_t f) const { return int16_t(mem_read16(fs, uint16_t(at + f))); }
-    uint8_t b(uint16_t f) const { return mem_read8(fs, uint16_t(at + f)); }
-    void set_w(uint16_t f, int16_t v) const { mem_write16(fs, uint16_t(at + f), uint16_t(v)); }
-    void set_b(uint16_t f, uint8_t v) const { mem_write8(fs, uint16_t(at + f), v); }
-};
-
 Rec shot_rec(uint16_t fs, uint16_t table, int i) { return {fs, shot_slot(table, i)}; }
 Rec enemy(uint16_t fs, int e) { return {fs, uint16_t(gd::fd::enemies + gd::enemy_rec::size * e)}; }
 

@@ -170,6 +170,10 @@ constexpr uint16_t str_score_format = 0x210D;       // "%lu0"
 constexpr uint16_t str_stage_format = 0x2112;       // "STAGE %d"
 constexpr uint16_t str_shield_pip = 0x211B;         // "~"
 constexpr uint16_t str_lives_format = 0x211D;       // "%d"
+constexpr uint16_t str_pause = 0x2120;              // "Pause"
+constexpr uint16_t str_stage_clear = 0x2126;        // "STAGE CLEAR"
+constexpr uint16_t str_continue = 0x2132;           // "Continue? (Y/N)"
+constexpr uint16_t str_warning = 0x2142;            // "Warning !!!"
 constexpr uint16_t weapon_name_x = 0x004A;          // u8[5], by special weapon letter - 'r'
 constexpr uint16_t weapon_names = 0x0050;           // 5 slots of 18 bytes, NUL-padded
 // FM driver tables (initialised data) and state (above the image, zero at start).
