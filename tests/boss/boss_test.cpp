@@ -102,11 +102,7 @@ protected:
         free_enemies = 16;
         hit_result = 0;
         register_recompiled();
-        const uint16_t bs = recomp::seg(gd::BLITTER_REL);
-        mem_write16(bs, gd::bl::clip_x0, 16);
-        mem_write16(bs, gd::bl::clip_x1, 304);
-        mem_write16(bs, gd::bl::clip_y0, 8);
-        mem_write16(bs, gd::bl::clip_y1, 180);
+        set_clip_window(16, 304, 8, 180);
         mem_write8(fs(), gd::fd::play_state, 2);
     }
     void run(uint16_t off) {

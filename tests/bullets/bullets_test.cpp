@@ -74,11 +74,7 @@ protected:
         register_double(0x0D81, 0x0514, ship_destroyed, "destroyed");
         register_double(0x0D81, 0x0562, ship_hit, "ship_hit");
         register_recompiled();
-        const uint16_t bs = recomp::seg(gd::BLITTER_REL);
-        mem_write16(bs, gd::bl::clip_x0, 0);
-        mem_write16(bs, gd::bl::clip_x1, 320);
-        mem_write16(bs, gd::bl::clip_y0, 0);
-        mem_write16(bs, gd::bl::clip_y1, 200);
+        set_clip_window(0, 320, 0, 200);
         set_size(SHOT, 4, 4);
         set_size(HEAVY, 8, 60);
         set_size(SHIP, 32, 20);

@@ -72,11 +72,8 @@ protected:
         register_double(0x0D24, 0x0037, item_drop, "drop");
         register_recompiled();
         clib_register();  // abs for the compass
-        const uint16_t bs = recomp::seg(gd::BLITTER_REL), ds = recomp::seg(gd::DGROUP_REL);
-        mem_write16(bs, gd::bl::clip_x0, 0);
-        mem_write16(bs, gd::bl::clip_x1, 319);
-        mem_write16(bs, gd::bl::clip_y0, 0);
-        mem_write16(bs, gd::bl::clip_y1, 199);
+        const uint16_t ds = recomp::seg(gd::DGROUP_REL);
+        set_clip_window(0, 319, 0, 199);
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 6; ++c)
                 mem_write16(ds, uint16_t(gd::dg::turn_patterns + 2 * (6 * r + c)), uint16_t(TURNS[r][c]));

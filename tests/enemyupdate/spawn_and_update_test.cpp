@@ -35,11 +35,8 @@ protected:
 };
 
 TEST_F(SpawnAndUpdateTest, LaneTwoTurnerFliesLeftTurnsDownAtTheShipAndFires) {
-    const uint16_t fs = svc::far_seg(), bs = recomp::seg(gd::BLITTER_REL);
-    mem_write16(bs, gd::bl::clip_x0, 0);
-    mem_write16(bs, gd::bl::clip_x1, 319);
-    mem_write16(bs, gd::bl::clip_y0, 0);
-    mem_write16(bs, gd::bl::clip_y1, 199);
+    const uint16_t fs = svc::far_seg();
+    set_clip_window(0, 319, 0, 199);
     mem_write8(recomp::seg(gd::DGROUP_REL), gd::dg::level_option, 5);
     mem_write8(fs, gd::fd::stage_index, 0);
     mem_write16(fs, gd::fd::player_ship + gd::ship::x, 100);

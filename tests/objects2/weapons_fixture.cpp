@@ -144,11 +144,7 @@ void WeaponsTest::SetUp() {
     register_double(0x0D81, 0x03E3, life_lost_spy, "life_lost");
     register_double(0x0D81, 0x0514, destroyed_spy, "destroyed");
     register_recompiled();
-    const uint16_t bs = recomp::seg(gd::BLITTER_REL);
-    mem_write16(bs, gd::bl::clip_x0, 0);
-    mem_write16(bs, gd::bl::clip_x1, 320);
-    mem_write16(bs, gd::bl::clip_y0, 0);
-    mem_write16(bs, gd::bl::clip_y1, 200);
+    set_clip_window(0, 320, 0, 200);
 }
 
 uint16_t WeaponsTest::fs() const { return far_seg(); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "game/services/game_data.h"
 #include "game/services/guest_calls.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
@@ -44,6 +45,14 @@ CpuState fresh_cpu() {
     c.CS = 0xF000;
     c.IF = 1;
     return c;
+}
+
+void set_clip_window(int16_t x0, int16_t x1, int16_t y0, int16_t y1) {
+    const uint16_t bs = uint16_t(load_segment + gd::BLITTER_REL);
+    mem_write16(bs, gd::bl::clip_x0, uint16_t(x0));
+    mem_write16(bs, gd::bl::clip_x1, uint16_t(x1));
+    mem_write16(bs, gd::bl::clip_y0, uint16_t(y0));
+    mem_write16(bs, gd::bl::clip_y1, uint16_t(y1));
 }
 
 void push_args(CpuState* cpu, std::initializer_list<uint16_t> args) {

@@ -39,6 +39,9 @@ inline void call_guest(CpuState* cpu, uint16_t rel_seg, uint16_t off) {
     far_call(cpu, uint16_t(rel_seg + load_segment), off, 0xF000, 0xFFF0);
 }
 
+// Sets the blitter module's clip window (x1 and y1 exclusive).
+void set_clip_window(int16_t x0, int16_t x1, int16_t y0, int16_t y1);
+
 // Pushes word arguments right to left, so that args[0] ends up lowest.
 void push_args(CpuState* cpu, std::initializer_list<uint16_t> args);
 
