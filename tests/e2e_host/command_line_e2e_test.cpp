@@ -69,12 +69,6 @@ TEST(CommandLineEndToEnd, BadArgumentsEndWithStatusTwo) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 1);
 }
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // A music letter of no device: one line on stderr, then the game plays on
 // without music. Enter every second gets through the opening and the logo
 // screen, starts a game from the title menu and keeps firing.
