@@ -547,7 +547,7 @@ TEST_F(WindowedPoll, SlowPresentationsAndLateWakeUpsDoNotMakeRetraceWaitsMissThe
     // A presentation, or a sleep that ends late, can outlast the 1,430 us
     // retrace; the waits must still see it: 20 waits take 20 frames.
     clock_counter = [] { return ns_ticks += 5; };
-    clock_frequency = [] -> uint64_t { return 1000000000; };
+    clock_frequency = []() -> uint64_t { return 1000000000; };
     clock_sleep_us = [](uint32_t us) { ns_ticks += uint64_t(us) * 1000 + ns_sleep_late; };
     host_devices.present = [](double* ms) {
         ns_ticks += ns_present_cost;
