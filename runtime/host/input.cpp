@@ -12,6 +12,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
+#include "runtime/host/quit.h"
 #include "runtime/host/video_out.h"
 
 int fire_held = 0;
@@ -194,7 +195,8 @@ void sdl_event_pump() {
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
             case SDL_QUIT:
-                if (host_exit_hook) host_exit_hook(0);
+                // Closing the window ends the game as its own quit does.
+                quit_request();
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:

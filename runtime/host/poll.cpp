@@ -9,6 +9,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/input.h"
 #include "runtime/host/options.h"
+#include "runtime/host/quit.h"
 #include "runtime/memory/memory.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
@@ -238,6 +239,7 @@ bool run_due_events(CpuState* cpu, uint64_t now) {
 }  // namespace
 
 void host_poll(CpuState* cpu, uint32_t image_addr) {
+    if (quit_requested()) quit_take(cpu);
     if (host_devices.shield_refill) host_devices.shield_refill();
     autofire_step();
     ++host_counters.polls;

@@ -231,6 +231,7 @@ int host_main(int argc, char** argv, const HostServices& sv) {
 
     set_exit_hook(exit_to_main);
     dos_exit_hook = exit_to_main;
+    maybe(sv.quit_signals_install);
 
     dos_cpu = CpuState{};
     dos_cpu.SP = gd::DGROUP_STACK_TOP;

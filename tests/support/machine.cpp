@@ -15,6 +15,7 @@
 #include "runtime/host/hooks.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
+#include "runtime/host/quit.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 #include "runtime/video/vga.h"
@@ -36,6 +37,7 @@ void machine_reset() {
     ctvoice_reset();
     arranged_reset();
     hooks_reset();
+    quit_reset();
     services_reset();
 }
 
