@@ -48,7 +48,8 @@ void push_args(CpuState* cpu, std::initializer_list<uint16_t> args);
 // Runs a shell command and returns what it printed on stdout.
 std::string run_command(const std::string& command);
 
-// A temporary folder removed when the object goes away.
+// A temporary folder removed when the object goes away (kept, and named on
+// stderr, when the environment sets VAK_KEEP_TEMP).
 class TempDir {
 public:
     TempDir();

@@ -1,0 +1,155 @@
+// A whole game as a player meets it, through the game's own start-up in a
+// child process: the opening cut short, the logo and the title menu, all
+// six stages with their boss warnings, boss fights and stage clears (a
+// player lines the ship up with each boss's weak point and keeps it alive
+// through the debug chord), both cut scenes, the ending and the staff
+// roll, the high-score screen with the new row and its name entry, and
+// the quit with left Shift and F10, which writes SCORE.DAT. What happened
+// is judged by the order of the routines that ran, by screenshots against
+// the pictures that the folder's sprites and fonts predict, and by the
+// bytes of SCORE.DAT.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "assets/image/builtin_image.h"
+#include "game/services/game_data.h"
+#include "routes.h"
+
+using namespace e2e;
+using namespace routes;
+namespace fd = gd::fd;
+
+namespace {
+
+constexpr int STAGES = 6;
+
+std::string stage_step(const char* what, int s) { return std::string(what) + "_" + std::to_string(s); }
+
+// The staff roll as the ending scrolls it: after `frames` roll frames,
+// the rows from the image's staff table at their places in the band
+// (rows 40 to 159), only the glyphs' set pixels.
+Picture staff_roll_picture(const GameData& g, int frames) {
+    int top = 0, roll_y = 170;
+    for (int k = 0; k < frames; ++k) {
+        if (roll_y + 30 < 40) top += 1, roll_y += 30;
+        if (top < 48) roll_y -= 1;
+    }
+    Picture p(g);
+    const uint8_t* image = builtin_image();
+    for (int i = 0; i < 5 && top + i < gd::staff_row::count; ++i) {
+        const uint8_t* row = image + gd::DGROUP_IMAGE + gd::staff_row_record(top + i);
+        const std::string text(reinterpret_cast<const char*>(row), strnlen(reinterpret_cast<const char*>(row), 41));
+        p.text16((40 - int(text.size())) * 4, roll_y + 30 * i, row[gd::staff_row::colour], text);
+    }
+    return p.fill({0, 0, 320, 40}, -1).fill({0, 160, 320, 200}, -1);
+}
+
+TEST(WholeGame, SixStagesBossesCutScenesEndingHighScoreAndQuit) {
+    Folder f(1, true);
+    ASSERT_TRUE(f.ok);
+    const std::vector<ScoreRow> before = read_scores(f.game + "/SCORE.DAT");
+    ASSERT_EQ(before.size(), 5u);
+
+    Scenario s;
+    s.watch({"f_0000_27FF", "f_05FC_000A", "f_05FC_0F08", "f_05FC_15E2", "f_05FC_1691", "f_0EFF_000A",
+             "f_0000_119F", "f_0C6A_0A35", "f_04A4_0C33"});
+    s.each_frame(Player{});
+    to_title(s);
+    start_game(s);
+    for (int st = 0; st < STAGES; ++st) {
+        s.then(stage_step("warning", st), play_state_is(9),
+               [st, &f](Driver& d) { d.shot(f.file(stage_step("warning", st) + ".ppm")); }, 8);
+        s.then(stage_step("boss", st), play_state_is(2),
+               [st](Driver& d) { d.note(stage_step("boss_hp", st), int16_t(far16(fd::boss))); });
+        s.then(stage_step("clear", st), play_state_is(3), [st, &f](Driver& d) {
+            d.note(stage_step("song", st), dg8(gd::dg::song_number));
+            d.note(stage_step("hits", st), calls_of("f_05FC_156C"));
+            d.shot(f.file(stage_step("clear", st) + ".ppm"));
+        }, 8);
+    }
+    s.then("ending", entered("f_0EFF_000A"), nullptr);
+    s.then("roll_song", [] { return calls_since_step("f_030C_002C") >= 2; }, nullptr);
+    s.then("roll", [] { return calls_since_step("f_04A4_1107") >= 120; }, [&f](Driver& d) {
+        d.note("roll_frames", calls_since_step("f_04A4_1107"));
+        d.shot(f.file("roll.ppm"));
+    });
+    s.then("name_entry", entered("f_0C6A_0A35"), [&f](Driver& d) {
+        const Hud h = hud_now();
+        d.note("score_lo", long(h.score & 0xFFFF));
+        d.note("score_hi", long(h.score >> 16));
+        d.shot(f.file("entry.ppm"));
+    }, 10);
+    s.then("enter", always(), [](Driver& d) { d.tap(key::ENTER); });
+    s.then("table", [] { return calls_since_step("f_04A4_1107") >= 5; },
+           [&f](Driver& d) { d.shot(f.file("table.ppm")); });
+    s.then("quit", always(), [](Driver& d) {
+        d.press(key::LSHIFT);
+        d.tap(key::F10, 4);
+    });
+    const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 1500), s, 600);
+
+    ASSERT_EQ(o.stuck, "") << o.run.err;
+    EXPECT_EQ(o.run.status, 0) << o.run.err;
+    EXPECT_EQ(o.run.err.find("fault"), std::string::npos) << o.run.err;
+
+    // Each stage: started, its boss started, destroyed, and cleared with the
+    // stage-clear song; the cut scenes after the fourth and fifth stage.
+    std::vector<std::string> order;
+    for (int st = 0; st < STAGES; ++st) {
+        order.insert(order.end(), {"f_0000_27FF", "f_05FC_000A", "f_05FC_0F08"});
+        if (st == 3) order.push_back("f_05FC_15E2");
+        if (st == 4) order.push_back("f_05FC_1691");
+    }
+    order.insert(order.end(), {"f_0EFF_000A", "f_0000_119F", "f_0C6A_0A35", "f_04A4_0C33"});
+    std::string missing;
+    EXPECT_TRUE(in_order(o.calls, order, 0, &missing)) << "missing " << missing;
+    EXPECT_EQ(times_of(o.calls, "f_0000_27FF").size(), size_t(STAGES));
+
+    long hits = 0;
+    for (int st = 0; st < STAGES; ++st) {
+        SCOPED_TRACE("stage index " + std::to_string(st));
+        EXPECT_EQ(o.value(stage_step("song", st)), 2);  // "Warp", the stage-clear song
+        // A hit takes at most 5 hit points, so a boss of n points took n / 5 hits.
+        const long stage_hits = o.value(stage_step("hits", st)) - hits;
+        hits = o.value(stage_step("hits", st));
+        EXPECT_GE(stage_hits, o.value(stage_step("boss_hp", st)) / 5);
+        EXPECT_GE(o.value(stage_step("boss_hp", st)), 180);
+        expect_shows(Picture(f.data).text16(116, 92, 3, "Warning !!!"), f.file(stage_step("warning", st) + ".ppm"));
+        expect_shows(Picture(f.data).text16(112, 92, 3, "STAGE CLEAR"), f.file(stage_step("clear", st) + ".ppm"));
+    }
+
+    // The staff roll, at the frame the screenshot caught (or one either side).
+    int best = 1 << 30;
+    std::string detail;
+    for (long k = o.value("roll_frames") - 1; k <= o.value("roll_frames") + 1; ++k) {
+        int wrong = 0;
+        const std::string d = compare(staff_roll_picture(f.data, int(k)), f.file("roll.ppm"), &wrong);
+        if (wrong < best) best = wrong, detail = d;
+    }
+    EXPECT_EQ(best, 0) << detail;
+
+    // The new row went in below every better score, with the game's level
+    // (Normal) and, after Enter alone, no name; SCORE.DAT holds it.
+    const uint32_t score = uint32_t(o.value("score_lo")) | uint32_t(o.value("score_hi")) << 16;
+    EXPECT_GT(score, 0u);
+    std::vector<ScoreRow> want = before;
+    size_t row = 0;
+    while (row < want.size() && score < want[row].score) ++row;
+    ASSERT_LT(row, want.size()) << "the game's score " << score << " did not enter the table";
+    want.insert(want.begin() + long(row), ScoreRow{score, "", 5});
+    want.pop_back();
+    const std::vector<ScoreRow> after = read_scores(f.game + "/SCORE.DAT");
+    ASSERT_EQ(after.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(after[i].score, want[i].score) << "row " << i;
+        EXPECT_EQ(after[i].name, want[i].name) << "row " << i;
+        EXPECT_EQ(after[i].level, want[i].level) << "row " << i;
+    }
+    Picture entry = hiscore_picture(f.data, want);
+    entry.text16(132, 40 + 32 * int(row), 0x101, "*");  // the entry's cursor, an opaque cell
+    expect_shows(entry, f.file("entry.ppm"));
+    expect_shows(hiscore_picture(f.data, want), f.file("table.ppm"));
+}
+
+}  // namespace
