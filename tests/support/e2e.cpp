@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -302,18 +303,33 @@ bool in_order(const std::vector<Call>& trace, const std::vector<std::string>& na
 // ---- sound through sox ----------------------------------------------------------
 Level sox_level(const std::string& wav, double t0, double seconds) {
     char cmd[1024];
-    std::snprintf(cmd, sizeof cmd, "sox '%s' -n trim %.4f %.4f remix 1 stat 2>&1", wav.c_str(), t0, seconds);
-    const std::string out = run_command(cmd);
+    std::snprintf(cmd, sizeof cmd, "sox '%s' -n trim %.4f %.4f remix 1 stat -freq 2>&1", wav.c_str(), t0, seconds);
+    std::istringstream out(run_command(cmd));
     Level l;
-    auto field = [&out](const char* label) {
-        const size_t at = out.find(label);
-        if (at == std::string::npos) return 0.0;
-        const size_t colon = out.find(':', at);
-        return colon == std::string::npos ? 0.0 : std::atof(out.c_str() + colon + 1);
-    };
-    l.rms = field("RMS     amplitude");
-    l.max = field("Maximum amplitude");
-    l.frequency = field("Rough   frequency");
+    // The spectrum: "frequency power" lines, one block per 4,096 samples,
+    // summed over the blocks; then the statistics.
+    std::map<double, double> power;
+    std::string line;
+    while (std::getline(out, line)) {
+        double hz = 0, p = 0;
+        char extra = 0;
+        if (std::sscanf(line.c_str(), "%lf %lf %c", &hz, &p, &extra) == 2) {
+            power[hz] += p;
+        } else if (line.rfind("RMS     amplitude:", 0) == 0) {
+            l.rms = std::atof(line.c_str() + 18);
+        } else if (line.rfind("Maximum amplitude:", 0) == 0) {
+            l.max = std::atof(line.c_str() + 18);
+        }
+    }
+    auto best = power.end();
+    for (auto it = power.begin(); it != power.end(); ++it)
+        if (it->first > 0 && (best == power.end() || it->second > best->second)) best = it;
+    if (best == power.end() || best == power.begin() || std::next(best) == power.end()) return l;
+    // A parabola through the peak and its neighbours (log power).
+    const double a = std::log(std::prev(best)->second + 1e-9), b = std::log(best->second + 1e-9),
+                 c = std::log(std::next(best)->second + 1e-9), step = std::next(best)->first - best->first;
+    const double shift = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0;
+    l.peak_hz = best->first + shift * step;
     return l;
 }
 
@@ -328,6 +344,50 @@ bool make_ogg_tone(const std::string& path, double hz, double seconds) {
     std::remove(wav.c_str());
     return ok && file_exists(path);
 }
+
+// ---- songs through midicsv --------------------------------------------------------
+Song read_song(const std::string& song_file, int number, uint8_t scramble) {
+    Song song;
+    const std::string b = read_file(song_file);
+    if (b.size() < 40 || number < 0 || number >= 20) return song;
+    size_t at = 40, size = 0;
+    for (int n = 0; n <= number; ++n) {
+        at += size;
+        size = get16(b, size_t(2 * n));
+    }
+    if (at + size > b.size()) return song;
+    std::string smf = b.substr(at, size);
+    for (char& c : smf) c = char(uint8_t(c) ^ scramble);
+    const std::string mid = song_file + "." + std::to_string(number) + ".mid";
+    if (!write_file(mid, smf)) return song;
+    std::istringstream in(run_command("midicsv '" + mid + "' 2>/dev/null"));
+    std::remove(mid.c_str());
+    std::string line;
+    std::vector<Note> open;
+    while (std::getline(in, line)) {
+        int track = 0, channel = 0, key = 0, value = 0;
+        long tick = 0;
+        char kind[32] = {};
+        if (std::sscanf(line.c_str(), "%d, %ld, %31[A-Za-z_], %d, %d, %d", &track, &tick, kind, &channel, &key,
+                        &value) < 3)
+            continue;
+        const std::string k = kind;
+        if (k == "Header") song.ok = true;
+        if (k == "Pitch_bend_c") song.bends.push_back({tick, key});  // "track, tick, kind, channel, value"
+        const bool on = k == "Note_on_c" && value > 0, off = k == "Note_off_c" || (k == "Note_on_c" && value == 0);
+        if (on) open.push_back({tick, tick, channel, key});
+        if (!off) continue;
+        for (auto it = open.begin(); it != open.end(); ++it)
+            if (it->channel == channel && it->key == key) {
+                song.notes.push_back({it->start, tick, channel, key});
+                open.erase(it);
+                break;
+            }
+    }
+    return song;
+}
+
+double key_hz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
 
 // ---- SCORE.DAT ------------------------------------------------------------------
 std::vector<ScoreRow> read_scores(const std::string& path) {

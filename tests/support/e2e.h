@@ -114,14 +114,32 @@ bool in_order(const std::vector<Call>& trace, const std::vector<std::string>& na
 
 // ---- sound through sox ----------------------------------------------------------
 struct Level {
-    double rms = 0;        // RMS amplitude, 0..1
-    double max = 0;        // largest absolute sample, 0..1
-    double frequency = 0;  // sox's rough frequency (zero crossings), Hz
+    double rms = 0;  // RMS amplitude, 0..1
+    double max = 0;  // largest absolute sample, 0..1
+    double peak_hz = 0;  // the strongest line of sox's spectrum, Hz
 };
-// sox's "stat" of the left channel of `wav` from t0 for `seconds`.
+// sox's "stat" and "stat -freq" of the left channel of `wav` from t0 for
+// `seconds` (at least 0.1 s for a spectrum); the peak is placed between
+// its neighbouring lines (about 1 Hz for a steady tone).
 Level sox_level(const std::string& wav, double t0, double seconds);
 // A tone as an .ogg file made by sox and oggenc; true when it worked.
 bool make_ogg_tone(const std::string& path, double hz, double seconds);
+
+// ---- songs through midicsv --------------------------------------------------------
+struct Note {
+    long start, end;  // ticks
+    int channel, key;
+};
+struct Song {
+    std::vector<Note> notes;
+    std::vector<std::pair<long, long>> bends;  // (tick, value 0..0x3FFF, 0x2000 = none)
+    bool ok = false;
+};
+// Song `number` of a song file (a table of twenty sizes, then the songs,
+// each byte XORed with `scramble`), read by midicsv.
+Song read_song(const std::string& song_file, int number, uint8_t scramble);
+// The frequency of a MIDI key in equal temperament (A4 = 440 Hz).
+double key_hz(int key);
 
 // ---- SCORE.DAT ------------------------------------------------------------------
 struct ScoreRow {
