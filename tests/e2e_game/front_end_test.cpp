@@ -41,7 +41,8 @@ TEST(FrontEnd, OpeningLogoTitleIdleHighScoresAttractAndEsc) {
                                      {TABLE, f.file("table.ppm")}});
     const Outcome run =
         run_game(f.tmp.path(), run_args(f, END, {"--trace-calls", trace, "--keys", keys, "--shots", shots}));
-    ASSERT_EQ(run.status, 0) << run.err;
+    expect_clean(run);
+    ASSERT_EQ(run.status, 0);
     const std::vector<Call> t =
         read_trace(trace, {"f_0FD8_000E", "f_0FD8_0960", "f_0FD8_0C75", "blit_sprite_mono", "f_0000_0B00",
                            "f_0000_0E9D", "f_0000_119F", "f_0000_1604", "f_0000_0367"});

@@ -101,7 +101,7 @@ TEST(GameOver, PauseDeathContinueYesThenNoAndEscOutOfTheNextGame) {
 
     const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 1500), s, 600);
     ASSERT_EQ(o.stuck, "") << o.run.err;
-    EXPECT_EQ(o.run.status, 0) << o.run.err;
+    expect_clean(o.run);
 
     // Paused: nothing moved for two seconds; "Pause" over the frame with the
     // HUD of that moment. Resumed: the frames count on.

@@ -90,8 +90,7 @@ TEST(WholeGame, SixStagesBossesCutScenesEndingHighScoreAndQuit) {
     const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 1500), s, 600);
 
     ASSERT_EQ(o.stuck, "") << o.run.err;
-    EXPECT_EQ(o.run.status, 0) << o.run.err;
-    EXPECT_EQ(o.run.err.find("fault"), std::string::npos) << o.run.err;
+    expect_clean(o.run);
 
     // Each stage: started, its boss started, destroyed, and cleared with the
     // stage-clear song; the cut scenes after the fourth and fifth stage.
@@ -150,6 +149,61 @@ TEST(WholeGame, SixStagesBossesCutScenesEndingHighScoreAndQuit) {
     entry.text16(132, 40 + 32 * int(row), 0x101, "*");  // the entry's cursor, an opaque cell
     expect_shows(entry, f.file("entry.ppm"));
     expect_shows(hiscore_picture(f.data, want), f.file("table.ppm"));
+}
+
+// The debug chord in a "--keys" script of build/vaktolbrin: 0 held and 7
+// pressed 0.05 s later loads the next stage at once, six times, which
+// leads through the six stage cards to the ending, the staff roll and the
+// high-score table. Without SCORE.DAT the table holds the game's defaults.
+TEST(DebugChord, SevenSkipsEachStageToTheEndingAndTheDefaultTable) {
+    Folder f(2);
+    ASSERT_TRUE(f.ok);
+    constexpr double START = 19, FIRST_CHORD = 26, APART = 8, CARD_SHOWN = 1.3, TABLE = 242, END = 245;
+    std::vector<std::pair<double, std::string>> keys = {{13.5, "ESC"}, {17, "ENTER"}, {START, "ENTER"}};
+    std::vector<std::pair<double, std::string>> shots = {{START + 2, f.file("card_0.ppm")}, {TABLE, f.file("table.ppm")}};
+    for (int k = 0; k < STAGES; ++k) {
+        chord(keys, FIRST_CHORD + APART * k, "7");
+        if (k < STAGES - 1) shots.push_back({FIRST_CHORD + APART * k + CARD_SHOWN, f.file(stage_step("card", k + 1) + ".ppm")});
+    }
+    const std::string trace = f.file("trace.txt");
+    const Outcome run = run_game(f.tmp.path(), run_args(f, END, {"--keys", timed(keys), "--shots", timed(shots),
+                                                                  "--trace-calls", trace}));
+    expect_clean(run);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<Call> t = read_trace(trace, {"f_0000_1604", "f_0000_27FF", "f_05FC_000A", "f_0EFF_000A",
+                                                   "f_0000_119F", "f_0C6A_0A35"});
+    std::vector<std::string> order(STAGES, "f_0000_27FF");
+    order.insert(order.begin(), "f_0000_1604");
+    order.insert(order.end(), {"f_0EFF_000A", "f_0000_119F"});
+    std::string missing;
+    EXPECT_TRUE(in_order(t, order, 0, &missing)) << "missing " << missing;
+    const std::vector<double> starts = times_of(t, "f_0000_27FF");
+    ASSERT_EQ(starts.size(), size_t(STAGES));
+    for (int k = 1; k < STAGES; ++k) {
+        EXPECT_GT(starts[size_t(k)], FIRST_CHORD + APART * (k - 1)) << "stage index " << k;
+        EXPECT_LT(starts[size_t(k)], FIRST_CHORD + APART * (k - 1) + 0.5) << "stage index " << k;
+    }
+    EXPECT_GT(first_after(t, "f_0EFF_000A"), FIRST_CHORD + APART * (STAGES - 1));
+    EXPECT_EQ(first_after(t, "f_05FC_000A"), -1) << "a boss came";
+    EXPECT_EQ(first_after(t, "f_0C6A_0A35"), -1) << "a score below the table asked for a name";
+    EXPECT_LT(first_after(t, "f_0000_119F"), TABLE - 1);
+
+    // Each stage card: its two frame sprites and the stage's two.
+    for (int k = 0; k < STAGES; ++k) {
+        SCOPED_TRACE("stage card " + std::to_string(k));
+        Picture card(f.data, 0);
+        card.sprite(0xBC, 160, 100).sprite(0xBB, 150, 90).sprite(0xAF + 2 * k, 192, 90).sprite(0xB0 + 2 * k, 160, 110);
+        expect_shows(card, f.file(stage_step("card", k) + ".ppm"));
+    }
+
+    // The table of a folder without SCORE.DAT: 500,000 down to 100,000
+    // points on Normal, with the image's default names.
+    std::vector<ScoreRow> defaults;
+    for (int i = 0; i < 5; ++i) {
+        const char* name = reinterpret_cast<const char*>(builtin_image() + gd::DGROUP_IMAGE + gd::dg::hiscore_default_names[i]);
+        defaults.push_back({uint32_t(5 - i) * 10000, name, 5});
+    }
+    expect_shows(hiscore_picture(f.data, defaults), f.file("table.ppm"));
 }
 
 }  // namespace

@@ -142,6 +142,12 @@ std::string compare(const Picture& want, const std::string& shot, int* wrong, Re
            " predicted pixels differ, the first at " + where;
 }
 
+void expect_clean(const Outcome& run) {
+    EXPECT_EQ(run.status, 0) << "signal " << run.signal << "\n" << run.err;
+    for (const char* report : {"fault", "Sanitizer", "runtime error", "far_call:"})
+        EXPECT_EQ(run.err.find(report), std::string::npos) << run.err;
+}
+
 void expect_shows(const Picture& want, const std::string& shot, Rect r) {
     int wrong = 0;
     const std::string detail = compare(want, shot, &wrong, r);

@@ -72,6 +72,9 @@ e2e::Picture hud_picture(const e2e::GameData& g, const Hud& h);
 // The HUD as the game's memory holds it now (in the running child).
 Hud hud_now();
 
+// A run that ended with status 0 and printed no fault or sanitizer report.
+void expect_clean(const e2e::Outcome& run);
+
 // The screenshot's mismatches against a picture, with where the first is
 // and the file, for a failure message.
 std::string compare(const e2e::Picture& want, const std::string& shot, int* wrong, e2e::Rect r = {});

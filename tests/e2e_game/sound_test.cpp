@@ -39,6 +39,8 @@ const Route ROUTES[] = {
     {"SpeakerWithoutVoice", " i x", "f_030C_0BD9", "INTERNAL.DAT", true, false, 4},
     {"AdLibFrameTicks2", " a v 2", "f_030C_0A02", "ADLIB.DAT", true, true, 2},
 };
+void PrintTo(const Route& r, std::ostream* os) { *os << r.name << " (\"" << r.tail << "\")"; }
+
 const char* const HANDLERS[] = {"f_030C_0BD9", "f_030C_0A02", "f_030C_10F3"};
 
 class MusicDevice : public ::testing::TestWithParam<Route> {};
@@ -54,7 +56,8 @@ TEST_P(MusicDevice, PlaysTheOpeningAndTheLogoAsTheCommandTailSays) {
     const Outcome run = run_game(f.tmp.path(), run_args(f, RUN_SECONDS,
                                                         {"--args", r.tail, "--wav", wav, "--trace-calls", trace,
                                                          "--keys", timed({{ESC, "ESC"}})}));
-    ASSERT_EQ(run.status, 0) << run.err;
+    expect_clean(run);
+    ASSERT_EQ(run.status, 0);
     const std::vector<Call> t = read_trace(trace, {"f_030C_002C", "f_030C_0475", "f_113E_010D", "f_0000_0B00",
                                                    "f_04A4_1107", HANDLERS[0], HANDLERS[1], HANDLERS[2]});
 
@@ -138,7 +141,8 @@ TEST(ArrangedMusic, AnOggTrackReplacesTheFirstStageSong) {
     const Outcome run = run_game(f.tmp.path(), run_args(f, SECONDS,
                                                         {"--wav", wav, "--trace-calls", trace, "--keys",
                                                          timed({{ESC, "ESC"}, {24, "ENTER"}, {26, "ENTER"}})}));
-    ASSERT_EQ(run.status, 0) << run.err;
+    expect_clean(run);
+    ASSERT_EQ(run.status, 0);
     const std::vector<Call> t = read_trace(trace, {"f_030C_002C", "f_0000_0B00", "f_0000_1604", "f_0000_27FF"});
     const double logo = first_after(t, "f_0000_0B00"), stage = first_after(t, "f_0000_27FF");
     const double stage_song = first_after(t, "f_030C_002C", stage);
