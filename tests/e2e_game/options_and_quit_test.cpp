@@ -30,16 +30,21 @@ Picture options_picture(const GameData& g, int cursor, const char* level, const 
     return p;
 }
 
+// In the middle of a screen's frame: the page copy has begun and the page
+// has not been flipped yet.
+Condition copying_page() {
+    return [] { return called_since("f_04A4_1121", "f_04A4_1107"); };
+}
+
 // Keys a screen that loops without a frame wait acts on once per press:
 // one tap, then some frames of the host clock for the screen to see it.
 void press(Scenario& s, const std::string& name, int sdl) {
     s.then(name, always(), [sdl](Driver& d) { d.tap(sdl, 6); }, 12);
 }
 
-// Blocked until headless time advances in loops that redraw without
-// waiting: the options screen never waits for the frame latch, so the
-// clock stalls there.
-TEST(Options, DISABLED_LevelShieldMusicTestAndExitThenTheNextGame) {
+// The options screen never waits for the frame latch: the host's clock
+// must go on in it all the same.
+TEST(Options, LevelShieldMusicTestAndExitThenTheNextGame) {
     Folder f;
     ASSERT_TRUE(f.ok);
     Scenario s;
@@ -47,7 +52,7 @@ TEST(Options, DISABLED_LevelShieldMusicTestAndExitThenTheNextGame) {
     to_title(s);
     s.then("to_option", always(), [](Driver& d) { d.tap(key::DOWN); }, 20);
     s.then("open", always(), [](Driver& d) { d.tap(key::ENTER); }, 20);
-    s.then("options", entered("f_0000_0367"), [&f](Driver& d) { d.shot(f.file("options.ppm")); }, 30);
+    s.then("options", entered("f_0000_0367"), [&f](Driver& d) { d.shot(f.file("options.ppm")); }, 80);
     press(s, "level_easy", key::RIGHT);
     press(s, "to_shield", key::DOWN);
     press(s, "shield_hard", key::LEFT);
@@ -95,10 +100,9 @@ TEST(Options, DISABLED_LevelShieldMusicTestAndExitThenTheNextGame) {
     expect_shows(hud_picture(f.data, {uint32_t(o.value("score")), 1, 7, 3}), f.file("hud.ppm"));
 }
 
-// Blocked until headless time advances in loops that redraw without
-// waiting: the name entry redraws its cursor without a pause while a key
-// is held, so the clock stalls there.
-TEST(NameEntry, DISABLED_LettersBackspaceLeftAndEnterGoToScoreDat) {
+// The name entry redraws its cursor without a pause while a key is held:
+// the host's clock must go on in it all the same.
+TEST(NameEntry, LettersBackspaceLeftAndEnterGoToScoreDat) {
     Folder f;
     ASSERT_TRUE(f.ok);
     // A table of low scores of our own, so that a short game enters it.
@@ -131,11 +135,11 @@ TEST(NameEntry, DISABLED_LettersBackspaceLeftAndEnterGoToScoreDat) {
     s.then("c", always(), [](Driver& d) { d.type("C"); }, 12);  // "ac"
     press(s, "left", key::LEFT);  // "a"
     s.then("shift", always(), [](Driver& d) { d.press(key::LSHIFT); }, 4);
-    s.then("de", always(), [](Driver& d) { d.type("DE"); }, 30);  // "aDE", typed while Shift is held
+    s.then("de", always(), [](Driver& d) { d.type("DE"); }, 4);  // "aDE", typed while Shift is held
     s.then("unshift", always(), [&f](Driver& d) {
         d.release(key::LSHIFT);
         d.shot(f.file("typed.ppm"));
-    }, 4);
+    }, 30);
     s.then("enter", always(), [](Driver& d) { d.tap(key::ENTER); }, 4);
     s.then("shown", frames_shown(5), [&f](Driver& d) { d.shot(f.file("table.ppm")); });
     s.then("quit", always(), [](Driver& d) {
@@ -166,25 +170,26 @@ TEST(NameEntry, DISABLED_LettersBackspaceLeftAndEnterGoToScoreDat) {
     expect_shows(hiscore_picture(f.data, want), f.file("table.ppm"));
 }
 
-// Blocked until keys can reach the logo screen between its page copy and
-// its F10 test: today every key lands in the frame wait, and F10 there
-// opens the title menu.
-TEST(QuitPrompt, DISABLED_F10OnTheLogoAnsweredNThenY) {
+TEST(QuitPrompt, F10OnTheLogoAnsweredNThenY) {
     Folder f;  // no SCORE.DAT: the quit writes the default table
     ASSERT_TRUE(f.ok);
     Scenario s;
     s.watch({"f_0000_0B00", "f_0000_0E9D", "f_04A4_0C33"});
     s.then("opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
     s.then("logo", entered("f_0000_0B00"), nullptr);
-    s.then("f10", frames_shown(30), [](Driver& d) { d.tap(key::F10); });
+    // F10 is looked at after the page is shown; a key that comes in the
+    // frame wait ends the screen instead. So F10 goes down while the
+    // frame's page copy runs.
+    s.then("still", frames_shown(30), nullptr);
+    s.then("f10", copying_page(), [](Driver& d) { d.tap(key::F10); });
     s.then("prompt", [] { return far8(fd::key_scan) == 0 && calls_since_step("f_116B_089D") > 0; },
            [&f](Driver& d) { d.shot(f.file("prompt.ppm")); }, 4);
     s.then("no", always(), [](Driver& d) { d.tap(key::N); }, 4);
     s.then("going_on", frames_shown(10), [&f](Driver& d) {
         d.note("title_menus", calls_of("f_0000_0E9D"));
         d.shot(f.file("going_on.ppm"));
-        d.tap(key::F10);
     });
+    s.then("f10_again", copying_page(), [](Driver& d) { d.tap(key::F10); });
     s.then("prompt_again", [] { return calls_since_step("f_116B_089D") > 0; }, [](Driver& d) { d.tap(key::Y); }, 4);
     const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 120), s, 60);
     ASSERT_EQ(o.stuck, "") << o.run.err;
@@ -198,7 +203,7 @@ TEST(QuitPrompt, DISABLED_F10OnTheLogoAnsweredNThenY) {
     EXPECT_GT(wrong, 0) << "the prompt is still shown";
     // Y: the quit routine wrote SCORE.DAT and the program ended with 0.
     EXPECT_FALSE(times_of(o.calls, "f_04A4_0C33").empty());
-    const std::vector<ScoreRow> rows = read_scores(f.game + "/SCORE.DAT");
+    const std::vector<ScoreRow> rows = read_scores(f.game + "/score.dat");  // the name the game gives it
     ASSERT_EQ(rows.size(), 5u);
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(rows[i].score, uint32_t(5 - i) * 10000) << "row " << i;
 }

@@ -88,8 +88,11 @@ Child child;
 // Calls per routine name (the registry's own strings), and the counts at
 // the moment the previous step acted.
 std::vector<std::pair<const char*, long>> call_counts, step_base;
-// Whether each counted name is watched (same index as call_counts).
+// Whether each counted name is watched, and the number of the call that
+// last reached it (same index as call_counts).
 std::vector<bool> watched_name;
+std::vector<uint64_t> last_call;
+uint64_t call_number = 0;
 
 bool is_watched(const char* name) {
     for (const std::string& w : child.scenario->watched())
@@ -110,8 +113,10 @@ void count_call(CpuState* cpu, uint16_t seg, uint16_t off, const char* name) {
         if (i == call_counts.size()) {
             call_counts.push_back({name, 0});
             watched_name.push_back(is_watched(name));
+            last_call.push_back(0);
         }
         ++call_counts[i].second;
+        last_call[i] = ++call_number;
         if (watched_name[i]) std::fprintf(child.driver.log, "call %s %.4f\n", name, game_seconds());
     }
     if (child.trace) child.trace(cpu, seg, off, name);
@@ -165,6 +170,15 @@ void on_frame(double now_us) {
 long calls_of(const std::string& name) { return count_in(call_counts, name.c_str()); }
 long calls_since_step(const std::string& name) {
     return count_in(call_counts, name.c_str()) - count_in(step_base, name.c_str());
+}
+
+bool called_since(const std::string& routine, const std::string& other) {
+    uint64_t a = 0, b = 0;
+    for (size_t i = 0; i < call_counts.size(); ++i) {
+        if (routine == call_counts[i].first) a = last_call[i];
+        if (other == call_counts[i].first) b = last_call[i];
+    }
+    return a > b;
 }
 
 Condition screen_is(uint8_t state) {

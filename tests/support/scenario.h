@@ -110,6 +110,8 @@ ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::stri
 // the previous step acted (the driver counts from the first frame on).
 long calls_of(const std::string& routine);
 long calls_since_step(const std::string& routine);
+// Whether `routine` was called after the last call of `other`.
+bool called_since(const std::string& routine, const std::string& other);
 
 // Conditions used everywhere.
 Condition screen_is(uint8_t state);      // screen_state
