@@ -142,25 +142,15 @@ TEST(NameEntry, LettersBackspaceLeftAndEnterGoToScoreDat) {
     }, 30);
     s.then("enter", always(), [](Driver& d) { d.tap(key::ENTER); }, 4);
     s.then("shown", frames_shown(5), [&f](Driver& d) { d.shot(f.file("table.ppm")); });
-    s.then("quit", always(), [](Driver& d) {
-        d.press(key::LSHIFT);
-        d.tap(key::F10, 4);
-    });
+    quit_with_shift_f10(s);
     const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 900), s, 180);
     ASSERT_EQ(o.stuck, "") << o.run.err;
     expect_clean(o.run);
 
-    const uint32_t score = uint32_t(o.value("score"));
-    std::vector<ScoreRow> want = before;
-    want.insert(want.begin(), ScoreRow{score, "aDE", 5});
-    want.pop_back();
-    const std::vector<ScoreRow> after = read_scores(f.game + "/SCORE.DAT");
-    ASSERT_EQ(after.size(), 5u);
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(after[i].score, want[i].score) << "row " << i;
-        EXPECT_EQ(after[i].name, want[i].name) << "row " << i;
-        EXPECT_EQ(after[i].level, want[i].level) << "row " << i;
-    }
+    size_t row = 0;
+    const std::vector<ScoreRow> want = enter_row(before, {uint32_t(o.value("score")), "aDE", 5}, &row);
+    EXPECT_EQ(row, 0u);
+    expect_scores(f.game + "/SCORE.DAT", want);
     // While typing: the row's name and the cursor after it, an opaque cell.
     std::vector<ScoreRow> typing = want;
     typing[0].name = "";
@@ -203,9 +193,7 @@ TEST(QuitPrompt, F10OnTheLogoAnsweredNThenY) {
     EXPECT_GT(wrong, 0) << "the prompt is still shown";
     // Y: the quit routine wrote SCORE.DAT and the program ended with 0.
     EXPECT_FALSE(times_of(o.calls, "f_04A4_0C33").empty());
-    const std::vector<ScoreRow> rows = read_scores(f.game + "/score.dat");  // the name the game gives it
-    ASSERT_EQ(rows.size(), 5u);
-    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(rows[i].score, uint32_t(5 - i) * 10000) << "row " << i;
+    expect_scores(f.game + "/score.dat", default_table());  // the file has the name the game gives it
 }
 
 }  // namespace

@@ -83,10 +83,7 @@ TEST(WholeGame, SixStagesBossesCutScenesEndingHighScoreAndQuit) {
     s.then("enter", always(), [](Driver& d) { d.tap(key::ENTER); });
     s.then("table", [] { return calls_since_step("f_04A4_1107") >= 5; },
            [&f](Driver& d) { d.shot(f.file("table.ppm")); });
-    s.then("quit", always(), [](Driver& d) {
-        d.press(key::LSHIFT);
-        d.tap(key::F10, 4);
-    });
+    quit_with_shift_f10(s);
     const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 1500), s, 600);
 
     ASSERT_EQ(o.stuck, "") << o.run.err;
@@ -132,19 +129,10 @@ TEST(WholeGame, SixStagesBossesCutScenesEndingHighScoreAndQuit) {
     // (Normal) and, after Enter alone, no name; SCORE.DAT holds it.
     const uint32_t score = uint32_t(o.value("score_lo")) | uint32_t(o.value("score_hi")) << 16;
     EXPECT_GT(score, 0u);
-    std::vector<ScoreRow> want = before;
     size_t row = 0;
-    while (row < want.size() && score < want[row].score) ++row;
+    const std::vector<ScoreRow> want = enter_row(before, {score, "", 5}, &row);
     ASSERT_LT(row, want.size()) << "the game's score " << score << " did not enter the table";
-    want.insert(want.begin() + long(row), ScoreRow{score, "", 5});
-    want.pop_back();
-    const std::vector<ScoreRow> after = read_scores(f.game + "/SCORE.DAT");
-    ASSERT_EQ(after.size(), 5u);
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(after[i].score, want[i].score) << "row " << i;
-        EXPECT_EQ(after[i].name, want[i].name) << "row " << i;
-        EXPECT_EQ(after[i].level, want[i].level) << "row " << i;
-    }
+    expect_scores(f.game + "/SCORE.DAT", want);
     Picture entry = hiscore_picture(f.data, want);
     entry.text16(132, 40 + 32 * int(row), 0x101, "*");  // the entry's cursor, an opaque cell
     expect_shows(entry, f.file("entry.ppm"));
@@ -196,14 +184,7 @@ TEST(DebugChord, SevenSkipsEachStageToTheEndingAndTheDefaultTable) {
         expect_shows(card, f.file(stage_step("card", k) + ".ppm"));
     }
 
-    // The table of a folder without SCORE.DAT: 500,000 down to 100,000
-    // points on Normal, with the image's default names.
-    std::vector<ScoreRow> defaults;
-    for (int i = 0; i < 5; ++i) {
-        const char* name = reinterpret_cast<const char*>(builtin_image() + gd::DGROUP_IMAGE + gd::dg::hiscore_default_names[i]);
-        defaults.push_back({uint32_t(5 - i) * 10000, name, 5});
-    }
-    expect_shows(hiscore_picture(f.data, defaults), f.file("table.ppm"));
+    expect_shows(hiscore_picture(f.data, default_table()), f.file("table.ppm"));
 }
 
 }  // namespace

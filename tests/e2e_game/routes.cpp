@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "assets/image/builtin_image.h"
 #include "game/services/game_data.h"
 
 using namespace e2e;
@@ -45,6 +46,44 @@ void table_to_logo(Scenario& s, const std::string& name) {
 void start_game(Scenario& s) {
     s.then("start", always(), [](Driver& d) { d.tap(key::ENTER); });
     s.then("first_stage", [] { return calls_of("f_0000_1604") > 0 && far8(fd::play_state) == 1; }, nullptr);
+}
+
+void quit_with_shift_f10(Scenario& s) {
+    s.then("quit", always(), [](Driver& d) {
+        d.press(key::LSHIFT);
+        d.tap(key::F10, 4);
+    });
+}
+
+// ---- the high-score table -------------------------------------------------------
+std::vector<ScoreRow> enter_row(std::vector<ScoreRow> table, const ScoreRow& row, size_t* at) {
+    size_t i = 0;
+    while (i < table.size() && row.score < table[i].score) ++i;
+    *at = i;
+    if (i < table.size()) {
+        table.insert(table.begin() + long(i), row);
+        table.pop_back();
+    }
+    return table;
+}
+
+std::vector<ScoreRow> default_table() {
+    std::vector<ScoreRow> rows;
+    for (int i = 0; i < 5; ++i) {
+        const uint8_t* name = builtin_image() + gd::DGROUP_IMAGE + gd::dg::hiscore_default_names[i];
+        rows.push_back({uint32_t(5 - i) * 10000, reinterpret_cast<const char*>(name), 5});
+    }
+    return rows;
+}
+
+void expect_scores(const std::string& path, const std::vector<ScoreRow>& want) {
+    const std::vector<ScoreRow> rows = read_scores(path);
+    ASSERT_EQ(rows.size(), want.size()) << path;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].score, want[i].score) << "row " << i;
+        EXPECT_EQ(rows[i].name, want[i].name) << "row " << i;
+        EXPECT_EQ(rows[i].level, want[i].level) << "row " << i;
+    }
 }
 
 // ---- a player -------------------------------------------------------------------
@@ -89,13 +128,6 @@ void Player::operator()(Driver& d) {
 }
 
 // ---- pictures -------------------------------------------------------------------
-Picture logo_picture(const GameData& g) {
-    Picture p(g, 0);
-    const Sprite &title = g.sprites[0x26], &corner = g.sprites[0xCA];
-    p.opaque(0x26, 160 - title.w / 2, 100 - title.h / 2).opaque(0xCA, 250 - corner.w / 2, 190 - corner.h / 2);
-    return p.sprite(0x68, 160, 128).sprite(0xC9, 144, 66).sprite(0xC8, 200, 60);
-}
-
 Picture title_picture(const GameData& g, int cursor) {
     Picture p(g, 0);
     return p.sprite(0xC4, 160, 80).sprite(0x9C, 165, 100).text8(120, 77 + 20 * cursor, 1, ">");

@@ -30,6 +30,20 @@ std::vector<std::string> run_args(const Folder& f, double seconds, const std::ve
 e2e::Condition frames_shown(int n);
 // On the high-score table, a key once it shows, then the logo screen.
 void table_to_logo(e2e::Scenario& s, const std::string& name);
+// Left Shift held and F10: the keyboard handler's quit, which writes
+// SCORE.DAT and ends the program.
+void quit_with_shift_f10(e2e::Scenario& s);
+
+// ---- the high-score table -------------------------------------------------------
+// The table after the high-score screen has entered `row`: above the first
+// row whose score it reaches, the last row dropped; `at` is its place (5
+// when it did not enter).
+std::vector<e2e::ScoreRow> enter_row(std::vector<e2e::ScoreRow> table, const e2e::ScoreRow& row, size_t* at);
+// The table of a folder without SCORE.DAT: 500,000 down to 100,000 points
+// on Normal, with the image's default names.
+std::vector<e2e::ScoreRow> default_table();
+// Expects the SCORE.DAT file to hold these rows.
+void expect_scores(const std::string& path, const std::vector<e2e::ScoreRow>& want);
 // Esc during the opening's first text, a key on the logo screen once its
 // clip has played, and the title menu up and waiting.
 void to_title(e2e::Scenario& s);
@@ -56,8 +70,6 @@ private:
 void chord(e2e::Driver& d, int trigger_sdl);
 
 // ---- pictures -------------------------------------------------------------------
-// The logo screen once the emblem and both slides are stamped.
-e2e::Picture logo_picture(const e2e::GameData& g);
 // The title menu with its cursor on START (0) or OPTION (1).
 e2e::Picture title_picture(const e2e::GameData& g, int cursor);
 // The high-score table over its picture, as SCORE.DAT rows give it.

@@ -264,6 +264,13 @@ int Picture::predicted(Rect r) const {
     return n;
 }
 
+Picture logo_picture(const GameData& g) {
+    Picture p(g, 0);
+    const Sprite &title = g.sprites[0x26], &corner = g.sprites[0xCA];
+    p.opaque(0x26, 160 - title.w / 2, 100 - title.h / 2).opaque(0xCA, 250 - corner.w / 2, 190 - corner.h / 2);
+    return p.sprite(0x68, 160, 128).sprite(0xC9, 144, 66).sprite(0xC8, 200, 60);
+}
+
 // ---- the call trace -------------------------------------------------------------
 std::vector<Call> read_trace(const std::string& path, const std::set<std::string>& names) {
     std::vector<Call> calls;

@@ -96,6 +96,11 @@ private:
     std::vector<int16_t> px_;
 };
 
+// The logo screen's still picture (page A800 once the emblem and both
+// slides are stamped): the title picture and the corner picture copied
+// whole, the emblem and the two slides with colour 0 clear.
+Picture logo_picture(const GameData& g);
+
 // ---- the call trace -------------------------------------------------------------
 struct Call {
     double t;

@@ -65,6 +65,11 @@ Scenario& Scenario::watch(const std::vector<std::string>& routines) {
     return *this;
 }
 
+Scenario& Scenario::before_start(std::function<void()> setup) {
+    setup_ = std::move(setup);
+    return *this;
+}
+
 Scenario& Scenario::each_frame(Action act) {
     per_frame_ = std::move(act);
     return *this;
@@ -215,6 +220,7 @@ ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::stri
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         child.scenario = &scenario;
+        if (scenario.setup()) scenario.setup()();
         connect_host_devices();
         child.record_frame = host_devices.record_frame;
         host_devices.record_frame = on_frame;

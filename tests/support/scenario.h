@@ -75,6 +75,11 @@ public:
     // Runs `act` at every frame boundary, before the steps (a player that
     // reacts to what it sees).
     Scenario& each_frame(Action act);
+    // Runs `setup` in the child before the start-up (to register stand-ins
+    // ahead of the game's routines: the first registration of an address
+    // holds).
+    Scenario& before_start(std::function<void()> setup);
+    const std::function<void()>& setup() const { return setup_; }
     // Routines whose calls the run reports in order, with their times:
     // the call trace of the routines that matter, without the rest.
     Scenario& watch(const std::vector<std::string>& routines);
@@ -86,6 +91,7 @@ private:
     std::vector<Step> steps_;
     Action per_frame_;
     std::vector<std::string> watched_;
+    std::function<void()> setup_;
 };
 
 struct ScenarioOutcome {
