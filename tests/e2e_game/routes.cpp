@@ -88,10 +88,10 @@ void expect_scores(const std::string& path, const std::vector<ScoreRow>& want) {
 
 // ---- a player -------------------------------------------------------------------
 void chord(Driver& d, int trigger_sdl) {
-    d.press(key::DIGIT_0);
+    d.press(key::digit(0));
     d.pending.push_back({d.frame + 2, trigger_sdl, true});
     d.pending.push_back({d.frame + 6, trigger_sdl, false});
-    d.pending.push_back({d.frame + 8, key::DIGIT_0, false});
+    d.pending.push_back({d.frame + 8, key::digit(0), false});
 }
 
 void Player::operator()(Driver& d) {
@@ -118,11 +118,11 @@ void Player::operator()(Driver& d) {
     const int stage = far8(fd::stage_index);
     if (skip && state == 1 && stage != skipped_stage_ && int16_t(far16(fd::stage_progress)) < 250 &&
         d.frame - last_refill_ > 12) {
-        chord(d, key::DIGIT_1 + 8);  // '9': the timeline to its end
+        chord(d, key::digit(9));  // the timeline to its end
         skipped_stage_ = stage;
         last_refill_ = d.frame;
     } else if (d.frame - last_refill_ > 140) {
-        chord(d, key::DIGIT_1 + 7);  // '8': shield, gun, weapons, pods, barrier
+        chord(d, key::digit(8));  // shield, gun, weapons, pods, barrier
         last_refill_ = d.frame;
     }
 }

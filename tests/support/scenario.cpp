@@ -37,7 +37,7 @@ void Driver::tap(int sdl, int frames) {
 void Driver::type(const std::string& text, int frames_apart) {
     int64_t at = frame;
     for (char c : text) {
-        const int sdl = c >= 'A' && c <= 'Z' ? key::A + (c - 'A') : c == '0' ? key::DIGIT_0 : key::DIGIT_1 + (c - '1');
+        const int sdl = c >= 'A' && c <= 'Z' ? key::A + (c - 'A') : key::digit(c - '0');
         pending.push_back({at, sdl, true});
         pending.push_back({at + frames_apart / 2, sdl, false});
         at += frames_apart;
@@ -186,9 +186,6 @@ bool called_since(const std::string& routine, const std::string& other) {
     return a > b;
 }
 
-Condition screen_is(uint8_t state) {
-    return [state] { return dg8(gd::dg::screen_state) == state; };
-}
 Condition play_state_is(uint8_t state) {
     return [state] { return far8(gd::fd::play_state) == state; };
 }

@@ -24,8 +24,9 @@ double game_seconds();         // the host clock
 
 // SDL scancodes of the keys scenarios press.
 namespace key {
-constexpr int A = 4, Y = 28, N = 17, D = 7, C = 6, DIGIT_1 = 30, DIGIT_0 = 39, ENTER = 40, ESC = 41, BACKSPACE = 42,
-              SPACE = 44, F1 = 58, F10 = 67, RIGHT = 79, LEFT = 80, DOWN = 81, UP = 82, LSHIFT = 225;
+constexpr int A = 4, Y = 28, N = 17, D = 7, C = 6, ENTER = 40, ESC = 41, BACKSPACE = 42, SPACE = 44, F1 = 58,
+              F10 = 67, RIGHT = 79, LEFT = 80, DOWN = 81, UP = 82, LSHIFT = 225;
+constexpr int digit(int n) { return n == 0 ? 39 : 29 + n; }
 }
 
 class Driver;
@@ -120,7 +121,6 @@ long calls_since_step(const std::string& routine);
 bool called_since(const std::string& routine, const std::string& other);
 
 // Conditions used everywhere.
-Condition screen_is(uint8_t state);      // screen_state
 Condition play_state_is(uint8_t state);  // play_state
 Condition entered(const std::string& routine);  // called since the previous step
 Condition always();
