@@ -30,15 +30,30 @@ HostDevices host_devices{};
 
 namespace {
 
-// The last retrace probe: its clock time and answer.
+// The last retrace probe: its clock time, the frame it fell in and whether
+// the beam was in that frame's retrace.
 uint64_t probe_time_us = 0;
 bool probe_valid = false;
 bool probe_in_retrace = false;
-// Set when a presentation ran at a frame boundary: the next read of the
-// status port reports the retrace that began with that frame, even when
-// the presentation outlasted it, so a slow presentation cannot make a
-// retrace wait miss its retrace and the game's pace cannot depend on it.
-bool retrace_latched = false;
+int64_t probe_frame = 0;
+// The last frame whose retrace the status port has reported, and the last
+// frame whose retrace began or ended while the host held the main thread
+// (presenting the picture, or sleeping longer than asked). On a PC the
+// program would have been polling the port all that time; the next read in
+// that same frame still reports the retrace (once), so a slow presentation
+// or a late wake-up cannot make a retrace wait miss its retrace, and the
+// game's pace does not depend on them.
+int64_t reported_retrace_frame = -1;
+int64_t covered_frame = -1;
+
+int64_t frame_index(double t, double phase) { return std::llround((t - frame_origin_us - phase) / FRAME_US); }
+
+// The host held the main thread from `before` to `after` (microseconds).
+void note_host_pause(double before, double after) {
+    const double phase = std::fmod(after - frame_origin_us, FRAME_US);
+    const double frame_start = after - phase;
+    if (phase >= RETRACE_US && before < frame_start + RETRACE_US) covered_frame = frame_index(after, phase);
+}
 
 constexpr int IDLE_LOG_LINES = 60;
 constexpr uint64_t VERBOSE_POLL_MASK = 0xFFFFF;
@@ -120,8 +135,9 @@ void frame_boundary(double now_d) {
             ++host_counters.frames;
             present_ms_total += ms;
         }
-        retrace_latched = true;
-        double d = double(host_time_us()) - start;
+        const double end = double(host_time_us());
+        note_host_pause(start, end);
+        double d = end - start;
         // The next presentation is due one display interval after this one
         // was due, not after it ran: frame boundaries (70.086 Hz) rarely
         // fall exactly on the deadline, and counting from "now" would skip
@@ -177,9 +193,11 @@ void idle_wait(const CpuState* cpu, uint32_t image_addr, double now_d, double wa
     if (host_options.headless) {
         virtual_clock_us = uint64_t(wake) + 1;
     } else if (wake - now_d > SLEEP_MIN_US) {
-        double before = double(host_time_us());
+        const double before = double(host_time_us());
         clock_sleep_us(uint32_t(wake - now_d - SLEEP_EARLY_US));
-        idle_sleep_ms_total += (double(host_time_us()) - before) / 1000.0;
+        const double after = double(host_time_us());
+        note_host_pause(before, after);
+        idle_sleep_ms_total += (after - before) / 1000.0;
     }
 }
 
@@ -254,12 +272,21 @@ void vretrace_probe(VgaState* vga) {
     // that time.
     const uint64_t now = host_time_us();
     if (now != probe_time_us || !probe_valid) {
+        const double phase = std::fmod(double(now) - frame_origin_us, FRAME_US);
         probe_time_us = now;
         probe_valid = true;
-        probe_in_retrace = std::fmod(double(now) - frame_origin_us, FRAME_US) < RETRACE_US;
+        probe_in_retrace = phase < RETRACE_US;
+        probe_frame = frame_index(double(now), phase);
     }
-    vga->in_retrace = probe_in_retrace || retrace_latched ? 1 : 0;
-    retrace_latched = false;
+    if (probe_in_retrace) {
+        reported_retrace_frame = probe_frame;
+        vga->in_retrace = 1;
+    } else if (covered_frame == probe_frame && covered_frame > reported_retrace_frame) {
+        reported_retrace_frame = covered_frame;
+        vga->in_retrace = 1;
+    } else {
+        vga->in_retrace = 0;
+    }
 }
 
 HostStats host_stats() {
@@ -271,6 +298,7 @@ HostStats host_stats() {
 
 void host_schedule_start(double now) {
     probe_valid = false;
+    reported_retrace_frame = covered_frame = -1;
     frame_origin_us = now;
     next_frame_us = now + FRAME_US;
     next_tick_us = now + 1000000.0 / pit_rate_hz();
@@ -295,7 +323,9 @@ void host_poll_reset() {
     probe_time_us = 0;
     probe_valid = false;
     probe_in_retrace = false;
-    retrace_latched = false;
+    probe_frame = 0;
+    reported_retrace_frame = -1;
+    covered_frame = -1;
     last_event_pump_us = 0;
     last_rate_second = 0;
     rate_irq0_mark = 0;

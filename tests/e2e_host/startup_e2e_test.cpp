@@ -289,12 +289,6 @@ int run_host(const std::string& cwd, const std::string& err, const std::vector<s
 }
 
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // ---- reading the results ------------------------------------------------------
 struct TraceLine {
     double t;
@@ -483,7 +477,7 @@ TEST_F(HostStartUp, ProgramEndsThroughDosWithItsCode) {
 
 TEST_F(HostStartUp, VerboseRunReportsLoadScreenshotRateAndStatistics) {
     const std::string err = read_file(out("stderr.txt"));
-    EXPECT_EQ(count_of(err, "loaded work/VAK_EN_FINAL.EXE at 0800: "), 1u) << err;
+    EXPECT_EQ(count_of(err, "loaded built-in image at 0800: 118640 bytes, 0 relocs; heap 38CD-9FFF\n"), 1u) << err;
     EXPECT_EQ(count_of(err, "[0.30s] screenshot " + out("shot.ppm") + "\n"), 1u) << err;
     // One second has passed once: one line of the rate log.
     EXPECT_EQ(count_of(err, "[  0s] PIT 72.8 Hz, IRQ0 delivered "), 1u) << err;

@@ -71,6 +71,12 @@ std::string run_command(const std::string& command) {
     return out;
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vaktest-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
