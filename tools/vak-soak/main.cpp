@@ -349,6 +349,10 @@ int main(int argc, char** argv) {
                     r.seed, r.index, r.failure.c_str(), testgame.c_str(), out.c_str(), r.seed,
                     fs::absolute(st.build).string().c_str(), out.c_str(), r.seconds, r.keys_file.c_str(), r.dir.c_str());
     }
+    if (!failed && !st.keep) {  // nothing to look at: the folders go, and the output folder if it is empty
+        for (uint32_t seed : st.seeds) fs::remove_all(out + "/seed-" + std::to_string(seed));
+        fs::remove(out, ec);
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("\nvak-soak: %zu runs over %zu seeds, %.1f minutes of game time in %.1f minutes of wall time, %d failed\n",
                 runs.size(), st.seeds.size(), game / 60, wall / 60, failed);
