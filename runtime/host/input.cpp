@@ -12,6 +12,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
+#include "runtime/host/video_out.h"
 
 int fire_held = 0;
 int autofire_count = 0;
@@ -198,6 +199,10 @@ void sdl_event_pump() {
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 if (ev.key.repeat == 0) key_event(ev.key.keysym.scancode, ev.type == SDL_KEYDOWN);
+                break;
+            case SDL_WINDOWEVENT:
+                // Exposed, resized, restored: the window must be drawn again.
+                host_video_invalidate();
                 break;
             default: break;
         }

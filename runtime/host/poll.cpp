@@ -201,6 +201,40 @@ void idle_wait(const CpuState* cpu, uint32_t image_addr, double now_d, double wa
     }
 }
 
+// Scripted events, timer and keyboard interrupts, the frame boundary,
+// window events, voice clips and headless audio due at `now`; whether an
+// interrupt was delivered.
+bool run_due_events(CpuState* cpu, uint64_t now) {
+    const double now_d = double(now);
+    play_script(now);
+
+    bool can = interrupts_allowed(cpu);
+    bool delivered = false;
+    if (now_d > next_tick_us + TIMER_CATCH_UP_US) next_tick_us = now_d;
+    for (int n = 0; n < MAX_TIMER_IRQS_PER_POLL && can && !(pic_mask & 1) && next_tick_us <= now_d; ++n) {
+        next_tick_us += 1000000.0 / pit_rate_hz();
+        deliver_irq(cpu, 0);
+        delivered = true;
+        can = interrupts_allowed(cpu);
+    }
+    if (!key_queue_empty() && can && !(pic_mask & 2)) {
+        port60_latch = key_queue_pop();
+        deliver_irq(cpu, 1);
+        delivered = true;
+    }
+
+    if (next_frame_us <= now_d) frame_boundary(now_d);
+
+    if (!host_options.headless && now - last_event_pump_us >= EVENT_PUMP_US) {
+        last_event_pump_us = now;
+        sdl_event_pump();
+    }
+
+    if (host_devices.ctvoice_poll) host_devices.ctvoice_poll();
+    if (host_options.headless) render_headless_audio(now);
+    return delivered;
+}
+
 }  // namespace
 
 void host_poll(CpuState* cpu, uint32_t image_addr) {
@@ -228,33 +262,7 @@ void host_poll(CpuState* cpu, uint32_t image_addr) {
         last_rate_second = now / 1000000;
     }
 
-    play_script(now);
-
-    bool can = interrupts_allowed(cpu);
-    bool delivered = false;
-    if (now_d > next_tick_us + TIMER_CATCH_UP_US) next_tick_us = now_d;
-    for (int n = 0; n < MAX_TIMER_IRQS_PER_POLL && can && !(pic_mask & 1) && next_tick_us <= now_d; ++n) {
-        next_tick_us += 1000000.0 / pit_rate_hz();
-        deliver_irq(cpu, 0);
-        delivered = true;
-        can = interrupts_allowed(cpu);
-    }
-    if (!key_queue_empty() && can && !(pic_mask & 2)) {
-        port60_latch = key_queue_pop();
-        deliver_irq(cpu, 1);
-        delivered = true;
-    }
-
-    if (next_frame_us <= now_d) frame_boundary(now_d);
-
-    if (!host_options.headless && now - last_event_pump_us >= EVENT_PUMP_US) {
-        last_event_pump_us = now;
-        sdl_event_pump();
-    }
-
-    if (host_devices.ctvoice_poll) host_devices.ctvoice_poll();
-    if (host_options.headless) render_headless_audio(now);
-
+    bool delivered = run_due_events(cpu, now);
     if (delivered || guest_write_count != last_write_count) {
         if (host_options.headless) charge_work();
         mark_writes();

@@ -1,9 +1,17 @@
 // The windowed clock reads a performance counter; its conversion to
-// microseconds must stay exact however long the run.
+// microseconds must stay exact however long the run. The idle wait sleeps
+// below a millisecond.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "runtime/host/clock.h"
 #include "runtime/host/options.h"
+#include "runtime/host/precise_sleep.h"
 #include "support/machine.h"
 
 namespace {
@@ -61,3 +69,34 @@ TEST_F(Clock, HeadlessReadsTheVirtualClock) {
 }
 
 }  // namespace
+
+// The idle wait's sleep: never shorter than asked (a wait that woke early
+// would spin), in microseconds below a millisecond too.
+TEST(PreciseSleep, SleepsAtLeastTheTimeAsked) {
+    for (uint32_t us : {0u, 150u, 900u, 2500u}) {
+        const auto t0 = std::chrono::steady_clock::now();
+        precise_sleep_us(us);
+        const auto slept = std::chrono::steady_clock::now() - t0;
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(slept).count(), us) << us;
+    }
+}
+
+// The Windows branch is compiled and linked for Windows, so that it cannot
+// go stale unseen on a Linux build.
+TEST(PreciseSleep, WindowsBranchBuildsWithTheCrossCompiler) {
+    if (std::system("command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "x86_64-w64-mingw32-g++ is not installed (Debian package mingw-w64)";
+    TempDir dir;
+    {
+        std::ofstream use(dir.file("use.cpp"));
+        use << "#include \"runtime/host/precise_sleep.h\"\nint main() { precise_sleep_us(1500); return 0; }\n";
+    }
+    const std::string cmd = "x86_64-w64-mingw32-g++ -std=c++20 -Wall -Wextra -Werror -I'" VAK_SOURCE_DIR "' '" VAK_SOURCE_DIR
+                            "/runtime/host/precise_sleep.cpp' '" +
+                            dir.file("use.cpp") + "' -o '" + dir.file("use.exe") + "' 2>'" + dir.file("errors.txt") + "'";
+    const int status = std::system(cmd.c_str());
+    std::ifstream errors(dir.file("errors.txt"));
+    std::stringstream text;
+    text << errors.rdbuf();
+    EXPECT_EQ(status, 0) << text.str();
+}
