@@ -51,7 +51,8 @@ std::string run_command(const std::string& command);
 // How often `what` occurs in `text` (overlapping occurrences count).
 size_t count_of(const std::string& text, const std::string& what);
 
-// A temporary folder removed when the object goes away.
+// A temporary folder removed when the object goes away (kept, and named on
+// stderr, when the environment sets VAK_KEEP_TEMP).
 class TempDir {
 public:
     TempDir();
