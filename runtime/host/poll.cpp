@@ -60,8 +60,8 @@ constexpr int IDLE_LOG_LINES = 60;
 constexpr uint64_t VERBOSE_POLL_MASK = 0xFFFFF;
 // A windowed idle wait sleeps when the wake-up is more than SLEEP_MIN_US
 // away, until SLEEP_EARLY_US before it (a sleep may end a little late).
-constexpr double SLEEP_MIN_US = 200.0;
-constexpr double SLEEP_EARLY_US = 100.0;
+constexpr double SLEEP_MIN_US = 150.0;
+constexpr double SLEEP_EARLY_US = 60.0;
 
 uint32_t last_write_count = 0;
 uint32_t last_vga_write_count = 0;
