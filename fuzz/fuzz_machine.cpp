@@ -86,6 +86,7 @@ void fuzz_write(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void fuzz_restore(const std::string& name) {
+    fuzz_game_dir();
     const testgame::Bytes& b = generated.at(name);
     fuzz_write(fuzz_game_file(name), b.data(), b.size());
 }
@@ -155,7 +156,10 @@ bool fuzz_call(uint16_t rel_seg, uint16_t off, std::initializer_list<uint16_t> a
 }
 
 bool fuzz_game_up(uint8_t music_device) {
+    // What the DOS program's main makes of the tail " a v": the device,
+    // and the voice clips switched on.
     mem_write8(fuzz_far_seg(), gd::fd::music_device, music_device);
+    mem_write8(fuzz_dgroup(), gd::dg::voice_disabled, 0);
     static const struct {
         uint16_t seg, off;
     } steps[] = {{0x116B, 0x0004}, {0x0E0C, 0x0008}, {0x0C6A, 0x0006}, {0x113E, 0x0002}, {0x030C, 0x141C}};

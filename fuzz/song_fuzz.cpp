@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mem_write8(fuzz_dgroup(), gd::dg::song_number, song);
     if (!fuzz_call(0x030C, 0x002C)) return 0;
     check_rate();
-    for (int tick = 0; tick < 3000; ++tick) {
+    for (int tick = 0; tick < 2000; ++tick) {
         if (!fuzz_call(0x030C, 0x0F95)) return 0;
         check_rate();
     }

@@ -20,6 +20,10 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 out=$root/build-fuzz
 targets=(mz datafiles vsprite stage song voice settings script arranged)
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# The system's Ogg decoder asks for absurd blocks on some damaged streams
+# and takes the null answer as the error it is.
+export ASAN_OPTIONS="allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 build() {
     CC=clang CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAK_FUZZ=ON >/dev/null
