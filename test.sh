@@ -18,3 +18,7 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVAK_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" -L unit --timeout 900)
+
+# Every libFuzzer target for a few seconds over its seeds and the inputs of
+# past findings (clang, both sanitizers; tools/fuzz.sh runs them for hours).
+VAK_JOBS=$jobs tools/fuzz.sh short 5
