@@ -1,6 +1,8 @@
 // The game's mode-Y layer: DAC uploads and fades, single pixels, page
 // fills, flips and latched copies, the VGA write-mode and map-mask setters,
 // the vertical-retrace wait and the BIOS mode call.
+#include <algorithm>
+
 #include "game/routines.h"
 #include "game/services/guest_calls.h"
 #include "runtime/dos/dos.h"
@@ -22,11 +24,25 @@ void set_write_mode(uint8_t mode) {
     port_out8(0x3CF, uint8_t((v & 0xFC) | mode));
 }
 
-// Copies count bytes between two segments in ascending order, through the
-// guest memory routing (VGA reads load the latches, writes store them).
-void copy_bytes(uint16_t src_seg, uint16_t src, uint16_t dst_seg, uint16_t dst, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i)
-        mem_write8(dst_seg, uint16_t(dst + i), mem_read8(src_seg, uint16_t(src + i)));
+// Bytes that may still be written before the next string poll is due.
+uint16_t writes_before_poll() {
+    const uint32_t done = guest_write_count - poll_write_mark;
+    return uint16_t(done < POLL_WRITE_QUANTUM ? POLL_WRITE_QUANTUM - done : 1);
+}
+
+// REP MOVSB: count bytes between two segments in ascending order, through
+// the guest memory routing (VGA reads load the latches, writes store
+// them). Interrupts can come between two bytes, as on the PC.
+void copy_bytes(CpuState* cpu, uint32_t rep_addr, uint16_t src_seg, uint16_t src, uint16_t dst_seg, uint16_t dst,
+                uint16_t count) {
+    while (count) {
+        const uint16_t n = std::min(count, writes_before_poll());
+        mem_copy(src_seg, src, dst_seg, dst, n);
+        src = uint16_t(src + n);
+        dst = uint16_t(dst + n);
+        count = uint16_t(count - n);
+        string_poll(cpu, rep_addr);
+    }
 }
 // One axis of a rectangle copy: a start before lo moves source and
 // destination on and shortens the length; an end beyond hi is cut.
@@ -107,7 +123,10 @@ void f_04A4_10D2(CpuState* cpu) {
     port_out16(0x3C4, 0x0F02);
     const uint16_t page = draw_page();
     const uint8_t colour = lo(arg(cpu, 0));
-    for (uint16_t i = 0; i < PAGE_BYTES; ++i) mem_write8(page, i, colour);
+    for (uint16_t i = 0; i < PAGE_BYTES; ++i) {
+        mem_write8(page, i, colour);
+        string_poll(cpu, image_address(VIDEO_SEG, 0x10F6));
+    }
     retf(cpu);
 }
 
@@ -122,7 +141,7 @@ void f_04A4_1107(CpuState* cpu) {
 void f_04A4_1121(CpuState* cpu) {
     port_out16(0x3C4, 0x0F02);
     set_write_mode(1);
-    copy_bytes(arg(cpu, 0), 0, draw_page(), 0, PAGE_BYTES);
+    copy_bytes(cpu, image_address(VIDEO_SEG, 0x1154), arg(cpu, 0), 0, draw_page(), 0, PAGE_BYTES);
     set_write_mode(0);
     retf(cpu);
 }
@@ -168,14 +187,15 @@ void f_04A4_12D6(CpuState* cpu) {
 
     const uint16_t dst_page = draw_page();
     if (w == 320) {
-        copy_bytes(src_page, uint16_t(80 * sy), dst_page, uint16_t(80 * dy), uint16_t(80 * h));
+        copy_bytes(cpu, image_address(VIDEO_SEG, 0x1368), src_page, uint16_t(80 * sy), dst_page, uint16_t(80 * dy),
+                   uint16_t(80 * h));
         retf(cpu);
         return;
     }
     const uint16_t bytes = uint16_t(w / 4 + (w % 4 != 0 ? 1 : 0));
     uint16_t src = uint16_t((sx >> 2) + 80 * sy), dst = uint16_t((dx >> 2) + 80 * dy);
     for (uint16_t row = 0; row < uint16_t(h); ++row) {
-        copy_bytes(src_page, src, dst_page, dst, bytes);
+        copy_bytes(cpu, image_address(VIDEO_SEG, 0x139E), src_page, src, dst_page, dst, bytes);
         src = uint16_t(src + 80);
         dst = uint16_t(dst + 80);
         if (uint16_t(row + 1) < uint16_t(h)) back_edge(cpu, image_address(VIDEO_SEG, 0x13B0));

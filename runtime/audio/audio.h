@@ -59,6 +59,11 @@ int voice_busy();
 
 // Mixes the next frames (stereo, left first) into out.
 void audio_mix(int16_t* out, int frames);
+// Runs the mixer over the next frames without making their sound: what the
+// emulated PC can observe (OPL registers taken from the ring, voice clips
+// ending and their status) comes out as from audio_mix. For headless runs
+// that nobody listens to.
+void audio_advance(int frames);
 // SDL's callback: audio_mix over the device buffer.
 void audio_callback(void* userdata, uint8_t* stream, int bytes);
 

@@ -223,9 +223,10 @@ int voice_busy() {
     return voice_handed.load(std::memory_order_acquire) != voice_done.load(std::memory_order_acquire);
 }
 
-void audio_mix(int16_t* out, int frames) {
-    apply_opl_writes();
+namespace {
 
+// The stop request and the hand-over of a new clip, at the start of a mix.
+void take_voice_requests() {
     uint32_t stop = voice_stop_request.exchange(0);
     if (stop) {
         free_clip(voice_current);
@@ -237,11 +238,40 @@ void audio_mix(int16_t* out, int frames) {
         voice_current = taken;
         voice_pos = 0;
     }
+}
+
+uint64_t voice_step() {
+    return voice_current ? (uint64_t(voice_current->clip.rate) << 32) / uint32_t(output_rate) : 0;
+}
+
+// The clip's next frame as a signed level (0 when there is none), counted
+// in *frames; at its end the clip is freed and, with nothing pending,
+// reported done.
+inline int32_t voice_next(uint64_t step, uint32_t* frames) {
+    if (!voice_current) return 0;
+    uint64_t i = voice_pos >> 32;
+    if (i < voice_current->clip.size) {
+        voice_pos += step;
+        ++*frames;
+        return (int32_t(voice_current->clip.samples[i]) - 128) * 128;
+    }
+    uint32_t seq = voice_current->seq;
+    free_clip(voice_current);
+    voice_current = nullptr;
+    if (!voice_pending.load()) mark_done(seq);
+    return 0;
+}
+
+}  // namespace
+
+void audio_mix(int16_t* out, int frames) {
+    apply_opl_writes();
+    take_voice_requests();
 
     const int master = master_volume.load(), music = music_volume.load();
     const int sfx = sfx_volume.load(), voice = voice_volume.load();
     const bool arranged = arranged_active();
-    uint64_t step = voice_current ? (uint64_t(voice_current->clip.rate) << 32) / uint32_t(output_rate) : 0;
+    const uint64_t step = voice_step();
     uint32_t voice_frames = 0;
 
     for (int done = 0; done < frames;) {
@@ -255,20 +285,7 @@ void audio_mix(int16_t* out, int frames) {
             l = scale(l, music);
             r = scale(r, music);
 
-            int32_t v = 0;
-            if (voice_current) {
-                uint64_t i = voice_pos >> 32;
-                if (i < voice_current->clip.size) {
-                    v = scale((int32_t(voice_current->clip.samples[i]) - 128) * 128, voice);
-                    voice_pos += step;
-                    ++voice_frames;
-                } else {
-                    uint32_t seq = voice_current->seq;
-                    free_clip(voice_current);
-                    voice_current = nullptr;
-                    if (!voice_pending.load()) mark_done(seq);
-                }
-            }
+            int32_t v = scale(voice_next(step, &voice_frames), voice);
 
             int32_t s = 0;
             uint16_t reload = speaker_reload.load(std::memory_order_relaxed);
@@ -289,6 +306,15 @@ void audio_mix(int16_t* out, int frames) {
         }
         done += n;
     }
+    if (voice_frames) audio_stats.voice_frames.fetch_add(voice_frames, std::memory_order_relaxed);
+}
+
+void audio_advance(int frames) {
+    apply_opl_writes();
+    take_voice_requests();
+    const uint64_t step = voice_step();
+    uint32_t voice_frames = 0;
+    for (int k = 0; k < frames && voice_current; ++k) voice_next(step, &voice_frames);
     if (voice_frames) audio_stats.voice_frames.fetch_add(voice_frames, std::memory_order_relaxed);
 }
 

@@ -8,6 +8,8 @@
 
 uint16_t load_segment = 0x0800;
 int32_t poll_budget = POLL_BUDGET_RELOAD;
+uint32_t poll_write_mark = 0;
+uint64_t trace_limit_bytes = uint64_t(1) << 30;
 
 int (*call_intercept_hook)(CpuState*, int, uint16_t, uint16_t) = nullptr;
 void (*trace_hook)(CpuState*, uint16_t, uint16_t, const char*) = nullptr;
@@ -22,6 +24,7 @@ std::jmp_buf* interrupt_slots[MAX_INTERRUPT_DEPTH];
 int depth = 0;
 
 FILE* trace_file = nullptr;
+uint64_t trace_bytes = 0;  // written to trace_file so far
 
 uint32_t slot_of(uint32_t key) { return (key * 0x9E3779B1u) >> 20; }
 
@@ -150,7 +153,9 @@ void interrupt_unwind(CpuState*) {
 
 void poll(CpuState* cpu, uint32_t image_addr) {
     poll_budget = POLL_BUDGET_RELOAD;
+    poll_write_mark = guest_write_count;
     if (poll_hook) poll_hook(cpu, image_addr);
+    poll_write_mark = guest_write_count;
 }
 
 void recomp_fault(CpuState*, int kind, uint32_t image_addr, const char* name) {
@@ -160,15 +165,22 @@ void recomp_fault(CpuState*, int kind, uint32_t image_addr, const char* name) {
 }
 
 void trace_call(CpuState*, uint16_t rel_seg, uint16_t off, const char* name) {
-    if (!trace_file) return;
-    std::fprintf(trace_file, "%9.4f %04X:%04X %s\n", double(host_time_us()) / 1000000.0, rel_seg, off,
-                 name ? name : "?");
+    if (!trace_file || trace_bytes >= trace_limit_bytes) return;
+    const int n = std::fprintf(trace_file, "%9.4f %04X:%04X %s\n", double(host_time_us()) / 1000000.0, rel_seg, off,
+                               name ? name : "?");
+    trace_bytes += n > 0 ? uint64_t(n) : 0;
+    if (trace_bytes >= trace_limit_bytes) {
+        std::fprintf(stderr, "trace: the call trace reached %llu MiB; later calls are not written\n",
+                     static_cast<unsigned long long>(trace_limit_bytes >> 20));
+        std::fflush(trace_file);
+    }
 }
 
 bool trace_open(const char* path) {
     trace_close();
     trace_file = std::fopen(path, "w");
     if (!trace_file) return false;
+    trace_bytes = 0;
     trace_hook = trace_call;
     return true;
 }
@@ -181,9 +193,11 @@ void trace_close() {
 
 void calls_reset() {
     trace_close();
+    trace_limit_bytes = uint64_t(1) << 30;
     registry_ready = false;
     depth = 0;
     poll_budget = POLL_BUDGET_RELOAD;
+    poll_write_mark = guest_write_count;
     call_intercept_hook = nullptr;
     trace_hook = nullptr;
     poll_hook = nullptr;

@@ -44,7 +44,13 @@ void run_interrupt_handler(CpuState* cpu, GuestRoutine routine);
 int interrupt_depth();
 void interrupt_unwind(CpuState* cpu);
 
+// The poll point of loops. Besides the back-edge budget, a loop (or a long
+// string copy) polls once it has written POLL_WRITE_QUANTUM bytes since
+// the previous poll, so code that draws a lot between back-edges still
+// takes interrupts as often as the PC's slow video writes allowed.
+constexpr uint32_t POLL_WRITE_QUANTUM = 4096;
 extern int32_t poll_budget;
+extern uint32_t poll_write_mark;  // guest_write_count after the last poll
 void poll(CpuState* cpu, uint32_t image_addr);
 
 [[noreturn]] void recomp_fault(CpuState* cpu, int kind, uint32_t image_addr, const char* name);
@@ -56,6 +62,9 @@ extern void (*poll_hook)(CpuState* cpu, uint32_t image_addr);
 
 // The call trace of "--trace-calls": trace_open installs trace_call as the
 // trace hook when the file opens; the run goes on without a trace otherwise.
+// A trace stops growing at trace_limit_bytes (1 GiB), with one line on
+// stderr, so a run stuck in a loop of calls cannot fill the disk.
+extern uint64_t trace_limit_bytes;
 void trace_call(CpuState* cpu, uint16_t rel_seg, uint16_t off, const char* name);
 bool trace_open(const char* path);
 void trace_close();

@@ -78,10 +78,17 @@ inline void out_ax(CpuState* cpu, uint16_t port) { port_out16(port, cpu->AX); }
 
 // ---- loops and jumps ---------------------------------------------------------
 // Every taken backward jump: the poll budget counts down and, when it runs
-// out, the host gets its poll with the jump's image address. CpuState and
-// guest memory must be exact here.
+// out (or the loop has written a quantum of bytes since the last poll), the
+// host gets its poll with the jump's image address. CpuState and guest
+// memory must be exact here.
+inline bool poll_writes_due() { return guest_write_count - poll_write_mark >= POLL_WRITE_QUANTUM; }
 inline void back_edge(CpuState* cpu, uint32_t jump_image_addr) {
-    if (--poll_budget <= 0) poll(cpu, jump_image_addr);
+    if (--poll_budget <= 0 || poll_writes_due()) poll(cpu, jump_image_addr);
+}
+// Between two elements of a long REP string instruction, where a PC takes
+// pending interrupts: polls once a quantum of bytes has been written.
+inline void string_poll(CpuState* cpu, uint32_t rep_image_addr) {
+    if (poll_writes_due()) poll(cpu, rep_image_addr);
 }
 
 [[noreturn]] inline void switch_fault(CpuState* cpu, uint32_t jump_image_addr) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "runtime/host/options.h"
+#include "runtime/host/precise_sleep.h"
 
 uint64_t virtual_clock_us = 0;
 
@@ -10,7 +11,6 @@ namespace {
 
 uint64_t sdl_counter() { return SDL_GetPerformanceCounter(); }
 uint64_t sdl_frequency() { return SDL_GetPerformanceFrequency(); }
-void sdl_sleep(uint32_t ms) { SDL_Delay(ms); }
 
 uint64_t counter_base = 0;
 uint64_t counter_frequency = 0;  // 0 until the clock is started
@@ -19,7 +19,7 @@ uint64_t counter_frequency = 0;  // 0 until the clock is started
 
 uint64_t (*clock_counter)() = sdl_counter;
 uint64_t (*clock_frequency)() = sdl_frequency;
-void (*clock_sleep_ms)(uint32_t) = sdl_sleep;
+void (*clock_sleep_us)(uint32_t) = precise_sleep_us;
 
 uint64_t counter_ticks_to_us(uint64_t ticks, uint64_t frequency) {
     // Whole seconds and the remainder apart: ticks * 1e6 alone overflows
@@ -45,5 +45,5 @@ void clock_reset() {
     counter_frequency = 0;
     clock_counter = sdl_counter;
     clock_frequency = sdl_frequency;
-    clock_sleep_ms = sdl_sleep;
+    clock_sleep_us = precise_sleep_us;
 }

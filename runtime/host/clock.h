@@ -15,10 +15,11 @@ uint64_t host_time_us();
 void clock_start();
 
 // The counter and the sleep behind the windowed clock: SDL's performance
-// counter and SDL_Delay unless replaced (tests drive a counter of their own).
+// counter and a sub-millisecond sleep unless replaced (tests drive a
+// counter of their own).
 extern uint64_t (*clock_counter)();
 extern uint64_t (*clock_frequency)();
-extern void (*clock_sleep_ms)(uint32_t ms);
+extern void (*clock_sleep_us)(uint32_t us);
 
 // Microseconds in `ticks` counts of a counter running at `frequency` Hz,
 // without overflow in the intermediate product.

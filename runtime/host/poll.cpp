@@ -30,12 +30,26 @@ HostDevices host_devices{};
 
 namespace {
 
+// The last retrace probe: its clock time and answer.
+uint64_t probe_time_us = 0;
+bool probe_valid = false;
+bool probe_in_retrace = false;
+// Set when a presentation ran at a frame boundary: the next read of the
+// status port reports the retrace that began with that frame, even when
+// the presentation outlasted it, so a slow presentation cannot make a
+// retrace wait miss its retrace and the game's pace cannot depend on it.
+bool retrace_latched = false;
+
 constexpr int IDLE_LOG_LINES = 60;
 constexpr uint64_t VERBOSE_POLL_MASK = 0xFFFFF;
-constexpr double SLEEP_MIN_US = 1500.0;
-constexpr double SLEEP_EARLY_US = 500.0;
+// A windowed idle wait sleeps when the wake-up is more than SLEEP_MIN_US
+// away, until SLEEP_EARLY_US before it (a sleep may end a little late).
+constexpr double SLEEP_MIN_US = 200.0;
+constexpr double SLEEP_EARLY_US = 100.0;
 
 uint32_t last_write_count = 0;
+uint32_t last_vga_write_count = 0;
+uint64_t work_ns_carry = 0;  // charged work below a microsecond, carried on
 uint64_t last_event_pump_us = 0;
 uint64_t last_rate_second = 0;
 uint64_t rate_irq0_mark = 0;
@@ -43,6 +57,32 @@ uint64_t rate_irq0_mark = 0;
 int16_t audio_buffer[AUDIO_CHUNK_FRAMES * 2];
 
 using ull = unsigned long long;
+
+// What the guest's writes between two polls cost on the headless clock:
+// the time a 486-class PC with a local-bus VGA card needs to write that
+// many bytes to memory and to video memory. Waits that only read (retrace,
+// latch, key) are idle and jump the clock instead, so loops that redraw
+// without waiting (the options screen, the name entry) run at about the
+// PC's pace while waiting loops keep the exact timer and frame times.
+constexpr uint64_t RAM_WRITE_NS = 60;
+constexpr uint64_t VGA_WRITE_NS = 250;
+constexpr uint64_t BUSY_POLL_MIN_NS = 2000;  // a poll that did next to nothing
+
+void charge_work() {
+    const uint32_t writes = guest_write_count - last_write_count;
+    const uint32_t vga = vga_write_count - last_vga_write_count;
+    const uint32_t ram = writes > vga ? writes - vga : 0;
+    uint64_t ns = uint64_t(ram) * RAM_WRITE_NS + uint64_t(vga) * VGA_WRITE_NS;
+    if (ns < BUSY_POLL_MIN_NS) ns = BUSY_POLL_MIN_NS;
+    work_ns_carry += ns;
+    virtual_clock_us += work_ns_carry / 1000;
+    work_ns_carry %= 1000;
+}
+
+void mark_writes() {
+    last_write_count = guest_write_count;
+    last_vga_write_count = vga_write_count;
+}
 
 bool interrupts_allowed(const CpuState* cpu) { return cpu->IF == 1 && interrupt_depth() < 2; }
 
@@ -80,6 +120,7 @@ void frame_boundary(double now_d) {
             ++host_counters.frames;
             present_ms_total += ms;
         }
+        retrace_latched = true;
         double d = double(host_time_us()) - start;
         // The next presentation is due one display interval after this one
         // was due, not after it ran: frame boundaries (70.086 Hz) rarely
@@ -94,16 +135,23 @@ void frame_boundary(double now_d) {
 }
 
 // Headless audio follows the virtual clock exactly: rate * now / 1e6
-// frames by now (split so that the product cannot overflow).
+// frames by now (split so that the product cannot overflow). Without a
+// WAV capture nobody hears it: the mixer then only advances what the
+// program can observe (voice clips ending), without synthesising FM.
 void render_headless_audio(uint64_t now) {
     if (!host_devices.audio_mix || !host_devices.audio_rate) return;
+    const bool heard = host_options.wav_path || !host_devices.audio_advance;
     uint64_t rate = uint64_t(host_devices.audio_rate());
     uint64_t target = now / 1000000 * rate + now % 1000000 * rate / 1000000;
     while (audio_frames_rendered < target) {
         uint64_t left = target - audio_frames_rendered;
         int n = left < uint64_t(AUDIO_CHUNK_FRAMES) ? int(left) : AUDIO_CHUNK_FRAMES;
-        host_devices.audio_mix(audio_buffer, n);
-        if (host_devices.wav_append) host_devices.wav_append(audio_buffer, uint32_t(n));
+        if (heard) {
+            host_devices.audio_mix(audio_buffer, n);
+            if (host_devices.wav_append) host_devices.wav_append(audio_buffer, uint32_t(n));
+        } else {
+            host_devices.audio_advance(n);
+        }
         audio_frames_rendered += uint64_t(n);
     }
 }
@@ -130,7 +178,7 @@ void idle_wait(const CpuState* cpu, uint32_t image_addr, double now_d, double wa
         virtual_clock_us = uint64_t(wake) + 1;
     } else if (wake - now_d > SLEEP_MIN_US) {
         double before = double(host_time_us());
-        clock_sleep_ms(uint32_t((wake - now_d - SLEEP_EARLY_US) / 1000.0));
+        clock_sleep_us(uint32_t(wake - now_d - SLEEP_EARLY_US));
         idle_sleep_ms_total += (double(host_time_us()) - before) / 1000.0;
     }
 }
@@ -190,19 +238,28 @@ void host_poll(CpuState* cpu, uint32_t image_addr) {
     if (host_options.headless) render_headless_audio(now);
 
     if (delivered || guest_write_count != last_write_count) {
-        last_write_count = guest_write_count;
-        if (host_options.headless) virtual_clock_us += 2;
+        if (host_options.headless) charge_work();
+        mark_writes();
         return;
     }
     double wake = wake_time(now_d);
     if (host_options.headless && !(wake > now_d)) wake = now_d + 10;
     if (wake > now_d) idle_wait(cpu, image_addr, now_d, wake);
-    last_write_count = guest_write_count;
+    mark_writes();
 }
 
 void vretrace_probe(VgaState* vga) {
-    double phase = std::fmod(double(host_time_us()) - frame_origin_us, FRAME_US);
-    vga->in_retrace = phase < RETRACE_US ? 1 : 0;
+    // Retrace waits read the port thousands of times between two polls, at
+    // one and the same time of the headless clock: the answer is kept for
+    // that time.
+    const uint64_t now = host_time_us();
+    if (now != probe_time_us || !probe_valid) {
+        probe_time_us = now;
+        probe_valid = true;
+        probe_in_retrace = std::fmod(double(now) - frame_origin_us, FRAME_US) < RETRACE_US;
+    }
+    vga->in_retrace = probe_in_retrace || retrace_latched ? 1 : 0;
+    retrace_latched = false;
 }
 
 HostStats host_stats() {
@@ -213,6 +270,7 @@ HostStats host_stats() {
 }
 
 void host_schedule_start(double now) {
+    probe_valid = false;
     frame_origin_us = now;
     next_frame_us = now + FRAME_US;
     next_tick_us = now + 1000000.0 / pit_rate_hz();
@@ -232,6 +290,12 @@ void host_poll_reset() {
     audio_frames_rendered = 0;
     host_devices = HostDevices{};
     last_write_count = 0;
+    last_vga_write_count = 0;
+    work_ns_carry = 0;
+    probe_time_us = 0;
+    probe_valid = false;
+    probe_in_retrace = false;
+    retrace_latched = false;
     last_event_pump_us = 0;
     last_rate_second = 0;
     rate_irq0_mark = 0;

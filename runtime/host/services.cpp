@@ -21,6 +21,7 @@ void connect_host_devices() {
     host_devices.ctvoice_poll = ctvoice_poll;
     host_devices.audio_rate = audio_rate;
     host_devices.audio_mix = audio_mix;
+    host_devices.audio_advance = audio_advance;
     host_devices.wav_append = wav_append;
     speaker_hook = audio_set_speaker;
 }

@@ -1,7 +1,9 @@
 // Emulated real-mode memory: one MiB plus 64 KiB, addressed seg*16+off
 // without wrap-around. A0000-AFFFF belongs to the VGA model; writes to the
 // ROM area C0000-FFFFF are dropped. Every byte written, wherever it goes,
-// counts in guest_write_count (the host's idle detection compares it).
+// counts in guest_write_count (the host's idle detection compares it); the
+// bytes written into the VGA window count in vga_write_count as well (the
+// headless clock charges them as the slower video writes they were).
 #pragma once
 #include <cstdint>
 
@@ -15,6 +17,7 @@ constexpr uint32_t ROM_END = 0xFFFFF;
 
 extern uint8_t guest_mem[GUEST_MEM_SIZE];
 extern uint32_t guest_write_count;
+extern uint32_t vga_write_count;
 
 inline uint32_t linear(uint16_t seg, uint16_t off) { return (uint32_t(seg) << 4) + off; }
 
@@ -26,6 +29,7 @@ inline uint8_t mem_read_linear(uint32_t a) {
 inline void mem_write_linear(uint32_t a, uint8_t value) {
     ++guest_write_count;
     if (a - VGA_WINDOW_BASE < 0x10000u) {
+        ++vga_write_count;
         vga_write(uint16_t(a - VGA_WINDOW_BASE), value);
     } else if (a - ROM_BASE > ROM_END - ROM_BASE) {
         guest_mem[a] = value;
@@ -43,6 +47,21 @@ inline void mem_write8(uint16_t seg, uint16_t off, uint8_t value) { mem_write_li
 inline void mem_write16(uint16_t seg, uint16_t off, uint16_t value) {
     mem_write8(seg, off, uint8_t(value));
     mem_write8(seg, uint16_t(off + 1), uint8_t(value >> 8));
+}
+
+// count bytes copied in ascending order, each read and written through the
+// accessors above (offsets wrap inside their segments). Copies between two
+// places of the VGA window take the VGA's latched path when it applies.
+inline void mem_copy(uint16_t src_seg, uint16_t src, uint16_t dst_seg, uint16_t dst, uint16_t count) {
+    const uint32_t s = linear(src_seg, src), d = linear(dst_seg, dst);
+    if (s - VGA_WINDOW_BASE < 0x10000u && d - VGA_WINDOW_BASE < 0x10000u &&
+        uint32_t(src) + count <= 0x10000u && uint32_t(dst) + count <= 0x10000u &&
+        vga_copy_latched(&vga_state, uint16_t(s - VGA_WINDOW_BASE), uint16_t(d - VGA_WINDOW_BASE), count)) {
+        guest_write_count += count;
+        vga_write_count += count;
+        return;
+    }
+    for (uint16_t i = 0; i < count; ++i) mem_write8(dst_seg, uint16_t(dst + i), mem_read8(src_seg, uint16_t(src + i)));
 }
 
 inline uint32_t mem_read32(uint16_t seg, uint16_t off) {

@@ -116,6 +116,19 @@ void vga_mem_write(VgaState* v, uint16_t a, uint8_t value) {
     }
 }
 
+bool vga_copy_latched(VgaState* v, uint16_t src, uint16_t dst, uint16_t count) {
+    if (count == 0 || (v->seq[4] & 0x08) || (v->gc[5] & 3) != 1 || (v->seq[2] & 0x0F) != 0x0F) return false;
+    if (uint32_t(src) + count > 0x10000u || uint32_t(dst) + count > 0x10000u) return false;
+    // Ascending byte copies equal memmove unless the destination starts
+    // inside the source after its start.
+    if (dst > src && dst < uint32_t(src) + count) return false;
+    for (int p = 0; p < 4; ++p) {
+        std::memmove(&v->planes[p][dst], &v->planes[p][src], count);
+        v->latch[p] = v->planes[p][src + count - 1];
+    }
+    return true;
+}
+
 void vga_reset(VgaState* v) {
     std::memset(v->latch, 0, sizeof v->latch);
     v->seq_index = v->gc_index = v->crtc_index = 0;

@@ -38,6 +38,13 @@ extern VgaState vga_state;
 uint8_t vga_read(uint16_t offset);
 void vga_write(uint16_t offset, uint8_t value);
 void vga_mem_write(VgaState* vga, uint16_t offset, uint8_t value);
+// A latched copy inside video memory: what `count` ascending byte reads at
+// src and writes at dst do in unchained write mode 1 with all four planes
+// enabled (every byte moves four pixels; the latches end up holding the
+// last source byte). Returns false, having done nothing, when the state or
+// the ranges (wrap-around, an overlap that the ascending copy would smear)
+// need the byte-by-byte path.
+bool vga_copy_latched(VgaState* vga, uint16_t src, uint16_t dst, uint16_t count);
 
 // Power-on state: registers of mode 13h, planes, palette and DAC cleared,
 // PEL mask FFh. The retrace probe survives.

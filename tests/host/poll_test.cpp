@@ -374,9 +374,9 @@ std::vector<uint32_t> sleeps;
 int presents = 0;
 uint64_t test_counter() { return ticks; }
 uint64_t test_frequency() { return 1000000; }
-void test_sleep(uint32_t ms) {
-    sleeps.push_back(ms);
-    ticks += ms * 1000 + 37;  // a sleep overshoots a little
+void test_sleep(uint32_t us) {
+    sleeps.push_back(us);
+    ticks += us + 37;  // a sleep overshoots a little
 }
 uint64_t present_cost_us = 0;
 bool timed_present(double* ms) {
@@ -396,7 +396,7 @@ protected:
         presents = 0;
         clock_counter = test_counter;
         clock_frequency = test_frequency;
-        clock_sleep_ms = test_sleep;
+        clock_sleep_us = test_sleep;
         clock_start();
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
@@ -408,21 +408,23 @@ protected:
     void TearDown() override { SDL_Quit(); }
 };
 
-TEST_F(WindowedPoll, SleepsUntilHalfAMillisecondBeforeTheNextEvent) {
-    ticks = 1000 + 1000;  // in retrace: its end is 430 us away, too close to sleep
+TEST_F(WindowedPoll, SleepsUntilATenthOfAMillisecondBeforeTheNextEvent) {
+    ticks = 1000 + 1300;  // in retrace: its end is 130 us away, too close to sleep
     host_poll(&cpu, 0);
     EXPECT_TRUE(sleeps.empty());
     EXPECT_EQ(host_counters.idle_waits, 1u);
-    ticks = 1000 + 2000;  // next tick at 13,731: sleep (11,731 - 500) / 1,000 ms
+    ticks = 1000 + 1000;  // the retrace ends 430 us later: sleep 330 us
     host_poll(&cpu, 0);
-    EXPECT_EQ(sleeps, std::vector<uint32_t>{11});
-    EXPECT_DOUBLE_EQ(idle_sleep_ms_total, 11.037);
+    ticks = 1000 + 2000;  // next tick at 13,731: sleep 11,731 - 100 us
+    host_poll(&cpu, 0);
+    EXPECT_EQ(sleeps, (std::vector<uint32_t>{330, 11631}));
+    EXPECT_DOUBLE_EQ(idle_sleep_ms_total, 0.367 + 11.668);
     // The totals are shown with the counters under "--verbose".
     host_options.verbose = 1;
     testing::internal::CaptureStderr();
     HostStats s = host_stats();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "host time: present 0 ms, idle sleep 11 ms\n");
-    EXPECT_EQ(s.idle_waits, 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "host time: present 0 ms, idle sleep 12 ms\n");
+    EXPECT_EQ(s.idle_waits, 3u);
     host_options.headless = 1;
     testing::internal::CaptureStderr();
     host_stats();
@@ -478,12 +480,12 @@ TEST_F(WindowedPoll, SlowPresentationsPushTheNextOneBack) {
 }
 
 TEST_F(WindowedPoll, WindowEventsArePumpedEveryFourMilliseconds) {
-    host_poll(&cpu, 0);  // pumps at the first poll 4 ms after the clock start
+    const uint64_t last = ticks;  // the idle poll may sleep past it
+    host_poll(&cpu, 0);           // pumps at the first poll 4 ms after the clock start
     SDL_Event ev{};
     ev.type = SDL_KEYDOWN;
     ev.key.keysym.scancode = SDL_SCANCODE_A;
     SDL_PushEvent(&ev);
-    uint64_t last = ticks;
     pic_mask = 0x03;
     ticks = last + 3999;
     host_poll(&cpu, 0);

@@ -23,6 +23,7 @@
 void machine_reset() {
     guest_mem_clear();
     guest_write_count = 0;
+    vga_write_count = 0;
     calls_reset();
     vga_reset(&vga_state);
     dos_set_game_dir(nullptr);
