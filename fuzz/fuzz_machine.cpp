@@ -102,6 +102,7 @@ CpuState* fuzz_machine_start(double seconds) {
     }
     guest_mem_clear();
     guest_write_count = 0;
+    vga_write_count = 0;
     calls_reset();
     vga_reset(&vga_state);
     ports_reset();
