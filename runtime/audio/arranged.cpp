@@ -211,7 +211,33 @@ bool open_ogg(const char* path) {
     return true;
 }
 
+// Whether every chunk of a RIFF file fits in the file. SDL allocates a
+// chunk's declared size before it reads it, so a damaged length would ask
+// for gigabytes; such a file is no track.
+bool riff_chunks_fit(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    bool ok = false;
+    uint8_t h[12];
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        std::rewind(f);
+        if (size >= 12 && std::fread(h, 1, 12, f) == 12 && std::memcmp(h, "RIFF", 4) == 0) {
+            ok = true;
+            for (long at = 12; ok && at + 8 <= size;) {
+                if (std::fseek(f, at, SEEK_SET) != 0 || std::fread(h, 1, 8, f) != 8) break;
+                const uint64_t length = uint64_t(h[4]) | uint64_t(h[5]) << 8 | uint64_t(h[6]) << 16 | uint64_t(h[7]) << 24;
+                ok = length <= uint64_t(size - at - 8);
+                at += 8 + long(length) + long(length & 1);
+            }
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
 bool open_wav(const char* path) {
+    if (!riff_chunks_fit(path)) return false;
     SDL_AudioSpec spec;
     Uint8* data = nullptr;
     Uint32 length = 0;
