@@ -3,7 +3,6 @@
 // tracks by time and hands every event to the device's handler; the music
 // tick returns the number of timer interrupts until the next event.
 #include <algorithm>
-
 #include <cstdio>
 
 #include "game/routines.h"
@@ -189,6 +188,7 @@ void f_030C_030C(CpuState* cpu) {
     const uint16_t fs = far_seg(), dg = dgroup_seg();
     restart_pending = false;
     song_refused = false;
+    event_start = {};
     mem_write32(dg, gd::dg::song_time, 0);
     mem_write16(dg, gd::dg::cur_track, 0);
 

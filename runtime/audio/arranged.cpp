@@ -152,11 +152,14 @@ void close_locked() {
 
 // The system's stb_vorbis crashes on some damaged streams (it writes
 // through the null pointer of a refused allocation, or frees a pointer it
-// never allocated) instead of reporting them. Before a track is opened
-// here, a child process opens it and decodes its first OGG_PROBE_FRAMES;
-// a track that does not come through that whole is not played (FM plays
-// instead). Where there is no fork the probe is skipped.
+// never allocated) instead of reporting them, and decodes others at a
+// crawl. Before a track is opened here, a child process opens it and
+// decodes its first OGG_PROBE_FRAMES within OGG_PROBE_SECONDS (a track
+// plays 30 s in well under a second); a track that does not come through
+// that whole is not played (FM plays instead). Where there is no fork the
+// probe is skipped.
 constexpr int OGG_PROBE_FRAMES = 30 * 44100;
+constexpr unsigned OGG_PROBE_SECONDS = 5;
 
 #ifndef _WIN32
 // Present only under a sanitizer, which calls it when it ends a process.
@@ -173,8 +176,9 @@ bool ogg_survives_probe(const char* path) {
     if (pid == 0) {
         // The child dies of the signal itself: no crash handler of the
         // parent (a sanitizer's or a fuzzer's) reports it as the parent's.
-        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) signal(sig, SIG_DFL);
+        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM}) signal(sig, SIG_DFL);
         if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+        alarm(OGG_PROBE_SECONDS);
         int error = 0;
         stb_vorbis* v = stb_vorbis_open_filename(path, &error, nullptr);
         if (!v) _exit(1);
