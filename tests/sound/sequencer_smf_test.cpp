@@ -219,6 +219,33 @@ TEST_F(Sequencer, VariableLengthQuantities) {
     }
 }
 
+// A damaged length never runs an event past its song: a system-exclusive
+// message or a meta event that claims 256 MiB goes no further than the
+// song's own bytes, through the MIDI back-end (which sends every byte) and
+// the AdLib one (which steps over them), and the song still ends.
+TEST_F(Sequencer, DamagedLengthsStayInsideTheSong) {
+    const struct {
+        const char* what;
+        uint16_t channel, meta, sysex;
+    } backends[] = {{"MIDI", 0x10F3, 0x11B8, 0x1388}, {"AdLib", 0x0A02, 0x0D5D, 0x0F69}};
+    const Bytes events[] = {
+        {0, 0x90, 60, 100, 0, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 0, 0xFF, 0x2F, 0},
+        {0, 0x90, 60, 100, 0, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 0, 0xFF, 0x2F, 0},
+    };
+    for (const auto& b : backends)
+        for (const Bytes& track : events) {
+            SCOPED_TRACE(std::string(b.what) + (track[5] == 0xF0 ? " sysex" : " meta"));
+            SetUp();
+            use_handlers(0x030C, b.channel, b.meta, b.sysex);
+            const Bytes song = smf(96, {track});
+            place_song(0, song);
+            set_loop(0);
+            play(1000);
+            EXPECT_EQ(mem_read8(fs(), gd::fd::song_ended), 1);
+            EXPECT_LE(std::count(seq_log.calls.begin(), seq_log.calls.end(), "f_1129_00CF"), long(song.size()));
+        }
+}
+
 // A rate that no song can ask for (division 0, a tempo below a
 // millisecond, a timer faster than 4.7 kHz or slower than the game timer
 // can follow) stops the song instead of reaching the timer.
