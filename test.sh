@@ -18,6 +18,9 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVAK_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" -L unit --timeout 900)
+# One whole game (six stages, bosses, cut scenes, ending, high scores, quit)
+# under the sanitizers too.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure --timeout 900 -R '^WholeGame\.')
 
 # Every libFuzzer target for a few seconds over its seeds and the inputs of
 # past findings (clang, both sanitizers; tools/fuzz.sh runs them for hours).

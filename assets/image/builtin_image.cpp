@@ -1,5 +1,7 @@
 #include "assets/image/builtin_image.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "assets/image/image_tables.h"
@@ -29,15 +31,31 @@ const std::vector<ImageTable>& builtin_image_tables() {
     return tables;
 }
 
+std::vector<const ImageDatum*> assemble_image(const std::vector<ImageTable>& tables, uint8_t* image) {
+    std::vector<const ImageDatum*> misfits;
+    std::memset(image, 0, BUILTIN_IMAGE_BYTES);
+    for (const ImageTable& t : tables)
+        for (const ImageDatum& d : *t.data) {
+            if (d.offset > BUILTIN_IMAGE_BYTES || d.bytes.size() > BUILTIN_IMAGE_BYTES - d.offset) {
+                misfits.push_back(&d);
+                continue;
+            }
+            std::memcpy(image + d.offset, d.bytes.data(), d.bytes.size());
+        }
+    return misfits;
+}
+
 const uint8_t* builtin_image() {
     static uint8_t image[BUILTIN_IMAGE_BYTES];
     static bool built = false;
     if (!built) {
-        std::memset(image, 0, sizeof image);
-        for (const ImageTable& t : builtin_image_tables())
-            for (const ImageDatum& d : *t.data)
-                if (d.offset + d.bytes.size() <= BUILTIN_IMAGE_BYTES)
-                    std::memcpy(image + d.offset, d.bytes.data(), d.bytes.size());
+        // A datum with a wrong offset is a fault of the tables: stop at the
+        // first use of the image rather than run without it.
+        const std::vector<const ImageDatum*> misfits = assemble_image(builtin_image_tables(), image);
+        for (const ImageDatum* d : misfits)
+            std::fprintf(stderr, "built-in image: %s (%zu bytes at %05X) runs past the end\n", d->name, d->bytes.size(),
+                         unsigned(d->offset));
+        if (!misfits.empty()) std::abort();
         built = true;
     }
     return image;

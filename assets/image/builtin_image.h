@@ -31,6 +31,12 @@ const uint8_t* builtin_image();
 // Every table that goes into the image.
 const std::vector<ImageTable>& builtin_image_tables();
 
+// Lays the tables, in order, into a zeroed image of BUILTIN_IMAGE_BYTES
+// bytes. A datum that runs past the end is not written; the result lists
+// every such datum (none for sound tables). builtin_image() ends the
+// program with their names when its own tables have any.
+std::vector<const ImageDatum*> assemble_image(const std::vector<ImageTable>& tables, uint8_t* image);
+
 // ---- building data ------------------------------------------------------------
 namespace image {
 

@@ -19,32 +19,12 @@ constexpr uint16_t NO_ROW = 10;
 constexpr uint16_t SONG_OVER = 10;
 constexpr uint16_t ROW_X = 20, NAME_X = 132, ROW_COLOUR = 0x1F;
 
-// Locals below BP: the level name and row buffers, the screen's state,
-// and its texts (the level names and the two row formats).
+// Locals below BP: the level name and row buffers and the screen's state.
 constexpr int16_t LEVEL_NAME = -0x0A, ROW_TEXT = -0x60, NEW_ROW = -0x62, SONG_MARK = -0x64, ENTRY_PAGE = -0x66;
-constexpr int16_t STR_HARD = -0x70, STR_NORMAL = -0x78, STR_EASY = -0x80, ROW_FORMAT = -0xA0, SHORT_FORMAT = -0xB0;
-constexpr uint16_t LOCALS = 0xB0;
-struct LocalText {
-    int16_t at;
-    const char* text;
-};
-constexpr LocalText TEXTS[] = {
-    {STR_HARD, "HARD"},
-    {STR_NORMAL, "NORMAL"},
-    {STR_EASY, "EASY"},
-    {ROW_FORMAT, "%d. %-10lu %-11s    %-6s"},  // a row with its level column
-    {SHORT_FORMAT, "%d. %-10lu %s"},           // a row without it
-};
+constexpr uint16_t LOCALS = 0x66;
 
 namespace hr = gd::hiscore_rec;
 
-void put_text(const CpuState* cpu, const LocalText& t) {
-    uint16_t at = local(cpu, t.at);
-    for (const char* c = t.text;; ++c, ++at) {
-        mem_write8(cpu->SS, at, uint8_t(*c));
-        if (*c == 0) break;
-    }
-}
 uint16_t row_addr(int i) { return uint16_t(gd::fd::hiscore_table + hr::size * i); }
 uint16_t row_y(int i) { return uint16_t(40 + 32 * i); }
 uint32_t read32(uint16_t seg, uint16_t off) { return mem_read16(seg, off) | uint32_t(mem_read16(seg, uint16_t(off + 2))) << 16; }
@@ -77,26 +57,26 @@ uint16_t insert_score(CpuState* cpu) {
 
 // Formats row i with a format (the full one with the level column, or the
 // short one) into the row buffer and draws it.
-void draw_row(CpuState* cpu, int i, int16_t format, uint16_t ret_ip) {
-    const uint16_t fs = far_seg();
+void draw_row(CpuState* cpu, int i, uint16_t format, uint16_t ret_ip) {
+    const uint16_t fs = far_seg(), dg = dgroup_seg();
     const uint32_t shown = call_long_op(cpu, native::aFlmul, MAIN_SEG, ret_ip, read32(fs, uint16_t(row_addr(i) + hr::score)), 10);
-    if (format == ROW_FORMAT) {
+    if (format == gd::dg::str_hiscore_row) {
         call_native(cpu, native::sprintf, MAIN_SEG, uint16_t(ret_ip + 0x20),
-                    {local(cpu, ROW_TEXT), cpu->SS, local(cpu, format), cpu->SS, uint16_t(i + 1), uint16_t(shown),
+                    {local(cpu, ROW_TEXT), cpu->SS, format, dg, uint16_t(i + 1), uint16_t(shown),
                      uint16_t(shown >> 16), uint16_t(row_addr(i) + hr::name), fs, local(cpu, LEVEL_NAME), cpu->SS});
     } else {
         call_native(cpu, native::sprintf, MAIN_SEG, uint16_t(ret_ip + 0x20),
-                    {local(cpu, ROW_TEXT), cpu->SS, local(cpu, format), cpu->SS, uint16_t(i + 1), uint16_t(shown),
+                    {local(cpu, ROW_TEXT), cpu->SS, format, dg, uint16_t(i + 1), uint16_t(shown),
                      uint16_t(shown >> 16), uint16_t(row_addr(i) + hr::name), fs});
     }
     call_with(cpu, f_116B_091E, TEXT_SEG, 0x091E, MAIN_SEG, uint16_t(ret_ip + 0x30),
               {ROW_X, row_y(i), ROW_COLOUR, local(cpu, ROW_TEXT), cpu->SS});
 }
 
-int16_t level_name(uint8_t level) {
-    if (level == 3) return STR_HARD;
-    if (level == 5) return STR_NORMAL;
-    return STR_EASY;
+uint16_t level_name(uint8_t level) {
+    if (level == 3) return gd::dg::str_hiscore_hard;
+    if (level == 5) return gd::dg::str_hiscore_normal;
+    return gd::dg::str_hiscore_easy;
 }
 
 }  // namespace
@@ -105,7 +85,6 @@ void f_0000_119F(CpuState* cpu) {
     enter_frame(cpu);
     cpu->SP = uint16_t(cpu->SP - LOCALS);
     const uint16_t fs = far_seg(), dg = dgroup_seg();
-    for (const LocalText& t : TEXTS) put_text(cpu, t);
     set_local(cpu, ENTRY_PAGE, draw_page());
     mem_write16(blit_seg(), gd::bl::clip_y0, 0);
     mem_write16(blit_seg(), gd::bl::clip_y1, 200);
@@ -122,9 +101,8 @@ void f_0000_119F(CpuState* cpu) {
     call_native(cpu, native::blit_sprite_opaque, MAIN_SEG, 0x12C4, {0, 0, gd::sprite_record(PICTURE), fs});
     for (int i = 0; i < hr::count; ++i) {
         call_native(cpu, native::fstrcpy, MAIN_SEG, 0x1300,
-                    {local(cpu, LEVEL_NAME), cpu->SS,
-                     local(cpu, level_name(mem_read8(fs, uint16_t(row_addr(i) + hr::level)))), cpu->SS});
-        draw_row(cpu, i, ROW_FORMAT, 0x1320);
+                    {local(cpu, LEVEL_NAME), cpu->SS, level_name(mem_read8(fs, uint16_t(row_addr(i) + hr::level))), dg});
+        draw_row(cpu, i, gd::dg::str_hiscore_row, 0x1320);
         if (i + 1 < hr::count) back_edge(cpu, image_address(MAIN_SEG, 0x13A0));
     }
     set_draw_page(get_local(cpu, ENTRY_PAGE));
@@ -150,7 +128,7 @@ void f_0000_119F(CpuState* cpu) {
                       {NAME_X, row_y(row), uint16_t(row_addr(row) + hr::name), fs, 11});
             mem_write8(fs, gd::fd::song_loop, 0);
             set_draw_page(PAGE_A800);
-            draw_row(cpu, row, SHORT_FORMAT, 0x1440);
+            draw_row(cpu, row, gd::dg::str_hiscore_short_row, 0x1440);
             set_draw_page(get_local(cpu, ENTRY_PAGE));
             clear_key_down();
             set_local(cpu, NEW_ROW, NO_ROW);

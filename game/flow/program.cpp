@@ -1,6 +1,8 @@
 // The DOS program's main: the command tail chooses the music device, the
 // voice output and the frame period; then the game start-up runs once and
 // the screens follow one another for ever, as screen_state names them.
+#include <cstdio>
+
 #include "game/routines.h"
 #include "game/services/guest_calls.h"
 
@@ -65,7 +67,16 @@ void f_0000_0175(CpuState* cpu) {
                 set_device(4);
                 mpu_reset(cpu, 0x0210);
                 break;
-            default: break;
+            default: {
+                // No device: the run goes on without music.
+                const FarPtr s = read_far(argv.seg, uint16_t(argv.off + 4));
+                const uint8_t c = mem_read8(s.seg, s.off);
+                if (c > 0x20 && c < 0x7F)
+                    std::fprintf(stderr, "unknown music letter '%c' (use a, i, m or s): playing without music\n", c);
+                else
+                    std::fprintf(stderr, "unknown music letter 0x%02X (use a, i, m or s): playing without music\n", c);
+                break;
+            }
         }
     }
     if (argc >= 3 && arg_letter(argv, 2) == 'V') mem_write8(dgroup_seg(), gd::dg::voice_disabled, 0);

@@ -46,11 +46,13 @@ void f_078E_2B20(CpuState* cpu) {
         b.set_b(gd::shot_rec::sprite, uint8_t(frame_arg(cpu, 3)));
         b.set_w(gd::shot_rec::hp, int16_t(frame_arg(cpu, 1)));
         b.set_b(gd::shot_rec::kind, uint8_t(frame_arg(cpu, 2)));
-        // A direction the compass has no vector for leaves the bullet at rest.
-        b.set_w(gd::shot_rec::dx, 0);
-        b.set_w(gd::shot_rec::dy, 0);
+        // The compass knows -1 to 16; any other direction (the burst of a
+        // dying enemy asks for 84 to 96) is taken modulo 16, so that no
+        // bullet is left without a velocity to hang in the air for ever.
+        int16_t dir = int16_t(frame_arg(cpu, 0));
+        if (dir < -1 || dir > 16) dir = int16_t(dir & 15);
         const uint16_t dx_at = uint16_t(b.at + gd::shot_rec::dx), dy_at = uint16_t(b.at + gd::shot_rec::dy);
-        call_with(cpu, nullptr, SEG, 0x2C6C, SEG, 0x2B8A, {frame_arg(cpu, 0), dx_at, fs, dy_at, fs});
+        call_with(cpu, nullptr, SEG, 0x2C6C, SEG, 0x2B8A, {uint16_t(dir), dx_at, fs, dy_at, fs});
         b.set_w(gd::shot_rec::dx, int16_t(b.w(gd::shot_rec::dx) * speed));
         b.set_w(gd::shot_rec::dy, int16_t(b.w(gd::shot_rec::dy) * speed));
         const int16_t x = int16_t(frame_arg(cpu, 4)), y = int16_t(frame_arg(cpu, 5));

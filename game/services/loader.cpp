@@ -196,6 +196,13 @@ void f_116B_0004(CpuState* cpu) {
     } else {
         read_into(cpu, 0x03D4, {gd::fd::hiscore_table, fs}, gd::hiscore_rec::size, gd::hiscore_rec::count);
         close_file(cpu, 0x03E8);
+        // A name ends within its 12 bytes: a damaged file's names are cut
+        // at 11 characters, so that no row text runs into the next row.
+        for (int i = 0; i < gd::hiscore_rec::count; ++i) {
+            const uint16_t row = uint16_t(gd::fd::hiscore_table + gd::hiscore_rec::size * i);
+            mem_write8(fs, uint16_t(row + gd::hiscore_rec::name + gd::hiscore_rec::name_bytes - 1), 0);
+            if (i < 4) back_edge(cpu, image_address(LOADER_SEG, 0x03F4));
+        }
     }
 
     if (is_null(open_read(cpu, 0x0400, gd::dg::str_vsprite_pat))) {

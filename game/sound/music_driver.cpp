@@ -52,16 +52,17 @@ void f_030C_0002(CpuState* cpu) {
 }
 
 // Starts song song_number from its beginning: AX = 1, or 0 while the
-// scheduler is not installed.
+// scheduler is not installed. Without a music device a song may be
+// missing (no song file was found): then nothing starts either.
 void f_030C_002C(CpuState* cpu) {
-    if (!installed()) {
+    const uint8_t n = mem_read8(dgroup_seg(), gd::dg::song_number);
+    const FarPtr song = read_far(far_seg(), uint16_t(gd::fd::song_data + 4 * n));
+    if (!installed() || (device() == 0 && song.off == 0 && song.seg == 0)) {
         cpu->AX = 0;
         retf(cpu);
         return;
     }
     call(cpu, f_030C_0475, MUSIC_SEG, 0x0475, MUSIC_SEG, 0x004E);
-    const uint8_t n = mem_read8(dgroup_seg(), gd::dg::song_number);
-    const FarPtr song = read_far(far_seg(), uint16_t(gd::fd::song_data + 4 * n));
     // A damaged song stays silent, as if the game had none.
     if (!song_header_playable(song.seg, song.off)) {
         cpu->AX = 1;

@@ -40,17 +40,19 @@ void f_030C_16AA(CpuState* cpu) {
 
     call_with(cpu, nullptr, MUSIC_SEG, 0x0475, MUSIC_SEG, 0x1704, {});
 
-    // Devices without a song file of their own end the program as a
-    // missing file does.
+    // A run without a music device (music_device 0: the command tail named
+    // none) takes the SC-55 file's songs. The music init gave it the MIDI
+    // handlers and no MIDI device answers, so nothing is heard, but the
+    // screens that wait for a song's end see the songs' own lengths. When
+    // that file is missing it loads nothing and plays on in silence.
     const uint8_t device = mem_read8(fs, gd::fd::music_device);
-    FarPtr file{0, 0};
-    if (device >= 1 && device <= NAME_SLOTS) {
-        const uint16_t name = uint16_t(cpu->BP + NAMES_AT + (device - 1) * NAME_SLOT);
-        call_native(cpu, native::fopen, MUSIC_SEG, 0x1728, {name, ss, gd::dg::str_song_mode, dg});
-        file = result_far(cpu);
-    }
+    const bool own_file = device >= 1 && device <= NAME_SLOTS;
+    const uint16_t slot = own_file ? uint16_t(device - 1) : uint16_t(NAME_SLOTS - 1);
+    const uint16_t name = uint16_t(cpu->BP + NAMES_AT + slot * NAME_SLOT);
+    call_native(cpu, native::fopen, MUSIC_SEG, 0x1728, {name, ss, gd::dg::str_song_mode, dg});
+    const FarPtr file = result_far(cpu);
     if (file.off == 0 && file.seg == 0) {
-        quit(cpu, 0x1736);
+        if (own_file) quit(cpu, 0x1736);
         leave_frame(cpu);
         retf(cpu);
         return;

@@ -46,20 +46,20 @@ uint32_t pcm_frames = 0, pcm_pos = 0;
 
 const char* const search_folders_fixed[] = {"enhanced_music", "vak-tolbrin/enhanced_music"};
 
+// The named tracks serve the game's own song numbers: 0 Warning, 1 Boss,
+// 2 Warp (the stage clear), 3 Game Over, 4 Title, 5..10 the six stages,
+// 11 Top Member, 12..16 and 19 the opening, 17 and 18 the ending. Warning
+// and Top Member have no name; every song also has its numbered names.
 const char* track_name(int song) {
+    static const char* const stages[] = {"stage1", "stage2", "stage3", "stage4", "stage5", "stage6"};
     switch (song) {
-    case 0: case 17: return "intro";
-    case 1: case 12: return "title";
-    case 2: return "stage1";
-    case 3: return "boss";
-    case 4: return "stage2";
-    case 5: return "stage3";
-    case 6: return "stage4";
-    case 7: return "stage5";
-    case 8: return "stage6";
-    case 9: return "ending";
-    case 10: return "gameover";
-    case 13: case 14: case 15: return "stage_clear";
+    case 1: return "boss";
+    case 2: return "stage_clear";
+    case 3: return "gameover";
+    case 4: return "title";
+    case 5: case 6: case 7: case 8: case 9: case 10: return stages[song - 5];
+    case 12: case 13: case 14: case 15: case 16: case 19: return "intro";
+    case 17: case 18: return "ending";
     default: return nullptr;
     }
 }

@@ -170,8 +170,8 @@ void trace_call(CpuState*, uint16_t rel_seg, uint16_t off, const char* name) {
                                name ? name : "?");
     trace_bytes += n > 0 ? uint64_t(n) : 0;
     if (trace_bytes >= trace_limit_bytes) {
-        std::fprintf(stderr, "trace: the call trace reached %llu MiB; later calls are not written\n",
-                     static_cast<unsigned long long>(trace_limit_bytes >> 20));
+        std::fprintf(stderr, "trace: the call trace reached its limit of %llu bytes; later calls are not written\n",
+                     static_cast<unsigned long long>(trace_limit_bytes));
         std::fflush(trace_file);
     }
 }

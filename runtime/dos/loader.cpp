@@ -111,7 +111,8 @@ int exe_load(const char* path, uint16_t load, const char* tail, ExeInfo* info) {
                             le16(buf + 0x10),
                             module,
                             uint16_t(relocs),
-                            uint16_t(((module + 15) >> 4) + min_extra + load)};
+                            uint16_t(((module + 15) >> 4) + min_extra + load),
+                            0};
         }
         std::free(buf);
         return 0;
@@ -128,6 +129,7 @@ int exe_load(const char* path, uint16_t load, const char* tail, ExeInfo* info) {
                         gd::DGROUP_STACK_TOP,
                         BUILTIN_IMAGE_BYTES,
                         0,
-                        uint16_t(load + BUILTIN_FREE_REL)};
+                        uint16_t(load + BUILTIN_FREE_REL),
+                        1};
     return 0;
 }

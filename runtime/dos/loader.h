@@ -13,6 +13,7 @@ struct ExeInfo {
     uint32_t image_bytes;
     uint16_t relocation_count;
     uint16_t heap_start;
+    uint8_t builtin;  // 1 when the built-in image was loaded instead of a file
 };
 
 // Files smaller than this, unreadable, or not starting with "MZ" are passed

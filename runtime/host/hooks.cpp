@@ -15,6 +15,7 @@
 
 int title_screen_active = 1;
 int infinite_shields = 0;
+bool game_started = false;
 
 namespace {
 
@@ -41,6 +42,8 @@ constexpr uint16_t CUE_RET_NOTE_OFF = 0x155D;
 constexpr uint16_t CUE_RET_NOTE_ON = 0x156D;
 constexpr uint16_t TIMER_SEG = 0x0E0C;
 constexpr uint16_t SPEAKER_TONE = 0x0090;
+constexpr uint16_t SERVICES_SEG = 0x04A4;
+constexpr uint16_t QUIT = 0x0C33;
 constexpr uint16_t CUE_RET_SPEAKER_TONE = 0x169E;
 
 constexpr uint8_t MUSIC_DEVICE_ADLIB = 2;
@@ -169,6 +172,7 @@ int call_intercept(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
     } else if (rel_seg == FLOW_SEG) {
         if (off == LOGO_SCREEN || off == TITLE_MENU) {
             title_screen_active = 1;
+            game_started = true;
         } else if (off == FRAME_RENDERER) {
             title_screen_active = 0;
             if (infinite_shields) refill_shield();
@@ -229,7 +233,14 @@ void synth_jingle() {
 
 const uint8_t* jingle_samples() { return jingle; }
 
+bool game_past_start_up() { return game_started; }
+
+void game_quit_now(CpuState* cpu) {
+    call_far(cpu, nullptr, SERVICES_SEG, QUIT, cpu->CS, 0);
+}
+
 void hooks_reset() {
+    game_started = false;
     title_screen_active = 1;
     infinite_shields = 0;
     code_matched = 0;

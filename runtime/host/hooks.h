@@ -28,5 +28,12 @@ void key_sequence(int scancode);
 void synth_jingle();
 const uint8_t* jingle_samples();
 
+// True once the game has come past its start-up to its first screen: from
+// then on its quit routine can end it and save its table.
+bool game_past_start_up();
+// Runs the game's quit routine (which does not return), as the logo
+// screen's quit prompt does on Y.
+void game_quit_now(CpuState* cpu);
+
 // Back to the start of a run: option off, title active, no hook.
 void hooks_reset();

@@ -12,6 +12,8 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
+#include "runtime/host/quit.h"
+#include "runtime/host/video_out.h"
 
 int fire_held = 0;
 int autofire_count = 0;
@@ -193,11 +195,16 @@ void sdl_event_pump() {
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
             case SDL_QUIT:
-                if (host_exit_hook) host_exit_hook(0);
+                // Closing the window ends the game as its own quit does.
+                quit_request();
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 if (ev.key.repeat == 0) key_event(ev.key.keysym.scancode, ev.type == SDL_KEYDOWN);
+                break;
+            case SDL_WINDOWEVENT:
+                // Exposed, resized, restored: the window must be drawn again.
+                host_video_invalidate();
                 break;
             default: break;
         }

@@ -9,6 +9,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/input.h"
 #include "runtime/host/options.h"
+#include "runtime/host/quit.h"
 #include "runtime/memory/memory.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
@@ -30,15 +31,30 @@ HostDevices host_devices{};
 
 namespace {
 
-// The last retrace probe: its clock time and answer.
+// The last retrace probe: its clock time, the frame it fell in and whether
+// the beam was in that frame's retrace.
 uint64_t probe_time_us = 0;
 bool probe_valid = false;
 bool probe_in_retrace = false;
-// Set when a presentation ran at a frame boundary: the next read of the
-// status port reports the retrace that began with that frame, even when
-// the presentation outlasted it, so a slow presentation cannot make a
-// retrace wait miss its retrace and the game's pace cannot depend on it.
-bool retrace_latched = false;
+int64_t probe_frame = 0;
+// The last frame whose retrace the status port has reported, and the last
+// frame whose retrace began or ended while the host held the main thread
+// (presenting the picture, or sleeping longer than asked). On a PC the
+// program would have been polling the port all that time; the next read in
+// that same frame still reports the retrace (once), so a slow presentation
+// or a late wake-up cannot make a retrace wait miss its retrace, and the
+// game's pace does not depend on them.
+int64_t reported_retrace_frame = -1;
+int64_t covered_frame = -1;
+
+int64_t frame_index(double t, double phase) { return std::llround((t - frame_origin_us - phase) / FRAME_US); }
+
+// The host held the main thread from `before` to `after` (microseconds).
+void note_host_pause(double before, double after) {
+    const double phase = std::fmod(after - frame_origin_us, FRAME_US);
+    const double frame_start = after - phase;
+    if (phase >= RETRACE_US && before < frame_start + RETRACE_US) covered_frame = frame_index(after, phase);
+}
 
 constexpr int IDLE_LOG_LINES = 60;
 constexpr uint64_t VERBOSE_POLL_MASK = 0xFFFFF;
@@ -120,8 +136,9 @@ void frame_boundary(double now_d) {
             ++host_counters.frames;
             present_ms_total += ms;
         }
-        retrace_latched = true;
-        double d = double(host_time_us()) - start;
+        const double end = double(host_time_us());
+        note_host_pause(start, end);
+        double d = end - start;
         // The next presentation is due one display interval after this one
         // was due, not after it ran: frame boundaries (70.086 Hz) rarely
         // fall exactly on the deadline, and counting from "now" would skip
@@ -177,39 +194,19 @@ void idle_wait(const CpuState* cpu, uint32_t image_addr, double now_d, double wa
     if (host_options.headless) {
         virtual_clock_us = uint64_t(wake) + 1;
     } else if (wake - now_d > SLEEP_MIN_US) {
-        double before = double(host_time_us());
+        const double before = double(host_time_us());
         clock_sleep_us(uint32_t(wake - now_d - SLEEP_EARLY_US));
-        idle_sleep_ms_total += (double(host_time_us()) - before) / 1000.0;
+        const double after = double(host_time_us());
+        note_host_pause(before, after);
+        idle_sleep_ms_total += (after - before) / 1000.0;
     }
 }
 
-}  // namespace
-
-void host_poll(CpuState* cpu, uint32_t image_addr) {
-    if (host_devices.shield_refill) host_devices.shield_refill();
-    autofire_step();
-    ++host_counters.polls;
-    uint64_t now = host_time_us();
-    double now_d = double(now);
-
-    if (host_options.verbose && (host_counters.polls & VERBOSE_POLL_MASK) == 0)
-        std::fprintf(stderr,
-                     "[poll %llu] t=%.3fs at=%05X ifl=%d isr=%d irq0=%llu irq1=%llu frames=%llu idle=%llu PIT "
-                     "%.1f Hz\n",
-                     ull(host_counters.polls), now_d / 1000000.0, image_addr, cpu->IF, interrupt_depth(),
-                     ull(host_counters.timer_irqs), ull(host_counters.keyboard_irqs), ull(host_counters.frames),
-                     ull(host_counters.idle_waits), pit_rate_hz());
-
-    if (now >= time_limit_us() && host_exit_hook) host_exit_hook(0);
-
-    if (rate_log_on && now / 1000000 != last_rate_second) {
-        std::fprintf(stderr, "[%3llus] PIT %.1f Hz, IRQ0 delivered %llu/s, ifl=%d depth=%d lag %.1f ms\n",
-                     ull(last_rate_second), pit_rate_hz(), ull(host_counters.timer_irqs - rate_irq0_mark), cpu->IF,
-                     interrupt_depth(), (now_d - next_tick_us) / 1000.0);
-        rate_irq0_mark = host_counters.timer_irqs;
-        last_rate_second = now / 1000000;
-    }
-
+// Scripted events, timer and keyboard interrupts, the frame boundary,
+// window events, voice clips and headless audio due at `now`; whether an
+// interrupt was delivered.
+bool run_due_events(CpuState* cpu, uint64_t now) {
+    const double now_d = double(now);
     play_script(now);
 
     bool can = interrupts_allowed(cpu);
@@ -236,7 +233,38 @@ void host_poll(CpuState* cpu, uint32_t image_addr) {
 
     if (host_devices.ctvoice_poll) host_devices.ctvoice_poll();
     if (host_options.headless) render_headless_audio(now);
+    return delivered;
+}
 
+}  // namespace
+
+void host_poll(CpuState* cpu, uint32_t image_addr) {
+    if (quit_requested()) quit_take(cpu);
+    if (host_devices.shield_refill) host_devices.shield_refill();
+    autofire_step();
+    ++host_counters.polls;
+    uint64_t now = host_time_us();
+    double now_d = double(now);
+
+    if (host_options.verbose && (host_counters.polls & VERBOSE_POLL_MASK) == 0)
+        std::fprintf(stderr,
+                     "[poll %llu] t=%.3fs at=%05X ifl=%d isr=%d irq0=%llu irq1=%llu frames=%llu idle=%llu PIT "
+                     "%.1f Hz\n",
+                     ull(host_counters.polls), now_d / 1000000.0, image_addr, cpu->IF, interrupt_depth(),
+                     ull(host_counters.timer_irqs), ull(host_counters.keyboard_irqs), ull(host_counters.frames),
+                     ull(host_counters.idle_waits), pit_rate_hz());
+
+    if (now >= time_limit_us() && host_exit_hook) host_exit_hook(0);
+
+    if (rate_log_on && now / 1000000 != last_rate_second) {
+        std::fprintf(stderr, "[%3llus] PIT %.1f Hz, IRQ0 delivered %llu/s, ifl=%d depth=%d lag %.1f ms\n",
+                     ull(last_rate_second), pit_rate_hz(), ull(host_counters.timer_irqs - rate_irq0_mark), cpu->IF,
+                     interrupt_depth(), (now_d - next_tick_us) / 1000.0);
+        rate_irq0_mark = host_counters.timer_irqs;
+        last_rate_second = now / 1000000;
+    }
+
+    bool delivered = run_due_events(cpu, now);
     if (delivered || guest_write_count != last_write_count) {
         if (host_options.headless) charge_work();
         mark_writes();
@@ -254,12 +282,21 @@ void vretrace_probe(VgaState* vga) {
     // that time.
     const uint64_t now = host_time_us();
     if (now != probe_time_us || !probe_valid) {
+        const double phase = std::fmod(double(now) - frame_origin_us, FRAME_US);
         probe_time_us = now;
         probe_valid = true;
-        probe_in_retrace = std::fmod(double(now) - frame_origin_us, FRAME_US) < RETRACE_US;
+        probe_in_retrace = phase < RETRACE_US;
+        probe_frame = frame_index(double(now), phase);
     }
-    vga->in_retrace = probe_in_retrace || retrace_latched ? 1 : 0;
-    retrace_latched = false;
+    if (probe_in_retrace) {
+        reported_retrace_frame = probe_frame;
+        vga->in_retrace = 1;
+    } else if (covered_frame == probe_frame && covered_frame > reported_retrace_frame) {
+        reported_retrace_frame = covered_frame;
+        vga->in_retrace = 1;
+    } else {
+        vga->in_retrace = 0;
+    }
 }
 
 HostStats host_stats() {
@@ -271,6 +308,7 @@ HostStats host_stats() {
 
 void host_schedule_start(double now) {
     probe_valid = false;
+    reported_retrace_frame = covered_frame = -1;
     frame_origin_us = now;
     next_frame_us = now + FRAME_US;
     next_tick_us = now + 1000000.0 / pit_rate_hz();
@@ -295,7 +333,9 @@ void host_poll_reset() {
     probe_time_us = 0;
     probe_valid = false;
     probe_in_retrace = false;
-    retrace_latched = false;
+    probe_frame = 0;
+    reported_retrace_frame = -1;
+    covered_frame = -1;
     last_event_pump_us = 0;
     last_rate_second = 0;
     rate_irq0_mark = 0;

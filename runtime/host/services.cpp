@@ -6,6 +6,7 @@
 #include "runtime/audio/ctvoice.h"
 #include "runtime/host/hooks.h"
 #include "runtime/host/poll.h"
+#include "runtime/host/quit.h"
 #include "runtime/host/video_out.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
@@ -24,6 +25,8 @@ void connect_host_devices() {
     host_devices.audio_advance = audio_advance;
     host_devices.wav_append = wav_append;
     speaker_hook = audio_set_speaker;
+    game_quit = game_quit_now;
+    game_quit_ready = game_past_start_up;
 }
 
 HostServices default_host_services() {
@@ -46,6 +49,7 @@ HostServices default_host_services() {
     s.video_init = host_video_init;
     s.audio_init = audio_init;
     s.bios_setup = bios_setup;
+    s.quit_signals_install = quit_signals_install;
     s.host_stats = host_stats;
     s.audio_stats = audio_get_stats;
     s.video_shutdown = host_video_shutdown;

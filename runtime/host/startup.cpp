@@ -217,7 +217,8 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     ExeInfo info{};
     if (exe_load(exe, LOAD_SEGMENT, tail, &info) != 0) return 1;
     if (options.verbose)
-        std::fprintf(stderr, "loaded %s at %04X: %u bytes, %u relocs; heap %04X-9FFF\n", exe, LOAD_SEGMENT,
+        std::fprintf(stderr, "loaded %s at %04X: %u bytes, %u relocs; heap %04X-9FFF\n",
+                     info.builtin ? "built-in image" : exe, LOAD_SEGMENT,
                      unsigned(info.image_bytes), unsigned(info.relocation_count), info.heap_start);
     dos_set_game_dir(game_dir);
     dos_heap_init(info.heap_start, 0xA000);
@@ -245,6 +246,7 @@ int host_main(int argc, char** argv, const HostServices& sv) {
 
     set_exit_hook(exit_to_main);
     dos_exit_hook = exit_to_main;
+    maybe(sv.quit_signals_install);
 
     dos_cpu = CpuState{};
     dos_cpu.SP = gd::DGROUP_STACK_TOP;

@@ -29,6 +29,7 @@ struct HostServices {
     int (*video_init)(const HostOptions& options);
     int (*audio_init)(int rate, bool open_device);
     void (*bios_setup)();
+    void (*quit_signals_install)();  // the window and signals end the game through its quit
     HostStats (*host_stats)();
     AudioStats (*audio_stats)();
     void (*video_shutdown)();

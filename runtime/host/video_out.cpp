@@ -27,6 +27,11 @@ SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
 int texture_w = 0, texture_h = 0;
+// The picture the window shows, to skip presenting it again unchanged
+// (the game often keeps one picture for several display frames). False
+// when the window needs drawing whatever it shows.
+uint32_t shown_buffer[FRAME_BUFFER_WIDTH * FRAME_BUFFER_HEIGHT];
+bool shown_valid = false;
 FILE* wav_file = nullptr;
 uint64_t record_counter = 0;
 double next_record_us = 0;
@@ -43,6 +48,7 @@ void close_window() {
     renderer = nullptr;
     window = nullptr;
     texture_w = texture_h = 0;
+    shown_valid = false;
 }
 
 // The current picture as a PPM file; 0, or -1 with errno set.
@@ -66,6 +72,8 @@ double present_interval_for_refresh(int refresh_hz) {
 }
 
 SDL_Window* host_window() { return window; }
+
+void host_video_invalidate() { shown_valid = false; }
 
 int host_video_init(const HostOptions& opts) {
     options = opts;
@@ -125,17 +133,23 @@ bool host_present(double* present_ms) {
     host_picture_size(&w, &h);
     if (!texture || texture_w != w || texture_h != h) {
         if (texture) SDL_DestroyTexture(texture);
+        shown_valid = false;
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
         texture_w = w;
         texture_h = h;
     }
     vga_render(&vga_state, frame_buffer, w);
-    if (texture) {
-        SDL_UpdateTexture(texture, nullptr, frame_buffer, w * 4);
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    const size_t bytes = size_t(w) * size_t(h) * sizeof frame_buffer[0];
+    if (!shown_valid || std::memcmp(shown_buffer, frame_buffer, bytes) != 0) {
+        if (texture) {
+            SDL_UpdateTexture(texture, nullptr, frame_buffer, w * 4);
+            SDL_RenderClear(renderer);
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        }
+        SDL_RenderPresent(renderer);
+        std::memcpy(shown_buffer, frame_buffer, bytes);
+        shown_valid = texture != nullptr;
     }
-    SDL_RenderPresent(renderer);
     if (present_ms)
         *present_ms = double(SDL_GetPerformanceCounter() - start) * 1000.0 / double(SDL_GetPerformanceFrequency());
     return true;

@@ -33,8 +33,12 @@ extern uint32_t wav_audio_rate;
 // one-line message on stderr when SDL, the window or the renderer fails.
 int host_video_init(const HostOptions& options);
 // Shows the current picture when a renderer exists; returns whether it
-// did, and the milliseconds that the conversion and the present took.
+// did, and the milliseconds that the conversion and the present took. A
+// picture the window already shows is not presented again.
 bool host_present(double* present_ms);
+// The window's contents were lost (exposed, resized): the next
+// presentation draws whatever the picture.
+void host_video_invalidate();
 // Writes the next frame of "--record-frames" when one is due at now_us.
 void host_record_frame(double now_us);
 // The current picture as a P6 PPM file; -1 (after perror) when the file

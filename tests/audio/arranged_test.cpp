@@ -66,27 +66,38 @@ TEST_F(ArrangedTest, FindsTracksByFolderThenNameThenNumber) {
         std::vector<std::string> files;  // relative to the test folder
         std::string want;                // "" for none
     } cases[] = {
-        {"game folder first", 5, {"game/enhanced_music/stage3.ogg", "enhanced_music/track_05.ogg"},
-         "game/enhanced_music/stage3.ogg"},
+        {"game folder first", 5, {"game/enhanced_music/stage1.ogg", "enhanced_music/track_05.ogg"},
+         "game/enhanced_music/stage1.ogg"},
         {"a folder's numbers before the next folder's names", 5,
-         {"game/enhanced_music/track_05.wav", "enhanced_music/stage3.ogg"}, "game/enhanced_music/track_05.wav"},
+         {"game/enhanced_music/track_05.wav", "enhanced_music/stage1.ogg"}, "game/enhanced_music/track_05.wav"},
         {"current folder", 5, {"enhanced_music/track_05.ogg"}, "enhanced_music/track_05.ogg"},
         {"third folder", 5, {"vak-tolbrin/enhanced_music/05.wav"}, "vak-tolbrin/enhanced_music/05.wav"},
-        {"ogg before wav", 1, {"game/enhanced_music/title.wav", "game/enhanced_music/title.ogg"},
+        {"ogg before wav", 4, {"game/enhanced_music/title.wav", "game/enhanced_music/title.ogg"},
          "game/enhanced_music/title.ogg"},
-        {"name before number", 2, {"game/enhanced_music/track_02.ogg", "game/enhanced_music/stage1.wav"},
-         "game/enhanced_music/stage1.wav"},
+        {"name before number", 2, {"game/enhanced_music/track_02.ogg", "game/enhanced_music/stage_clear.wav"},
+         "game/enhanced_music/stage_clear.wav"},
         {"numbered ogg before numbered wav", 11, {"game/enhanced_music/track_11.wav", "game/enhanced_music/11.ogg"},
          "game/enhanced_music/11.ogg"},
         {"numbered order", 7, {"game/enhanced_music/7.ogg", "game/enhanced_music/track7.ogg"},
          "game/enhanced_music/track7.ogg"},
         {"song 11 has no name", 11, {"game/enhanced_music/track_11.wav"}, "game/enhanced_music/track_11.wav"},
         {"nothing for song 11", 11, {"game/enhanced_music/title.ogg"}, ""},
-        {"names shared by songs", 17, {"game/enhanced_music/intro.ogg"}, "game/enhanced_music/intro.ogg"},
+        {"names shared by songs", 19, {"game/enhanced_music/intro.ogg"}, "game/enhanced_music/intro.ogg"},
+        // Each name serves the song of the game that it names.
+        {"boss", 1, {"game/enhanced_music/boss.ogg", "game/enhanced_music/title.ogg"}, "game/enhanced_music/boss.ogg"},
+        {"game over", 3, {"game/enhanced_music/boss.ogg", "game/enhanced_music/gameover.ogg"},
+         "game/enhanced_music/gameover.ogg"},
+        {"last stage", 10, {"game/enhanced_music/stage6.ogg", "game/enhanced_music/ending.ogg"},
+         "game/enhanced_music/stage6.ogg"},
+        {"staff roll", 18, {"game/enhanced_music/intro.ogg", "game/enhanced_music/ending.ogg"},
+         "game/enhanced_music/ending.ogg"},
+        {"opening story", 13, {"game/enhanced_music/title.ogg", "game/enhanced_music/intro.ogg"},
+         "game/enhanced_music/intro.ogg"},
+        {"the warning has no name", 0, {"game/enhanced_music/boss.ogg", "game/enhanced_music/intro.ogg"}, ""},
         {"song outside the table", 40, {"game/enhanced_music/track_40.ogg"}, "game/enhanced_music/track_40.ogg"},
-        {"case of the file", 5, {"game/enhanced_music/Stage3.OGG"}, "game/enhanced_music/Stage3.OGG"},
-        {"case of the folder", 3, {"Enhanced_Music/BOSS.wav"}, "Enhanced_Music/BOSS.wav"},
-        {"other extensions ignored", 3, {"game/enhanced_music/boss.mp3"}, ""},
+        {"case of the file", 5, {"game/enhanced_music/Stage1.OGG"}, "game/enhanced_music/Stage1.OGG"},
+        {"case of the folder", 1, {"Enhanced_Music/BOSS.wav"}, "Enhanced_Music/BOSS.wav"},
+        {"other extensions ignored", 1, {"game/enhanced_music/boss.mp3"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +115,7 @@ TEST_F(ArrangedTest, FindsTracksByFolderThenNameThenNumber) {
 }
 
 TEST_F(ArrangedTest, OggTrackReplacesFmLoopsAndStops) {
-    tone(game_music + "/stage3.ogg", 44100, 2, 0.5, 440);  // a whole number of periods
+    tone(game_music + "/stage1.ogg", 44100, 2, 0.5, 440);  // a whole number of periods
     // The track keeps its pitch at every output rate.
     for (int rate : {44100, 48000, 22050}) {
         SCOPED_TRACE(rate);
@@ -155,10 +166,10 @@ TEST_F(ArrangedTest, WavTrackConvertedToOutputRateAndLooped) {
 
 TEST_F(ArrangedTest, MusicVolumeScalesTheTrack) {
     tone(game_music + "/title.ogg", 44100, 2, 0.3, 500);
-    ASSERT_EQ(arranged_play_song(1), 1);
+    ASSERT_EQ(arranged_play_song(4), 1);
     Frames full = mix_frames(8192);
     for (int volume : {50, 7}) {
-        ASSERT_EQ(arranged_play_song(1), 1);  // from the start again
+        ASSERT_EQ(arranged_play_song(4), 1);  // from the start again
         audio_set_music_volume(volume);
         Frames scaled = mix_frames(8192);
         for (size_t i = 0; i < full.size(); ++i) ASSERT_EQ(scaled[i], full[i] * volume / 100) << i;
@@ -228,13 +239,13 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
 TEST_F(ArrangedTest, SwitchingOffSilencesTheTrackAtOnce) {
     tone(game_music + "/boss.ogg", 44100, 2, 0.3, 441);
     fm_tone();
-    ASSERT_EQ(arranged_play_song(3), 1);
+    ASSERT_EQ(arranged_play_song(1), 1);
     mix_frames(4096);
     arranged_enable(0);
     EXPECT_FALSE(arranged_active());
     Frames f = mix_frames(22050);
     EXPECT_NEAR(pitch_hz(channel(f, 0, 2048), 44100), 880, 2.0);
-    EXPECT_EQ(arranged_play_song(3), 0) << "nothing opens while off";
+    EXPECT_EQ(arranged_play_song(1), 0) << "nothing opens while off";
     EXPECT_EQ(arranged_open((game_music + "/boss.ogg").c_str()), 0);
 }
 

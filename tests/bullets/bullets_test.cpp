@@ -283,16 +283,52 @@ TEST_F(BulletTest, SpawnStoresLowBytesAndSixteenBitProducts) {
     EXPECT_EQ(b16(31, sr::dx), int16_t(300 * 200 - 65536));
 }
 
-TEST_F(BulletTest, ADirectionWithoutAVectorLeavesTheBulletAtRest) {
-    set_b16(31, sr::dx, 999);
-    set_b16(31, sr::dy, 999);
-    enemy(9, 0x60, 150, 90);  // a dying burst enemy: directions 84..96
+TEST_F(BulletTest, ADyingBurstFliesOffAsAFourWayBurstAndFreesItsSlots) {
+    // The bosses of stage index 4 and 5 wait in one phase until more than
+    // 29 bullet slots are free.
+    struct Gate {
+        uint8_t stage, waiting, next;
+    };
+    const Gate gates[] = {{4, 1, 2}, {5, 2, 3}};
+    auto gate_opens = [this](const Gate& g) {
+        namespace er = gd::enemy_rec;
+        const uint16_t boss = gd::fd::boss;
+        mem_write8(fseg(), gd::fd::stage_index, g.stage);
+        mem_write16(fseg(), uint16_t(boss + er::hp), 100);
+        mem_write16(fseg(), uint16_t(boss + er::x), 200);
+        mem_write16(fseg(), uint16_t(boss + er::y), 100);
+        mem_write8(fseg(), uint16_t(boss + er::type), g.waiting);
+        const uint16_t sp = cpu.SP;
+        call_guest(&cpu, 0x05FC, 0x025C);
+        EXPECT_EQ(cpu.SP, sp);
+        return mem_read8(fseg(), uint16_t(boss + er::type)) == g.next;
+    };
+
+    enemy(9, 0x60, 150, 90);  // a dying burst enemy: directions 84, 88, 92, 96
     run(0x21A2, {3});
-    for (int i = 28; i < 32; ++i) {
-        EXPECT_EQ(b16(i, sr::hp), 1);
-        EXPECT_EQ(b16(i, sr::dx), 0);
-        EXPECT_EQ(b16(i, sr::dy), 0);
+    const int dirs[4] = {4, 8, 12, 0};  // the same modulo 16
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(b16(31 - k, sr::hp), 1);
+        EXPECT_EQ(b16(31 - k, sr::dx), int16_t(3 * vec_x(dirs[k]))) << k;
+        EXPECT_EQ(b16(31 - k, sr::dy), int16_t(3 * vec_y(dirs[k]))) << k;
     }
+    for (const Gate& g : gates) EXPECT_FALSE(gate_opens(g)) << "stage " << int(g.stage);
+
+    // Nine pixels a frame from (150, 90): the last leaves the window on
+    // the right, past x 320, after 19 steps and is freed at the 20th.
+    auto live = [this] {
+        int n = 0;
+        for (int i = 0; i < 32; ++i) n += b16(i, sr::hp) != 0;
+        return n;
+    };
+    int steps = 0;
+    while (live() > 0 && steps < 100) {
+        update();
+        ++steps;
+    }
+    EXPECT_EQ(steps, 20);
+    for (int i = 28; i < 32; ++i) EXPECT_EQ(b16(i, sr::x), 500) << i;
+    for (const Gate& g : gates) EXPECT_TRUE(gate_opens(g)) << "stage " << int(g.stage);
 }
 
 struct ClipCase {

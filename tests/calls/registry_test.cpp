@@ -338,3 +338,43 @@ TEST_F(Registry, PollReloadsTheBudgetAndCallsTheHookWhenSet) {
     EXPECT_EQ(poll_addrs, (std::vector<uint32_t>{0x055C0, 0x055C0}));
     EXPECT_EQ(poll_budget, 1024 - (3000 - 2048));
 }
+
+TEST_F(Registry, LoopsThatWriteALotPollEveryQuantumOfBytes) {
+    poll_addrs.clear();
+    poll_hook = record_poll;
+    // Eight bytes a pass: the quantum of 4,096 bytes comes after 512
+    // back-edges, before the budget runs out.
+    for (int i = 0; i < 1100; ++i) {
+        for (int b = 0; b < 8; ++b) mem_write8(0x2000, uint16_t(8 * i + b), 1);
+        recomp::back_edge(&cpu, 0x01000);
+    }
+    EXPECT_EQ(poll_addrs, (std::vector<uint32_t>{0x01000, 0x01000}));
+    EXPECT_EQ(poll_budget, 1024 - (1100 - 1024));
+
+    // A long string copy polls between elements only for its writes.
+    poll_addrs.clear();
+    for (int i = 0; i < 10000; ++i) {
+        mem_write8(0x3000, uint16_t(i), 2);
+        recomp::string_poll(&cpu, 0x02000);
+    }
+    EXPECT_EQ(poll_addrs, (std::vector<uint32_t>{0x02000, 0x02000}));
+    EXPECT_EQ(guest_write_count - poll_write_mark, 8800u + 10000u - 4 * POLL_WRITE_QUANTUM);
+}
+
+TEST_F(Registry, TraceStopsAtItsSizeLimitWithOneLine) {
+    TempDir dir;
+    const std::string path = dir.file("trace.txt");
+    far_register(0x0123, 0x0010, routine_a, "f_0123_0010", 0);
+    ASSERT_TRUE(trace_open(path.c_str()));
+    trace_limit_bytes = 100;  // about three lines
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i) call_far(&cpu, nullptr, 0x0123, 0x0010, 0x1111, 0x0042);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "trace: the call trace reached its limit of 100 bytes; later calls are not written\n");
+    trace_close();
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().size(), 4u * 32u) << "the line that crossed the limit is the last";
+    EXPECT_EQ(events.size(), 50u) << "the calls themselves go on";
+}

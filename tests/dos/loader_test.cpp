@@ -112,6 +112,7 @@ void expect_builtin_loaded(const ExeInfo& info) {
     EXPECT_EQ(info.image_bytes, 118640u);
     EXPECT_EQ(info.relocation_count, 0);
     EXPECT_EQ(info.heap_start, 0x38CD);
+    EXPECT_EQ(info.builtin, 1);
     EXPECT_EQ(std::memcmp(guest_mem + LOAD_LINEAR, builtin_image(), BUILTIN_IMAGE_BYTES), 0);
 }
 
@@ -162,6 +163,7 @@ TEST_F(Loader, LoadsTheModuleAppliesRelocationsAndReports) {
     EXPECT_EQ(info.image_bytes, 100000u);
     EXPECT_EQ(info.relocation_count, 3);
     EXPECT_EQ(info.heap_start, (100000 + 15) / 16 + 0x0123 + 0x0800);
+    EXPECT_EQ(info.builtin, 0);
     expect_psp("hi");
     // Loading is not a guest action.
     EXPECT_EQ(guest_write_count, 0u);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -187,6 +188,32 @@ TEST(FailedCapturesEndToEnd, ReportedOnceAndEndWithStatusThree) {
                   dir.path(), err),
               0);
     EXPECT_EQ(read_file(err), "");
+}
+
+// A music letter of no device: one line on stderr, then the game plays on
+// without music. Enter every second gets through the opening and the logo
+// screen, starts a game from the title menu and keeps firing.
+TEST(CommandLineEndToEnd, AnUnknownMusicLetterPlaysOnWithoutMusic) {
+    TempDir dir;
+    const std::string game = dir.file("game");
+    ASSERT_EQ(std::system((std::string(VAK_BUILD_DIR) + "/vak-testgame " + game).c_str()), 0);
+    std::string keys;
+    for (int t = 1; t <= 29; ++t) {
+        if (t > 1) keys += ',';
+        keys += std::to_string(t);
+        keys += ":ENTER";
+    }
+    const std::string err = dir.file("err.txt"), trace = dir.file("trace.txt");
+    EXPECT_EQ(run({"--game", game, "--headless", "--no-launcher", "--seconds", "30", "--args", " x v", "--keys", keys,
+                   "--trace-calls", trace},
+                  dir.path(), err),
+              0);
+    EXPECT_EQ(read_file(err), "unknown music letter 'x' (use a, i, m or s): playing without music\n");
+    const std::string calls = read_file(trace);
+    EXPECT_EQ(count_of(calls, " 04A4:0C33 "), 0u) << "the game quit";
+    EXPECT_EQ(count_of(calls, " 0000:0E9D "), 1u) << "the title menu";
+    EXPECT_EQ(count_of(calls, " 0000:1604 "), 1u) << "the game";
+    EXPECT_GE(count_of(calls, " 0000:1D38 "), 20u) << "its frames";
 }
 
 }  // namespace

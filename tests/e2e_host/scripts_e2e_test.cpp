@@ -8,12 +8,6 @@
 
 namespace {
 
-size_t count(const std::string& text, const std::string& line) {
-    size_t n = 0;
-    for (size_t p = text.find(line); p != std::string::npos; p = text.find(line, p + 1)) ++n;
-    return n;
-}
-
 TEST(ScriptedRun, BadItemsAreReportedOnce) {
     TempDir dir;
     // The run's own folder and home: nothing is written outside them, and
@@ -22,9 +16,9 @@ TEST(ScriptedRun, BadItemsAreReportedOnce) {
                             "/vaktolbrin' --headless --no-launcher --game '" + dir.path() +
                             "' --seconds 0.05 --keys '0.01:a,x:B,0.02:ENTER' --shots 'later:s.ppm' 2>&1 >/dev/null";
     const std::string err = run_command(cmd);
-    EXPECT_EQ(count(err, "unknown key 'a'\n"), 1u) << err;
-    EXPECT_EQ(count(err, "bad script time 'x': expected seconds from 0 to 1000000000\n"), 1u) << err;
-    EXPECT_EQ(count(err, "bad script time 'later': expected seconds from 0 to 1000000000\n"), 1u) << err;
+    EXPECT_EQ(count_of(err, "unknown key 'a'\n"), 1u) << err;
+    EXPECT_EQ(count_of(err, "bad script time 'x': expected seconds from 0 to 1000000000\n"), 1u) << err;
+    EXPECT_EQ(count_of(err, "bad script time 'later': expected seconds from 0 to 1000000000\n"), 1u) << err;
 }
 
 }  // namespace

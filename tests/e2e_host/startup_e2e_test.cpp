@@ -29,11 +29,16 @@
 #include "runtime/calls/recomp.h"
 #include "runtime/dos/dos.h"
 #include "runtime/host/services.h"
+#include "support/e2e.h"
 #include "support/machine.h"
 
 namespace {
 
 using namespace recomp;
+using e2e::have_tool;
+using e2e::Image;
+using e2e::read_file;
+using e2e::read_ppm;
 
 // ---- the stand-in DOS program ------------------------------------------------
 constexpr uint16_t PROG = 0x0000;  // its code segment, load-relative
@@ -283,16 +288,6 @@ int run_host(const std::string& cwd, const std::string& err, const std::vector<s
     return WEXITSTATUS(status);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // ---- reading the results ------------------------------------------------------
 struct TraceLine {
@@ -388,20 +383,6 @@ double rms(const Wav& w, Window win) {
     return win.to > win.from ? std::sqrt(sum / double(win.to - win.from)) : 0;
 }
 
-struct Image {
-    int w = 0, h = 0;
-    std::string rgb;
-};
-
-Image read_ppm(const std::string& path) {
-    const std::string b = read_file(path);
-    Image img;
-    int consumed = 0;
-    if (std::sscanf(b.c_str(), "P6\n%d %d\n255\n%n", &img.w, &img.h, &consumed) != 2 || consumed == 0) return {};
-    img.rgb = b.substr(size_t(consumed));
-    return img;
-}
-
 // The picture that the stand-in's draws give: palette indices through the
 // six-bit DAC levels read straight from the folder's vak.dat, widened to
 // eight bits by repeating the top bits.
@@ -426,9 +407,6 @@ std::string expected_picture(const std::string& vak_dat) {
     return rgb;
 }
 
-bool have(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // ---- the runs -------------------------------------------------------------------
 constexpr int RECORD_FPS = 10;
@@ -469,7 +447,7 @@ void expect_picture(const std::string& ppm) {
     for (size_t i = 0; i < want.size(); ++i)
         if (img.rgb[i] != want[i] && wrong++ == 0) first = i / 3;
     EXPECT_EQ(wrong, 0u) << "first wrong pixel at x " << first % 320 << " y " << first / 320;
-    if (have("identify")) {
+    if (have_tool("identify")) {
         EXPECT_EQ(run_command("identify -format '%w %h %m' " + ppm), "320 200 PPM");
     }
 }
@@ -499,7 +477,7 @@ TEST_F(HostStartUp, ProgramEndsThroughDosWithItsCode) {
 
 TEST_F(HostStartUp, VerboseRunReportsLoadScreenshotRateAndStatistics) {
     const std::string err = read_file(out("stderr.txt"));
-    EXPECT_EQ(count_of(err, "loaded work/VAK_EN_FINAL.EXE at 0800: "), 1u) << err;
+    EXPECT_EQ(count_of(err, "loaded built-in image at 0800: 118640 bytes, 0 relocs; heap 38CD-9FFF\n"), 1u) << err;
     EXPECT_EQ(count_of(err, "[0.30s] screenshot " + out("shot.ppm") + "\n"), 1u) << err;
     // One second has passed once: one line of the rate log.
     EXPECT_EQ(count_of(err, "[  0s] PIT 72.8 Hz, IRQ0 delivered "), 1u) << err;
@@ -577,7 +555,7 @@ TEST_F(HostStartUp, WavCarriesTheFmNoteAndTheSpeakerToneAtTheirPitches) {
     EXPECT_EQ(wav.bits, 16);
     EXPECT_EQ(wav.data_bytes, 4 * wav.left.size());
     EXPECT_EQ(wav.riff_bytes, 36 + wav.data_bytes);
-    if (have("soxi")) {
+    if (have_tool("soxi")) {
         EXPECT_EQ(run_command("soxi -r " + out("out.wav")), "44100\n");
         EXPECT_EQ(run_command("soxi -s " + out("out.wav")), std::to_string(wav.left.size()) + "\n");
     }

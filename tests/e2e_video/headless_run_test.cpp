@@ -11,19 +11,13 @@ namespace {
 
 const std::string GAME = VAK_BUILD_DIR "/vaktolbrin";
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 TEST(HeadlessRun, ScriptProblemsAreReportedOnce) {
     ASSERT_TRUE(std::filesystem::exists(GAME));
     TempDir dir;
     const std::string err = run_command("cd " + dir.path() + " && " + GAME + " --game " + dir.path() +
                                         " --headless --seconds 0.2 --keys 0.1:nokey,bogus:A 2>&1 >/dev/null");
-    EXPECT_EQ(count(err, "unknown key 'nokey'\n"), 1) << err;
-    EXPECT_EQ(count(err, "bad script time 'bogus'"), 1) << err;
+    EXPECT_EQ(count_of(err, "unknown key 'nokey'\n"), 1u) << err;
+    EXPECT_EQ(count_of(err, "bad script time 'bogus'"), 1u) << err;
 }
 
 }  // namespace

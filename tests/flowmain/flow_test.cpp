@@ -117,6 +117,7 @@ struct TailCase {
     uint8_t voice_disabled;
     int16_t frame_ticks;
     std::vector<uint16_t> probes;  // segments of the device calls, in order
+    std::string message = "";      // on stderr
 };
 
 TEST_F(FlowTest, MainTurnsTheCommandTailIntoSettingsBeforeTheStartUp) {
@@ -129,8 +130,11 @@ TEST_F(FlowTest, MainTurnsTheCommandTailIntoSettingsBeforeTheStartUp) {
         {{"VAK.EXE", "s", "v", "2"}, true, 4, 0, 2, {0x1129}},
         {{"VAK.EXE", "S", "V", "2", "9"}, true, 4, 0, 4, {0x1129}},
         {{"VAK.EXE", "adlib", "Voice", "0"}, true, 2, 0, 0, {0x1265}},
-        {{"VAK.EXE", "x", "v", "+"}, true, 0, 0, int16_t('+' - '0'), {}},
-        {{"VAK.EXE", "\xE1", "\xF6"}, true, 0, 1, 4, {}},  // no class bits above 0x7F
+        // A letter of no device: the run goes on without music, and says so.
+        {{"VAK.EXE", "x", "v", "+"}, true, 0, 0, int16_t('+' - '0'), {},
+         "unknown music letter 'x' (use a, i, m or s): playing without music\n"},
+        {{"VAK.EXE", "\xE1", "\xF6"}, true, 0, 1, 4, {},  // no class bits above 0x7F
+         "unknown music letter 0xE1 (use a, i, m or s): playing without music\n"},
     };
     for (const TailCase& tc : cases) {
         SCOPED_TRACE(tc.args.size() > 1 ? tc.args[1] : "(none)");
@@ -146,7 +150,9 @@ TEST_F(FlowTest, MainTurnsTheCommandTailIntoSettingsBeforeTheStartUp) {
         };
         cpu = fresh_cpu();
         push_command_line(&cpu, tc.args);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(run(0x0175), 7);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), tc.message);
         EXPECT_EQ(device_at_startup, tc.device);
         EXPECT_EQ(mem_read8(DG, dg::voice_disabled), tc.voice_disabled);
         EXPECT_EQ(int16_t(mem_read16(DG, dg::frame_ticks)), tc.frame_ticks);

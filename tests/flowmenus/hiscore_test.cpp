@@ -2,7 +2,10 @@
 // rows written by the test and the rows' texts checked against the host
 // C library's formatting.
 #include <cstdio>
+#include <fstream>
 
+#include "runtime/clib/clib.h"
+#include "runtime/dos/dos.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -45,11 +48,16 @@ std::vector<Row> read_table() {
     return rows;
 }
 
-std::string row_text(int i, const Row& r) {
-    const char* level = r.level == 3 ? "HARD" : r.level == 5 ? "NORMAL" : "EASY";
+// The program's texts: the level names and the row format.
+struct Texts {
+    const char *hard = "HARD", *normal = "NORMAL", *easy = "EASY";
+    const char* row = "%d. %-10lu %-11s    %-6s";
+};
+
+std::string row_text(int i, const Row& r, const Texts& t = {}) {
+    const char* level = r.level == 3 ? t.hard : r.level == 5 ? t.normal : t.easy;
     char s[100];
-    std::snprintf(s, sizeof s, "%d. %-10lu %-11s    %-6s", i + 1, (unsigned long)(uint32_t(r.score * 10)),
-                  r.name.c_str(), level);
+    std::snprintf(s, sizeof s, t.row, i + 1, (unsigned long)(uint32_t(r.score * 10)), r.name.c_str(), level);
     return s;
 }
 
@@ -123,6 +131,34 @@ TEST_F(HiscoreTest, StaticPageShowsEveryRowWithItsLevel) {
     EXPECT_EQ(mem_read8(fs(), gd::fd::song_loop), 0);
 }
 
+TEST_F(HiscoreTest, TextsAreTheProgramsOwn) {
+    // Other texts of the same lengths in their places: the screen shows them.
+    const Texts t{"hard", "normal", "easy", "%d) %-10lu %-11s  | %-6s"};
+    auto put = [](uint16_t at, const std::string& text) {
+        for (size_t k = 0; k <= text.size(); ++k) mem_write8(dg(), uint16_t(at + k), k < text.size() ? text[k] : 0);
+    };
+    put(0x163A, t.hard);
+    put(0x163F, t.normal);
+    put(0x1646, t.easy);
+    put(0x164B, t.row);
+    put(0x1668, "%d) %-10lu %s");
+    set_score(450);  // row 1
+    seen.typed = {0x1E, release(0x1E), ENTER, release(ENTER)};
+    run({NONE, ESC});
+    const std::vector<Row> table = {TABLE[0], {450, "a", 7}, TABLE[1], TABLE[2], TABLE[3]};
+    ASSERT_FALSE(seen.frames.empty());
+    for (int i = 0; i < hr::count; ++i) {
+        ASSERT_GT(seen.frames[0].size(), size_t(i));
+        // The new row is drawn with its name still empty.
+        EXPECT_EQ(seen.frames[0][size_t(i)].s, row_text(i, i == 1 ? Row{450, "", 7} : table[size_t(i)], t));
+    }
+    EXPECT_EQ(seen.frames[0][0].s, "1) 5000       ANN          | hard  ");
+    bool redrawn = false;
+    for (const std::vector<Text>& f : seen.frames)
+        for (const Text& x : f) redrawn = redrawn || x == Text{20, 72, 0x1F, "2) 4500       a"};
+    EXPECT_TRUE(redrawn);
+}
+
 TEST_F(HiscoreTest, TypedNameGoesIntoTheNewRowWithEnterOrEsc) {
     for (int end : {ENTER, ESC}) {
         SCOPED_TRACE(end);
@@ -171,6 +207,45 @@ TEST_F(HiscoreTest, SongEndWithoutAKeyRunsTheOpeningFirst) {
         EXPECT_EQ(std::vector<std::string>(seen.events.end() - 5, seen.events.end()), tail);
         EXPECT_EQ(mem_read8(dg(), gd::dg::screen_state), 2);
     }
+}
+
+TEST_F(HiscoreTest, ADamagedScoreFileShowsCutNamesAndWritesNothingAboveTheRowBuffer) {
+    // A score file of 85 'A's: no name ends in a zero byte. The start-up
+    // loading reads it (the other files are empty, so it reads nothing
+    // else) and cuts every name at its twelfth byte.
+    TempDir dir;
+    std::ofstream(dir.file("SCORE.DAT"), std::ios::binary) << std::string(85, 'A');
+    for (const char* empty : {"VAK.DAT", "VSPRITE.PAT"}) std::ofstream(dir.file(empty), std::ios::binary);
+    dos_set_game_dir(dir.path().c_str());
+    clib_files_reset();
+    call_guest(&cpu, 0x116B, 0x0004);
+    const Row cut{0x41414141, std::string(11, 'A'), 'A'};
+    const std::vector<Row> table(hr::count, cut);
+    EXPECT_EQ(read_table(), table);
+
+    // The guest stack from the row buffer up: the level name buffer, the
+    // caller's saved BP, the return address and the caller's own words.
+    constexpr uint8_t UNTOUCHED = 0xCC;
+    const uint16_t sp = cpu.SP, bp = 0x2CAE;
+    cpu.BP = bp;
+    for (uint16_t at = uint16_t(sp - 0x100); at != uint16_t(sp + 0x40); ++at) mem_write8(cpu.SS, at, UNTOUCHED);
+    set_score(0);  // no new row
+    run({NONE, ESC});
+    EXPECT_EQ(cpu.BP, bp);
+
+    std::vector<Text> rows;
+    for (int i = 0; i < hr::count; ++i) rows.push_back({20, uint16_t(40 + 32 * i), 0x1F, row_text(i, cut)});
+    ASSERT_FALSE(seen.frames.empty());
+    EXPECT_EQ(seen.frames[0], rows);
+    EXPECT_EQ(rows[0].s, "1. 2358021258 AAAAAAAAAAA    EASY  ");  // the score wraps in 32 bits
+
+    const uint16_t frame_bp = uint16_t(sp - 6), level_name = uint16_t(frame_bp - 0x0A);
+    std::vector<uint8_t> want = {'E', 'A', 'S', 'Y', 0, UNTOUCHED, UNTOUCHED, UNTOUCHED, UNTOUCHED, UNTOUCHED,
+                                 uint8_t(bp), uint8_t(bp >> 8), 0xF0, 0xFF, 0x00, 0xF0};
+    want.resize(want.size() + 0x40, UNTOUCHED);
+    std::vector<uint8_t> got;
+    for (uint16_t at = level_name; at != uint16_t(sp + 0x40); ++at) got.push_back(mem_read8(cpu.SS, at));
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace

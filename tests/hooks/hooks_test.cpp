@@ -158,7 +158,7 @@ protected:
         HooksTest::SetUp();
         std::string folder = dir.file("enhanced_music");
         std::filesystem::create_directories(folder);
-        for (const char* name : {"stage3.wav", "title.wav"})
+        for (const char* name : {"stage1.wav", "boss.wav"})
             ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 " + folder + "/" + name + " synth 0.1 sine 300").c_str()),
                       0);
         arranged_set_dir(folder.c_str());

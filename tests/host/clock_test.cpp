@@ -1,9 +1,13 @@
 // The windowed clock reads a performance counter; its conversion to
-// microseconds must stay exact however long the run.
+// microseconds must stay exact however long the run. The idle wait sleeps
+// below a millisecond.
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "runtime/host/clock.h"
 #include "runtime/host/options.h"
+#include "runtime/host/precise_sleep.h"
 #include "support/machine.h"
 
 namespace {
@@ -61,3 +65,14 @@ TEST_F(Clock, HeadlessReadsTheVirtualClock) {
 }
 
 }  // namespace
+
+// The idle wait's sleep: never shorter than asked (a wait that woke early
+// would spin), in microseconds below a millisecond too.
+TEST(PreciseSleep, SleepsAtLeastTheTimeAsked) {
+    for (uint32_t us : {0u, 150u, 900u, 2500u}) {
+        const auto t0 = std::chrono::steady_clock::now();
+        precise_sleep_us(us);
+        const auto slept = std::chrono::steady_clock::now() - t0;
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(slept).count(), us) << us;
+    }
+}

@@ -12,6 +12,7 @@
 #include "runtime/host/input.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
+#include "runtime/host/quit.h"
 #include "support/machine.h"
 
 namespace {
@@ -259,17 +260,48 @@ TEST_F(EventPump, KeysWithoutRepeatsReachTheQueue) {
     EXPECT_EQ(fire_held, 1);
 }
 
-TEST_F(EventPump, QuitLeavesThroughTheExitHook) {
+int game_quits = 0;
+bool game_ready = false;
+void counting_game_quit(CpuState*) {
+    ++game_quits;
+    exit_to_main(0);  // the game's quit ends with exit(0)
+}
+
+// Closes the window and polls once; the status the run ended with, or -1
+// when the poll did not end it.
+int close_window_and_poll() {
     set_exit_hook(exit_to_main);
     exit_code = 7;
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
+    sdl_event_pump();
+    if (!quit_requested()) return -2;
+    static CpuState cpu{};
     if (setjmp(main_env) == 0) {
-        sdl_event_pump();
-        FAIL() << "the quit event did not leave";
+        host_poll(&cpu, 0);
+        return -1;
     }
-    EXPECT_EQ(exit_code, 0);
+    return exit_code;
+}
+
+// Closing the window asks for the end; the next poll takes it: through the
+// game's quit routine once the game is past its start-up, otherwise as a
+// plain stop. Either way the run ends with status 0.
+TEST_F(EventPump, ClosingTheWindowEndsTheRunAtTheNextPoll) {
+    game_quit = counting_game_quit;
+    game_quit_ready = [] { return game_ready; };
+    for (bool ready : {false, true}) {
+        SCOPED_TRACE(ready ? "game running" : "still starting");
+        quit_reset();
+        game_quits = 0;
+        game_ready = ready;
+        EXPECT_EQ(close_window_and_poll(), 0);
+        EXPECT_EQ(game_quits, ready ? 1 : 0);
+        EXPECT_FALSE(quit_requested()) << "taken once";
+    }
+    game_quit = nullptr;
+    game_quit_ready = nullptr;
 }
 
 }  // namespace

@@ -133,6 +133,36 @@ TEST_F(Poll, IdlePollWakesJustAfterTheNextEvent) {
     }
 }
 
+TEST_F(Poll, BusyPollChargesTheBytesWrittenSinceThePreviousPoll) {
+    // Memory bytes cost 60 ns, video memory bytes 250 ns, a busy poll at
+    // least 2 us; fractions of a microsecond are carried to the next poll.
+    struct Case {
+        const char* what;
+        int ram, vga, polls;
+        uint64_t after;
+    };
+    const Case cases[] = {
+        {"one byte: the least a busy poll costs", 1, 0, 1, 2002},
+        {"1,000 bytes of memory", 1000, 0, 1, 2060},
+        {"1,000 bytes of video memory", 0, 1000, 1, 2250},
+        {"a page copy's 16,000 video bytes and 500 on the stack", 500, 16000, 1, 2000 + 30 + 4000},
+        {"25 video bytes four times: 6.25 us each, carried", 0, 25, 4, 2025},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        pic_mask = 0x03;
+        virtual_clock_us = 2000;
+        for (int n = 0; n < c.polls; ++n) {
+            for (int i = 0; i < c.ram; ++i) mem_write8(cpu.DS, uint16_t(0x0200 + i), 1);
+            for (int i = 0; i < c.vga; ++i) mem_write8(0xA000, uint16_t(i), 1);
+            poll();
+        }
+        EXPECT_EQ(virtual_clock_us, c.after);
+        EXPECT_EQ(host_counters.idle_waits, 0u);
+    }
+}
+
 // The first poll runs in the given context with one scancode queued; the
 // following polls run normally.
 TEST_F(Poll, OverdueTimerCatchesUpEightPerPollWithinAQuarterSecond) {
@@ -247,6 +277,27 @@ TEST_F(Poll, RetraceIsTheFirst1430UsOfEveryFrame) {
         vretrace_probe(&vga_state);
         EXPECT_EQ(vga_state.in_retrace, c.in_retrace) << c.t;
     }
+}
+
+TEST_F(Poll, RetraceProbeAnswersOnceAtOneClockTime) {
+    // Thousands of reads of the status port between two polls see one
+    // clock time; the answer is kept for it and renewed when time moves
+    // (also backwards, as tests move it).
+    const uint64_t times[] = {100, 100, 1500, 1500, 100, uint64_t(FRAME_US) + 3};
+    const uint8_t want[] = {1, 1, 0, 0, 1, 1};
+    for (size_t i = 0; i < std::size(times); ++i) {
+        virtual_clock_us = times[i];
+        vretrace_probe(&vga_state);
+        EXPECT_EQ(vga_state.in_retrace, want[i]) << i;
+    }
+    // A new frame origin is seen at once.
+    virtual_clock_us = 100;
+    host_schedule_start(50.0);
+    vretrace_probe(&vga_state);
+    EXPECT_EQ(vga_state.in_retrace, 1);
+    host_schedule_start(-2000.0);
+    vretrace_probe(&vga_state);
+    EXPECT_EQ(vga_state.in_retrace, 0);
 }
 
 TEST_F(Poll, TimeLimitEndsTheRunWithStatusZero) {
@@ -479,6 +530,51 @@ TEST_F(WindowedPoll, SlowPresentationsPushTheNextOneBack) {
     }
 }
 
+// The retrace wait of the game: let a retrace in progress pass, then wait
+// for the next one to begin.
+void retrace_wait(CpuState* cpu) {
+    while (port_in8(0x3DA) & 8) recomp::back_edge(cpu, 0x11B5);
+    while (!(port_in8(0x3DA) & 8)) recomp::back_edge(cpu, 0x11BC);
+}
+
+// A nanosecond counter for the waits below: each read of the clock takes
+// 5 ns, so a poll comes every few microseconds as in a real run.
+uint64_t ns_ticks = 0;
+uint64_t ns_present_cost = 0;
+uint64_t ns_sleep_late = 0;
+
+TEST_F(WindowedPoll, SlowPresentationsAndLateWakeUpsDoNotMakeRetraceWaitsMissTheirRetrace) {
+    // A presentation, or a sleep that ends late, can outlast the 1,430 us
+    // retrace; the waits must still see it: 20 waits take 20 frames.
+    clock_counter = [] { return ns_ticks += 5; };
+    clock_frequency = []() -> uint64_t { return 1000000000; };
+    clock_sleep_us = [](uint32_t us) { ns_ticks += uint64_t(us) * 1000 + ns_sleep_late; };
+    host_devices.present = [](double* ms) {
+        ns_ticks += ns_present_cost;
+        *ms = double(ns_present_cost) / 1e6;
+        return true;
+    };
+    present_interval_us = 1e6 / 70;
+    const struct {
+        uint64_t present_us, late_us;
+    } cases[] = {{300, 0}, {5000, 0}, {300, 3000}, {5000, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "present " << c.present_us << " us, wake-up " << c.late_us << " us late");
+        ns_ticks = 0;
+        next_present_us = 0;
+        clock_start();
+        bios_setup();
+        ns_present_cost = c.present_us * 1000;
+        ns_sleep_late = c.late_us * 1000;
+        const int presented = int(host_counters.frames);
+        for (int i = 0; i < 20; ++i) retrace_wait(&cpu);
+        const double frames = double(host_time_us()) / FRAME_US;
+        EXPECT_GT(frames, 19.0);
+        EXPECT_LT(frames, 20.5);
+        EXPECT_GE(int(host_counters.frames) - presented, 18) << "nearly every frame was presented";
+    }
+}
+
 TEST_F(WindowedPoll, WindowEventsArePumpedEveryFourMilliseconds) {
     const uint64_t last = ticks;  // the idle poll may sleep past it
     host_poll(&cpu, 0);           // pumps at the first poll 4 ms after the clock start
@@ -496,3 +592,34 @@ TEST_F(WindowedPoll, WindowEventsArePumpedEveryFourMilliseconds) {
 }
 
 }  // namespace
+
+int advanced_total = 0;
+void fake_advance(int frames) {
+    mix_sizes.push_back(-frames);
+    advanced_total += frames;
+}
+
+TEST_F(Poll, HeadlessAudioWithoutAWavOnlyAdvancesTheMixer) {
+    struct Case {
+        const char* wav;
+        std::vector<int> calls;  // mixed chunks positive, advanced ones negative
+    };
+    const Case cases[] = {{nullptr, {-4096, -4096, -2833}}, {"out.wav", {4096, 4096, 2833}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wav ? c.wav : "no wav");
+        SetUp();
+        mix_sizes.clear();
+        wav_sizes.clear();
+        mixed_total = 0;
+        host_options.wav_path = c.wav;
+        host_devices.audio_rate = [] { return 44100; };
+        host_devices.audio_mix = fake_mix;
+        host_devices.audio_advance = fake_advance;
+        host_devices.wav_append = fake_wav;
+        pic_mask = 0x01;
+        virtual_clock_us = 250000;
+        poll();
+        EXPECT_EQ(mix_sizes, c.calls);
+        EXPECT_EQ(audio_frames_rendered, 11025u);
+    }
+}

@@ -3,6 +3,7 @@
 // folder as its current folder, so the settings file lands there.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -157,6 +158,19 @@ protected:
     void write(const std::string& path, const std::string& bytes) {
         if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
+    }
+    // A valid MZ executable of the smallest size the loader takes: a
+    // two-paragraph header and no relocations. Its verbose line.
+    std::string write_exe(const std::string& path) {
+        constexpr unsigned module = 100000 - 32;
+        std::string exe(100000, '\0');
+        const uint16_t header[] = {0x5A4D, uint16_t(100000 % 512), uint16_t((100000 + 511) / 512), 0, 2};
+        std::memcpy(exe.data(), header, sizeof header);
+        write(path, exe);
+        char line[128];
+        std::snprintf(line, sizeof line, "loaded %s at 0800: %u bytes, 0 relocs; heap %04X-9FFF\n", path.c_str(), module,
+                      (module + 15) / 16 + 0x0800);
+        return line;
     }
     bool called(const std::string& what) {
         return std::find(seen.calls.begin(), seen.calls.end(), what) != seen.calls.end();
@@ -342,10 +356,11 @@ TEST_F(Startup, LauncherChoicesReachTheRun) {
     fs::create_directory("chosen");
     script.launcher_edit = [](Config* c) {
         std::strcpy(c->game_dir, "chosen");
-        std::strcpy(c->exe_path, "none.exe");
+        std::strcpy(c->exe_path, "chosen.exe");
         c->scale = 4, c->fullscreen = 1, c->aspect_4_3 = 0, c->autofire = 0, c->infinite_shields = 1;
         c->sfx_mode = 1;
     };
+    const std::string loaded = write_exe("chosen.exe");
     std::string err;
     ASSERT_EQ(run_capturing({"--game", "g", "--exe", "e.exe", "--scale", "2", "--verbose"}, err), 0);
     EXPECT_STREQ(seen.launcher_cfg.game_dir, "g");
@@ -358,7 +373,7 @@ TEST_F(Startup, LauncherChoicesReachTheRun) {
     EXPECT_TRUE(called("shields 1"));
     EXPECT_TRUE(called("music dir chosen/enhanced_music"));
     EXPECT_STREQ(dos_game_dir(), "chosen");
-    EXPECT_EQ(err.substr(0, 17), "loaded none.exe a");
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1), loaded);
     EXPECT_EQ(seen.argv, (std::vector<std::string>{"C:\\VAK\\VAK.EXE", "i", "v"}));
 
     seen = Seen{};
@@ -429,24 +444,32 @@ TEST_F(Startup, RecordingTheLauncherRunsNothingElse) {
 // ---- the executable ----------------------------------------------------------------
 
 TEST_F(Startup, ExecutableSearchOrder) {
+    const std::string builtin = "loaded built-in image at 0800: 118640 bytes, 0 relocs; heap 38CD-9FFF\n";
     const struct {
         std::vector<const char*> present;
-        const char* loaded;
+        const char* loaded;  // null: the built-in image
+        bool small = false;  // the present files are too small to be taken
     } cases[] = {
         {{"mine.exe", "g/VAK_EN_FINAL.EXE"}, "mine.exe"},
         {{"g/VAK_EN_FINAL.EXE", "g/VAK_EN.EXE", "work/VAK_EN_FINAL.EXE"}, "g/VAK_EN_FINAL.EXE"},
         {{"g/VAK_EN.EXE", "work/VAK_EN_FINAL.EXE"}, "g/VAK_EN.EXE"},
         {{"work/VAK_EN_FINAL.EXE"}, "work/VAK_EN_FINAL.EXE"},
-        {{}, "mine.exe"},
+        {{}, nullptr},
+        // The chosen file opens, so it is the one tried; the loader passes
+        // it over for the built-in image, which the line then names.
+        {{"mine.exe", "g/VAK_EN_FINAL.EXE"}, nullptr, true},
     };
     for (const auto& c : cases) {
         for (const char* p : {"mine.exe", "g/VAK_EN_FINAL.EXE", "g/VAK_EN.EXE", "work/VAK_EN_FINAL.EXE"})
             fs::remove(p);
-        for (const char* p : c.present) write(p, "small");  // too small: the built-in image is used
+        std::string want = builtin;
+        for (const char* p : c.present) {
+            const std::string line = c.small ? (write(p, "small"), builtin) : write_exe(p);
+            if (c.loaded && std::string(p) == c.loaded) want = line;
+        }
         std::string err;
         ASSERT_EQ(run_capturing({"--headless", "--verbose", "--game", "g", "--exe", "mine.exe"}, err), 0);
-        EXPECT_EQ(err.substr(0, err.find('\n') + 1),
-                  std::string("loaded ") + c.loaded + " at 0800: 118640 bytes, 0 relocs; heap 38CD-9FFF\n");
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1), want);
     }
 }
 

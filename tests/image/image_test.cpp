@@ -167,3 +167,28 @@ TEST(BuiltInImageTables, EveryDatumLiesInsideTheImageAndNoneOverlap) {
     for (const Span& s : spans)
         EXPECT_TRUE(s.end <= gd::FAR_DATA_IMAGE || s.begin >= gd::FAR_DATA_IMAGE + gd::FAR_DATA_SIZE) << s.name;
 }
+
+TEST(BuiltInImageTables, AssemblyReportsEveryDatumThatRunsPastTheEnd) {
+    const std::vector<ImageDatum> data = {
+        image::bytes(BUILTIN_IMAGE_BYTES - 2, "last two bytes", {0xAA, 0xBB}),
+        image::bytes(BUILTIN_IMAGE_BYTES - 1, "one byte too long", {1, 2}),
+        image::u8(BUILTIN_IMAGE_BYTES, "just past the end", 3),
+        image::u16(0xFFFFFFFF, "offset that wraps", 0x0404),
+        image::u8(0x100, "inside", 5),
+    };
+    const std::vector<ImageTable> tables = {{"test", &data}};
+    std::vector<uint8_t> buf(BUILTIN_IMAGE_BYTES + 16, 0xEE);  // guard bytes after the image
+    const std::vector<const ImageDatum*> misfits = assemble_image(tables, buf.data());
+    std::vector<std::string> names;
+    for (const ImageDatum* d : misfits) names.push_back(d->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"one byte too long", "just past the end", "offset that wraps"}));
+    EXPECT_EQ(buf[0x100], 5);
+    EXPECT_EQ(buf[BUILTIN_IMAGE_BYTES - 2], 0xAA);
+    EXPECT_EQ(buf[BUILTIN_IMAGE_BYTES - 1], 0xBB);
+    for (size_t i = BUILTIN_IMAGE_BYTES; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0xEE) << i;
+
+    // The program's own tables have none, and give the image in use.
+    std::vector<uint8_t> own(BUILTIN_IMAGE_BYTES);
+    EXPECT_TRUE(assemble_image(builtin_image_tables(), own.data()).empty());
+    EXPECT_EQ(std::memcmp(own.data(), builtin_image(), BUILTIN_IMAGE_BYTES), 0);
+}

@@ -58,7 +58,10 @@ protected:
 
         std::string score = find_file(folder, "SCORE.DAT");
         if (!score.empty()) {
-            EXPECT_EQ(guest_bytes(fs(), fd::hiscore_table, 85), read_file(score));
+            // Each name is cut at its twelfth byte.
+            std::vector<uint8_t> want = read_file(score);
+            for (size_t i = 0; i < 5; ++i) want[17 * i + 4 + 11] = 0;
+            EXPECT_EQ(guest_bytes(fs(), fd::hiscore_table, 85), want);
         } else {
             const char* names[5] = {"ACE", "BOB", "CAT", "DAWNPATROLS", "EVE"};
             for (int i = 0; i < 5; ++i) {
@@ -163,9 +166,12 @@ TEST_F(Loader, ShortFilesLeaveTheRestAsItWas) {
     EXPECT_EQ(guest_bytes(ptr(fd::palette_ptr).seg, 0, 768), vak.palette);
     EXPECT_EQ(guest_bytes(ptr(fd::font8x8).seg, 0, 760), std::vector<uint8_t>(760, 0));
     EXPECT_EQ(guest_bytes(fs(), fd::jamo_final_glyphs, 2592), std::vector<uint8_t>(2592, 0));
-    // Row 0 from the file; row 1 partly (its name's first bytes); the rest
-    // keep the default names with score and level 0.
-    EXPECT_EQ(guest_bytes(fs(), fd::hiscore_table, 17), std::vector<uint8_t>(score.begin(), score.begin() + 17));
+    // Row 0 from the file, its name cut at the twelfth byte; row 1 partly
+    // (its name's first bytes); the rest keep the default names with score
+    // and level 0.
+    std::vector<uint8_t> row0(score.begin(), score.begin() + 17);
+    row0[4 + 11] = 0;
+    EXPECT_EQ(guest_bytes(fs(), fd::hiscore_table, 17), row0);
     EXPECT_EQ(mem_read8(fs(), uint16_t(fd::hiscore_table + 17 + 2)), 0xA0 + 19);
     for (int i = 2; i < 5; ++i) {
         uint16_t row = uint16_t(fd::hiscore_table + 17 * i);

@@ -90,7 +90,7 @@ TEST_F(MusicDriver, InitTwiceInstallsOnce) {
     EXPECT_EQ(sched16(s::prev_vector + 2), load_segment + 0x0E0C);
 }
 
-TEST_F(MusicDriver, StartDoesNothingWithoutTheScheduler) {
+TEST_F(MusicDriver, StartDoesNothingWithoutTheSchedulerOrWithoutASong) {
     set_device(3);
     mem_write8(fs(), fd::music_playing, 1);
     EXPECT_EQ(start(), 0);
@@ -103,6 +103,17 @@ TEST_F(MusicDriver, StartDoesNothingWithoutTheScheduler) {
     driver_log.clear();
     EXPECT_EQ(start(), 0);
     EXPECT_TRUE(driver_log.empty());
+
+    // Without a music device no song file may have been found: a song
+    // whose block was never loaded starts nothing, and nothing plays.
+    SetUp();
+    set_device(0);
+    init();
+    mem_write8(dg(), dg::song_number, 4);
+    driver_log.clear();
+    EXPECT_EQ(start(), 0);
+    EXPECT_TRUE(driver_log.empty());
+    EXPECT_EQ(mem_read8(fs(), fd::music_playing), 0);
 }
 
 // A MIDI header chunk (header length, track count, division) followed by
@@ -120,7 +131,7 @@ void put_song_header(uint16_t seg, uint16_t off, uint32_t length, uint16_t track
 // the song by number, copies its loop flag, resets all controllers on all
 // sixteen channels whatever the device, and begins playback.
 TEST_F(MusicDriver, StartStopsParsesResetsAndBegins) {
-    for (uint8_t device : {1, 2, 3}) {
+    for (uint8_t device : {1, 2, 3, 0}) {  // 0: no device, songs of the SC-55 file
         SCOPED_TRACE(int(device));
         SetUp();
         set_device(device);
@@ -143,7 +154,8 @@ TEST_F(MusicDriver, StartStopsParsesResetsAndBegins) {
         EXPECT_EQ(parses[0].args[0], 0x0010);
         EXPECT_EQ(parses[0].args[1], 0x4321);
         EXPECT_EQ(mem_read8(fs(), fd::song_loop), 1);
-        std::vector<uint16_t> sent = device == 3 ? controller_on_all_channels(0x7B) : std::vector<uint16_t>{};
+        std::vector<uint16_t> sent =
+            device == 3 || device == 0 ? controller_on_all_channels(0x7B) : std::vector<uint16_t>{};
         const auto reset = controller_on_all_channels(0x79);
         sent.insert(sent.end(), reset.begin(), reset.end());
         EXPECT_EQ(mpu_bytes(), sent);

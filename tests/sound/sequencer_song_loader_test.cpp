@@ -1,6 +1,7 @@
 // The song loader on a generated game folder: the flagged songs land
 // unscrambled in blocks of their own, the others are skipped, and a missing
 // file or a failed allocation ends the program through the quit routine.
+// A run without a music device takes the SC-55 file's songs, or none.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -33,9 +34,10 @@ protected:
 
 TEST_F(SongLoader, FlaggedSongsAreTheGeneratorsSongsUnscrambled) {
     const std::vector<int> subsets[] = {{}, {0, 5, 11, 12, 19}, {3}};
-    for (int device = 1; device <= 4; ++device) {
+    for (int device = 0; device <= 4; ++device) {
+        const int file_device = device == 0 ? 4 : device;  // no device: the SC-55 file
         const std::vector<uint8_t> file =
-            read_file_bytes(dir.file(song_files::SONG_FILE_NAMES[device - 1]));
+            read_file_bytes(dir.file(song_files::SONG_FILE_NAMES[file_device - 1]));
         for (const std::vector<int>& songs : subsets) {
             SCOPED_TRACE("device " + std::to_string(device) + ", " + std::to_string(songs.size()) + " songs");
             seq_log.calls.clear();
@@ -57,7 +59,7 @@ TEST_F(SongLoader, FlaggedSongsAreTheGeneratorsSongsUnscrambled) {
                     ASSERT_EQ(ptr & 0xFFFF, 0u);
                     const std::vector<uint8_t> block = seq_guest_bytes(uint16_t(ptr >> 16), 0, size);
                     const std::vector<uint8_t> want = testgame::write_smf(
-                        testgame::compose_song(testgame::Device(device), n, SEED), testgame::Device(device));
+                        testgame::compose_song(testgame::Device(file_device), n, SEED), testgame::Device(file_device));
                     EXPECT_EQ(block, want) << "song " << n;
                     std::vector<uint8_t> stored(file.begin() + long(offset), file.begin() + long(offset + size));
                     for (uint8_t& b : stored) b ^= song_files::SONG_SCRAMBLE_BYTE;
@@ -84,7 +86,6 @@ TEST_F(SongLoader, FailuresQuitWithStatusZero) {
         int fmalloc_fail_at;
     } cases[] = {
         {"song file missing", 2, "ADLIB.DAT", -1},
-        {"no file for the device", 0, nullptr, -1},
         {"second block not available", 1, nullptr, 1},
     };
     for (const Case& c : cases) {
@@ -100,6 +101,18 @@ TEST_F(SongLoader, FailuresQuitWithStatusZero) {
         // Nothing of the song file is read after the failure.
         EXPECT_EQ(count("fread"), c.fmalloc_fail_at < 0 ? 0 : 2);
     }
+}
+
+TEST_F(SongLoader, WithoutADeviceAndItsFileNothingIsLoadedAndTheRunGoesOn) {
+    std::filesystem::remove(dir.file("SC55.DAT"));
+    mem_write8(fs(), gd::fd::music_device, 0);
+    flag({4, 12});
+    EXPECT_EQ(call_until_exit(LOADER), -1);
+    EXPECT_EQ(count("f_04A4_0C33"), 0);
+    EXPECT_EQ(count("fopen"), 1);
+    EXPECT_EQ(count("fread") + count("_fmalloc"), 0);
+    EXPECT_LT(position("f_030C_0475"), position("fopen"));
+    for (int n = 0; n < 20; ++n) EXPECT_EQ(mem_read32(fs(), uint16_t(gd::fd::song_data + 4 * n)), 0u) << n;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "runtime/host/hooks.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
+#include "runtime/host/quit.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 #include "runtime/video/vga.h"
@@ -37,6 +38,7 @@ void machine_reset() {
     ctvoice_reset();
     arranged_reset();
     hooks_reset();
+    quit_reset();
     services_reset();
     capture_reset();
 }
@@ -73,6 +75,12 @@ std::string run_command(const std::string& command) {
     return out;
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vaktest-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -81,6 +89,10 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    if (std::getenv("VAK_KEEP_TEMP")) {  // for looking at what a test left behind
+        std::fprintf(stderr, "kept %s\n", path_.c_str());
+        return;
+    }
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }

@@ -48,7 +48,11 @@ void push_args(CpuState* cpu, std::initializer_list<uint16_t> args);
 // Runs a shell command and returns what it printed on stdout.
 std::string run_command(const std::string& command);
 
-// A temporary folder removed when the object goes away.
+// How often `what` occurs in `text` (overlapping occurrences count).
+size_t count_of(const std::string& text, const std::string& what);
+
+// A temporary folder removed when the object goes away (kept, and named on
+// stderr, when the environment sets VAK_KEEP_TEMP).
 class TempDir {
 public:
     TempDir();

@@ -8,6 +8,15 @@
 #include <cstdlib>
 
 Xvfb::Xvfb(const char* screen) {
+    // On a busy machine a server now and then fails to come up (servers
+    // starting side by side race for display numbers): try again.
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+        if (attempt > 0) stop();
+        start(screen);
+    }
+}
+
+void Xvfb::start(const char* screen) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -43,9 +52,12 @@ Xvfb::Xvfb(const char* screen) {
     }
 }
 
-Xvfb::~Xvfb() {
+Xvfb::~Xvfb() { stop(); }
+
+void Xvfb::stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
 }

@@ -16,6 +16,8 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    void start(const char* screen);
+    void stop();
     pid_t pid_ = -1;
     std::string display_;
 };

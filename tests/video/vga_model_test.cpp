@@ -415,3 +415,47 @@ TEST_F(VgaModel, RenderFollowsStartAddressRowOffsetPelMaskAndPitch) {
 }
 
 }  // namespace
+
+// The latched copy inside video memory against the byte-by-byte copy
+// through the memory accessors, from equal states: planes, latches and the
+// write counts come out the same, whichever path the copy took (overlaps,
+// ends of the window, other write modes and plane masks).
+TEST_F(VgaModel, LatchedCopyEqualsTheByteByByteCopy) {
+    std::mt19937 rng(12345);
+    vga_mode_y_init(&v);
+    for (auto& plane : v.planes)
+        for (auto& b : plane) b = uint8_t(rng());
+    struct Case {
+        uint16_t src, dst, count;
+        uint8_t write_mode, map_mask;
+    };
+    std::vector<Case> cases = {
+        {0x8000, 0x0000, 16000, 1, 0x0F},  // a page copy
+        {0x0100, 0x0050, 500, 1, 0x0F},    // overlap, destination first
+        {0x0050, 0x0100, 500, 1, 0x0F},    // overlap, destination inside: smears
+        {0xFF00, 0x1000, 0x100, 1, 0x0F},  // up to the end of the window
+        {0x1000, 0x2000, 300, 0, 0x0F},    // write mode 0
+        {0x1000, 0x2000, 300, 1, 0x05},    // two planes only
+    };
+    for (int i = 0; i < 40; ++i)
+        cases.push_back({uint16_t(rng()), uint16_t(rng()), uint16_t(rng() % 3000), 1, 0x0F});
+    const uint16_t window_seg = 0xA000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.src << " -> " << c.dst << " x " << c.count);
+        set_seq(2, c.map_mask);
+        set_gc(5, c.write_mode);
+        const VgaState before = v;
+        const uint32_t writes = guest_write_count, vga_writes = vga_write_count;
+        for (uint16_t k = 0; k < c.count; ++k)
+            mem_write8(window_seg, uint16_t(c.dst + k), mem_read8(window_seg, uint16_t(c.src + k)));
+        const VgaState by_bytes = v;
+        v = before;
+        guest_write_count = writes;
+        vga_write_count = vga_writes;
+        mem_copy(window_seg, c.src, window_seg, c.dst, c.count);
+        EXPECT_EQ(std::memcmp(v.planes, by_bytes.planes, sizeof v.planes), 0);
+        EXPECT_EQ(std::memcmp(v.latch, by_bytes.latch, sizeof v.latch), 0);
+        EXPECT_EQ(guest_write_count, writes + c.count);
+        EXPECT_EQ(vga_write_count, vga_writes + c.count);
+    }
+}

@@ -504,6 +504,39 @@ TEST_F(Window, PresentedPictureIsTheEmulatedOne) {
     EXPECT_EQ(read_back(320, 200), expected_rgb(320, 200));
 }
 
+// A picture the window already shows is not drawn again (the window keeps
+// what it has, here a scribble over it); a changed picture, or a window
+// whose contents were lost, is drawn.
+TEST_F(Window, UnchangedPicturesAreNotDrawnAgain) {
+    ASSERT_EQ(host_video_init(windowed(1, 0)), 0);
+    draw_test_picture();
+    ASSERT_TRUE(host_present(nullptr));
+    SDL_Renderer* r = SDL_GetRenderer(host_window());
+    auto scribble = [&] {
+        SDL_SetRenderDrawColor(r, 1, 2, 3, 255);
+        SDL_RenderClear(r);
+        SDL_RenderSetLogicalSize(r, 320, 200);
+    };
+    auto is_scribble = [&](const std::vector<uint8_t>& rgb) {
+        for (size_t i = 0; i < rgb.size(); i += 3)
+            if (rgb[i] != 1 || rgb[i + 1] != 2 || rgb[i + 2] != 3) return false;
+        return true;
+    };
+    scribble();
+    ASSERT_TRUE(host_present(nullptr)) << "an unchanged picture still counts as shown";
+    EXPECT_TRUE(is_scribble(read_back(320, 200)));
+
+    host_video_invalidate();
+    SDL_RenderSetLogicalSize(r, 320, 200);
+    ASSERT_TRUE(host_present(nullptr));
+    EXPECT_EQ(read_back(320, 200), expected_rgb(320, 200));
+
+    scribble();
+    vga_state.palette[test_colour(5, 5)][0] ^= 0x3F;  // one colour changes
+    ASSERT_TRUE(host_present(nullptr));
+    EXPECT_EQ(read_back(320, 200), expected_rgb(320, 200)) << "the picture with the new colour";
+}
+
 // With 4:3 the 200 rows fill 240: every shown row is a whole picture row,
 // the nearest one, and together they run down the picture from the top
 // row to the bottom row with none left out.

@@ -1,0 +1,30 @@
+// An orderly end asked for from outside the game: the window closed, or on
+// Linux SIGINT and SIGTERM, on Windows the console's Ctrl+C, Ctrl+Break and
+// close events. The request is taken at the next host poll, on the main
+// thread, where the game is ended through its own quit routine as if the
+// player had answered the quit prompt with Y: the PC state is restored and
+// the high-score table the player sees is written. A second signal while
+// the first is being handled ends the process at once.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cpu/cpu.h"
+
+// Asks for the orderly end (safe from a signal handler).
+void quit_request();
+// Whether an end has been asked for and not yet taken.
+bool quit_requested();
+
+// Catches the signals or console events above for the rest of the run.
+void quit_signals_install();
+
+// Called by the host poll: ends the run when an end was asked for. Before
+// the game is past its start-up (nothing it could save has changed) the
+// host simply stops with status 0; afterwards `game_quit` runs the game's
+// quit routine, which does not return.
+void quit_take(CpuState* cpu);
+extern void (*game_quit)(CpuState* cpu);  // null: a plain stop
+extern bool (*game_quit_ready)();          // null: never ready
+
+// Back to the start of a run: nothing asked for.
+void quit_reset();

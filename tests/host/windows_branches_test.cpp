@@ -1,0 +1,57 @@
+// The host's Windows branches (the sub-millisecond sleep, the console's
+// close and Ctrl+C events) are compiled and linked for Windows with the
+// cross compiler, so that they cannot go stale unseen on a Linux build.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/machine.h"
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(WindowsBranches, BuildWithTheCrossCompiler) {
+    if (std::system("command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "x86_64-w64-mingw32-g++ is not installed (Debian package mingw-w64)";
+    const struct {
+        const char* what;
+        std::vector<const char*> sources;
+        const char* use;
+        std::vector<const char*> imports;
+    } cases[] = {
+        {"sleep", {"runtime/host/precise_sleep.cpp"}, "#include \"runtime/host/precise_sleep.h\"\n"
+                                                      "int main() { precise_sleep_us(1500); return 0; }\n",
+         {"CreateWaitableTimerExW", "SetWaitableTimer"}},
+        {"quit", {"runtime/host/quit.cpp", "runtime/host/exit.cpp"},
+         "#include \"runtime/host/quit.h\"\n"
+         "int main() { quit_signals_install(); quit_request(); return quit_requested() ? 0 : 1; }\n",
+         {"SetConsoleCtrlHandler"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        {
+            std::ofstream use(dir.file("use.cpp"));
+            use << c.use;
+        }
+        std::string cmd = "x86_64-w64-mingw32-g++ -std=c++20 -Wall -Wextra -Werror -I'" VAK_SOURCE_DIR "'";
+        for (const char* src : c.sources) cmd += std::string(" '") + VAK_SOURCE_DIR + "/" + src + "'";
+        cmd += " '" + dir.file("use.cpp") + "' -o '" + dir.file("use.exe") + "' 2>'" + dir.file("errors.txt") + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << read_text(dir.file("errors.txt"));
+        const std::string exe = read_text(dir.file("use.exe"));
+        EXPECT_EQ(exe.substr(0, 2), "MZ");
+        for (const char* import : c.imports) EXPECT_NE(exe.find(import), std::string::npos) << import;
+    }
+}
+
+}  // namespace
