@@ -159,6 +159,8 @@ void close_locked() {
 // that whole is not played (FM plays instead). Where there is no fork the
 // probe is skipped.
 constexpr int OGG_PROBE_FRAMES = 30 * 44100;
+// The sample rates a track may have.
+constexpr uint32_t OGG_RATE_MIN = 1000, OGG_RATE_MAX = 192000;
 constexpr unsigned OGG_PROBE_SECONDS = 5;
 
 #ifndef _WIN32
@@ -204,7 +206,9 @@ bool open_ogg(const char* path) {
     vorbis = stb_vorbis_open_filename(path, &error, nullptr);
     if (!vorbis) return false;
     vorbis_rate = stb_vorbis_get_info(vorbis).sample_rate;
-    if (vorbis_rate == 0) {
+    // A damaged header can claim any rate; resampled from gigahertz, every
+    // output frame would take millions of decoded ones.
+    if (vorbis_rate < OGG_RATE_MIN || vorbis_rate > OGG_RATE_MAX) {
         stb_vorbis_close(vorbis);
         vorbis = nullptr;
         return false;

@@ -188,7 +188,8 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
     // Damaged tracks: a WAV with a header and no samples (SDL gives no
     // buffer), one cut short inside its data chunk (whose declared length
     // SDL would allocate first), and Ogg streams on which the system's
-    // decoder crashes or crawls (kept from the fuzzer's findings).
+    // decoder crashes or crawls or whose header claims an absurd sample
+    // rate (kept from the fuzzer's findings).
     tone(game_music + "/cut.wav", 44100, 2, 0.2, 300);
     fs::resize_file(game_music + "/cut.wav", 44 + 1000);
     tone(game_music + "/empty.wav", 44100, 2, 0.2, 300);
@@ -200,7 +201,7 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
         e.seekp(40).write(zero, 4);
     }
     const char* ogg_findings[] = {"ogg-null-write-after-refused-allocation", "ogg-absurd-allocation",
-                                  "ogg-decoding-at-a-crawl"};
+                                  "ogg-decoding-at-a-crawl", "ogg-absurd-sample-rate"};
     for (const char* name : ogg_findings) {
         std::ifstream in(std::string(VAK_SOURCE_DIR) + "/fuzz/regressions/arranged/" + name, std::ios::binary);
         std::ofstream out(game_music + "/" + name + ".ogg", std::ios::binary);
@@ -223,6 +224,7 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
         {game_music + "/ogg-null-write-after-refused-allocation.ogg", 0},
         {game_music + "/ogg-absurd-allocation.ogg", 0},
         {game_music + "/ogg-decoding-at-a-crawl.ogg", 0},
+        {game_music + "/ogg-absurd-sample-rate.ogg", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
