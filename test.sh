@@ -21,3 +21,7 @@ cmake --build build-asan -j"$jobs"
 # One whole game (six stages, bosses, cut scenes, ending, high scores, quit)
 # under the sanitizers too.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure --timeout 900 -R '^WholeGame\.')
+
+# Every libFuzzer target for a few seconds over its seeds and the inputs of
+# past findings (clang, both sanitizers; tools/fuzz.sh runs them for hours).
+VAK_JOBS=$jobs tools/fuzz.sh short 5

@@ -6,5 +6,6 @@
 // system cannot be started.
 int launcher_run(Config* cfg);
 // Records the launcher's scripted frames into out_dir; 0 when done, -1 when
-// the frame buffer cannot be allocated.
+// the frame buffer cannot be allocated, CAPTURE_FAILED_STATUS when frames
+// could not be written (reported once on stderr).
 int launcher_record(const char* out_dir, const char* game_dir);

@@ -1,11 +1,13 @@
 // The scripted recording of the launcher: a drawn cursor glides between
 // keyframes and presses buttons; every frame goes to a PPM file.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "launcher/launcher.h"
 #include "launcher/screen.h"
+#include "runtime/host/capture.h"
 
 namespace {
 
@@ -59,26 +61,17 @@ void apply(int32_t button, Config* cfg, AssetStatus* st, const char* game_dir) {
     }
 }
 
-void write_ppm(const char* out_dir, int frame, const uint32_t* pic) {
-    // Room for the longest path a system takes; a name that does not fit is
-    // skipped like one that cannot be opened, never written cut short.
+// One recorded frame; a frame that cannot be written is reported once,
+// for the folder. False when it failed.
+bool write_ppm(const char* out_dir, int frame, const uint32_t* pic) {
+    // Room for the longest path a system takes; a name that does not fit
+    // fails like one that cannot be opened, never written cut short.
     char path[4096 + 32];
     int n = std::snprintf(path, sizeof path, "%s/frame_%06d.ppm", out_dir, frame);
-    if (n < 0 || size_t(n) >= sizeof path) return;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return;
-    std::fprintf(f, "P6\n%d %d\n255\n", LAUNCHER_W, LAUNCHER_H);
-    unsigned char row[LAUNCHER_W * 3];
-    for (int y = 0; y < LAUNCHER_H; ++y) {
-        for (int x = 0; x < LAUNCHER_W; ++x) {
-            uint32_t p = pic[y * LAUNCHER_W + x];
-            row[3 * x] = uint8_t(p >> 16);
-            row[3 * x + 1] = uint8_t(p >> 8);
-            row[3 * x + 2] = uint8_t(p);
-        }
-        std::fwrite(row, 1, sizeof row, f);
-    }
-    std::fclose(f);
+    errno = ENAMETOOLONG;
+    if (n >= 0 && size_t(n) < sizeof path && ppm_save(path, pic, LAUNCHER_W, LAUNCHER_H) == 0) return true;
+    capture_failed(out_dir);
+    return false;
 }
 
 }  // namespace
@@ -109,6 +102,7 @@ int launcher_record(const char* out_dir, const char* game_dir) {
     std::memset(&st, 0, sizeof st);
     std::snprintf(st.status, sizeof st.status, "ACTION REQUIRED: Select 1992 Vak Tolbrin DOS Folder");
     int blink = 0;
+    bool failed = false;
 
     LauncherButton buttons[LAUNCHER_BUTTONS];
     for (int j = 0; j < RECORD_FRAMES; ++j) {
@@ -131,8 +125,8 @@ int launcher_record(const char* out_dir, const char* game_dir) {
         LauncherView view{&cfg, &st, buttons, launcher_hit(buttons, x, y), &blink, 30, stars};
         launcher_draw_screen(pic, view);
         launcher_draw_cursor(pic, x, y, pressed);
-        write_ppm(out_dir, j, pic);
+        if (!write_ppm(out_dir, j, pic)) failed = true;
     }
     std::free(pic);
-    return 0;
+    return failed ? CAPTURE_FAILED_STATUS : 0;
 }

@@ -2,6 +2,8 @@
 // fonts, Hangul glyph sets), "score.dat" and the "vsprite.pat" directory at
 // start-up; the sprite sets that each screen flags; the sprite RLE
 // decoder; and the release of loaded sprites and songs.
+#include <cstdio>
+
 #include "game/routines.h"
 #include "game/services/guest_calls.h"
 
@@ -19,6 +21,13 @@ constexpr uint16_t DIRECTORY_BYTES = 1248;
 // arena may hand that segment to a song or another sprite; only the owner
 // may free it.
 uint16_t sprite_block_owner[gd::sprite_rec::count];
+
+// Sprites whose directory entry asks for 65,536 pixels or more: no block
+// can hold them. The start-up loading refuses them (their width and height
+// become 0, so that nothing draws or tests them) and keeps here the bytes
+// that their data takes in the file (0 for a sprite that is not refused),
+// so that the sprite loader still finds the sprites after them.
+uint32_t refused_stored[gd::sprite_rec::count];
 
 // The end of the packed data that the sprite loader has just read into
 // work_buffer: the decoder never reads at or beyond it. Without a loader
@@ -68,6 +77,35 @@ void seek_relative(CpuState* cpu, uint16_t ret_ip, uint32_t offset) {
     call_native(cpu, native::fseek, LOADER_SEG, ret_ip, {f.off, f.seg, uint16_t(offset), uint16_t(offset >> 16), 1});
 }
 
+// Refuses the directory entries that no block can hold; one line on
+// stderr names how many there were.
+void refuse_oversized_sprites() {
+    const uint16_t fs = far_seg();
+    int refused = 0, first = -1;
+    uint32_t first_w = 0, first_h = 0;
+    for (int n = 0; n < gd::sprite_rec::count; ++n) {
+        const uint16_t rec = gd::sprite_record(n);
+        const uint32_t w = mem_read16(fs, uint16_t(rec + gd::sprite_rec::width));
+        const uint32_t h = mem_read16(fs, uint16_t(rec + gd::sprite_rec::height));
+        const uint16_t packed = mem_read16(fs, uint16_t(rec + gd::sprite_rec::packed_size));
+        refused_stored[n] = 0;
+        if (w * h <= 0xFFFF) continue;
+        refused_stored[n] = packed ? packed : w * h;
+        mem_write16(fs, uint16_t(rec + gd::sprite_rec::width), 0);
+        mem_write16(fs, uint16_t(rec + gd::sprite_rec::height), 0);
+        if (refused++ == 0) {
+            first = n;
+            first_w = w;
+            first_h = h;
+        }
+    }
+    if (refused)
+        std::fprintf(stderr,
+                     "vsprite.pat: damaged directory: %d sprites of 65,536 pixels or more left empty "
+                     "(sprite %d: %u x %u)\n",
+                     refused, first, unsigned(first_w), unsigned(first_h));
+}
+
 bool owned_by_a_sprite(uint16_t segment) {
     if (segment == 0) return false;
     for (uint16_t s : sprite_block_owner)
@@ -78,6 +116,7 @@ bool owned_by_a_sprite(uint16_t segment) {
 
 void services_reset() {
     for (uint16_t& s : sprite_block_owner) s = 0;
+    for (uint32_t& r : refused_stored) r = 0;
     rle_source_limit = {};
 }
 
@@ -182,6 +221,7 @@ void f_116B_0004(CpuState* cpu) {
         if (n + 1 < gd::sprite_rec::count) back_edge(cpu, image_address(LOADER_SEG, 0x048E));
     }
     close_file(cpu, 0x04A2);
+    refuse_oversized_sprites();
     call_with(cpu, f_0000_0000, 0x0000, 0x0000, LOADER_SEG, 0x04A7, {});
     leave_frame(cpu);
     retf(cpu);
@@ -205,12 +245,11 @@ void f_116B_05F9(CpuState* cpu) {
                               mem_read16(fs, uint16_t(rec + gd::sprite_rec::height));
         const uint16_t size = uint16_t(full);
         const uint16_t packed = mem_read16(fs, uint16_t(rec + gd::sprite_rec::packed_size));
-        const uint32_t stored = packed ? packed : full;
+        const uint32_t stored = refused_stored[n] ? refused_stored[n] : packed ? packed : full;
 
         const bool wanted = mem_read8(fs, uint16_t(gd::fd::sprite_needed + n)) != 0;
-        if (!wanted || full > 0xFFFF) {
-            // A picture of 65,536 pixels or more has no block of its own
-            // size: it is skipped and stays without pixels.
+        if (!wanted || refused_stored[n] || full > 0xFFFF) {
+            // A refused sprite is skipped and stays without pixels.
             seek_relative(cpu, 0x06A0, stored);
             if (wanted) {
                 write_far(fs, uint16_t(rec + gd::sprite_rec::pixels_off), {0, 0});

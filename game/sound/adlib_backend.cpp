@@ -3,6 +3,8 @@
 // the FM driver. MIDI channel n is FM voice n; channels 11..15 are
 // consumed and ignored. The meta and system-exclusive handlers also serve
 // the PC-speaker device.
+#include <algorithm>
+
 #include "game/routines.h"
 #include "game/sound/backend_track.h"
 
@@ -31,6 +33,12 @@ void fm_call(CpuState* cpu, uint16_t fm_off, uint16_t ret_ip, std::initializer_l
 uint32_t read_vlq(CpuState* cpu, uint16_t ret_ip) {
     call_with(cpu, nullptr, MUSIC_SEG, VLQ_OFF, MUSIC_SEG, ret_ip, {});
     return cpu->AX | uint32_t(cpu->DX) << 16;
+}
+
+// The bytes an event body of `length` bytes is skipped by: a damaged
+// length stops at the end of the song.
+uint16_t skip_length(uint32_t length) {
+    return uint16_t(std::min<uint32_t>(length, backend_track::bytes_left()));
 }
 }  // namespace
 
@@ -142,13 +150,13 @@ void f_030C_0D5D(CpuState* cpu) {
                           {uint16_t(backend_track::byte_at(p, 3) << 8 | backend_track::byte_at(p, 4)),
                            uint16_t(p.off + 5), p.seg});
         }
-        backend_track::advance(uint16_t(length));
+        backend_track::advance(skip_length(length));
     }
     retf(cpu);
 }
 
 // (status 0xF0 or 0xF7): a system-exclusive message, skipped whole.
 void f_030C_0F69(CpuState* cpu) {
-    backend_track::advance(uint16_t(read_vlq(cpu, 0x0F76)));
+    backend_track::advance(skip_length(read_vlq(cpu, 0x0F76)));
     retf(cpu);
 }

@@ -6,8 +6,17 @@
 #include <cstdint>
 
 #include "game/services/guest_calls.h"
+#include "runtime/dos/dos_alloc.h"
 
 namespace backend_track {
+
+// The end of the song that lies in segment seg: the end of the arena block
+// that starts there (a song the loader read), else the end of the segment;
+// capped below 0x10000 so that a position there never wraps to 0.
+inline uint16_t song_end(uint16_t seg) {
+    const uint32_t bytes = dos_block_bytes(seg);
+    return uint16_t(bytes && bytes < 0xFFFF ? bytes : 0xFFFF);
+}
 
 // Where the track_ptr element of the current track lies.
 inline svc::FarPtr element() { return svc::read_far(svc::far_seg(), gd::fd::cur_track_ptr); }
@@ -20,6 +29,13 @@ inline svc::FarPtr position() {
 
 // Byte k after the read position (offsets wrap inside the segment).
 inline uint8_t byte_at(svc::FarPtr p, uint16_t k) { return mem_read8(p.seg, uint16_t(p.off + k)); }
+
+// The bytes from the read position to the end of its song block.
+inline uint16_t bytes_left() {
+    const svc::FarPtr p = position();
+    const uint16_t end = song_end(p.seg);
+    return p.off < end ? uint16_t(end - p.off) : 0;
+}
 
 // Moves the read position by n bytes (a 16-bit addition to its offset).
 inline void advance(uint16_t n) {

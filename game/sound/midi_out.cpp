@@ -3,6 +3,8 @@
 // almost unchanged (no channel filter, no synthesiser state), each byte
 // through the port module's sender. Also a sender of Roland DT1
 // (data set) system-exclusive messages.
+#include <algorithm>
+
 #include "game/routines.h"
 #include "game/services/guest_calls.h"
 #include "game/sound/backend_track.h"
@@ -32,8 +34,10 @@ uint32_t read_length(CpuState* cpu, uint16_t ret_ip) {
     return cpu->AX | uint32_t(cpu->DX) << 16;
 }
 
-// Sends length bytes from the read position, then moves past them.
+// Sends length bytes from the read position, then moves past them; a
+// damaged length stops at the end of the song.
 void send_block(CpuState* cpu, uint32_t length, uint16_t ret_ip, uint16_t loop_ip) {
+    length = std::min<uint32_t>(length, backend_track::bytes_left());
     for (uint32_t i = 0; i < length; ++i) {
         if (i > 0) back_edge(cpu, image_address(MUSIC_SEG, loop_ip));
         send(cpu, track_byte(int(uint16_t(i))), ret_ip);

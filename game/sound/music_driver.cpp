@@ -4,6 +4,7 @@
 // scheduler do the work.
 #include "game/routines.h"
 #include "game/services/guest_calls.h"
+#include "game/sound/song_files.h"
 
 using namespace recomp;
 using namespace svc;
@@ -62,6 +63,12 @@ void f_030C_002C(CpuState* cpu) {
         return;
     }
     call(cpu, f_030C_0475, MUSIC_SEG, 0x0475, MUSIC_SEG, 0x004E);
+    // A damaged song stays silent, as if the game had none.
+    if (!song_header_playable(song.seg, song.off)) {
+        cpu->AX = 1;
+        retf(cpu);
+        return;
+    }
     call_with(cpu, nullptr, MUSIC_SEG, 0x030C, MUSIC_SEG, 0x0075, {song.off, song.seg});
     mem_write8(far_seg(), gd::fd::song_loop, mem_read8(dgroup_seg(), uint16_t(gd::dg::song_loop_flags + n)));
     all_channels(cpu, CTRL_RESET_ALL, 0x00A8, 0x00C4);

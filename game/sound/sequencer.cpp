@@ -3,9 +3,12 @@
 // tracks by time and hands every event to the device's handler; the music
 // tick returns the number of timer interrupts until the next event.
 #include <algorithm>
+#include <cstdio>
 
 #include "game/routines.h"
 #include "game/services/guest_calls.h"
+#include "game/sound/backend_track.h"
+#include "game/sound/song_files.h"
 
 using namespace recomp;
 using namespace svc;
@@ -38,6 +41,55 @@ void select_track(int i) {
 bool restarted_this_tick = false;
 bool restart_pending = false;
 
+// Where the event being dispatched began: an event that leaves its track's
+// read position before that point (wrapped around the segment) or past
+// the end of the song ends the track, so that damaged lengths can neither
+// run the track over memory that is not the song nor loop it for ever.
+struct {
+    bool set;
+    uint16_t off;
+} event_start;
+
+// Set when the playing song asked for a timer rate that no song can have:
+// it was stopped and plays no further.
+bool song_refused = false;
+
+uint32_t timer_divisor(uint16_t division, uint32_t tempo) {
+    return division ? (tempo / 1000) * 1194 / division : 0;
+}
+
+bool divisor_usable(uint32_t divisor) {
+    return divisor >= song_files::TIMER_DIVISOR_MIN && divisor <= song_files::TIMER_DIVISOR_MAX;
+}
+
+uint8_t song_number() { return mem_read8(dgroup_seg(), gd::dg::song_number); }
+
+uint32_t be32(uint16_t seg, uint16_t off) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | mem_read8(seg, uint16_t(off + i));
+    return v;
+}
+
+bool chunk_id_is(uint16_t seg, uint16_t off, const char* id) {
+    for (int i = 0; i < 4; ++i)
+        if (mem_read8(seg, uint16_t(off + i)) != uint8_t(id[i])) return false;
+    return true;
+}
+
+// Stops the playing song for a tempo that it cannot have: one line on
+// stderr, then the stop (idle rate, device silenced); the dispatch loop
+// ends after the current event and the song does not start over.
+void refuse_song(CpuState* cpu, uint16_t ret_ip, uint32_t tempo, uint16_t division) {
+    std::fprintf(stderr, "music: song %u stopped: tempo %u at division %u gives timer divisor %u\n",
+                 unsigned(song_number()), unsigned(tempo), unsigned(division), unsigned(timer_divisor(division, tempo)));
+    song_refused = true;
+    const uint16_t fs = far_seg();
+    mem_write8(fs, gd::fd::song_loop, 0);
+    mem_write8(fs, gd::fd::song_ended, 1);
+    restart_pending = false;
+    call_with(cpu, nullptr, MUSIC_SEG, 0x0475, MUSIC_SEG, ret_ip, {});
+}
+
 // Parses song_data[song_number] again and sets the default tempo.
 void restart_song(CpuState* cpu, uint16_t ret_ip) {
     const uint16_t fs = far_seg();
@@ -51,6 +103,27 @@ void restart_song(CpuState* cpu, uint16_t ret_ip) {
     restarted_this_tick = true;
 }
 }  // namespace
+
+bool song_header_playable(uint16_t seg, uint16_t off) {
+    const unsigned n = song_number();
+    const uint32_t end = backend_track::song_end(seg);
+    const uint32_t size = end > off ? end - off : 0;
+    const uint32_t header = be32(seg, uint16_t(off + 4));
+    const uint16_t tracks = uint16_t(mem_read8(seg, uint16_t(off + 10)) << 8 | mem_read8(seg, uint16_t(off + 11)));
+    const uint16_t division = uint16_t(mem_read8(seg, uint16_t(off + 12)) << 8 | mem_read8(seg, uint16_t(off + 13)));
+    const char* why = nullptr;
+    if (size < 22 || !chunk_id_is(seg, off, "MThd") || header < 6 || header > size - 16)
+        why = "no MIDI header";
+    else if (!chunk_id_is(seg, uint16_t(off + 8 + header), "MTrk"))
+        why = "no track after the header";
+    else if (tracks == 0)
+        why = "no tracks";
+    else if (!divisor_usable(timer_divisor(division, DEFAULT_TEMPO)))
+        why = "a division no timer rate fits";
+    if (!why) return true;
+    std::fprintf(stderr, "music: song %u not played: %s (division %u)\n", n, why, unsigned(division));
+    return false;
+}
 
 // (far p): the big-endian word at p.
 void f_030C_010B(CpuState* cpu) {
@@ -114,6 +187,8 @@ void f_030C_030C(CpuState* cpu) {
     const FarPtr s{arg(cpu, 0), arg(cpu, 1)};
     const uint16_t fs = far_seg(), dg = dgroup_seg();
     restart_pending = false;
+    song_refused = false;
+    event_start = {};
     mem_write32(dg, gd::dg::song_time, 0);
     mem_write16(dg, gd::dg::cur_track, 0);
 
@@ -151,6 +226,7 @@ void f_030C_040C(CpuState* cpu) {
     const uint32_t t = DEFAULT_TEMPO;
     call_with(cpu, f_030C_0552, MUSIC_SEG, 0x0552, MUSIC_SEG, 0x0440,
               {mem_read16(fs, gd::fd::ticks_per_quarter), uint16_t(t), uint16_t(t >> 16)});
+    if (song_refused) return retf(cpu);
     call_with(cpu, f_030C_0FC8, MUSIC_SEG, 0x0FC8, MUSIC_SEG, 0x0448, {});
     call_with(cpu, nullptr, SCHED_SEG, 0x00C4, MUSIC_SEG, 0x0450, {cpu->AX});
     mem_write8(fs, gd::fd::music_playing, 1);
@@ -158,7 +234,10 @@ void f_030C_040C(CpuState* cpu) {
 }
 
 // (division, tempo lo, tempo hi): the timer rate of one MIDI tick,
-// ((tempo / 1000) * 1194) / division, 0 for division 0.
+// ((tempo / 1000) * 1194) / division, 0 for division 0. A rate outside
+// what a song can ask for stops the song instead: a damaged tempo or
+// division would otherwise run the timer at tens of kilohertz, or stop the
+// game timer.
 void f_030C_0552(CpuState* cpu) {
     const uint16_t division = arg(cpu, 0);
     const uint32_t tempo = arg(cpu, 1) | uint32_t(arg(cpu, 2)) << 16;
@@ -167,6 +246,10 @@ void f_030C_0552(CpuState* cpu) {
         const uint32_t ms = call_long_op(cpu, native::aFldiv, MUSIC_SEG, 0x0576, tempo, 1000);
         const uint32_t counts = call_long_op(cpu, native::aFlmul, MUSIC_SEG, 0x058A, ms, 1194);
         rate = call_long_op(cpu, native::aFldiv, MUSIC_SEG, 0x05A2, counts, division);
+    }
+    if (!divisor_usable(rate)) {
+        refuse_song(cpu, 0x05B0, tempo, division);
+        return retf(cpu);
     }
     call_with(cpu, nullptr, SCHED_SEG, 0x0040, MUSIC_SEG, 0x05C2, {uint16_t(rate)});
     retf(cpu);
@@ -181,6 +264,11 @@ void f_030C_05CB(CpuState* cpu) {
     if (mem_read8(fs, status_slot(k)) != END_OF_TRACK) {
         call_with(cpu, f_030C_0245, MUSIC_SEG, 0x0245, MUSIC_SEG, 0x05F4, {});
         mem_write32(fs, next_time_slot(k), mem_read32(fs, next_time_slot(k)) + result_u32(cpu));
+        const FarPtr p = read_far(fs, track_ptr_slot(k));
+        if (event_start.set && (p.off < event_start.off || p.off > backend_track::song_end(p.seg))) {
+            mem_write8(fs, status_slot(k), END_OF_TRACK);
+            mem_write32(fs, next_time_slot(k), TRACK_ENDED_TIME);
+        }
     } else {
         mem_write32(fs, next_time_slot(k), TRACK_ENDED_TIME);
     }
@@ -246,6 +334,17 @@ void f_030C_0FC8(CpuState* cpu) {
         const FarPtr slot = read_far(fs, gd::fd::cur_track_ptr);
         FarPtr p = read_far(slot.seg, slot.off);
         const FarPtr status_at = read_far(fs, gd::fd::cur_track_status);
+        if (p.off >= backend_track::song_end(p.seg)) {
+            // A track that starts or runs past the end of the song has ended.
+            mem_write8(status_at.seg, status_at.off, END_OF_TRACK);
+            event_start.set = false;
+            call_with(cpu, f_030C_05CB, MUSIC_SEG, 0x05CB, MUSIC_SEG, 0x1048, {});
+            d = cpu->AX;
+            if (d != 0 || mem_read8(fs, gd::fd::song_ended) != 0) break;
+            back_edge(cpu, image_address(MUSIC_SEG, 0x1060));
+            continue;
+        }
+        event_start = {true, p.off};
         const uint8_t b = mem_read8(p.seg, p.off);
         if (b & 0x80) {
             mem_write8(status_at.seg, status_at.off, b);
@@ -264,6 +363,7 @@ void f_030C_0FC8(CpuState* cpu) {
         cpu->SP = uint16_t(cpu->SP + 2);
 
         call_with(cpu, f_030C_05CB, MUSIC_SEG, 0x05CB, MUSIC_SEG, 0x1048, {});
+        event_start.set = false;
         d = cpu->AX;
         if (d != 0 || mem_read8(fs, gd::fd::song_ended) != 0) break;
         back_edge(cpu, image_address(MUSIC_SEG, 0x1060));

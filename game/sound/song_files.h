@@ -18,4 +18,16 @@ constexpr int SIZE_TABLE_BYTES = 2 * SONG_COUNT;
 // case-insensitive).
 constexpr const char* SONG_FILE_NAMES[4] = {"INTERNAL.DAT", "ADLIB.DAT", "MT32.DAT", "SC55.DAT"};
 
+// The timer divisors a playable song may ask for: one MIDI tick from
+// about 4.7 kHz down to about 36 Hz. A song whose header or tempo gives a
+// divisor outside this range is not played.
+constexpr uint16_t TIMER_DIVISOR_MIN = 0x0100;
+constexpr uint16_t TIMER_DIVISOR_MAX = 0x7FFF;
+
 }  // namespace song_files
+
+// Whether the song in the block at seg:off can be played: a MIDI header of
+// a sensible length inside its block, a track chunk after it, at least one
+// track and a division for which the default tempo gives a usable timer
+// divisor. A song that cannot is reported in one line on stderr.
+bool song_header_playable(uint16_t seg, uint16_t off);

@@ -4,7 +4,13 @@
 #include <atomic>
 #include <dirent.h>
 #include <strings.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,12 +150,65 @@ void close_locked() {
     unlock();
 }
 
+// The system's stb_vorbis crashes on some damaged streams (it writes
+// through the null pointer of a refused allocation, or frees a pointer it
+// never allocated) instead of reporting them, and decodes others at a
+// crawl. Before a track is opened here, a child process opens it and
+// decodes its first OGG_PROBE_FRAMES within OGG_PROBE_SECONDS (a track
+// plays 30 s in well under a second); a track that does not come through
+// that whole is not played (FM plays instead). Where there is no fork the
+// probe is skipped.
+constexpr int OGG_PROBE_FRAMES = 30 * 44100;
+// The sample rates a track may have.
+constexpr uint32_t OGG_RATE_MIN = 1000, OGG_RATE_MAX = 192000;
+constexpr unsigned OGG_PROBE_SECONDS = 5;
+
+#ifndef _WIN32
+// Present only under a sanitizer, which calls it when it ends a process.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+#endif
+
+bool ogg_survives_probe(const char* path) {
+#ifdef _WIN32
+    (void)path;
+    return true;
+#else
+    const pid_t pid = fork();
+    if (pid < 0) return true;
+    if (pid == 0) {
+        // The child dies of the signal itself: no crash handler of the
+        // parent (a sanitizer's or a fuzzer's) reports it as the parent's.
+        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM}) signal(sig, SIG_DFL);
+        if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
+        alarm(OGG_PROBE_SECONDS);
+        int error = 0;
+        stb_vorbis* v = stb_vorbis_open_filename(path, &error, nullptr);
+        if (!v) _exit(1);
+        short buffer[2 * 1024];
+        for (int frames = 0; frames < OGG_PROBE_FRAMES;) {
+            const int n = stb_vorbis_get_samples_short_interleaved(v, 2, buffer, 2 * 1024);
+            if (n <= 0) break;
+            frames += n;
+        }
+        stb_vorbis_close(v);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#endif
+}
+
 bool open_ogg(const char* path) {
     int error = 0;
+    if (!ogg_survives_probe(path)) return false;
     vorbis = stb_vorbis_open_filename(path, &error, nullptr);
     if (!vorbis) return false;
     vorbis_rate = stb_vorbis_get_info(vorbis).sample_rate;
-    if (vorbis_rate == 0) {
+    // A damaged header can claim any rate; resampled from gigahertz, every
+    // output frame would take millions of decoded ones.
+    if (vorbis_rate < OGG_RATE_MIN || vorbis_rate > OGG_RATE_MAX) {
         stb_vorbis_close(vorbis);
         vorbis = nullptr;
         return false;
@@ -160,7 +219,33 @@ bool open_ogg(const char* path) {
     return true;
 }
 
+// Whether every chunk of a RIFF file fits in the file. SDL allocates a
+// chunk's declared size before it reads it, so a damaged length would ask
+// for gigabytes; such a file is no track.
+bool riff_chunks_fit(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    bool ok = false;
+    uint8_t h[12];
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        std::rewind(f);
+        if (size >= 12 && std::fread(h, 1, 12, f) == 12 && std::memcmp(h, "RIFF", 4) == 0) {
+            ok = true;
+            for (long at = 12; ok && at + 8 <= size;) {
+                if (std::fseek(f, at, SEEK_SET) != 0 || std::fread(h, 1, 8, f) != 8) break;
+                const uint64_t length = uint64_t(h[4]) | uint64_t(h[5]) << 8 | uint64_t(h[6]) << 16 | uint64_t(h[7]) << 24;
+                ok = length <= uint64_t(size - at - 8);
+                at += 8 + long(length) + long(length & 1);
+            }
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
 bool open_wav(const char* path) {
+    if (!riff_chunks_fit(path)) return false;
     SDL_AudioSpec spec;
     Uint8* data = nullptr;
     Uint32 length = 0;
@@ -168,14 +253,16 @@ bool open_wav(const char* path) {
     if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &data, &length)) return false;
     bool ok = false;
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, 2, audio_rate()) >= 0) {
+    // A file with a header and no samples gives no buffer: no track.
+    if (data && length > 0 &&
+        SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, 2, audio_rate()) >= 0) {
         size_t bytes = size_t(length) * size_t(cvt.len_mult);
         auto* buffer = static_cast<Uint8*>(std::malloc(bytes ? bytes : 1));
         if (buffer) {
             std::memcpy(buffer, data, length);
             cvt.buf = buffer;
             cvt.len = int(length);
-            if (SDL_ConvertAudio(&cvt) == 0) {
+            if (SDL_ConvertAudio(&cvt) == 0 && cvt.len_cvt >= 4) {
                 pcm = reinterpret_cast<int16_t*>(buffer);
                 pcm_frames = uint32_t(cvt.len_cvt / 4);
                 pcm_pos = 0;

@@ -1,5 +1,7 @@
 #include "runtime/dos/loader.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +22,13 @@ uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Reads the whole file when it is a candidate MZ executable; null otherwise.
 uint8_t* read_candidate(const char* path, size_t* size_out) {
+    if (!exe_candidate(path)) return nullptr;
     FILE* f = std::fopen(path, "rb");
     if (!f) return nullptr;
     uint8_t* buf = nullptr;
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size >= EXE_MIN_BYTES && std::fseek(f, 0, SEEK_SET) == 0) {
+    if (size >= EXE_MIN_BYTES && size <= EXE_MAX_BYTES && std::fseek(f, 0, SEEK_SET) == 0) {
         buf = static_cast<uint8_t*>(std::malloc(size_t(size)));
         if (buf && (std::fread(buf, 1, size_t(size), f) != size_t(size) || buf[0] != 'M' || buf[1] != 'Z')) {
             std::free(buf);
@@ -44,6 +47,14 @@ int bad_header(const char* path, uint8_t* buf) {
 }
 
 }  // namespace
+
+bool exe_candidate(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > EXE_MAX_BYTES) return false;
+    FILE* f = std::fopen(path, "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
 
 void write_psp(uint16_t psp, const char* tail) {
     uint8_t* p = guest_mem + linear(psp, 0);

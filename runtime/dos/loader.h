@@ -19,6 +19,15 @@ struct ExeInfo {
 // Files smaller than this, unreadable, or not starting with "MZ" are passed
 // over in favour of the built-in image.
 constexpr long EXE_MIN_BYTES = 100000;
+// The largest file that can hold an executable whose load module fits
+// below the VGA window: a header of 65,535 paragraphs, a relocation table
+// of 65,535 entries and a 640 KiB module. Anything larger, and anything
+// that is not a regular file, is passed over before it is read.
+constexpr long EXE_MAX_BYTES = 0xFFFFL * 16 + 0xFFFFL * 4 + 0xA0000L;
+
+// Whether path names a regular file of at most EXE_MAX_BYTES that opens
+// for reading: a candidate the loader may read.
+bool exe_candidate(const char* path);
 
 // Returns 0 when guest memory holds the program, -1 for a broken or
 // oversized MZ file ("%s: bad header", "%s: image too large").

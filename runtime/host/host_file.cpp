@@ -2,6 +2,49 @@
 
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Puts the file's bytes on the disk before it replaces its target, so that
+// a power loss leaves either the old file or the whole new one.
+bool sync_file(FILE* fp) {
+#ifdef _WIN32
+    return _commit(_fileno(fp)) == 0;
+#else
+    return fsync(fileno(fp)) == 0;
+#endif
+}
+
+// Puts the rename itself on the disk: the folder that holds the target.
+void sync_folder_of(const char* target) {
+#ifndef _WIN32
+    char folder[HOST_PATH_MAX];
+    std::snprintf(folder, sizeof folder, "%s", target);
+    char* slash = std::strrchr(folder, '/');
+    if (!slash)
+        std::snprintf(folder, sizeof folder, ".");
+    else if (slash == folder)
+        folder[1] = 0;
+    else
+        *slash = 0;
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+#else
+    (void)target;
+#endif
+}
+
+}  // namespace
+
 bool host_file_open(HostFile* file, const char* path, const char* mode) {
     static unsigned temp_serial = 0;
     *file = HostFile{};
@@ -20,14 +63,16 @@ int host_file_close(HostFile* file) {
     if (!file->fp) return -1;
     int result = 0;
     if (file->replacing) {
-        bool ok = std::fflush(file->fp) == 0 && !std::ferror(file->fp) && !file->failed;
-        std::fclose(file->fp);
+        bool ok = std::fflush(file->fp) == 0 && !std::ferror(file->fp) && !file->failed && sync_file(file->fp);
+        if (std::fclose(file->fp) != 0) ok = false;
 #ifdef _WIN32
         if (ok) std::remove(file->target);
 #endif
         if (!ok || std::rename(file->temp, file->target) != 0) {
             std::remove(file->temp);
             result = -1;
+        } else {
+            sync_folder_of(file->target);
         }
     } else {
         std::fclose(file->fp);

@@ -1,5 +1,6 @@
 #include "runtime/host/startup.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/dos/loader.h"
+#include "runtime/host/capture.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/exit.h"
 #include "runtime/memory/memory.h"
@@ -25,6 +27,9 @@ constexpr uint16_t DOS_MAIN_OFF = 0x0175;
 constexpr uint16_t ARG_BLOCK_BYTES = 512;
 constexpr uint16_t ARG_STRINGS = 0x40;
 constexpr size_t TAIL_MAX = 127;
+// The ranges of the numeric options: a time limit of 0 means none, a frame
+// rate of 0 the default rate, a scale of 0 the default scale.
+constexpr double SECONDS_MAX = 1e9, RECORD_FPS_MAX = 1000, SCALE_MIN = 0, SCALE_MAX = 16;
 
 const char* const USAGE =
     "usage: %s [--game DIR] [--exe FILE] [--args \" a v\"] [--scale N] [--verbose]\n"
@@ -59,18 +64,32 @@ bool parse_command_line(int argc, char** argv, HostOptions& options, CommandLine
             }
             return argv[++i];
         };
+        // A number within [lo, hi]; anything else ends the process like a
+        // missing value.
+        auto number = [&](double lo, double hi) -> double {
+            const char* text = value();
+            char* end = nullptr;
+            errno = 0;
+            const double v = std::strtod(text, &end);
+            if (end == text || *end || errno == ERANGE || !(v >= lo && v <= hi)) {
+                std::fprintf(stderr, "%s needs a number from %g to %g, not \"%s\"\n", a, lo, hi, text);
+                std::fprintf(stderr, USAGE, argv[0]);
+                std::exit(2);
+            }
+            return v;
+        };
         if (!std::strcmp(a, "--game")) line.game = value();
         else if (!std::strcmp(a, "--exe")) line.exe = value();
         else if (!std::strcmp(a, "--args")) line.args = value();
-        else if (!std::strcmp(a, "--scale")) options.scale = line.scale = std::atoi(value());
+        else if (!std::strcmp(a, "--scale")) options.scale = line.scale = int(number(SCALE_MIN, SCALE_MAX));
         else if (!std::strcmp(a, "--no-launcher")) line.no_launcher = true;
         else if (!std::strcmp(a, "--record-launcher")) line.record_launcher = value();
         else if (!std::strcmp(a, "--headless")) options.headless = 1;
-        else if (!std::strcmp(a, "--seconds")) options.seconds = std::atof(value());
+        else if (!std::strcmp(a, "--seconds")) options.seconds = number(0, SECONDS_MAX);
         else if (!std::strcmp(a, "--keys")) options.keys_spec = value();
         else if (!std::strcmp(a, "--shots")) options.shots_spec = value();
         else if (!std::strcmp(a, "--record-frames")) options.record_frames_dir = value();
-        else if (!std::strcmp(a, "--record-fps")) options.record_fps = std::atof(value());
+        else if (!std::strcmp(a, "--record-fps")) options.record_fps = number(0, RECORD_FPS_MAX);
         else if (!std::strcmp(a, "--wav")) options.wav_path = value();
         else if (!std::strcmp(a, "--verbose")) options.verbose = 1;
         else if (!std::strcmp(a, "--trace-calls")) line.trace = value();
@@ -85,23 +104,18 @@ const char* tail_from_settings(const Config& cfg) {
     return cfg.sfx_mode == 1 ? " i v" : " a v";
 }
 
-bool opens_for_reading(const char* path) {
-    FILE* f = std::fopen(path, "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
-}
-
-// The chosen path if it opens, else the usual names in the game folder,
-// else the work copy; the chosen path stays when none opens.
+// The chosen path if it is a file the loader may read, else the usual
+// names in the game folder, else the work copy; the chosen path stays when
+// none is (a folder or a huge file is passed over without being read).
 void find_executable(const char* chosen, const char* game_dir, char* out, size_t size) {
     char candidates[3][1100];
     std::snprintf(candidates[0], sizeof candidates[0], "%s/VAK_EN_FINAL.EXE", game_dir);
     std::snprintf(candidates[1], sizeof candidates[1], "%s/VAK_EN.EXE", game_dir);
     std::snprintf(candidates[2], sizeof candidates[2], "work/VAK_EN_FINAL.EXE");
     const char* path = chosen;
-    if (!opens_for_reading(chosen)) {
+    if (!exe_candidate(chosen)) {
         for (const char* c : {candidates[0], candidates[1], candidates[2]}) {
-            if (opens_for_reading(c)) {
+            if (exe_candidate(c)) {
                 path = c;
                 break;
             }
@@ -155,6 +169,7 @@ ArgBlock build_argv(const char* tail) {
 int host_main(int argc, char** argv, const HostServices& sv) {
     HostOptions& options = host_options;
     options = HostOptions{};
+    capture_reset();
     CommandLine line;
     if (!parse_command_line(argc, argv, options, line)) {
         std::fprintf(stderr, USAGE, argc > 0 ? argv[0] : "vaktolbrin");
@@ -260,5 +275,8 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     maybe(sv.audio_close);
     maybe(sv.arranged_shutdown);
     trace_close();
+    // A capture that could not be written makes an otherwise normal end a
+    // failure: the run was made for its captures.
+    if ((code & 0xFF) == 0 && capture_any_failed()) return CAPTURE_FAILED_STATUS;
     return code & 0xFF;
 }

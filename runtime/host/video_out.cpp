@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/host/capture.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/input.h"
 #include "runtime/host/poll.h"
@@ -50,6 +51,14 @@ void close_window() {
     shown_valid = false;
 }
 
+// The current picture as a PPM file; 0, or -1 with errno set.
+int write_picture(const char* path) {
+    int w, h;
+    host_picture_size(&w, &h);
+    vga_render(&vga_state, frame_buffer, w);
+    return ppm_save(path, frame_buffer, w, h);
+}
+
 }  // namespace
 
 void host_picture_size(int* width, int* height) {
@@ -81,7 +90,10 @@ int host_video_init(const HostOptions& opts) {
     if (options.headless) {
         if (options.wav_path) {
             wav_file = std::fopen(options.wav_path, "wb");
-            if (wav_file) wav_write_header(wav_file, 0, wav_audio_rate);
+            if (wav_file)
+                wav_write_header(wav_file, 0, wav_audio_rate);
+            else
+                capture_failed(options.wav_path);
         }
         return 0;
     }
@@ -149,34 +161,17 @@ void host_record_frame(double now_us) {
     std::snprintf(path, sizeof path, "%s/frame_%06llu.ppm", options.record_frames_dir,
                   static_cast<unsigned long long>(record_counter));
     ++record_counter;
-    ppm_write(path);
+    // A frame that cannot be written is reported once, for the folder.
+    if (write_picture(path) != 0) capture_failed(options.record_frames_dir);
     const double t = next_record_us == 0 ? now_us : next_record_us;
     const double fps = options.record_fps > 0 ? options.record_fps : DEFAULT_RECORD_FPS;
     next_record_us = t + 1000000.0 / fps;
 }
 
 int ppm_write(const char* path) {
-    int w, h;
-    host_picture_size(&w, &h);
-    vga_render(&vga_state, frame_buffer, w);
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        std::perror(path);
-        return -1;
-    }
-    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-    uint8_t row[FRAME_BUFFER_WIDTH * 3];
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* src = frame_buffer + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            row[3 * x] = uint8_t(src[x] >> 16);
-            row[3 * x + 1] = uint8_t(src[x] >> 8);
-            row[3 * x + 2] = uint8_t(src[x]);
-        }
-        std::fwrite(row, 3, size_t(w), f);
-    }
-    std::fclose(f);
-    return 0;
+    if (write_picture(path) == 0) return 0;
+    capture_failed(path);
+    return -1;
 }
 
 void wav_write_header(FILE* file, uint64_t frames, uint32_t rate) {
@@ -210,7 +205,7 @@ void wav_append(const int16_t* samples, uint32_t frames) {
     while (done < frames) {
         const uint32_t n = std::min<uint32_t>(frames - done, sizeof bytes / 4);
         for (uint32_t i = 0; i < 2 * n; ++i) put_le(bytes + 2 * i, uint16_t(samples[2 * done + i]), 2);
-        std::fwrite(bytes, 4, n, wav_file);
+        if (std::fwrite(bytes, 4, n, wav_file) != n) capture_failed(options.wav_path);
         done += n;
     }
 }
@@ -220,7 +215,8 @@ void host_video_shutdown() {
         // The data was mixed at the rate in force now; the header says so.
         if (host_devices.audio_rate) wav_audio_rate = uint32_t(host_devices.audio_rate());
         wav_write_header(wav_file, audio_frames_rendered, wav_audio_rate);
-        std::fclose(wav_file);
+        const bool written = !std::ferror(wav_file);
+        if (std::fclose(wav_file) != 0 || !written) capture_failed(options.wav_path);
         wav_file = nullptr;
     }
     close_window();

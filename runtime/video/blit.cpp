@@ -1,5 +1,8 @@
 #include "runtime/video/blit.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "game/services/game_data.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/calls/recomp.h"
@@ -45,6 +48,10 @@ struct PlaneCursor {
     void select() const { port_out8(SEQ_DATA, mask); }
 };
 
+// An opaque sprite's pixels, counted from the start of the page segment:
+// 320 to a row, four planes of 64 KiB.
+constexpr int64_t OPAQUE_ROW_PIXELS = 320, OPAQUE_PAGE_PIXELS = 4 * 0x10000;
+
 inline uint16_t unchained_byte(int x, int y) { return uint16_t(80 * y + (x >> 2)); }
 
 inline void begin_map_mask() { port_out8(SEQ_INDEX, MAP_MASK); }
@@ -68,20 +75,21 @@ uint32_t read_far_ptr(uint16_t seg, uint16_t off) { return mem_read32(seg, off);
 
 void draw_sprite_clipped(uint16_t x_arg, uint16_t y_arg, uint32_t rec, bool mono) {
     const uint16_t page = module_word(gd::bl::draw_page_seg);
-    const int16_t x0 = int16_t(module_word(gd::bl::clip_x0)), x1 = int16_t(module_word(gd::bl::clip_x1));
-    const int16_t y0 = int16_t(module_word(gd::bl::clip_y0)), y1 = int16_t(module_word(gd::bl::clip_y1));
+    const int x0 = int16_t(module_word(gd::bl::clip_x0)), x1 = int16_t(module_word(gd::bl::clip_x1));
+    const int y0 = int16_t(module_word(gd::bl::clip_y0)), y1 = int16_t(module_word(gd::bl::clip_y1));
     const uint8_t flash = mem_read8(module_seg(), gd::bl::sprite_flash);
     const Sprite s = read_sprite(rec);
-    const int16_t left = int16_t(x_arg - (s.w >> 1)), top = int16_t(y_arg - (s.h >> 1));
-    const int16_t right = int16_t(left + s.w), bottom = int16_t(top + s.h);
-    const int16_t skip_left = left < x0 ? int16_t(x0 - left) : 0;
-    const int16_t skip_right = right > x1 ? int16_t(right - x1) : 0;
-    const int16_t skip_top = top < y0 ? int16_t(y0 - top) : 0;
-    const int16_t skip_bottom = bottom > y1 ? int16_t(bottom - y1) : 0;
-    const int16_t cols = int16_t(s.w - skip_left - skip_right);
-    const int16_t rows = int16_t(s.h - skip_top - skip_bottom);
+    // The edges in full integers: a sprite wider than the coordinates can
+    // say never wraps around into the window, and only its visible part is
+    // visited.
+    const int left = int16_t(x_arg) - (s.w >> 1), top = int16_t(y_arg) - (s.h >> 1);
+    const int skip_left = left < x0 ? x0 - left : 0;
+    const int skip_right = left + s.w > x1 ? left + s.w - x1 : 0;
+    const int skip_top = top < y0 ? y0 - top : 0;
+    const int skip_bottom = top + s.h > y1 ? top + s.h - y1 : 0;
+    const int cols = s.w - skip_left - skip_right, rows = s.h - skip_top - skip_bottom;
     if (cols <= 0 || rows <= 0) return;
-    const int sx = int16_t(left + skip_left), sy = int16_t(top + skip_top);
+    const int sx = left + skip_left, sy = top + skip_top;
     uint16_t src_row = uint16_t(s.off + skip_top * s.w + skip_left);
     uint16_t dest_row = unchained_byte(sx, sy);
     begin_map_mask();
@@ -112,17 +120,30 @@ void draw_sprite_opaque(uint16_t x, uint16_t y, uint32_t rec) {
     const uint16_t page = module_word(gd::bl::draw_page_seg);
     const Sprite s = read_sprite(rec);
     if (s.w == 0 || s.h == 0) return;
-    uint16_t dest_row = unchained_byte(int16_t(x), int16_t(y));
-    uint16_t src_row = s.off;
-    begin_map_mask();
-    for (unsigned r = 0; r < s.h; ++r) {
-        PlaneCursor c(dest_row, x);
-        for (unsigned i = 0; i < s.w; ++i, c.step()) {
+    // Pixel (x, y) is pixel 320 * y + x of the page segment counted from
+    // its start: a row wider than the screen runs on into the next rows.
+    // Only what lands inside the segment is visited, and of a row that the
+    // next row overwrites only its first 320 pixels: the picture is the
+    // same, and a damaged size cannot make the work endless.
+    const int64_t left = int16_t(x), top = int16_t(y);
+    bool started = false;
+    for (uint32_t r = 0; r < s.h; ++r) {
+        const int64_t row = OPAQUE_ROW_PIXELS * (top + r) + left;
+        if (row >= OPAQUE_PAGE_PIXELS) break;
+        const bool overwritten = r + 1 < s.h && row + OPAQUE_ROW_PIXELS < OPAQUE_PAGE_PIXELS;
+        const int64_t first = std::max<int64_t>(0, -row);
+        const int64_t last =
+            std::min<int64_t>({int64_t(s.w), OPAQUE_PAGE_PIXELS - row, overwritten ? OPAQUE_ROW_PIXELS : INT64_MAX});
+        if (first >= last) continue;
+        if (!started) begin_map_mask();
+        started = true;
+        const int64_t at = row + first;
+        PlaneCursor c(uint16_t(at >> 2), unsigned(at & 3));
+        const uint16_t src = uint16_t(s.off + r * s.w + uint32_t(first));
+        for (int64_t i = 0; i < last - first; ++i, c.step()) {
             c.select();
-            mem_write8(page, c.dest, mem_read8(s.seg, uint16_t(src_row + i)));
+            mem_write8(page, c.dest, mem_read8(s.seg, uint16_t(src + i)));
         }
-        dest_row = uint16_t(dest_row + 80);
-        src_row = uint16_t(src_row + s.w);
     }
 }
 

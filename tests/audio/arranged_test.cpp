@@ -2,6 +2,8 @@
 // by oggenc and WAV files made by sox, converted, looped and mixed in
 // place of the FM output.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <unistd.h>
 
 #include <filesystem>
@@ -183,6 +185,29 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
     std::fclose(f);
     tone(game_music + "/other.mp3.wav", 44100, 2, 0.1, 300);
     touch(game_music + "/music.mp3");
+    // Damaged tracks: a WAV with a header and no samples (SDL gives no
+    // buffer), one cut short inside its data chunk (whose declared length
+    // SDL would allocate first), and Ogg streams on which the system's
+    // decoder crashes or crawls or whose header claims an absurd sample
+    // rate (kept from the fuzzer's findings).
+    tone(game_music + "/cut.wav", 44100, 2, 0.2, 300);
+    fs::resize_file(game_music + "/cut.wav", 44 + 1000);
+    tone(game_music + "/empty.wav", 44100, 2, 0.2, 300);
+    fs::resize_file(game_music + "/empty.wav", 44);
+    {
+        std::fstream e(game_music + "/empty.wav", std::ios::in | std::ios::out | std::ios::binary);
+        const char zero[4] = {};
+        e.seekp(4) << std::string("\x24\0\0\0", 4);
+        e.seekp(40).write(zero, 4);
+    }
+    const char* ogg_findings[] = {"ogg-null-write-after-refused-allocation", "ogg-absurd-allocation",
+                                  "ogg-decoding-at-a-crawl", "ogg-absurd-sample-rate"};
+    for (const char* name : ogg_findings) {
+        std::ifstream in(std::string(VAK_SOURCE_DIR) + "/fuzz/regressions/arranged/" + name, std::ios::binary);
+        std::ofstream out(game_music + "/" + name + ".ogg", std::ios::binary);
+        in.get();  // the fuzz target's selector byte
+        out << in.rdbuf();
+    }
     struct Case {
         std::string path;
         int opens;
@@ -194,6 +219,12 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
         {game_music + "/noise.wav", 0},
         {game_music + "/music.mp3", 0},
         {"absent", 0},
+        {game_music + "/empty.wav", 0},
+        {game_music + "/cut.wav", 0},
+        {game_music + "/ogg-null-write-after-refused-allocation.ogg", 0},
+        {game_music + "/ogg-absurd-allocation.ogg", 0},
+        {game_music + "/ogg-decoding-at-a-crawl.ogg", 0},
+        {game_music + "/ogg-absurd-sample-rate.ogg", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -2,6 +2,7 @@
 // executable from the cross compiler), the last-page rule, relocations,
 // the PSP and its command tail, the refusals, and the built-in image.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +303,30 @@ TEST_F(Loader, FilesThatAreNoCandidateFallBackToTheBuiltInImage) {
     machine_reset();
     ASSERT_EQ(exe_load(nullptr, LOAD, nullptr, nullptr), 0);  // no report wanted
     EXPECT_EQ(std::memcmp(guest_mem + LOAD_LINEAR, builtin_image(), BUILTIN_IMAGE_BYTES), 0);
+}
+
+// A folder, a device and a file far larger than any executable that fits
+// guest memory (sparse: 3 GiB of MZ that take no disk) are passed over
+// before anything is read.
+TEST_F(Loader, FoldersDevicesAndHugeFilesAreNotRead) {
+    MzFile valid;
+    valid.module = pattern(100000);
+    std::vector<uint8_t> head = valid.bytes();
+    const std::string huge = dir.file("HUGE.EXE");
+    write_file(huge, head);
+    ASSERT_EQ(truncate(huge.c_str(), 3LL << 30), 0);
+    for (const std::string& p : {dir.path(), std::string("/dev/zero"), huge}) {
+        SCOPED_TRACE(p);
+        EXPECT_FALSE(exe_candidate(p.c_str()));
+        machine_reset();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(exe_load(p.c_str(), LOAD, nullptr, &info), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        expect_builtin_loaded(info);
+    }
+    // The largest size still read.
+    ASSERT_EQ(truncate(huge.c_str(), EXE_MAX_BYTES), 0);
+    EXPECT_TRUE(exe_candidate(huge.c_str()));
 }
 
 // Under the address sanitizer this also shows that nothing is written

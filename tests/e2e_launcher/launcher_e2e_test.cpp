@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "launcher/launcher_fixture.h"
+#include "runtime/host/capture.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -97,8 +98,9 @@ TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
     // Nothing read from or written to the settings file.
     EXPECT_FALSE(std::filesystem::exists(dir.file("vaktolbrin.ini")));
 
-    // A missing output folder: nothing is written and the result is 0.
-    EXPECT_EQ(0, run({GAME, "--record-launcher", "missing"}, dir.path(), NO_DISPLAY));
+    // A missing output folder: nothing is written, and the run says so with
+    // its status (the failure is reported once on stderr).
+    EXPECT_EQ(CAPTURE_FAILED_STATUS, run({GAME, "--record-launcher", "missing"}, dir.path(), NO_DISPLAY));
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 

@@ -8,6 +8,7 @@
 
 #include "assets/launcher/launcher_font.h"
 #include "launcher/launcher.h"
+#include "runtime/host/capture.h"
 #include "launcher_fixture.h"
 
 namespace {
@@ -93,9 +94,11 @@ TEST_F(LauncherRecord, FramesAreCompleteAndRepeatable) {
         for (auto& e : std::filesystem::directory_iterator(dir)) count += e.is_regular_file();
         EXPECT_EQ(360u, count) << dir.size();
     }
-    // An output folder that does not exist: every frame is skipped, result 0,
-    // and the folder is not created.
-    EXPECT_EQ(0, launcher_record("absent", nullptr));
+    // An output folder that does not exist: no frame is written, the folder
+    // is not created, and the failure is reported once, not once a frame.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CAPTURE_FAILED_STATUS, launcher_record("absent", nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "capture: cannot write absent: No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists("absent"));
 }
 

@@ -384,7 +384,14 @@ TEST_F(Rle, OversizedDirectoryEntriesAreCutOrRefused) {
     sprites[0] = SpriteFile{4, 3, uint16_t(big.size()), big, std::vector<uint8_t>(12, 0x83)};
     sprites[1] = SpriteFile{256, 256, 0, std::vector<uint8_t>(65536, 1), {}};
     write_file(dir.file("VSPRITE.PAT"), encode_vsprite_pat(sprites));
+    testing::internal::CaptureStderr();
     ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vsprite.pat: damaged directory: 1 sprites of 65,536 pixels or more left empty (sprite 1: 256 x 256)\n");
+    // The refused sprite has no size that a blitter or a hit test could
+    // loop over.
+    EXPECT_EQ(mem_read16(fs(), sprite_record(1)), 0);
+    EXPECT_EQ(mem_read16(fs(), uint16_t(sprite_record(1) + 2)), 0);
     load_sprites({0, 1, 2});
     EXPECT_EQ(guest_bytes(pixels(0).seg, 0, 12), sprites[0].pixels);
     EXPECT_EQ(pixels(1).seg, 0);

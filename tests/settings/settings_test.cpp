@@ -2,6 +2,8 @@
 // Every test runs with a temporary folder as the current folder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -208,6 +210,46 @@ TEST_F(Settings, SavingReplacesTheFileWhole) {
     const std::string text = read_file("vaktolbrin.ini");
     EXPECT_EQ(text.substr(0, 35), "# Vak Tolbrin Recomp Configuration\n");
     EXPECT_LT(text.size(), 400u);
+}
+
+}  // namespace
+
+namespace {
+
+// The settings file reaches the disk before it replaces the old one, and
+// the rename reaches it too: traced with strace, the temporary file is
+// synced before the rename and the folder after it. The test runs its own
+// program again under strace with a probe switch.
+TEST(SettingsOnDisk, TheFileIsSyncedBeforeTheRenameAndTheFolderAfter) {
+    if (const char* probe = std::getenv("VAK_SYNC_PROBE_DIR")) {
+        ASSERT_EQ(chdir(probe), 0);
+        Config c;
+        config_defaults(&c);
+        EXPECT_EQ(config_save(&c), 0);
+        return;
+    }
+    if (run_command("command -v strace").empty()) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    TempDir dir;
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string log = dir.file("trace.txt");
+    run_command("env -u APPDATA VAK_SYNC_PROBE_DIR=" + dir.path() + " strace -f -y -e trace=fsync,rename -o " + log +
+                " " + self + " --gtest_filter=SettingsOnDisk.* >/dev/null 2>&1");
+    std::ifstream in(log);
+    std::string line;
+    int file_synced = -1, renamed = -1, folder_synced = -1;
+    for (int n = 0; std::getline(in, line); ++n) {
+        if (line.find("fsync(") != std::string::npos && line.find("vaktolbrin.ini.") != std::string::npos &&
+            line.find(".tmp>") != std::string::npos && line.find("= 0") != std::string::npos)
+            file_synced = n;
+        else if (line.find("rename(\"vaktolbrin.ini.") != std::string::npos && line.find("= 0") != std::string::npos)
+            renamed = n;
+        else if (line.find("fsync(") != std::string::npos && line.find("<" + dir.path() + ">") != std::string::npos)
+            folder_synced = n;
+    }
+    EXPECT_GE(file_synced, 0);
+    EXPECT_GT(renamed, file_synced);
+    EXPECT_GT(folder_synced, renamed);
 }
 
 }  // namespace

@@ -116,6 +116,17 @@ TEST_F(MusicDriver, StartDoesNothingWithoutTheSchedulerOrWithoutASong) {
     EXPECT_EQ(mem_read8(fs(), fd::music_playing), 0);
 }
 
+// A MIDI header chunk (header length, track count, division) followed by
+// the first track chunk's ID, at seg:off.
+void put_song_header(uint16_t seg, uint16_t off, uint32_t length, uint16_t tracks, uint16_t division) {
+    const uint8_t head[] = {'M',  'T', 'h', 'd', uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
+                            uint8_t(length), 0, 1, uint8_t(tracks >> 8), uint8_t(tracks), uint8_t(division >> 8),
+                            uint8_t(division)};
+    for (size_t i = 0; i < sizeof head; ++i) mem_write8(seg, uint16_t(off + i), head[i]);
+    const char* track = "MTrk";
+    for (int i = 0; i < 4; ++i) mem_write8(seg, uint16_t(off + 8 + length + i), uint8_t(track[i]));
+}
+
 // A start stops the song (returning into the start at 030C:004E), parses
 // the song by number, copies its loop flag, resets all controllers on all
 // sixteen channels whatever the device, and begins playback.
@@ -128,6 +139,7 @@ TEST_F(MusicDriver, StartStopsParsesResetsAndBegins) {
         mem_write8(dg(), dg::song_number, 7);
         mem_write16(fs(), uint16_t(fd::song_data + 4 * 7), 0x0010);
         mem_write16(fs(), uint16_t(fd::song_data + 4 * 7 + 2), 0x4321);
+        put_song_header(0x4321, 0x0010, 6, 1, 96);
         mem_write8(dg(), uint16_t(dg::song_loop_flags + 7), 1);
         mem_write8(fs(), fd::song_loop, 0);
         driver_log.clear();
@@ -226,6 +238,54 @@ TEST_F(MusicDriver, ShutdownRestoresTheTimerAndResetsEveryDevice) {
                   (std::vector<std::string>{"030C:0475", "1129:0000", "113E:0056"}));
         EXPECT_EQ(mem_read16(0, 0x20), 0x1234);
     }
+}
+
+// A song whose header cannot be right is not started: one line on stderr,
+// no parse and no begin, the music stays stopped at the idle rate, as if
+// the game had no such song.
+TEST_F(MusicDriver, ASongWithADamagedHeaderIsNotStarted) {
+    struct Case {
+        const char* what;
+        uint32_t length;
+        uint16_t tracks, division;
+        const char* message;
+    } cases[] = {
+        {"header length beyond the song", 0x7FFFFFF0, 1, 96, "no MIDI header"},
+        {"no tracks", 6, 0, 96, "no tracks"},
+        {"division 0", 6, 1, 0, "a division no timer rate fits"},
+        {"division too fine for the timer", 6, 1, 30000, "a division no timer rate fits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        set_device(2);
+        init();
+        mem_write8(dg(), dg::song_number, 5);
+        mem_write32(fs(), uint16_t(fd::song_data + 4 * 5), 0x43210000);
+        put_song_header(0x4321, 0x0000, c.length < 0x1000 ? c.length : 6, c.tracks, c.division);
+        if (c.length >= 0x1000)
+            for (int i = 0; i < 4; ++i) mem_write8(0x4321, uint16_t(4 + i), uint8_t(c.length >> (24 - 8 * i)));
+        driver_log.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(start(), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "music: song 5 not played: " + std::string(c.message) + " (division " + std::to_string(c.division) +
+                      ")\n");
+        EXPECT_TRUE(calls_to(MUSIC, 0x030C).empty());
+        EXPECT_TRUE(calls_to(MUSIC, 0x040C).empty());
+        EXPECT_EQ(mem_read8(fs(), fd::music_playing), 0);
+    }
+    // Garbage where the header should be.
+    SetUp();
+    set_device(2);
+    init();
+    mem_write8(dg(), dg::song_number, 5);
+    mem_write32(fs(), uint16_t(fd::song_data + 4 * 5), 0x43210000);
+    for (uint16_t i = 0; i < 64; ++i) mem_write8(0x4321, i, 0xFF);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "music: song 5 not played: no MIDI header (division 65535)\n");
+    EXPECT_TRUE(calls_to(MUSIC, 0x030C).empty());
 }
 
 // Started on the headless machine, a song's first tick comes from the

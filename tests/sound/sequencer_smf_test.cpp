@@ -127,18 +127,17 @@ TEST_F(Sequencer, RunningStatusEarlyFirstEventAndTrackOrder) {
     EXPECT_EQ(seq_log.events.front(), want.front());
 }
 
-TEST_F(Sequencer, DivisionZeroAndMoreThanSixteenTracks) {
+TEST_F(Sequencer, MoreThanSixteenTracks) {
     // Seventeen tracks declared and present, track i with one note at tick
-    // i; division 0 with a tempo event on track 0; a header chunk longer
-    // than usual.
+    // i; a tempo event on track 0; a header chunk longer than usual.
     std::vector<Bytes> tracks;
     for (uint8_t i = 0; i < 17; ++i) tracks.push_back({i, 0x90, uint8_t(40 + i), 1, 0, 0xFF, 0x2F, 0});
     tracks[0] = {0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0x90, 40, 1, 0, 0xFF, 0x2F, 0};
-    place_song(0, smf(0, tracks, 4));
+    place_song(0, smf(96, tracks, 4));
     set_loop(0);
     play(1000);
     EXPECT_EQ(mem_read16(fs(), gd::fd::track_count), 16);
-    EXPECT_EQ(seq_log.rates, (std::vector<uint16_t>{0, 0}));
+    EXPECT_EQ(seq_log.rates, (std::vector<uint16_t>{6218, 6218}));
     std::vector<uint8_t> keys;
     for (const Dispatched& d : seq_log.events)
         if (d.status == 0x90) keys.push_back(d.body[0]);
@@ -220,23 +219,71 @@ TEST_F(Sequencer, VariableLengthQuantities) {
     }
 }
 
+// A damaged length never runs an event past its song: a system-exclusive
+// message or a meta event that claims 256 MiB goes no further than the
+// song's own bytes, through the MIDI back-end (which sends every byte) and
+// the AdLib one (which steps over them), and the song still ends.
+TEST_F(Sequencer, DamagedLengthsStayInsideTheSong) {
+    const struct {
+        const char* what;
+        uint16_t channel, meta, sysex;
+    } backends[] = {{"MIDI", 0x10F3, 0x11B8, 0x1388}, {"AdLib", 0x0A02, 0x0D5D, 0x0F69}};
+    const Bytes events[] = {
+        {0, 0x90, 60, 100, 0, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 0, 0xFF, 0x2F, 0},
+        {0, 0x90, 60, 100, 0, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 0, 0xFF, 0x2F, 0},
+    };
+    for (const auto& b : backends)
+        for (const Bytes& track : events) {
+            SCOPED_TRACE(std::string(b.what) + (track[5] == 0xF0 ? " sysex" : " meta"));
+            SetUp();
+            use_handlers(0x030C, b.channel, b.meta, b.sysex);
+            const Bytes song = smf(96, {track});
+            place_song(0, song);
+            set_loop(0);
+            play(1000);
+            EXPECT_EQ(mem_read8(fs(), gd::fd::song_ended), 1);
+            EXPECT_LE(std::count(seq_log.calls.begin(), seq_log.calls.end(), "f_1129_00CF"), long(song.size()));
+        }
+}
+
+// A rate that no song can ask for (division 0, a tempo below a
+// millisecond, a timer faster than 4.7 kHz or slower than the game timer
+// can follow) stops the song instead of reaching the timer.
 TEST_F(Sequencer, TempoToTimerRate) {
     struct Case {
         uint16_t division;
         uint32_t tempo;
-        uint16_t rate;
+        int rate;  // -1: the song is stopped
     } cases[] = {
         {96, 500000, 6218},
         {583, 2000000, 4096},
-        {96, 999, 0},
-        {0, 500000, 0},
-        {1, 0xFFFFFF, uint16_t(16777 * 1194)},  // only the low 16 bits
-        {0x8000, 0xFFFFFF, uint16_t(16777 * 1194 / 0x8000)},  // the division is unsigned
+        {0x8000, 0xFFFFFF, 16777 * 1194 / 0x8000},  // the division is unsigned
+        {96, 999, -1},
+        {0, 500000, -1},
+        {96, 20000, -1},      // 248: 4.8 kHz
+        {1, 0xFFFFFF, -1},    // beyond 16 bits
+        {24, 1000000, -1},    // 49,750: the game timer would crawl
     };
     for (const Case& c : cases) {
-        seq_log.rates.clear();
+        SCOPED_TRACE(std::to_string(c.division) + " " + std::to_string(c.tempo));
+        seq_log = SequencerLog{};
+        mem_write8(fs(), gd::fd::song_loop, 1);
+        mem_write8(fs(), gd::fd::song_ended, 0);
+        testing::internal::CaptureStderr();
         call(0x0552, {c.division, uint16_t(c.tempo), uint16_t(c.tempo >> 16)});
-        EXPECT_EQ(seq_log.rates, std::vector<uint16_t>{c.rate}) << c.division << " " << c.tempo;
+        const std::string err = testing::internal::GetCapturedStderr();
+        const bool stopped = std::find(seq_log.calls.begin(), seq_log.calls.end(), "f_030C_0475") != seq_log.calls.end();
+        if (c.rate >= 0) {
+            EXPECT_EQ(seq_log.rates, std::vector<uint16_t>{uint16_t(c.rate)});
+            EXPECT_FALSE(stopped);
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_TRUE(seq_log.rates.empty());
+            EXPECT_TRUE(stopped);
+            EXPECT_EQ(mem_read8(fs(), gd::fd::song_loop), 0);  // it does not start over
+            EXPECT_EQ(mem_read8(fs(), gd::fd::song_ended), 1);
+            EXPECT_EQ(err.substr(0, 15), "music: song 5 s");
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "runtime/audio/ctvoice.h"
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
+#include "runtime/host/capture.h"
 #include "runtime/host/hooks.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
@@ -39,6 +40,7 @@ void machine_reset() {
     hooks_reset();
     quit_reset();
     services_reset();
+    capture_reset();
 }
 
 CpuState fresh_cpu() {

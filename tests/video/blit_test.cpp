@@ -249,6 +249,45 @@ TEST_F(Blitters, OpaqueSpriteCopiesEveryPixelWithoutClipping) {
     EXPECT_EQ(difference(unchanged), "");
 }
 
+// A row wider than the screen runs on into the rows below, and the next
+// row overwrites it: the picture is that of pixel 320 * y + x of the page
+// segment, the last write winning, whatever the size.
+TEST_F(Blitters, OpaqueSpriteWiderThanTheScreenRunsOnIntoTheNextRows) {
+    const Sprite s = random_sprite(700, 4, 7);
+    load(s);
+    set_page(0xA000);
+    const int left = 10, top = 5;
+    Picture want;
+    for (int r = 0; r < s.h; ++r)
+        for (int i = 0; i < s.w; ++i) {
+            const int at = 320 * (top + r) + left + i;
+            want.set(0xA000, at % 320, at / 320, s.at(i, r));
+        }
+    sprite_call(OPAQUE, left, top);
+    EXPECT_EQ(difference(want), "");
+}
+
+// A damaged record (65,535 x 65,535) draws in bounded work: each blitter
+// visits only what lands in the clip window or in the page segment.
+TEST_F(Blitters, HugeSpriteRecordsVisitOnlyTheVisiblePart) {
+    load(Sprite{0, 0, {}});
+    mem_write16(DATA_SEG, RECORD + gd::sprite_rec::width, 0xFFFF);
+    mem_write16(DATA_SEG, RECORD + gd::sprite_rec::height, 0xFFFF);
+    const struct {
+        Entry e;
+        int x, y;
+        uint32_t most_writes;
+    } cases[] = {
+        {SPRITE, 160, 100, 320 * 200},  {MONO, -300, 5000, 320 * 200}, {SPRITE, 32000, -32000, 320 * 200},
+        {OPAQUE, 0, 0, 2 * 4 * 65536}, {OPAQUE, -20000, -30, 2 * 4 * 65536},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.e) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
+        sprite_call(c.e, c.x, c.y);
+        EXPECT_LE(guest_writes, c.most_writes);
+    }
+}
+
 std::vector<uint8_t> glyph_bytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> g(n);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/calls/recomp.h"
+#include "runtime/host/capture.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/exit.h"
 #include "runtime/host/input.h"
@@ -111,11 +112,30 @@ TEST_F(VideoOut, WidePicturesAreCutTo320Columns) {
     EXPECT_TRUE(std::equal(bytes.begin() + 15, bytes.begin() + 15 + 320 * 200 * 3, expected_rgb(320, 200).begin()));
 }
 
-TEST_F(VideoOut, ScreenshotThatCannotBeCreatedReportsThePath) {
-    const std::string path = dir.file("missing/shot.ppm");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ppm_write(path.c_str()), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ": No such file or directory\n");
+// A screenshot that cannot be written, whether it cannot be created (a
+// missing folder, a folder in its place) or cannot be written whole (a
+// full disk), is reported once per path and marks the run as failed.
+TEST_F(VideoOut, ScreenshotThatCannotBeWrittenIsReportedOncePerPath) {
+    const std::string missing = dir.file("missing/shot.ppm");
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {missing, "No such file or directory"},
+        {dir.path(), "Is a directory"},
+        {"/dev/full", "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        capture_reset();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ppm_write(c.path.c_str()), -1);
+        EXPECT_EQ(ppm_write(c.path.c_str()), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "capture: cannot write " + c.path + ": " + c.reason + "\n");
+        EXPECT_TRUE(capture_any_failed());
+    }
+    capture_reset();
+    EXPECT_EQ(ppm_write(dir.file("shot.ppm").c_str()), 0);
+    EXPECT_FALSE(capture_any_failed());
 }
 
 // Frames are recorded at frame boundaries only: the first at the first
@@ -234,16 +254,39 @@ TEST_F(VideoOut, WavSizesSaturateInsteadOfWrapping) {
     }
 }
 
-TEST_F(VideoOut, UnwritableWavMeansNoCaptureAndNoMessage) {
-    HostOptions o = headless();
-    const std::string path = dir.file("missing/out.wav");
-    o.wav_path = path.c_str();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(host_video_init(o), 0);
-    int16_t s[4] = {1, 2, 3, 4};
-    wav_append(s, 2);
-    host_video_shutdown();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+// A WAV capture or a frame sequence that cannot be written is reported
+// once, however many chunks or frames fail.
+TEST_F(VideoOut, UnwritableCapturesAreReportedOnce) {
+    const std::string missing = dir.file("missing/out.wav");
+    const struct {
+        std::string path, reason;
+        bool frames;
+    } cases[] = {
+        {missing, "No such file or directory", false},
+        {dir.path(), "Is a directory", false},
+        {"/dev/full", "No space left on device", false},
+        {dir.file("missing"), "No such file or directory", true},
+        {"/dev/full", "Not a directory", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + (c.frames ? " frames" : " wav"));
+        capture_reset();
+        HostOptions o = headless();
+        if (c.frames)
+            o.record_frames_dir = c.path.c_str();
+        else
+            o.wav_path = c.path.c_str();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(host_video_init(o), 0);
+        std::vector<int16_t> chunk(2 * 4096, 7);
+        for (int i = 0; i < 8; ++i) {
+            wav_append(chunk.data(), 4096);
+            host_record_frame(100000.0 * (i + 1));
+        }
+        host_video_shutdown();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "capture: cannot write " + c.path + ": " + c.reason + "\n");
+        EXPECT_TRUE(capture_any_failed());
+    }
 }
 
 TEST_F(VideoOut, InitReadsTheScriptsAndTheLogSwitches) {

@@ -1,0 +1,172 @@
+#include "fuzz/fuzz_machine.h"
+
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "game/routines.h"
+#include "game/services/game_data.h"
+#include "game/services/guest_calls.h"
+#include "runtime/audio/arranged.h"
+#include "runtime/audio/audio.h"
+#include "runtime/audio/ctvoice.h"
+#include "runtime/calls/calls.h"
+#include "runtime/calls/native_entries.h"
+#include "runtime/clib/clib.h"
+#include "runtime/dos/dos.h"
+#include "runtime/dos/dos_alloc.h"
+#include "runtime/dos/loader.h"
+#include "runtime/host/exit.h"
+#include "runtime/host/hooks.h"
+#include "runtime/host/options.h"
+#include "runtime/host/poll.h"
+#include "runtime/host/services.h"
+#include "runtime/host/video_out.h"
+#include "runtime/memory/memory.h"
+#include "runtime/pc/bios.h"
+#include "runtime/pc/ports.h"
+#include "runtime/video/blit.h"
+#include "runtime/video/vga.h"
+#include "tools/vak-testgame/testgame.h"
+
+namespace {
+
+constexpr uint16_t LOAD_SEGMENT = 0x0800;
+
+std::string game_dir;
+std::map<std::string, testgame::Bytes> generated;
+CpuState cpu;
+
+void remove_game_dir() {
+    std::error_code ec;
+    if (!game_dir.empty()) std::filesystem::remove_all(game_dir, ec);
+}
+
+}  // namespace
+
+const std::string& fuzz_game_dir() {
+    if (!game_dir.empty()) return game_dir;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vakfuzz-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    game_dir = buf.data();
+    std::atexit(remove_game_dir);
+    std::vector<testgame::GameFile> files;
+    std::string error;
+    if (!testgame::make_game(1, true, files, error)) {
+        std::fprintf(stderr, "vak-testgame: %s\n", error.c_str());
+        std::abort();
+    }
+    for (const testgame::GameFile& f : files) {
+        generated[f.name] = f.data;
+        fuzz_write(fuzz_game_file(f.name), f.data.data(), f.data.size());
+    }
+    return game_dir;
+}
+
+std::string fuzz_game_file(const std::string& name) { return fuzz_game_dir() + "/" + name; }
+
+void fuzz_write(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+void fuzz_restore(const std::string& name) {
+    fuzz_game_dir();
+    const testgame::Bytes& b = generated.at(name);
+    fuzz_write(fuzz_game_file(name), b.data(), b.size());
+}
+
+uint16_t fuzz_far_seg() { return uint16_t(load_segment + gd::FAR_DATA_REL); }
+uint16_t fuzz_dgroup() { return uint16_t(load_segment + gd::DGROUP_REL); }
+
+CpuState* fuzz_machine_start(double seconds) {
+    static bool audio_up = false;
+    if (!audio_up) {
+        audio_init(44100, false);
+        audio_up = true;
+    }
+    guest_mem_clear();
+    guest_write_count = 0;
+    vga_write_count = 0;
+    calls_reset();
+    vga_reset(&vga_state);
+    ports_reset();
+    bios_reset();
+    host_poll_reset();
+    audio_reset();
+    audio_init(44100, false);
+    ctvoice_reset();
+    arranged_reset();
+    hooks_reset();
+    services_reset();
+    connect_host_devices();
+
+    host_options = HostOptions{};
+    host_options.headless = 1;
+    host_options.seconds = seconds;
+
+    ExeInfo info{};
+    exe_load(nullptr, LOAD_SEGMENT, " a v", &info);
+    dos_set_game_dir(fuzz_game_dir().c_str());
+    dos_heap_init(info.heap_start, 0xA000);
+    register_mode_natives();
+    register_blit_natives();
+    ctvoice_register();
+    clib_register();
+    clib_files_reset();
+    register_recompiled();
+    install_hooks();
+    host_video_init(host_options);
+    bios_setup();
+    set_exit_hook(exit_to_main);
+    dos_exit_hook = exit_to_main;
+
+    cpu = CpuState{};
+    cpu.SP = gd::DGROUP_STACK_TOP;
+    cpu.DS = cpu.ES = cpu.SS = fuzz_dgroup();
+    cpu.IF = 1;
+    for (uint32_t off = gd::DGROUP_INIT_END; off < gd::DGROUP_BSS_END; ++off) mem_write8(cpu.DS, uint16_t(off), 0);
+    return &cpu;
+}
+
+bool fuzz_call(uint16_t rel_seg, uint16_t off, std::initializer_list<uint16_t> args) {
+    const uint16_t sp = cpu.SP;
+    for (auto it = std::rbegin(args); it != std::rend(args); ++it) push16(&cpu, *it);
+    if (setjmp(main_env) != 0) {
+        if (getenv("VAK_FUZZ_DEBUG")) std::fprintf(stderr, "ended in %04X:%04X code %d\n", rel_seg, off, exit_code);
+        return false;
+    }
+    far_call(&cpu, uint16_t(load_segment + rel_seg), off, 0xF000, 0xFFF0);
+    cpu.SP = sp;
+    return true;
+}
+
+bool fuzz_game_up(uint8_t music_device) {
+    // What the DOS program's main makes of the tail " a v": the device,
+    // and the voice clips switched on.
+    mem_write8(fuzz_far_seg(), gd::fd::music_device, music_device);
+    mem_write8(fuzz_dgroup(), gd::dg::voice_disabled, 0);
+    static const struct {
+        uint16_t seg, off;
+    } steps[] = {{0x116B, 0x0004}, {0x0E0C, 0x0008}, {0x0C6A, 0x0006}, {0x113E, 0x0002}, {0x030C, 0x141C}};
+    for (const auto& s : steps)
+        if (!fuzz_call(s.seg, s.off)) return false;
+    if (!fuzz_call(native::set_mode_y.seg, native::set_mode_y.off)) return false;
+    const uint32_t pal = mem_read32(fuzz_far_seg(), gd::fd::palette_ptr);
+    return fuzz_call(0x04A4, 0x0B74, {uint16_t(pal), uint16_t(pal >> 16), 0, 256});
+}

@@ -1,0 +1,50 @@
+// A song file through the song loader and some thousand music ticks on
+// one back-end: the first byte picks the device (speaker, AdLib, or the
+// MIDI back-end through the MPU-401) and the song, the rest is the file.
+// The timer divisor must stay within what songs can ask for.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/fuzz_machine.h"
+#include "game/services/game_data.h"
+#include "game/sound/song_files.h"
+#include "runtime/calls/calls.h"
+#include "runtime/memory/memory.h"
+
+namespace {
+const char* const FILES[3] = {"INTERNAL.DAT", "ADLIB.DAT", "MT32.DAT"};
+
+void check_rate() {
+    const uint16_t rate = mem_read16(uint16_t(load_segment + gd::SCHED_REL), gd::sched::rate);
+    if (rate != 0 && (rate < song_files::TIMER_DIVISOR_MIN || rate > song_files::TIMER_DIVISOR_MAX)) {
+        std::fprintf(stderr, "timer divisor %u outside the songs' range\n", rate);
+        std::abort();
+    }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t device = uint8_t(1 + data[0] % 3);
+    const uint8_t song = uint8_t((data[0] >> 2) % 20);
+    for (int d = 0; d < 3; ++d) {
+        if (d + 1 == device)
+            fuzz_write(fuzz_game_file(FILES[d]), data + 1, size - 1);
+        else
+            fuzz_restore(FILES[d]);
+    }
+    fuzz_machine_start(600);
+    if (!fuzz_game_up(device)) return 0;
+    const uint16_t fs = fuzz_far_seg();
+    for (int n = 0; n < 20; ++n) mem_write8(fs, uint16_t(gd::fd::song_needed + n), 1);
+    if (!fuzz_call(0x030C, 0x16AA)) return 0;
+    mem_write8(fuzz_dgroup(), gd::dg::song_number, song);
+    if (!fuzz_call(0x030C, 0x002C)) return 0;
+    check_rate();
+    for (int tick = 0; tick < 2000; ++tick) {
+        if (!fuzz_call(0x030C, 0x0F95)) return 0;
+        check_rate();
+    }
+    fuzz_call(0x030C, 0x0475);
+    return 0;
+}

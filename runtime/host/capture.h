@@ -1,0 +1,22 @@
+// Capture files (screenshots, frame sequences, the WAV of a headless run,
+// the launcher's recorded frames): writing a picture, and the report of a
+// capture that could not be written. A failed capture is reported once on
+// stderr per path (a frame sequence once for its folder), and the process
+// then ends with CAPTURE_FAILED_STATUS instead of 0.
+#pragma once
+#include <cstdint>
+
+// The process status of a run whose own end was normal but one of whose
+// captures could not be written.
+constexpr int CAPTURE_FAILED_STATUS = 3;
+
+// Writes ARGB pixels (rows packed at width) as a P6 PPM file; 0, or -1
+// with errno set when the file could not be created or written whole.
+int ppm_save(const char* path, const uint32_t* argb, int width, int height);
+
+// Reports that the capture `path` could not be written, with the reason in
+// errno: "capture: cannot write PATH: REASON" on stderr, once per path.
+void capture_failed(const char* path);
+// Whether any capture failed since the start (or the last reset).
+bool capture_any_failed();
+void capture_reset();
