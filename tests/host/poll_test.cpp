@@ -459,17 +459,17 @@ protected:
     void TearDown() override { SDL_Quit(); }
 };
 
-TEST_F(WindowedPoll, SleepsUntilATenthOfAMillisecondBeforeTheNextEvent) {
+TEST_F(WindowedPoll, SleepsUntilJustBeforeTheNextEvent) {
     ticks = 1000 + 1300;  // in retrace: its end is 130 us away, too close to sleep
     host_poll(&cpu, 0);
     EXPECT_TRUE(sleeps.empty());
     EXPECT_EQ(host_counters.idle_waits, 1u);
-    ticks = 1000 + 1000;  // the retrace ends 430 us later: sleep 330 us
+    ticks = 1000 + 1000;  // the retrace ends 430 us later: sleep until 60 us before
     host_poll(&cpu, 0);
-    ticks = 1000 + 2000;  // next tick at 13,731: sleep 11,731 - 100 us
+    ticks = 1000 + 2000;  // next tick at 13,731: sleep 11,731 - 60 us
     host_poll(&cpu, 0);
-    EXPECT_EQ(sleeps, (std::vector<uint32_t>{330, 11631}));
-    EXPECT_DOUBLE_EQ(idle_sleep_ms_total, 0.367 + 11.668);
+    EXPECT_EQ(sleeps, (std::vector<uint32_t>{370, 11671}));
+    EXPECT_DOUBLE_EQ(idle_sleep_ms_total, 0.407 + 11.708);
     // The totals are shown with the counters under "--verbose".
     host_options.verbose = 1;
     testing::internal::CaptureStderr();
