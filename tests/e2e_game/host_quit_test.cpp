@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "game/services/game_data.h"
+#include "runtime/calls/recomp.h"
 #include "routes.h"
 #include "support/xvfb.h"
 #include "window_close.h"
 
 using namespace e2e;
 using namespace routes;
+using recomp::seg;
 namespace fd = gd::fd;
 
 namespace {
@@ -42,22 +44,26 @@ std::string score_dat(const std::vector<ScoreRow>& rows) {
     return table;
 }
 
-// A short game that enters the table: play until the score passes the
-// lowest row, Esc out of the game, type "AB" and Enter in the name entry;
-// then a key on the table, and the logo screen after it.
+// A short game that enters the table: the first stage starts, the driver
+// gives the player a score above the lowest row (no playing needed, so a
+// windowed run takes no longer than it must), Esc ends the game, "AB" and
+// Enter in the name entry; then a key on the table, and the logo screen
+// after it.
 void enter_a_name(Scenario& s) {
-    Player player;
-    player.skip = false;
-    s.each_frame(player);
     to_title(s);
     start_game(s);
-    s.then("scored", [] { return hud_now().score > 600; }, [](Driver& d) { d.tap(key::ESC); }, 0, 600);
-    s.then("entry", entered("f_0C6A_0A35"), [](Driver& d) { d.type("AB"); }, 20);
+    s.then("scored", always(), [](Driver& d) {
+        const uint32_t tens = 4321;
+        mem_write16(seg(gd::FAR_DATA_REL), fd::score, uint16_t(tens));
+        mem_write16(seg(gd::FAR_DATA_REL), uint16_t(fd::score + 2), uint16_t(tens >> 16));
+        d.tap(key::ESC);
+    }, 20);
+    s.then("entry", entered("f_0C6A_0A35"), [](Driver& d) { d.type("AB"); }, 20, 60);
     s.then("enter", always(), [](Driver& d) { d.tap(key::ENTER); }, 12);
     // The table with the new row shows until a key.
-    s.then("table", frames_shown(5), [](Driver& d) { d.tap(key::ENTER); });
-    s.then("logo", entered("f_0000_0B00"), nullptr);
-    s.then("logo_still", frames_shown(5), nullptr);
+    s.then("table", frames_shown(5), [](Driver& d) { d.tap(key::ENTER); }, 0, 60);
+    s.then("logo", entered("f_0000_0B00"), nullptr, 0, 60);
+    s.then("logo_still", frames_shown(5), nullptr, 0, 60);
 }
 
 void send_self(int sig) { kill(getpid(), sig); }
