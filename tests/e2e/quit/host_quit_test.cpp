@@ -1,0 +1,191 @@
+// Ends of a run that come from outside the game: SIGTERM and SIGINT, a
+// second signal while the first is handled, SIGKILL, and the window closed
+// under a private X server. Once the game is past its start-up, each
+// orderly end goes through the game's own quit routine, so SCORE.DAT holds
+// the table the player saw (a name just entered too), byte for byte as the
+// quit prompt's Y writes it; before that nothing is written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "game/services/game_data.h"
+#include "runtime/calls/recomp.h"
+#include "support/routes.h"
+#include "support/xvfb.h"
+#include "window_close.h"
+
+using namespace e2e;
+using namespace routes;
+using recomp::seg;
+namespace fd = gd::fd;
+
+namespace {
+
+// A table of low scores, so that a short game enters it.
+std::vector<ScoreRow> low_table() {
+    std::vector<ScoreRow> rows;
+    for (int i = 0; i < 5; ++i) rows.push_back({uint32_t(5 - i) * 100, "ROW" + std::to_string(i + 1), 5});
+    return rows;
+}
+
+std::string score_dat(const std::vector<ScoreRow>& rows) {
+    std::string table;
+    for (const ScoreRow& r : rows) {
+        std::string row(17, '\0');
+        for (int b = 0; b < 4; ++b) row[size_t(b)] = char(r.score >> (8 * b));
+        row.replace(4, r.name.size(), r.name);
+        row[16] = char(r.level);
+        table += row;
+    }
+    return table;
+}
+
+// A short game that enters the table: the first stage starts, the driver
+// gives the player a score above the lowest row (no playing needed, so a
+// windowed run takes no longer than it must), Esc ends the game, "AB" and
+// Enter in the name entry; then a key on the table, and the logo screen
+// after it.
+void enter_a_name(Scenario& s) {
+    to_title(s);
+    start_game(s);
+    s.then("scored", always(), [](Driver& d) {
+        const uint32_t tens = 4321;
+        mem_write16(seg(gd::FAR_DATA_REL), fd::score, uint16_t(tens));
+        mem_write16(seg(gd::FAR_DATA_REL), uint16_t(fd::score + 2), uint16_t(tens >> 16));
+        d.tap(key::ESC);
+    }, 20);
+    s.then("entry", entered("f_0C6A_0A35"), [](Driver& d) { d.type("AB"); }, 20, 60);
+    s.then("enter", always(), [](Driver& d) { d.tap(key::ENTER); }, 12);
+    // The table with the new row shows until a key.
+    s.then("table", frames_shown(5), [](Driver& d) { d.tap(key::ENTER); }, 0, 60);
+    s.then("logo", entered("f_0000_0B00"), nullptr, 0, 60);
+    s.then("logo_still", frames_shown(5), nullptr, 0, 60);
+}
+
+void send_self(int sig) { kill(getpid(), sig); }
+
+// The game ended from the logo screen after a name was entered, by the
+// signals or (none given) by its own quit; SCORE.DAT afterwards, and how
+// the run ended.
+struct Ending {
+    std::string score_dat;
+    Outcome run;
+    size_t quits = 0;
+};
+Ending end_after_a_name(const std::vector<int>& signals) {
+    Folder f;
+    EXPECT_TRUE(f.ok);
+    EXPECT_TRUE(write_file(f.game + "/SCORE.DAT", score_dat(low_table())));
+    Scenario s;
+    s.watch({"f_04A4_0C33"});
+    enter_a_name(s);
+    if (signals.empty()) {
+        // The game's own quit (the routine behind the quit prompt's Y).
+        quit_with_shift_f10(s);
+    } else {
+        s.then("signal", always(), [signals](Driver&) {
+            for (int sig : signals) send_self(sig);
+        });
+    }
+    const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 900), s, 180);
+    EXPECT_EQ(o.stuck, "") << o.run.err;
+    return {read_file(f.game + "/SCORE.DAT"), o.run, o.calls.size()};
+}
+
+TEST(HostQuit, SignalsAfterANameWriteWhatTheQuitPromptWrites) {
+    // The signals come from the kernel as from outside: the child sends
+    // them to itself at the chosen moment. The reference is the game's own
+    // quit, which the quit prompt's Y and left Shift + F10 both run.
+    const Ending y = end_after_a_name({});
+    expect_clean(y.run);
+    ASSERT_EQ(y.score_dat.size(), 85u);
+    ASSERT_NE(y.score_dat, score_dat(low_table())) << "the name is in the table";
+    const struct {
+        const char* what;
+        std::vector<int> signals;
+        int killed_by;  // 0: ends with status 0 through the quit
+    } cases[] = {
+        {"SIGTERM", {SIGTERM}, 0},
+        {"SIGINT", {SIGINT}, 0},
+        {"a second SIGTERM ends at once", {SIGTERM, SIGTERM}, SIGTERM},
+        {"SIGKILL before the orderly end", {SIGTERM, SIGKILL}, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ending e = end_after_a_name(c.signals);
+        if (c.killed_by == 0) {
+            expect_clean(e.run);
+            EXPECT_EQ(e.quits, 1u) << "the game's quit routine ran";
+            EXPECT_EQ(e.score_dat, y.score_dat) << "byte for byte as Y writes it";
+        } else {
+            EXPECT_EQ(e.run.signal, c.killed_by);
+            // Whole, old or new: never cut short.
+            EXPECT_TRUE(e.score_dat == score_dat(low_table()) || e.score_dat == y.score_dat);
+        }
+    }
+}
+
+TEST(HostQuit, SignalsBeforeAnyGameLeaveTheTableAsItWas) {
+    const struct {
+        const char* what;
+        Condition when;
+        size_t quits;
+    } cases[] = {
+        // Still starting: a plain stop, nothing written.
+        {"during the opening", entered("f_0FD8_0960"), 0},
+        // Past the start-up (the opening cut short): the quit writes the
+        // same table again.
+        {"on the logo screen", entered("f_0000_0B00"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        ASSERT_TRUE(f.ok);
+        const std::string old_table = score_dat(low_table());
+        ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", old_table));
+        Scenario s;
+        s.watch({"f_04A4_0C33"});
+        if (c.quits) s.then("opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
+        s.then("signal", c.when, [](Driver&) { send_self(SIGTERM); }, 5);
+        const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 120), s, 60);
+        ASSERT_EQ(o.stuck, "") << o.run.err;
+        expect_clean(o.run);
+        EXPECT_EQ(o.calls.size(), c.quits);
+        EXPECT_EQ(read_file(f.game + "/SCORE.DAT"), old_table);
+    }
+}
+
+std::string x_display;
+
+TEST(HostQuit, ClosingTheWindowAfterANameSavesTheTable) {
+    Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    x_display = server.display();
+    Folder f;
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", score_dat(low_table())));
+    Scenario s;
+    s.before_start([] {
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("DISPLAY", x_display.c_str(), 1);
+    });
+    s.watch({"f_04A4_0C33"});
+    enter_a_name(s);
+    s.then("close", always(), [](Driver&) { close_window_through_x(); });
+    // A windowed run keeps the time of the clock on the wall.
+    const ScenarioOutcome o = run_scenario(f.tmp.path(), {"--game", f.game, "--no-launcher", "--scale", "1"}, s, 240);
+    ASSERT_EQ(o.stuck, "") << o.run.err;
+    EXPECT_EQ(o.run.status, 0) << o.run.err;
+    EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+    const std::vector<ScoreRow> rows = read_scores(f.game + "/SCORE.DAT");
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].name, "ab") << "the name entered is in the table";
+    std::vector<ScoreRow> old = low_table();
+    for (size_t i = 1; i < 5; ++i) EXPECT_EQ(rows[i].name, old[i - 1].name) << "the old rows below it";
+}
+
+}  // namespace

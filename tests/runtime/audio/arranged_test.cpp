@@ -1,0 +1,274 @@
+// Arranged music: tracks found by folder, name and number, Ogg files made
+// by oggenc and WAV files made by sox, converted, looped and mixed in
+// place of the FM output.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/measure.h"
+#include "runtime/audio/arranged.h"
+#include "runtime/audio/opl.h"
+#include "support/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the test inside a temporary folder, which is also the "current
+// folder" of the relative search folders.
+class ArrangedTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        ASSERT_EQ(audio_init(44100, false), 0);
+        old_cwd = fs::current_path();
+        fs::current_path(dir.path());
+        game_music = dir.file("game/enhanced_music");
+        fs::create_directories(game_music);
+        arranged_set_dir(game_music.c_str());
+        arranged_enable(1);
+    }
+    void TearDown() override {
+        arranged_reset();
+        fs::current_path(old_cwd);
+    }
+    static void touch(const std::string& path) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::fclose(std::fopen(path.c_str(), "wb"));
+    }
+    // A sine tone written by sox, as WAV or (through oggenc) as Ogg.
+    static void tone(const std::string& path, int rate, int channels, double seconds, double hz) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::string wav = path.substr(0, path.size() - 4) + ".src.wav";
+        ASSERT_TRUE(run_tool("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
+                             wav + " synth " + std::to_string(seconds) + " sine " + std::to_string(hz) + " vol 0.5"));
+        if (path.ends_with(".ogg") || path.ends_with(".OGG")) {
+            ASSERT_TRUE(run_tool("oggenc -Q -q 6 -o " + path + " " + wav));
+            fs::remove(wav);
+        } else {
+            fs::rename(wav, path);
+        }
+    }
+    // An FM tone of 880 Hz, heard whenever no track plays.
+    static void fm_tone() { play_fm_note(0, 880.0); }
+    TempDir dir;
+    fs::path old_cwd;
+    std::string game_music;
+};
+
+TEST_F(ArrangedTest, FindsTracksByFolderThenNameThenNumber) {
+    struct Case {
+        const char* name;
+        int song;
+        std::vector<std::string> files;  // relative to the test folder
+        std::string want;                // "" for none
+    } cases[] = {
+        {"game folder first", 5, {"game/enhanced_music/stage1.ogg", "enhanced_music/track_05.ogg"},
+         "game/enhanced_music/stage1.ogg"},
+        {"a folder's numbers before the next folder's names", 5,
+         {"game/enhanced_music/track_05.wav", "enhanced_music/stage1.ogg"}, "game/enhanced_music/track_05.wav"},
+        {"current folder", 5, {"enhanced_music/track_05.ogg"}, "enhanced_music/track_05.ogg"},
+        {"third folder", 5, {"vak-tolbrin/enhanced_music/05.wav"}, "vak-tolbrin/enhanced_music/05.wav"},
+        {"ogg before wav", 4, {"game/enhanced_music/title.wav", "game/enhanced_music/title.ogg"},
+         "game/enhanced_music/title.ogg"},
+        {"name before number", 2, {"game/enhanced_music/track_02.ogg", "game/enhanced_music/stage_clear.wav"},
+         "game/enhanced_music/stage_clear.wav"},
+        {"numbered ogg before numbered wav", 11, {"game/enhanced_music/track_11.wav", "game/enhanced_music/11.ogg"},
+         "game/enhanced_music/11.ogg"},
+        {"numbered order", 7, {"game/enhanced_music/7.ogg", "game/enhanced_music/track7.ogg"},
+         "game/enhanced_music/track7.ogg"},
+        {"song 11 has no name", 11, {"game/enhanced_music/track_11.wav"}, "game/enhanced_music/track_11.wav"},
+        {"nothing for song 11", 11, {"game/enhanced_music/title.ogg"}, ""},
+        {"names shared by songs", 19, {"game/enhanced_music/intro.ogg"}, "game/enhanced_music/intro.ogg"},
+        // Each name serves the song of the game that it names.
+        {"boss", 1, {"game/enhanced_music/boss.ogg", "game/enhanced_music/title.ogg"}, "game/enhanced_music/boss.ogg"},
+        {"game over", 3, {"game/enhanced_music/boss.ogg", "game/enhanced_music/gameover.ogg"},
+         "game/enhanced_music/gameover.ogg"},
+        {"last stage", 10, {"game/enhanced_music/stage6.ogg", "game/enhanced_music/ending.ogg"},
+         "game/enhanced_music/stage6.ogg"},
+        {"staff roll", 18, {"game/enhanced_music/intro.ogg", "game/enhanced_music/ending.ogg"},
+         "game/enhanced_music/ending.ogg"},
+        {"opening story", 13, {"game/enhanced_music/title.ogg", "game/enhanced_music/intro.ogg"},
+         "game/enhanced_music/intro.ogg"},
+        {"the warning has no name", 0, {"game/enhanced_music/boss.ogg", "game/enhanced_music/intro.ogg"}, ""},
+        {"song outside the table", 40, {"game/enhanced_music/track_40.ogg"}, "game/enhanced_music/track_40.ogg"},
+        {"case of the file", 5, {"game/enhanced_music/Stage1.OGG"}, "game/enhanced_music/Stage1.OGG"},
+        {"case of the folder", 1, {"Enhanced_Music/BOSS.wav"}, "Enhanced_Music/BOSS.wav"},
+        {"other extensions ignored", 1, {"game/enhanced_music/boss.mp3"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* d : {"game", "enhanced_music", "Enhanced_Music", "vak-tolbrin"}) fs::remove_all(d);
+        fs::create_directories(game_music);
+        for (const std::string& f : c.files) touch(f);
+        char path[1024] = "";
+        int found = arranged_find_track(c.song, path, sizeof path);
+        EXPECT_EQ(found, c.want.empty() ? 0 : 1);
+        if (found) {
+            std::string want = c.want.starts_with("game/") ? dir.file(c.want) : c.want;
+            EXPECT_EQ(std::string(path), want);
+        }
+    }
+}
+
+TEST_F(ArrangedTest, OggTrackReplacesFmLoopsAndStops) {
+    tone(game_music + "/stage1.ogg", 44100, 2, 0.5, 440);  // a whole number of periods
+    // The track keeps its pitch at every output rate.
+    for (int rate : {44100, 48000, 22050}) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(audio_init(rate, false), 0);
+        fm_tone();
+        Frames fm = mix_frames(rate / 2);
+        EXPECT_NEAR(pitch_hz(channel(fm, 0, rate / 10), rate), 880, 2.0);
+
+        ASSERT_EQ(arranged_play_song(5), 1);
+        EXPECT_TRUE(arranged_active());
+        Frames f = mix_frames(rate * 2);  // four times round the loop
+        for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(pitch_hz(channel(f, ch), rate), 440, 1.0);
+        // No gap at the loop: the level of every 10 ms stays that of the tone.
+        for (int w = 0; w < 200; ++w)
+            ASSERT_NEAR(rms(channel(f, 0, size_t(w) * rate / 100, size_t(w + 1) * rate / 100)), 0.5 * 32767 / M_SQRT2,
+                        600)
+                << "window " << w;
+
+        arranged_stop();
+        EXPECT_FALSE(arranged_active());
+        Frames after = mix_frames(rate / 2);
+        EXPECT_NEAR(pitch_hz(channel(after, 0, rate / 10), rate), 880, 2.0);
+    }
+}
+
+TEST_F(ArrangedTest, WavTrackConvertedToOutputRateAndLooped) {
+    // 22,050 Hz mono: converted to stereo at the output rate when opened.
+    tone(game_music + "/track_11.wav", 22050, 1, 0.2, 440);
+    for (int rate : {44100, 48000}) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(audio_init(rate, false), 0);
+        ASSERT_EQ(arranged_play_song(11), 1);
+        Frames f = mix_frames(rate);  // five loops
+        auto left = channel(f, 0);
+        EXPECT_EQ(channel(f, 1), left);
+        EXPECT_NEAR(pitch_hz(left, rate), 440, 1.0);
+        double peak = 0, jump = 0;
+        for (size_t i = 1; i < left.size(); ++i) {
+            peak = std::max(peak, std::abs(left[i]));
+            jump = std::max(jump, std::abs(left[i] - left[i - 1]));
+        }
+        EXPECT_NEAR(peak, 0.5 * 32767, 0.05 * 32767);
+        // A sine's steepest step is 2 pi f / rate of its peak; a seam at the
+        // loop would be far larger.
+        EXPECT_LT(jump, 1.2 * 2 * M_PI * 440 / rate * peak);
+    }
+}
+
+TEST_F(ArrangedTest, MusicVolumeScalesTheTrack) {
+    tone(game_music + "/title.ogg", 44100, 2, 0.3, 500);
+    ASSERT_EQ(arranged_play_song(4), 1);
+    Frames full = mix_frames(8192);
+    for (int volume : {50, 7}) {
+        ASSERT_EQ(arranged_play_song(4), 1);  // from the start again
+        audio_set_music_volume(volume);
+        Frames scaled = mix_frames(8192);
+        for (size_t i = 0; i < full.size(); ++i) ASSERT_EQ(scaled[i], full[i] * volume / 100) << i;
+    }
+}
+
+TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
+    tone(game_music + "/LOUD.OGG", 44100, 2, 0.2, 300);
+    tone(dir.file("plain.wav"), 44100, 2, 0.2, 300);
+    touch(game_music + "/broken.ogg");
+    std::FILE* f = std::fopen((game_music + "/noise.wav").c_str(), "wb");
+    std::fputs("RIFF....WAVEjunk", f);
+    std::fclose(f);
+    tone(game_music + "/other.mp3.wav", 44100, 2, 0.1, 300);
+    touch(game_music + "/music.mp3");
+    // Damaged tracks: a WAV with a header and no samples (SDL gives no
+    // buffer), one cut short inside its data chunk (whose declared length
+    // SDL would allocate first), and Ogg streams on which the system's
+    // decoder crashes or crawls or whose header claims an absurd sample
+    // rate (kept from the fuzzer's findings).
+    tone(game_music + "/cut.wav", 44100, 2, 0.2, 300);
+    fs::resize_file(game_music + "/cut.wav", 44 + 1000);
+    tone(game_music + "/empty.wav", 44100, 2, 0.2, 300);
+    fs::resize_file(game_music + "/empty.wav", 44);
+    {
+        std::fstream e(game_music + "/empty.wav", std::ios::in | std::ios::out | std::ios::binary);
+        const char zero[4] = {};
+        e.seekp(4) << std::string("\x24\0\0\0", 4);
+        e.seekp(40).write(zero, 4);
+    }
+    const char* ogg_findings[] = {"ogg-null-write-after-refused-allocation", "ogg-absurd-allocation",
+                                  "ogg-decoding-at-a-crawl", "ogg-absurd-sample-rate"};
+    for (const char* name : ogg_findings) {
+        std::ifstream in(std::string(VAK_SOURCE_DIR) + "/fuzz/regressions/arranged/" + name, std::ios::binary);
+        std::ofstream out(game_music + "/" + name + ".ogg", std::ios::binary);
+        in.get();  // the fuzz target's selector byte
+        out << in.rdbuf();
+    }
+    struct Case {
+        std::string path;
+        int opens;
+    } cases[] = {
+        {game_music + "/LOUD.OGG", 1},  // upper-case extension
+        {"loud", 1},                    // base name in the search folders, any case
+        {dir.file("plain.wav"), 1},
+        {game_music + "/broken.ogg", 0},
+        {game_music + "/noise.wav", 0},
+        {game_music + "/music.mp3", 0},
+        {"absent", 0},
+        {game_music + "/empty.wav", 0},
+        {game_music + "/cut.wav", 0},
+        {game_music + "/ogg-null-write-after-refused-allocation.ogg", 0},
+        {game_music + "/ogg-absurd-allocation.ogg", 0},
+        {game_music + "/ogg-decoding-at-a-crawl.ogg", 0},
+        {game_music + "/ogg-absurd-sample-rate.ogg", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(arranged_open((game_music + "/LOUD.OGG").c_str()), 1);
+        EXPECT_EQ(arranged_open(c.path.c_str()), c.opens);
+        EXPECT_EQ(arranged_active(), c.opens == 1) << "a failed open leaves no track";
+    }
+    // A song with no track closes the one that plays, so FM is heard.
+    ASSERT_EQ(arranged_open("loud"), 1);
+    EXPECT_EQ(arranged_play_song(9), 0);
+    EXPECT_FALSE(arranged_active());
+}
+
+TEST_F(ArrangedTest, SwitchingOffSilencesTheTrackAtOnce) {
+    tone(game_music + "/boss.ogg", 44100, 2, 0.3, 441);
+    fm_tone();
+    ASSERT_EQ(arranged_play_song(1), 1);
+    mix_frames(4096);
+    arranged_enable(0);
+    EXPECT_FALSE(arranged_active());
+    Frames f = mix_frames(22050);
+    EXPECT_NEAR(pitch_hz(channel(f, 0, 2048), 44100), 880, 2.0);
+    EXPECT_EQ(arranged_play_song(1), 0) << "nothing opens while off";
+    EXPECT_EQ(arranged_open((game_music + "/boss.ogg").c_str()), 0);
+}
+
+TEST_F(ArrangedTest, FolderProbe) {
+    struct Case {
+        const char* file;
+        int has;
+    } cases[] = {{"title.ogg", 1}, {"stage1.wav", 1}, {"INTRO.OGG", 1}, {"track_01.wav", 1}, {"track01.ogg", 1},
+                 {"01.wav", 1},    {"02.ogg", 0},     {"boss.ogg", 0},  {nullptr, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "empty");
+        std::string probe = dir.file("probe");
+        fs::remove_all(probe);
+        fs::create_directories(probe);
+        if (c.file) touch(probe + "/" + c.file);
+        EXPECT_EQ(arranged_dir_has_tracks(probe.c_str()), c.has);
+    }
+    // Without a folder the first search folder is probed.
+    EXPECT_EQ(arranged_dir_has_tracks(nullptr), 0);
+    touch(game_music + "/stage1.ogg");
+    EXPECT_EQ(arranged_dir_has_tracks(""), 1);
+}
+
+}  // namespace

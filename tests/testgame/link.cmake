@@ -1,4 +1,0 @@
-# The tests read the folder back against the generator's own intentions
-# (the notes it meant to write, the pictures it drew).
-target_link_libraries(test_testgame PRIVATE vaktestgame)
-add_dependencies(test_testgame vak-testgame)
