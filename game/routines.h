@@ -20,6 +20,10 @@ extern const RecompiledRoutine recompiled_routines[184];
 // Registers every routine of the table that exists.
 void register_recompiled();
 
+// Host-side bookkeeping of the game services that outlives single calls
+// (which sprite records own a live pixel block); cleared for a new run.
+void services_reset();
+
 // ---- game flow: main, the logo screen and the title set-up ----------------
 void f_0000_0175(CpuState* cpu);  // (argc, argv, envp): main, never returns
 void f_0000_0B00(CpuState* cpu);  // opening logo screen

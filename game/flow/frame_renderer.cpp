@@ -2,28 +2,16 @@
 // with the animation step, the one-frame hit marks turned into the
 // blitter's colour mode, the freeing of spent enemy explosions, and the
 // head-up display.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t FLOW_SEG = 0x0000;
 constexpr uint16_t TEXT_BUFFER_BYTES = 32;
 
 void set_flash(uint8_t v) { mem_write8(blit_seg(), gd::bl::sprite_flash, v); }
-
-void draw(CpuState* cpu, uint16_t ret_ip, uint16_t x, uint16_t y, uint8_t n) {
-    call_native(cpu, native::blit_sprite, FLOW_SEG, ret_ip, {x, y, gd::sprite_record(n), far_seg()});
-}
-void draw_shrunk(CpuState* cpu, uint16_t ret_ip, uint16_t x, uint16_t y, uint16_t factor, uint8_t n) {
-    call_native(cpu, native::blit_sprite_shrunk, FLOW_SEG, ret_ip, {x, y, factor, gd::sprite_record(n), far_seg()});
-}
-void text8(CpuState* cpu, uint16_t ret_ip, uint16_t x, uint16_t y, uint16_t colour, uint16_t off, uint16_t seg) {
-    call_with(cpu, nullptr, 0x116B, 0x089D, FLOW_SEG, ret_ip, {x, y, colour, off, seg});
-}
-uint8_t next_frame(uint8_t n) { return mem_read8(far_seg(), uint16_t(gd::sprite_record(n) + gd::sprite_rec::next)); }
 
 // Draws every live shot-like record of a table, stepping its animation.
 void draw_shots(CpuState* cpu, uint16_t table, int count, bool animated, uint16_t ret_ip, uint32_t loop_addr) {
@@ -32,8 +20,9 @@ void draw_shots(CpuState* cpu, uint16_t table, int count, bool animated, uint16_
         const uint16_t r = uint16_t(table + gd::shot_rec::size * i);
         if (mem_read16(fs, r + gd::shot_rec::hp) != 0) {
             const uint8_t sprite = mem_read8(fs, r + gd::shot_rec::sprite);
-            draw(cpu, ret_ip, mem_read16(fs, r + gd::shot_rec::x), mem_read16(fs, r + gd::shot_rec::y), sprite);
-            if (animated) mem_write8(fs, r + gd::shot_rec::sprite, next_frame(sprite));
+            blit_sprite(cpu, MAIN_SEG, ret_ip, mem_read16(fs, r + gd::shot_rec::x), mem_read16(fs, r + gd::shot_rec::y),
+                        sprite);
+            if (animated) mem_write8(fs, r + gd::shot_rec::sprite, sprite_next(sprite));
         }
         if (i + 1 < count) back_edge(cpu, loop_addr);
     }
@@ -51,7 +40,8 @@ void f_0000_1D38(CpuState* cpu) {
         const uint16_t r = uint16_t(gd::fd::items + gd::item_rec::size * i);
         const uint8_t type = mem_read8(fs, r + gd::item_rec::type);
         if (type != gd::item_rec::FREE)
-            draw(cpu, 0x1D60, mem_read16(fs, r + gd::item_rec::x), mem_read16(fs, r + gd::item_rec::y), type);
+            blit_sprite(cpu, MAIN_SEG, 0x1D60, mem_read16(fs, r + gd::item_rec::x), mem_read16(fs, r + gd::item_rec::y),
+                        type);
         if (i < 5) back_edge(cpu, 0x1D68);
     }
     draw_shots(cpu, gd::fd::enemy_bullets, 32, true, 0x1DA0, 0x1DB0);
@@ -66,10 +56,10 @@ void f_0000_1D38(CpuState* cpu) {
             const uint16_t x = mem_read16(fs, r + gd::enemy_rec::x), y = mem_read16(fs, r + gd::enemy_rec::y);
             const uint8_t sprite = mem_read8(fs, r + gd::enemy_rec::sprite);
             if (mem_read8(fs, r + gd::enemy_rec::param) == 0x44)
-                draw_shrunk(cpu, 0x1E10, x, y, uint16_t(mem_read8(fs, r + gd::enemy_rec::age) / 3), sprite);
+                blit_shrunk(cpu, MAIN_SEG, 0x1E10, x, y, uint16_t(mem_read8(fs, r + gd::enemy_rec::age) / 3), sprite);
             else
-                draw(cpu, 0x1E30, x, y, sprite);
-            mem_write8(fs, r + gd::enemy_rec::sprite, next_frame(sprite));
+                blit_sprite(cpu, MAIN_SEG, 0x1E30, x, y, sprite);
+            mem_write8(fs, r + gd::enemy_rec::sprite, sprite_next(sprite));
             mem_write8(fs, r + gd::enemy_rec::flash, 0);
         }
         if (i < 15) back_edge(cpu, 0x1E50);
@@ -85,11 +75,11 @@ void f_0000_1D38(CpuState* cpu) {
             const uint8_t phase = mem_read8(fs, r + gd::enemy_rec::type);
             const uint8_t sprite = mem_read8(fs, r + gd::enemy_rec::sprite);
             if (phase >= 4)
-                draw_shrunk(cpu, 0x1E90, x, y, mem_read8(fs, r + gd::enemy_rec::param), sprite);
+                blit_shrunk(cpu, MAIN_SEG, 0x1E90, x, y, mem_read8(fs, r + gd::enemy_rec::param), sprite);
             else if (mem_read8(fs, gd::fd::stage_index) == 4 && phase != 0) {
-                if (mem_read8(blit_seg(), gd::bl::sprite_flash) != 0) draw(cpu, 0x1EB0, 216, 96, 0x16);
+                if (mem_read8(blit_seg(), gd::bl::sprite_flash) != 0) blit_sprite(cpu, MAIN_SEG, 0x1EB0, 216, 96, 0x16);
             } else
-                draw(cpu, 0x1ED0, x, y, sprite);
+                blit_sprite(cpu, MAIN_SEG, 0x1ED0, x, y, sprite);
         }
         mem_write8(fs, r + gd::enemy_rec::flash, 0);
         set_flash(0);
@@ -107,14 +97,15 @@ void f_0000_1D38(CpuState* cpu) {
         mem_write8(fs, ship + gd::ship::barrier, barrier);
         const uint16_t x = mem_read16(fs, ship + gd::ship::x), y = mem_read16(fs, ship + gd::ship::y);
         if (barrier != 0)
-            draw(cpu, 0x1F90, uint16_t(x - 10), y, uint8_t(0x97 + (mem_read8(fs, ship + gd::ship::frame_count) & 1)));
+            blit_sprite(cpu, MAIN_SEG, 0x1F90, uint16_t(x - 10), y,
+                        uint8_t(0x97 + (mem_read8(fs, ship + gd::ship::frame_count) & 1)));
         set_flash(mem_read8(fs, ship + gd::ship::flash));
         const uint8_t entry = mem_read8(fs, ship + gd::ship::entry_timer);
         if (entry < 30 && (entry & 1) == 0) set_flash(100);
-        draw(cpu, 0x1FC0, x, y, mem_read8(fs, ship + gd::ship::sprite));
+        blit_sprite(cpu, MAIN_SEG, 0x1FC0, x, y, mem_read8(fs, ship + gd::ship::sprite));
         if (mem_read8(fs, ship + gd::ship::pods) != 0) {
-            draw(cpu, 0x1FE0, uint16_t(x - 10), uint16_t(y - 20), 0x9A);
-            draw(cpu, 0x1FF0, uint16_t(x - 10), uint16_t(y + 20), 0x9A);
+            blit_sprite(cpu, MAIN_SEG, 0x1FE0, uint16_t(x - 10), uint16_t(y - 20), 0x9A);
+            blit_sprite(cpu, MAIN_SEG, 0x1FF0, uint16_t(x - 10), uint16_t(y + 20), 0x9A);
         }
     }
     mem_write8(fs, ship + gd::ship::flash, 0);
@@ -123,32 +114,32 @@ void f_0000_1D38(CpuState* cpu) {
     draw_shots(cpu, gd::fd::explosion_table, 5, true, 0x2020, 0x2030);
 
     // Head-up display.
-    draw(cpu, 0x2050, 159, 10, 0x17);
+    blit_sprite(cpu, MAIN_SEG, 0x2050, 159, 10, 0x17);
     const uint8_t special = mem_read8(fs, ship + gd::ship::special);
     const uint8_t w = uint8_t(special - 'r');
     if (mem_read8(fs, uint16_t(ship + gd::ship::owned_specials + w)) != 0) {
-        draw(cpu, 0x2070, 159, 10, special);
-        text8(cpu, 0x2090, mem_read8(dg, uint16_t(gd::dg::weapon_name_x + w)), 22, 0x2F,
-              uint16_t(gd::dg::weapon_names + 18 * w), dg);
+        blit_sprite(cpu, MAIN_SEG, 0x2070, 159, 10, special);
+        draw_text8(cpu, MAIN_SEG, 0x2090, mem_read8(dg, uint16_t(gd::dg::weapon_name_x + w)), 22, 0x2F,
+                   {uint16_t(gd::dg::weapon_names + 18 * w), dg});
     }
     const uint32_t score = mem_read32(fs, gd::fd::score);
-    call_native(cpu, native::sprintf, FLOW_SEG, 0x20B0,
+    call_native(cpu, native::sprintf, MAIN_SEG, 0x20B0,
                 {buffer, cpu->SS, gd::dg::str_score_format, dg, uint16_t(score), uint16_t(score >> 16)});
-    text8(cpu, 0x20C0, 16, 11, 0x2F, buffer, cpu->SS);
-    call_native(cpu, native::sprintf, FLOW_SEG, 0x20E0,
+    draw_text8(cpu, MAIN_SEG, 0x20C0, 16, 11, 0x2F, {buffer, cpu->SS});
+    call_native(cpu, native::sprintf, MAIN_SEG, 0x20E0,
                 {buffer, cpu->SS, gd::dg::str_stage_format, dg, uint16_t(mem_read8(fs, gd::fd::stage_index) + 1)});
-    text8(cpu, 0x20F0, 256, 11, 0x2F, buffer, cpu->SS);
-    draw(cpu, 0x2100, 240, 192, 0xAE);
+    draw_text8(cpu, MAIN_SEG, 0x20F0, 256, 11, 0x2F, {buffer, cpu->SS});
+    blit_sprite(cpu, MAIN_SEG, 0x2100, 240, 192, 0xAE);
     const int16_t shield = int16_t(mem_read16(fs, ship + gd::ship::shield));
     if (shield < 1200)
         for (int i = 1; i <= 9 && i <= shield; ++i) {
-            text8(cpu, 0x2120, uint16_t((i + 30) * 8), 188, 3, gd::dg::str_shield_pip, dg);
+            draw_text8(cpu, MAIN_SEG, 0x2120, uint16_t((i + 30) * 8), 188, 3, {gd::dg::str_shield_pip, dg});
             back_edge(cpu, 0x2130);
         }
-    draw(cpu, 0x2150, 9, 192, 0x69);
-    call_native(cpu, native::sprintf, FLOW_SEG, 0x2170,
+    blit_sprite(cpu, MAIN_SEG, 0x2150, 9, 192, 0x69);
+    call_native(cpu, native::sprintf, MAIN_SEG, 0x2170,
                 {buffer, cpu->SS, gd::dg::str_lives_format, dg, mem_read8(fs, ship + gd::ship::lives)});
-    text8(cpu, 0x2180, 24, 188, 3, buffer, cpu->SS);
+    draw_text8(cpu, MAIN_SEG, 0x2180, 24, 188, 3, {buffer, cpu->SS});
 
     leave_frame(cpu);
     retf(cpu);

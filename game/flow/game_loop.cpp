@@ -3,72 +3,51 @@
 // current play state does its work (next stage, stage clear, game over
 // with the continue prompt, boss warning), the page is shown, the sound
 // cues of the frame sound and the pass waits for the game timer's latch.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t FLOW_SEG = 0x0000;
-constexpr uint8_t KEY_ESC = 0x01, KEY_Y = 0x15, KEY_N = 0x31;
 constexpr uint16_t GAME_OVER_SPRITE = 0x6F;
 
-void call_plain(CpuState* cpu, uint16_t rel_seg, uint16_t off, uint16_t ret_ip) {
-    call_with(cpu, nullptr, rel_seg, off, FLOW_SEG, ret_ip, {});
+// A DGROUP text in colour 3.
+void message(CpuState* cpu, uint16_t ret_ip, uint16_t x, uint16_t y, uint16_t str) {
+    draw_text(cpu, MAIN_SEG, ret_ip, x, y, 3, {str, dgroup_seg()});
 }
-void call_arg(CpuState* cpu, uint16_t rel_seg, uint16_t off, uint16_t ret_ip, uint16_t a) {
-    call_with(cpu, nullptr, rel_seg, off, FLOW_SEG, ret_ip, {a});
-}
-uint8_t state() { return mem_read8(far_seg(), gd::fd::play_state); }
-void set_state(uint8_t s) { mem_write8(far_seg(), gd::fd::play_state, s); }
-void text(CpuState* cpu, uint16_t ret_ip, uint16_t x, uint16_t y, uint16_t str) {
-    call_with(cpu, nullptr, 0x116B, 0x091E, FLOW_SEG, ret_ip, {x, y, 3, str, dgroup_seg()});
-}
-void fade(CpuState* cpu, uint16_t ret_ip, uint16_t out) { call_arg(cpu, 0x04A4, 0x0CCA, ret_ip, out); }
-void song_start(CpuState* cpu, uint16_t ret_ip) { call_plain(cpu, 0x030C, 0x002C, ret_ip); }
 bool music_ended() { return mem_read8(far_seg(), gd::fd::music_playing) == 0; }
-
-// rand() % m as the signed 16-bit remainder.
-int16_t rand_mod(CpuState* cpu, uint16_t ret_ip, int16_t m) {
-    call_native(cpu, native::rand, FLOW_SEG, ret_ip, {});
-    return int16_t(int16_t(cpu->AX) % m);
-}
-void spawn(CpuState* cpu, uint16_t ret_ip, uint16_t type, uint16_t param, uint16_t pattern) {
-    call_with(cpu, nullptr, 0x0A90, 0x11DC, FLOW_SEG, ret_ip, {type, param, pattern});
-}
 
 void boss_trigger(CpuState* cpu) {
     const uint16_t fs = far_seg();
     if (mem_read16(fs, gd::fd::boss + gd::enemy_rec::hp) != 0) return;
     if (int16_t(mem_read16(fs, gd::fd::stage_progress)) <= 255) return;
-    if (state() != 1) return;
-    call_plain(cpu, 0x0A90, 0x1B4E, 0x1700);
+    if (play_state() != 1) return;
+    free_enemies(cpu, MAIN_SEG, 0x1700);
     if ((int16_t(cpu->AX) >> 8) < 16) return;
     mem_write8(dgroup_seg(), gd::dg::song_number, 0);
-    song_start(cpu, 0x1710);
+    start_song(cpu, MAIN_SEG, 0x1710);
     mem_write16(fs, gd::fd::boss + gd::enemy_rec::hp, 1);
-    set_state(9);
+    set_play_state(9);
 }
 
 void stage_extras(CpuState* cpu, uint8_t stage, int16_t p) {
     switch (stage) {
     case 1:
         if ((p > 20 && p < 50) || (p > 160 && p < 200))
-            spawn(cpu, 0x1740, 0x22, 0, 0x10);
+            spawn_enemy(cpu, MAIN_SEG, 0x1740, 0x22, 0, 0x10);
         else if (p > 250)
-            spawn(cpu, 0x1748, 0x23, 0, 0xB1);
+            spawn_enemy(cpu, MAIN_SEG, 0x1748, 0x23, 0, 0xB1);
         break;
     case 2:
-        if (rand_mod(cpu, 0x1750, 100) + 1 < 70) spawn(cpu, 0x1758, 0x23, 0, 0x11);
+        if (rand_mod(cpu, MAIN_SEG, 0x1750, 100) + 1 < 70) spawn_enemy(cpu, MAIN_SEG, 0x1758, 0x23, 0, 0x11);
         break;
     case 5: {
-        const int16_t r = int16_t(rand_mod(cpu, 0x1760, 100) + 1);
-        const int16_t y = int16_t(rand_mod(cpu, 0x1768, 21) + 160);
-        const int16_t x = int16_t(rand_mod(cpu, 0x1770, 261) + 30);
-        call_with(cpu, nullptr, 0x05FC, 0x1492, FLOW_SEG, 0x1778,
-                  {uint16_t(x), uint16_t(y), uint16_t(r < 50 ? 0x65 : 0x60)});
-        if (r <= 15 && ((p > 10 && p < 100) || (p > 120 && p < 200))) spawn(cpu, 0x1780, 0x24, 0, 0x0A);
+        const int16_t r = int16_t(rand_mod(cpu, MAIN_SEG, 0x1760, 100) + 1);
+        const int16_t y = int16_t(rand_mod(cpu, MAIN_SEG, 0x1768, 21) + 160);
+        const int16_t x = int16_t(rand_mod(cpu, MAIN_SEG, 0x1770, 261) + 30);
+        spawn_explosion(cpu, MAIN_SEG, 0x1778, x, y, r < 50 ? 0x65 : 0x60);
+        if (r <= 15 && ((p > 10 && p < 100) || (p > 120 && p < 200))) spawn_enemy(cpu, MAIN_SEG, 0x1780, 0x24, 0, 0x0A);
         break;
     }
     default:
@@ -78,7 +57,7 @@ void stage_extras(CpuState* cpu, uint8_t stage, int16_t p) {
 
 void timeline(CpuState* cpu) {
     const uint16_t fs = far_seg(), dg = dgroup_seg();
-    const uint8_t s = state();
+    const uint8_t s = play_state();
     if (s != 1 && s != 4) return;
     if (int16_t(mem_read16(fs, gd::fd::stage_progress)) >= 256) return;
     const uint8_t divider = uint8_t(mem_read8(dg, gd::dg::spawn_divider) + 1);
@@ -88,7 +67,7 @@ void timeline(CpuState* cpu) {
     stage_extras(cpu, stage, int16_t(mem_read16(fs, gd::fd::stage_progress)));
     for (uint16_t lane = 0; lane < 8; ++lane) {
         const uint16_t cell = uint16_t(gd::fd::stage_spawns + lane * 512 + mem_read16(fs, gd::fd::stage_progress) * 2);
-        spawn(cpu, 0x17A0, mem_read8(fs, cell), lane, mem_read8(fs, uint16_t(cell + 1)));
+        spawn_enemy(cpu, MAIN_SEG, 0x17A0, mem_read8(fs, cell), lane, mem_read8(fs, uint16_t(cell + 1)));
         if (lane < 7) back_edge(cpu, 0x17A8);
     }
     mem_write16(fs, gd::fd::stage_progress, uint16_t(mem_read16(fs, gd::fd::stage_progress) + 1));
@@ -100,20 +79,20 @@ void next_stage(CpuState* cpu) {
     const uint8_t s = uint8_t(mem_read8(fs, gd::fd::stage_index) + 1);
     mem_write8(fs, gd::fd::stage_index, s);
     if (s == 6) {
-        call_plain(cpu, 0x0EFF, 0x000A, 0x1800);  // the ending
-        set_state(8);
+        call_routine(cpu, ENDING_SEG, 0x000A, MAIN_SEG, 0x1800);  // the ending
+        set_play_state(8);
         return;
     }
     if (s == 0) mem_write32(fs, gd::fd::score, 0);
-    call_plain(cpu, FLOW_SEG, 0x27FF, 0x1810);
-    fade(cpu, 0x1818, 0);
-    song_start(cpu, 0x1820);
-    set_state(1);
+    call_routine(cpu, MAIN_SEG, 0x27FF, MAIN_SEG, 0x1810);
+    palette_fade(cpu, MAIN_SEG, 0x1818, 0);
+    start_song(cpu, MAIN_SEG, 0x1820);
+    set_play_state(1);
 }
 
 void stage_clear(CpuState* cpu) {
     const uint16_t fs = far_seg();
-    text(cpu, 0x1840, 112, 92, gd::dg::str_stage_clear);
+    message(cpu, 0x1840, 112, 92, gd::dg::str_stage_clear);
     const uint8_t speed = mem_read8(fs, gd::fd::clear_speed);
     const uint16_t x = uint16_t(gd::fd::player_ship + gd::ship::x);
     mem_write16(fs, x, uint16_t(mem_read16(fs, x) + speed / 5));
@@ -121,41 +100,40 @@ void stage_clear(CpuState* cpu) {
     if (!music_ended()) return;
     const uint8_t stage = mem_read8(fs, gd::fd::stage_index);
     if (stage == 3)
-        call_plain(cpu, 0x05FC, 0x15E2, 0x1850);
+        call_routine(cpu, BOSS_SEG, 0x15E2, MAIN_SEG, 0x1850);
     else if (stage == 4)
-        call_plain(cpu, 0x05FC, 0x1691, 0x1858);
-    fade(cpu, 0x1860, 1);
-    set_state(5);
+        call_routine(cpu, BOSS_SEG, 0x1691, MAIN_SEG, 0x1858);
+    palette_fade(cpu, MAIN_SEG, 0x1860, 1);
+    set_play_state(5);
 }
 
 void game_over(CpuState* cpu, int16_t& zoom) {
     const uint16_t fs = far_seg();
-    call_native(cpu, native::blit_sprite_shrunk, FLOW_SEG, 0x1880,
-                {160, 100, uint16_t(zoom), gd::sprite_record(GAME_OVER_SPRITE), fs});
+    blit_shrunk(cpu, MAIN_SEG, 0x1880, 160, 100, uint16_t(zoom), GAME_OVER_SPRITE);
     if (mem_read8(fs, gd::fd::continues_left) != 0) {
-        text(cpu, 0x1888, 96, 70, gd::dg::str_continue);
+        message(cpu, 0x1888, 96, 70, gd::dg::str_continue);
         const uint8_t key = mem_read8(fs, gd::fd::key_scan);
-        if (key == KEY_Y) {
-            call_plain(cpu, 0x0D81, 0x0002, 0x1890);  // a new ship
+        if (key == kb::SCAN_Y) {
+            call_routine(cpu, SHIP_SEG, 0x0002, MAIN_SEG, 0x1890);  // a new ship
             mem_write32(fs, gd::fd::score, 0);
             mem_write8(fs, gd::fd::stage_index, uint8_t(mem_read8(fs, gd::fd::stage_index) - 1));
-            set_state(5);
+            set_play_state(5);
             zoom = 16;
-            fade(cpu, 0x1898, 1);
-        } else if (key == KEY_N) {
+            palette_fade(cpu, MAIN_SEG, 0x1898, 1);
+        } else if (key == kb::SCAN_N) {
             mem_write8(fs, gd::fd::continues_left, 0);
         }
     }
     if (zoom != 1) --zoom;
-    if (music_ended()) set_state(8);
+    if (music_ended()) set_play_state(8);
 }
 
 void boss_warning(CpuState* cpu) {
-    text(cpu, 0x18C0, 116, 92, gd::dg::str_warning);
+    message(cpu, 0x18C0, 116, 92, gd::dg::str_warning);
     if (!music_ended()) return;
     mem_write8(dgroup_seg(), gd::dg::song_number, 1);
-    song_start(cpu, 0x18C8);
-    call_plain(cpu, 0x05FC, 0x000A, 0x18D0);  // boss start
+    start_song(cpu, MAIN_SEG, 0x18C8);
+    call_routine(cpu, BOSS_SEG, 0x000A, MAIN_SEG, 0x18D0);  // boss start
 }
 }  // namespace
 
@@ -163,46 +141,45 @@ void f_0000_1604(CpuState* cpu) {
     const uint16_t fs = far_seg();
     int16_t zoom = 16;
     for (;;) {
-        call_plain(cpu, 0x0D24, 0x0218, 0x1610);  // items
-        call_plain(cpu, 0x0E39, 0x090F, 0x1618);  // backdrop layers
-        call_plain(cpu, 0x0A90, 0x003C, 0x1620);  // enemies
-        if (state() != 3 && state() != 4) call_plain(cpu, 0x0D81, 0x00CE, 0x1628);  // the ship
-        call_plain(cpu, 0x078E, 0x0E6F, 0x1630);  // player shots
-        call_plain(cpu, 0x078E, 0x2619, 0x1638);  // enemy bullets
-        call_plain(cpu, 0x05FC, 0x1360, 0x1640);  // explosions
+        call_routine(cpu, ITEM_SEG, 0x0218, MAIN_SEG, 0x1610);  // items
+        call_routine(cpu, BACKDROP_SEG, 0x090F, MAIN_SEG, 0x1618);  // backdrop layers
+        call_routine(cpu, ENEMY_SEG, 0x003C, MAIN_SEG, 0x1620);  // enemies
+        if (play_state() != 3 && play_state() != 4) call_routine(cpu, SHIP_SEG, 0x00CE, MAIN_SEG, 0x1628);  // the ship
+        call_routine(cpu, SHOT_SEG, 0x0E6F, MAIN_SEG, 0x1630);  // player shots
+        call_routine(cpu, SHOT_SEG, 0x2619, MAIN_SEG, 0x1638);  // enemy bullets
+        call_routine(cpu, BOSS_SEG, 0x1360, MAIN_SEG, 0x1640);  // explosions
         const uint16_t frame = uint16_t(gd::fd::player_ship + gd::ship::frame_count);
         mem_write8(fs, frame, uint8_t(mem_read8(fs, frame) + 1));
-        if (state() == 2 || state() == 4) call_plain(cpu, 0x05FC, 0x025C, 0x1648);  // the boss
+        if (play_state() == 2 || play_state() == 4) call_routine(cpu, BOSS_SEG, 0x025C, MAIN_SEG, 0x1648);  // the boss
         boss_trigger(cpu);
         timeline(cpu);
 
-        call_plain(cpu, 0x04A4, 0x11A1, 0x1900);  // vertical retrace
-        call_plain(cpu, 0x04A4, 0x0104, 0x1908);  // stage background
-        call_plain(cpu, FLOW_SEG, 0x1D38, 0x1910);  // objects and HUD
-        switch (state()) {
+        call_routine(cpu, VIDEO_SEG, 0x11A1, MAIN_SEG, 0x1900);  // vertical retrace
+        call_routine(cpu, VIDEO_SEG, 0x0104, MAIN_SEG, 0x1908);  // stage background
+        call_routine(cpu, MAIN_SEG, 0x1D38, MAIN_SEG, 0x1910);  // objects and HUD
+        switch (play_state()) {
         case 5: next_stage(cpu); break;
         case 3: stage_clear(cpu); break;
         case 4: game_over(cpu, zoom); break;
         case 9: boss_warning(cpu); break;
         default: break;
         }
-        if (state() == 6 || state() == 7) text(cpu, 0x1920, 130, 92, gd::dg::str_pause);
-        call_native(cpu, native::blit_show_page, FLOW_SEG, 0x1928, {});
-        call_plain(cpu, 0x04A4, 0x1107, 0x1930);  // flip the draw page
+        if (play_state() == 6 || play_state() == 7) message(cpu, 0x1920, 130, 92, gd::dg::str_pause);
+        show_page(cpu, MAIN_SEG, 0x1928);
+        flip(cpu, MAIN_SEG, 0x1930);
 
         for (uint16_t cue = 0; cue < 3; ++cue)
             if (mem_read8(fs, uint16_t(gd::fd::sfx_request + cue)) != 0)
-                call_arg(cpu, 0x030C, 0x1511, uint16_t(0x1940 + 8 * cue), cue);
+                call_routine(cpu, MUSIC_SEG, 0x1511, MAIN_SEG, uint16_t(0x1940 + 8 * cue), {cue});
         for (uint16_t cue = 0; cue < 3; ++cue) mem_write8(fs, uint16_t(gd::fd::sfx_request + cue), 0);
 
-        while (mem_read8(fs, gd::fd::frame_latch) != 0) back_edge(cpu, 0x1960);
-        mem_write8(fs, gd::fd::frame_latch, 1);
+        frame_wait(cpu, 0x1960);
 
-        if (mem_read8(fs, gd::fd::key_scan) == KEY_ESC || state() == 8) {
-            set_state(8);
+        if (key_scan() == kb::SCAN_ESC || play_state() == 8) {
+            set_play_state(8);
             mem_write8(dgroup_seg(), gd::dg::screen_state, 4);
-            fade(cpu, 0x1970, 1);
-            call_plain(cpu, 0x030C, 0x0475, 0x1978);  // song stop
+            palette_fade(cpu, MAIN_SEG, 0x1970, 1);
+            stop_song(cpu, MAIN_SEG, 0x1978);
             retf(cpu);
             return;
         }

@@ -4,12 +4,12 @@
 // into a new row, and the screen hands over to the opening logo. When the
 // song ends without a key, the opening sequence runs first as an attract
 // show.
-#include "game/routines.h"
 #include "game/flow/front_end.h"
+#include "game/routines.h"
 #include "game/services/input_bits.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 using namespace front_end;
 
 namespace {
@@ -27,18 +27,14 @@ namespace hr = gd::hiscore_rec;
 
 uint16_t row_addr(int i) { return uint16_t(gd::fd::hiscore_table + hr::size * i); }
 uint16_t row_y(int i) { return uint16_t(40 + 32 * i); }
-uint32_t read32(uint16_t seg, uint16_t off) { return mem_read16(seg, off) | uint32_t(mem_read16(seg, uint16_t(off + 2))) << 16; }
-void clear_key_down() {
-    mem_write16(far_seg(), gd::fd::key_bits, uint16_t(mem_read16(far_seg(), gd::fd::key_bits) & ~kb::KEY_DOWN));
-}
 
 // The index of the new row, or NO_ROW when the score does not reach the
 // table. A score equal to a stored one goes above it.
 uint16_t insert_score(CpuState* cpu) {
     const uint16_t fs = far_seg();
-    const uint32_t score = read32(fs, gd::fd::score);
+    const uint32_t score = mem_read32(fs, gd::fd::score);
     for (int i = 0; i < hr::count; ++i) {
-        if (score < read32(fs, uint16_t(row_addr(i) + hr::score))) {
+        if (score < mem_read32(fs, uint16_t(row_addr(i) + hr::score))) {
             if (i + 1 < hr::count) back_edge(cpu, image_address(MAIN_SEG, 0x1262));
             continue;
         }
@@ -59,7 +55,8 @@ uint16_t insert_score(CpuState* cpu) {
 // short one) into the row buffer and draws it.
 void draw_row(CpuState* cpu, int i, uint16_t format, uint16_t ret_ip) {
     const uint16_t fs = far_seg(), dg = dgroup_seg();
-    const uint32_t shown = call_long_op(cpu, native::aFlmul, MAIN_SEG, ret_ip, read32(fs, uint16_t(row_addr(i) + hr::score)), 10);
+    const uint32_t shown =
+        call_long_op(cpu, native::aFlmul, MAIN_SEG, ret_ip, mem_read32(fs, uint16_t(row_addr(i) + hr::score)), 10);
     if (format == gd::dg::str_hiscore_row) {
         call_native(cpu, native::sprintf, MAIN_SEG, uint16_t(ret_ip + 0x20),
                     {local(cpu, ROW_TEXT), cpu->SS, format, dg, uint16_t(i + 1), uint16_t(shown),
@@ -69,8 +66,7 @@ void draw_row(CpuState* cpu, int i, uint16_t format, uint16_t ret_ip) {
                     {local(cpu, ROW_TEXT), cpu->SS, format, dg, uint16_t(i + 1), uint16_t(shown),
                      uint16_t(shown >> 16), uint16_t(row_addr(i) + hr::name), fs});
     }
-    call_with(cpu, f_116B_091E, TEXT_SEG, 0x091E, MAIN_SEG, uint16_t(ret_ip + 0x30),
-              {ROW_X, row_y(i), ROW_COLOUR, local(cpu, ROW_TEXT), cpu->SS});
+    draw_text(cpu, MAIN_SEG, uint16_t(ret_ip + 0x30), ROW_X, row_y(i), ROW_COLOUR, {local(cpu, ROW_TEXT), cpu->SS});
 }
 
 uint16_t level_name(uint8_t level) {
@@ -86,19 +82,19 @@ void f_0000_119F(CpuState* cpu) {
     cpu->SP = uint16_t(cpu->SP - LOCALS);
     const uint16_t fs = far_seg(), dg = dgroup_seg();
     set_local(cpu, ENTRY_PAGE, draw_page());
-    mem_write16(blit_seg(), gd::bl::clip_y0, 0);
-    mem_write16(blit_seg(), gd::bl::clip_y1, 200);
+    set_clip(gd::bl::clip_y0, 0);
+    set_clip(gd::bl::clip_y1, 200);
 
     set_local(cpu, NEW_ROW, insert_score(cpu));
 
-    call_with(cpu, f_04A4_11C6, SERVICES_SEG, 0x11C6, MAIN_SEG, 0x1290, {});
-    mem_write8(fs, uint16_t(gd::fd::sprite_needed + PICTURE), 1);
-    mem_write8(fs, uint16_t(gd::fd::song_needed + HISCORE_SONG), 1);
-    call_with(cpu, f_116B_05F9, TEXT_SEG, 0x05F9, MAIN_SEG, 0x12A4, {});
-    call_with(cpu, f_030C_16AA, MUSIC_SEG, 0x16AA, MAIN_SEG, 0x12A9, {});
+    release_all(cpu, MAIN_SEG, 0x1290);
+    need_sprite(PICTURE);
+    need_song(HISCORE_SONG);
+    load_sprites(cpu, MAIN_SEG, 0x12A4);
+    load_songs(cpu, MAIN_SEG, 0x12A9);
 
     set_draw_page(PAGE_A800);
-    call_native(cpu, native::blit_sprite_opaque, MAIN_SEG, 0x12C4, {0, 0, gd::sprite_record(PICTURE), fs});
+    blit(cpu, native::blit_sprite_opaque, MAIN_SEG, 0x12C4, 0, 0, PICTURE);
     for (int i = 0; i < hr::count; ++i) {
         call_native(cpu, native::fstrcpy, MAIN_SEG, 0x1300,
                     {local(cpu, LEVEL_NAME), cpu->SS, level_name(mem_read8(fs, uint16_t(row_addr(i) + hr::level))), dg});
@@ -108,19 +104,19 @@ void f_0000_119F(CpuState* cpu) {
     set_draw_page(get_local(cpu, ENTRY_PAGE));
 
     mem_write8(dg, gd::dg::song_number, HISCORE_SONG);
-    call_with(cpu, f_030C_002C, MUSIC_SEG, 0x002C, MAIN_SEG, 0x13B5, {});
+    start_song(cpu, MAIN_SEG, 0x13B5);
     mem_write8(fs, gd::fd::song_loop, 0);
 
-    call_with(cpu, f_04A4_1121, SERVICES_SEG, 0x1121, MAIN_SEG, 0x13C5, {PAGE_A800});
-    call_native(cpu, native::blit_show_page, MAIN_SEG, 0x13CA, {});
-    call_with(cpu, f_04A4_1107, SERVICES_SEG, 0x1107, MAIN_SEG, 0x13CF, {});
-    call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x13D9, {0});
+    copy_page(cpu, MAIN_SEG, 0x13C5, PAGE_A800);
+    show_page(cpu, MAIN_SEG, 0x13CA);
+    flip(cpu, MAIN_SEG, 0x13CF);
+    palette_fade(cpu, MAIN_SEG, 0x13D9, 0);
 
     set_local(cpu, SONG_MARK, 0);
     clear_key_down();
     for (;;) {
-        call_with(cpu, f_04A4_1121, SERVICES_SEG, 0x1121, MAIN_SEG, 0x13F4, {PAGE_A800});
-        call_native(cpu, native::blit_show_page, MAIN_SEG, 0x13F9, {});
+        copy_page(cpu, MAIN_SEG, 0x13F4, PAGE_A800);
+        show_page(cpu, MAIN_SEG, 0x13F9);
         const uint16_t row = get_local(cpu, NEW_ROW);
         if (row < hr::count) {
             mem_write8(fs, gd::fd::song_loop, 1);
@@ -133,22 +129,21 @@ void f_0000_119F(CpuState* cpu) {
             clear_key_down();
             set_local(cpu, NEW_ROW, NO_ROW);
         }
-        call_with(cpu, f_04A4_1107, SERVICES_SEG, 0x1107, MAIN_SEG, 0x14B0, {});
-        while (mem_read8(fs, gd::fd::frame_latch) != 0) back_edge(cpu, image_address(MAIN_SEG, 0x14C0));
-        mem_write8(fs, gd::fd::frame_latch, 1);
+        flip(cpu, MAIN_SEG, 0x14B0);
+        frame_wait(cpu, image_address(MAIN_SEG, 0x14C0));
         if (mem_read8(fs, gd::fd::music_playing) == 0) set_local(cpu, SONG_MARK, SONG_OVER);
-        if ((mem_read16(fs, gd::fd::key_bits) & kb::KEY_DOWN) || get_local(cpu, SONG_MARK) != 0) break;
+        if (key_down() || get_local(cpu, SONG_MARK) != 0) break;
         back_edge(cpu, image_address(MAIN_SEG, 0x14F0));
     }
 
     if (get_local(cpu, SONG_MARK) == SONG_OVER) {
-        call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x1508, {1});
-        call_with(cpu, nullptr, 0x0FD8, 0x000E, MAIN_SEG, 0x150D, {});
-        call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x1517, {1});
+        palette_fade(cpu, MAIN_SEG, 0x1508, 1);
+        call_routine(cpu, OPENING_SEG, 0x000E, MAIN_SEG, 0x150D);
+        palette_fade(cpu, MAIN_SEG, 0x1517, 1);
     }
     mem_write8(dg, gd::dg::screen_state, 2);
-    call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x152A, {1});
-    call_with(cpu, f_030C_0475, MUSIC_SEG, 0x0475, MAIN_SEG, 0x152F, {});
+    palette_fade(cpu, MAIN_SEG, 0x152A, 1);
+    stop_song(cpu, MAIN_SEG, 0x152F);
     leave_frame(cpu);
     retf(cpu);
 }

@@ -3,11 +3,11 @@
 // menu has already drawn the background and the entry names into page
 // A800; this screen draws the cursor and the values over a copy of it
 // every frame, as fast as the page copy allows.
-#include "game/routines.h"
 #include "game/flow/front_end.h"
+#include "game/routines.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 using namespace front_end;
 
 namespace {
@@ -47,8 +47,9 @@ void copy_names(CpuState* cpu, const NameTable& t, uint16_t ret_ip) {
     }
 }
 
-void text(CpuState* cpu, uint16_t x, uint16_t y, uint16_t colour, uint16_t string, uint16_t ret_ip) {
-    call_with(cpu, f_116B_091E, TEXT_SEG, 0x091E, MAIN_SEG, ret_ip, {x, y, colour, string, cpu->SS});
+// A text on the stack segment.
+void stack_text(CpuState* cpu, uint16_t x, uint16_t y, uint16_t colour, uint16_t string, uint16_t ret_ip) {
+    draw_text(cpu, MAIN_SEG, ret_ip, x, y, colour, {string, cpu->SS});
 }
 
 // Right (+1) or Left (-1) on a value that runs from lo to hi in steps,
@@ -61,33 +62,33 @@ uint8_t cycle(uint8_t v, uint8_t lo, uint8_t hi, uint8_t step, int dir) {
 // Enter or Space on the music test.
 void music_test_play(CpuState* cpu, uint8_t index) {
     if (index == MUSIC_OFF) {
-        call_with(cpu, f_030C_0475, MUSIC_SEG, 0x0475, MAIN_SEG, 0x0A64, {});
+        stop_song(cpu, MAIN_SEG, 0x0A64);
         return;
     }
     const uint16_t dg = dgroup_seg();
     if (mem_read8(far_seg(), gd::fd::music_playing) != 0 && mem_read8(dg, gd::dg::song_number) == index) return;
     mem_write8(dg, gd::dg::song_number, index);
-    call_with(cpu, f_030C_002C, MUSIC_SEG, 0x002C, MAIN_SEG, 0x0A9A, {});
+    start_song(cpu, MAIN_SEG, 0x0A9A);
 }
 
-void handle_key(CpuState* cpu) {
+void handle_option_key(CpuState* cpu) {
     const uint16_t fs = far_seg(), dg = dgroup_seg();
-    const uint8_t scan = mem_read8(fs, gd::fd::key_scan);
+    const uint8_t scan = key_scan();
     const uint16_t cursor = get_local(cpu, CURSOR);
     int dir = 0;
     switch (scan) {
-    case SCAN_UP:
+    case kb::SCAN_UP:
         set_local(cpu, CURSOR, cursor == 1 ? 4 : uint16_t(cursor - 1));
         mem_write8(fs, gd::fd::key_scan, 0);
         return;
-    case SCAN_DOWN:
+    case kb::SCAN_DOWN:
         set_local(cpu, CURSOR, cursor == 4 ? 1 : uint16_t(cursor + 1));
         mem_write8(fs, gd::fd::key_scan, 0);
         return;
-    case SCAN_RIGHT: dir = 1; break;
-    case SCAN_LEFT: dir = -1; break;
-    case SCAN_ENTER:
-    case SCAN_SPACE:
+    case kb::SCAN_RIGHT: dir = 1; break;
+    case kb::SCAN_LEFT: dir = -1; break;
+    case kb::SCAN_ENTER:
+    case kb::SCAN_SPACE:
         if (cursor == 3) music_test_play(cpu, mem_read8(cpu->SS, local(cpu, SONG_INDEX)));
         if (cursor == 4) mem_write8(fs, gd::fd::key_scan, 1);
         return;
@@ -115,42 +116,42 @@ void f_0000_0367(CpuState* cpu) {
     copy_names(cpu, VALUE_NAMES, 0x03E0);
     copy_names(cpu, SONG_NAMES, 0x0420);
 
-    call_with(cpu, f_04A4_11C6, SERVICES_SEG, 0x11C6, MAIN_SEG, 0x0460, {});
+    release_all(cpu, MAIN_SEG, 0x0460);
     call_native(cpu, native::fmemset, MAIN_SEG, 0x0478, {gd::fd::song_needed, far_seg(), 1, 12});
-    call_with(cpu, f_030C_16AA, MUSIC_SEG, 0x16AA, MAIN_SEG, 0x0480, {});
+    load_songs(cpu, MAIN_SEG, 0x0480);
 
     const uint16_t dg = dgroup_seg();
     for (;;) {
-        call_with(cpu, f_04A4_1121, SERVICES_SEG, 0x1121, MAIN_SEG, 0x0490, {PAGE_A800});
+        copy_page(cpu, MAIN_SEG, 0x0490, PAGE_A800);
         const uint16_t cursor = get_local(cpu, CURSOR);
-        text(cpu, 40, uint16_t(20 + 20 * cursor), 3, row_of(cpu, ENTRY_NAMES, cursor - 1), 0x04C0);
+        stack_text(cpu, 40, uint16_t(20 + 20 * cursor), 3, row_of(cpu, ENTRY_NAMES, cursor - 1), 0x04C0);
 
         const uint16_t level = row_of(cpu, VALUE_NAMES, (mem_read8(dg, gd::dg::level_option) >> 1) - 1);
         const uint16_t shield = row_of(cpu, VALUE_NAMES, mem_read8(dg, gd::dg::shield_option) / 3 - 1);
         const uint16_t song = row_of(cpu, SONG_NAMES, get_local(cpu, SONG_INDEX));
-        text(cpu, 201, 41, 240, level, 0x0500);
-        text(cpu, 201, 61, 240, shield, 0x0540);
-        text(cpu, 201, 81, 240, song, 0x0580);
-        text(cpu, 200, 40, 1, level, 0x05C0);
-        text(cpu, 200, 60, 1, shield, 0x0600);
-        text(cpu, 200, 80, 1, song, 0x0640);
+        stack_text(cpu, 201, 41, 240, level, 0x0500);
+        stack_text(cpu, 201, 61, 240, shield, 0x0540);
+        stack_text(cpu, 201, 81, 240, song, 0x0580);
+        stack_text(cpu, 200, 40, 1, level, 0x05C0);
+        stack_text(cpu, 200, 60, 1, shield, 0x0600);
+        stack_text(cpu, 200, 80, 1, song, 0x0640);
 
-        call_native(cpu, native::blit_show_page, MAIN_SEG, 0x0650, {});
-        call_with(cpu, f_04A4_1107, SERVICES_SEG, 0x1107, MAIN_SEG, 0x0655, {});
+        show_page(cpu, MAIN_SEG, 0x0650);
+        flip(cpu, MAIN_SEG, 0x0655);
         if (get_local(cpu, FIRST_FRAME) != 0) {
-            call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x0666, {0});
+            palette_fade(cpu, MAIN_SEG, 0x0666, 0);
             set_local(cpu, FIRST_FRAME, 0);
         }
 
-        handle_key(cpu);
+        handle_option_key(cpu);
         // Esc (make code 1) and Enter on "Exit OPTION" both leave.
-        if (mem_read8(far_seg(), gd::fd::key_scan) == SCAN_ESC) break;
+        if (key_scan() == kb::SCAN_ESC) break;
         back_edge(cpu, image_address(MAIN_SEG, 0x0ADC));
     }
 
-    call_with(cpu, nullptr, MAIN_SEG, 0x26DF, MAIN_SEG, 0x0AE3, {});
-    call_with(cpu, f_030C_0475, MUSIC_SEG, 0x0475, MAIN_SEG, 0x0AE8, {});
-    call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x0AF2, {1});
+    call_routine(cpu, MAIN_SEG, 0x26DF, MAIN_SEG, 0x0AE3);
+    stop_song(cpu, MAIN_SEG, 0x0AE8);
+    palette_fade(cpu, MAIN_SEG, 0x0AF2, 1);
     mem_write8(dg, gd::dg::screen_state, 3);
     leave_frame(cpu);
     retf(cpu);

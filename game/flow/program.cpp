@@ -3,14 +3,13 @@
 // the screens follow one another for ever, as screen_state names them.
 #include <cstdio>
 
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t MAIN_SEG = 0x0000;
 constexpr uint8_t CTYPE_LOWER = 0x02;
 constexpr uint16_t FM_PORT = 0x388;
 
@@ -24,21 +23,17 @@ uint8_t arg_letter(FarPtr argv, int i) {
 
 void set_device(uint8_t device) { mem_write8(far_seg(), gd::fd::music_device, device); }
 
-uint16_t mpu_reset(CpuState* cpu, uint16_t ret_ip) {
-    call_with(cpu, nullptr, 0x1129, 0x0000, MAIN_SEG, ret_ip, {});
-    return cpu->AX;
-}
+uint16_t mpu_reset(CpuState* cpu, uint16_t ret_ip) { return call_routine(cpu, MPU_SEG, 0x0000, MAIN_SEG, ret_ip); }
 uint16_t fm_start(CpuState* cpu, uint16_t ret_ip) {
-    call_with(cpu, nullptr, 0x1265, 0x000E, MAIN_SEG, ret_ip, {FM_PORT});
-    return cpu->AX;
+    return call_routine(cpu, FM_SEG, 0x000E, MAIN_SEG, ret_ip, {FM_PORT});
 }
 
 // The screen routine of each screen_state value 0..5.
 struct Screen {
     uint16_t rel_seg, off;
 };
-constexpr Screen SCREENS[6] = {{0x0000, 0x1604}, {0x0000, 0x0367}, {0x0000, 0x0B00},
-                               {0x0000, 0x0E9D}, {0x0000, 0x119F}, {0x04A4, 0x0C33}};
+constexpr Screen SCREENS[6] = {{MAIN_SEG, 0x1604}, {MAIN_SEG, 0x0367}, {MAIN_SEG, 0x0B00},
+                               {MAIN_SEG, 0x0E9D}, {MAIN_SEG, 0x119F}, {VIDEO_SEG, 0x0C33}};
 }  // namespace
 
 // (argc, argv, envp): never returns.
@@ -85,12 +80,12 @@ void f_0000_0175(CpuState* cpu) {
         mem_write16(dgroup_seg(), gd::dg::frame_ticks, uint16_t(mem_read8(s.seg, s.off) - '0'));
     }
 
-    call_with(cpu, nullptr, 0x04A4, 0x000E, MAIN_SEG, 0x0270, {});
+    call_routine(cpu, VIDEO_SEG, 0x000E, MAIN_SEG, 0x0270);
 
     for (;;) {
         const uint8_t state = mem_read8(dgroup_seg(), gd::dg::screen_state);
-        if (state < 6) call_with(cpu, nullptr, SCREENS[state].rel_seg, SCREENS[state].off, MAIN_SEG,
-                                 uint16_t(0x0290 + 8 * state), {});
+        if (state < 6)
+            call_routine(cpu, SCREENS[state].rel_seg, SCREENS[state].off, MAIN_SEG, uint16_t(0x0290 + 8 * state));
         back_edge(cpu, image_address(MAIN_SEG, 0x02D0));
     }
 }

@@ -2,12 +2,12 @@
 // pictures. screen_state itself is the cursor, and what it holds on return
 // names the next screen: 0 the game, 1 the options screen, 2 the logo
 // (Esc, or 92 frames without a key).
-#include "game/routines.h"
 #include "game/flow/front_end.h"
+#include "game/routines.h"
 #include "game/services/input_bits.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 using namespace front_end;
 
 namespace {
@@ -22,19 +22,14 @@ constexpr uint16_t LOCALS = 8;
 
 uint8_t cursor() { return mem_read8(dgroup_seg(), gd::dg::screen_state); }
 void set_cursor(uint8_t v) { mem_write8(dgroup_seg(), gd::dg::screen_state, v); }
-uint8_t key_scan() { return mem_read8(far_seg(), gd::fd::key_scan); }
 
-void sprite(CpuState* cpu, native::Entry blit, uint16_t x, uint16_t y, uint16_t n, uint16_t ret_ip) {
-    call_native(cpu, blit, MAIN_SEG, ret_ip, {x, y, gd::sprite_record(n), far_seg()});
-}
-
-void handle_key() {
+void handle_menu_key() {
     switch (key_scan()) {
-    case SCAN_ESC: set_cursor(LOGO); break;
-    case SCAN_UP:
-    case SCAN_LEFT: set_cursor(cursor() == 0 ? 1 : uint8_t(cursor() - 1)); break;
-    case SCAN_DOWN:
-    case SCAN_RIGHT: set_cursor(cursor() == 1 ? 0 : uint8_t(cursor() + 1)); break;
+    case kb::SCAN_ESC: set_cursor(LOGO); break;
+    case kb::SCAN_UP:
+    case kb::SCAN_LEFT: set_cursor(cursor() == 0 ? 1 : uint8_t(cursor() - 1)); break;
+    case kb::SCAN_DOWN:
+    case kb::SCAN_RIGHT: set_cursor(cursor() == 1 ? 0 : uint8_t(cursor() + 1)); break;
     default: return;  // Space and Enter stay for the end of the frame
     }
     mem_write8(far_seg(), gd::fd::key_scan, 0);
@@ -45,22 +40,21 @@ void prepare_game(CpuState* cpu) {
     const uint16_t fs = far_seg();
     mem_write8(fs, gd::fd::stage_index, 0xFF);
     mem_write8(fs, gd::fd::continues_left, 3);
-    call_with(cpu, nullptr, 0x0D81, 0x0002, MAIN_SEG, 0x10B6, {});
+    call_routine(cpu, SHIP_SEG, 0x0002, MAIN_SEG, 0x10B6);
     call_with(cpu, f_0D24_0006, 0x0D24, 0x0006, MAIN_SEG, 0x10BB, {});
     mem_write8(fs, gd::fd::play_state, 5);
 }
 
 // OPTION: the options screen's background and entry names into page A800.
 void prepare_options(CpuState* cpu) {
-    call_with(cpu, f_04A4_11C6, SERVICES_SEG, 0x11C6, MAIN_SEG, 0x10D5, {});
-    mem_write8(far_seg(), uint16_t(gd::fd::sprite_needed + 0x9B), 1);
-    call_with(cpu, f_116B_05F9, TEXT_SEG, 0x05F9, MAIN_SEG, 0x10E3, {});
+    release_all(cpu, MAIN_SEG, 0x10D5);
+    need_sprite(0x9B);
+    load_sprites(cpu, MAIN_SEG, 0x10E3);
     set_draw_page(PAGE_A800);
-    sprite(cpu, native::blit_sprite_opaque, 0, 0, 0x9B, 0x10FA);
+    blit(cpu, native::blit_sprite_opaque, MAIN_SEG, 0x10FA, 0, 0, 0x9B);
     uint16_t name = gd::dg::option_entry_names;
     for (uint16_t row = 0; row < 4; ++row) {
-        call_with(cpu, f_116B_091E, TEXT_SEG, 0x091E, MAIN_SEG, uint16_t(0x1112 + 0x16 * row),
-                  {40, uint16_t(40 + 20 * row), 31, name, dgroup_seg()});
+        draw_text(cpu, MAIN_SEG, uint16_t(0x1112 + 0x16 * row), 40, uint16_t(40 + 20 * row), 31, {name, dgroup_seg()});
         while (mem_read8(dgroup_seg(), name) != 0) ++name;
         ++name;
     }
@@ -79,37 +73,35 @@ void f_0000_0E9D(CpuState* cpu) {
     set_cursor(START);
 
     set_draw_page(PAGE_A800);
-    call_with(cpu, f_04A4_10D2, SERVICES_SEG, 0x10D2, MAIN_SEG, 0x0EDA, {0});
-    sprite(cpu, native::blit_sprite, 160, 80, 0xC4, 0x0EEF);
-    sprite(cpu, native::blit_sprite, 165, 100, 0x9C, 0x0F07);
+    fill_page(cpu, MAIN_SEG, 0x0EDA, 0);
+    blit(cpu, native::blit_sprite, MAIN_SEG, 0x0EEF, 160, 80, 0xC4);
+    blit(cpu, native::blit_sprite, MAIN_SEG, 0x0F07, 165, 100, 0x9C);
     set_draw_page(get_local(cpu, SAVED_PAGE));
 
     for (;;) {
-        call_with(cpu, f_04A4_1121, SERVICES_SEG, 0x1121, MAIN_SEG, 0x0F1C, {PAGE_A800});
-        call_with(cpu, f_116B_089D, TEXT_SEG, 0x089D, MAIN_SEG, 0x0F3A,
-                  {120, uint16_t(77 + 20 * cursor()), 1, local(cpu, CURSOR_TEXT), cpu->SS});
-        handle_key();
-        call_native(cpu, native::blit_show_page, MAIN_SEG, 0x0FF3, {});
-        call_with(cpu, f_04A4_1107, SERVICES_SEG, 0x1107, MAIN_SEG, 0x0FF8, {});
+        copy_page(cpu, MAIN_SEG, 0x0F1C, PAGE_A800);
+        draw_text8(cpu, MAIN_SEG, 0x0F3A, 120, uint16_t(77 + 20 * cursor()), 1, {local(cpu, CURSOR_TEXT), cpu->SS});
+        handle_menu_key();
+        show_page(cpu, MAIN_SEG, 0x0FF3);
+        flip(cpu, MAIN_SEG, 0x0FF8);
         if (get_local(cpu, FIRST_FRAME) != 0) {
-            call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x100B, {0});
+            palette_fade(cpu, MAIN_SEG, 0x100B, 0);
             set_local(cpu, FIRST_FRAME, 0);
         }
-        while (mem_read8(far_seg(), gd::fd::frame_latch) != 0) back_edge(cpu, image_address(MAIN_SEG, 0x1024));
-        mem_write8(far_seg(), gd::fd::frame_latch, 1);
+        frame_wait(cpu, image_address(MAIN_SEG, 0x1024));
 
-        if (mem_read16(far_seg(), gd::fd::key_bits) & kb::KEY_DOWN) set_local(cpu, IDLE, 0);
+        if (key_down()) set_local(cpu, IDLE, 0);
         const uint16_t idle = uint16_t(get_local(cpu, IDLE) + 1);
         set_local(cpu, IDLE, idle);
         if (idle > IDLE_FRAMES) set_cursor(LOGO);
 
-        if (key_scan() == SCAN_SPACE || key_scan() == SCAN_ENTER || cursor() >= LOGO) break;
+        if (key_scan() == kb::SCAN_SPACE || key_scan() == kb::SCAN_ENTER || cursor() >= LOGO) break;
         back_edge(cpu, image_address(MAIN_SEG, 0x1091));
     }
 
     if (cursor() == START) prepare_game(cpu);
     else if (cursor() == OPTION) prepare_options(cpu);
-    call_with(cpu, f_04A4_0CCA, SERVICES_SEG, 0x0CCA, MAIN_SEG, 0x1190, {1});
+    palette_fade(cpu, MAIN_SEG, 0x1190, 1);
     leave_frame(cpu);
     retf(cpu);
 }

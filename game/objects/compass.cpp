@@ -1,14 +1,12 @@
 // The 16 directions of all aimed motion: 0 down, 4 left, 8 up, 12 right,
 // turning clockwise on the screen, with vectors of length 300.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t SHOT_SEG = 0x078E;
-
 constexpr int16_t DIR_X[16] = {0, -115, -212, -277, -300, -277, -212, -115, 0, 115, 212, 277, 300, 277, 212, 115};
 constexpr int16_t DIR_Y[16] = {300, 277, 212, 115, 0, -115, -212, -277, -300, -277, -212, -115, 0, 115, 212, 277};
 

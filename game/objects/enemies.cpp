@@ -2,56 +2,29 @@
 // pattern, culling, firing, mines and contact with barrier, ship and pods),
 // damage one hit point at a time, the destruction with its explosion
 // countdown, and the end of that countdown.
-#include "game/routines.h"
 #include "game/objects/object_calls.h"
-#include "game/services/guest_calls.h"
+#include "game/routines.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
+using namespace obj;
 
 namespace {
-constexpr uint16_t ENEMY_SEG = 0x0A90, BULLET_SEG = 0x078E, ITEM_SEG = 0x0D24;
 constexpr int16_t EXPLODING = 1203, EXPLOSION_END = 1200, LARGE_EXPLOSION = 1220;
-constexpr uint8_t EXPLOSION_SPRITE = 0x60, LARGE_EXPLOSION_SPRITE = 0x63;
-constexpr uint8_t BOSS_PART = 0x25, ENTERING = 0x44;
+constexpr uint8_t BOSS_PART = 0x25;
 constexpr uint32_t POINTS = 50;
-
-uint16_t enemy_field(uint16_t e, uint16_t f) { return uint16_t(gd::fd::enemies + gd::enemy_rec::size * e + f); }
 
 void add_score(uint16_t fs) { mem_write32(fs, gd::fd::score, mem_read32(fs, gd::fd::score) + POINTS); }
 
-constexpr uint8_t BARRIER_SPRITE = 0x97, POD_SPRITE = 0x9A, FAST_FIRE_TYPE = 0x21;
+constexpr uint8_t FAST_FIRE_TYPE = 0x21;
 constexpr int16_t RAM_DAMAGE = 10, MINE_RANGE = 30;
 
-// The fields of one enemy slot.
-struct Enemy {
-    uint16_t fs, at;
-    int16_t w(uint16_t f) const { return int16_t(mem_read16(fs, uint16_t(at + f))); }
-    void set_w(uint16_t f, int16_t v) const { mem_write16(fs, uint16_t(at + f), uint16_t(v)); }
-    uint8_t b(uint16_t f) const { return mem_read8(fs, uint16_t(at + f)); }
-    void set_b(uint16_t f, uint8_t v) const { mem_write8(fs, uint16_t(at + f), v); }
-};
-
-int16_t ship_word(uint16_t fs, uint16_t f) { return int16_t(mem_read16(fs, uint16_t(gd::fd::player_ship + f))); }
-uint8_t ship_byte(uint16_t fs, uint16_t f) { return mem_read8(fs, uint16_t(gd::fd::player_ship + f)); }
-int16_t boss_word(uint16_t fs, uint16_t f) { return int16_t(mem_read16(fs, uint16_t(gd::fd::boss + f))); }
 int16_t table_word(uint16_t table, int row, int cols, int col) {
     return int16_t(mem_read16(dgroup_seg(), uint16_t(table + 2 * (cols * row + col))));
 }
 
-void call_slot(CpuState* cpu, uint16_t seg, uint16_t off, uint16_t ret_ip, uint16_t e) {
-    call_with(cpu, nullptr, seg, off, ENEMY_SEG, ret_ip, {e});
-}
-
-// The bounding-box hit test of two sprites at two positions.
-bool touches(CpuState* cpu, uint8_t sa, uint8_t sb, int16_t xa, int16_t ya, int16_t xb, int16_t yb, uint16_t ret_ip) {
-    call_with(cpu, nullptr, 0x0000, 0x2BB0, ENEMY_SEG, ret_ip,
-              {sa, sb, uint16_t(xa), uint16_t(ya), uint16_t(xb), uint16_t(yb), 0});
-    return cpu->AX != 0;
-}
-
 // Single turn of patterns 3..5.
-void single_turn(const Enemy& en, int p, int16_t sx, int16_t sy) {
+void single_turn(const Rec& en, int p, int16_t sx, int16_t sy) {
     const int r = p - 3;
     const int16_t trigger = table_word(gd::dg::turn_patterns, r, 6, 3);
     const bool upper = en.b(gd::enemy_rec::param) <= 3;
@@ -65,7 +38,7 @@ void single_turn(const Enemy& en, int p, int16_t sx, int16_t sy) {
 }
 
 // Double turn of patterns 6..8.
-void double_turn(const Enemy& en, int p) {
+void double_turn(const Rec& en, int p) {
     const int r = p - 6;
     const int16_t age = en.b(gd::enemy_rec::age);
     const int16_t turn_age = table_word(gd::dg::two_turn_patterns, r, 9, 3);
@@ -80,24 +53,20 @@ void double_turn(const Enemy& en, int p) {
 }
 
 // Homing of pattern 9: one compass step toward the ship.
-void homing(CpuState* cpu, const Enemy& en, int16_t sx, int16_t sy) {
-    call_with(cpu, nullptr, BULLET_SEG, 0x2DE9, ENEMY_SEG, 0x02A1,
-              {uint16_t(en.w(gd::enemy_rec::dx)), uint16_t(en.w(gd::enemy_rec::dy))});
-    int16_t cur = int16_t(cpu->AX);
-    call_with(cpu, nullptr, BULLET_SEG, 0x2DE9, ENEMY_SEG, 0x02C9,
-              {uint16_t(sx - en.w(gd::enemy_rec::x)), uint16_t(sy - en.w(gd::enemy_rec::y))});
-    const int16_t goal = int16_t(cpu->AX);
+void homing(CpuState* cpu, const Rec& en, int16_t sx, int16_t sy) {
+    int16_t cur = compass_dir(cpu, ENEMY_SEG, 0x02A1, en.w(gd::enemy_rec::dx), en.w(gd::enemy_rec::dy));
+    const int16_t goal = compass_dir(cpu, ENEMY_SEG, 0x02C9, int16_t(sx - en.w(gd::enemy_rec::x)),
+                                     int16_t(sy - en.w(gd::enemy_rec::y)));
     if (cur > goal) --cur;
     else if (cur < goal) ++cur;
-    call_with(cpu, nullptr, BULLET_SEG, 0x2C6C, ENEMY_SEG, 0x02F9,
-              {uint16_t(cur), uint16_t(en.at + gd::enemy_rec::dx), en.fs, uint16_t(en.at + gd::enemy_rec::dy), en.fs});
+    compass_vector(cpu, ENEMY_SEG, 0x02F9, cur, en, gd::enemy_rec::dx, gd::enemy_rec::dy);
     en.set_w(gd::enemy_rec::dx, int16_t(en.w(gd::enemy_rec::dx) / 100));
     en.set_w(gd::enemy_rec::dy, int16_t(en.w(gd::enemy_rec::dy) / 100));
 }
 
 // Grow-in of pattern 10: the speed follows the age while the enemy enters.
-void grow_in(const Enemy& en) {
-    const uint16_t w = obj::sprite_width(en.b(gd::enemy_rec::sprite));
+void grow_in(const Rec& en) {
+    const uint16_t w = sprite_width(en.b(gd::enemy_rec::sprite));
     uint8_t age = en.b(gd::enemy_rec::age);
     if (age != 0) {  // the spawn starts the age at 10 or more
         if (en.b(gd::enemy_rec::type) != 0x24) {
@@ -113,7 +82,7 @@ void grow_in(const Enemy& en) {
 }
 
 // Path of patterns 11..14: the point of the age, then a loop or the end.
-void follow_path(const Enemy& en, int k) {
+void follow_path(const Rec& en, int k) {
     const uint16_t rec = uint16_t(gd::fd::enemy_paths + gd::enemy_path::size * k);
     const uint8_t length = mem_read8(en.fs, rec);
     const uint8_t age = en.b(gd::enemy_rec::age);
@@ -130,12 +99,11 @@ void follow_path(const Enemy& en, int k) {
 }
 
 // Boss arm of pattern 18: attached, thrusting left, returning.
-void boss_arm(const Enemy& en, int16_t sy) {
-    const uint16_t fs = en.fs;
+void boss_arm(const Rec& en, int16_t sy) {
     const int16_t a = int16_t(en.b(gd::enemy_rec::sprite) - 0x49);
-    const int16_t w = int16_t(obj::sprite_width(en.b(gd::enemy_rec::sprite)) >> 1);
-    const int16_t home_x = int16_t(boss_word(fs, gd::enemy_rec::x) - 40);
-    const int16_t by = boss_word(fs, gd::enemy_rec::y);
+    const int16_t w = int16_t(sprite_width(en.b(gd::enemy_rec::sprite)) >> 1);
+    const int16_t home_x = int16_t(boss().w(gd::enemy_rec::x) - 40);
+    const int16_t by = boss().w(gd::enemy_rec::y);
     int16_t x = en.w(gd::enemy_rec::x), y = en.w(gd::enemy_rec::y);
     switch (en.b(gd::enemy_rec::param)) {
     case 0:
@@ -165,9 +133,9 @@ void boss_arm(const Enemy& en, int16_t sy) {
 }
 
 // Movement by pattern, velocity step and culling at the clip window.
-void move_enemy(CpuState* cpu, const Enemy& en, obj::Half half) {
+void move_enemy(CpuState* cpu, const Rec& en, Half half) {
     const uint16_t fs = en.fs;
-    const int16_t sx = ship_word(fs, gd::ship::x), sy = ship_word(fs, gd::ship::y);
+    const int16_t sx = ship().w(gd::ship::x), sy = ship().w(gd::ship::y);
     const uint16_t word = uint16_t(en.w(gd::enemy_rec::pattern));
     const int p = word & 0x1F;
     bool velocity = true;
@@ -189,8 +157,8 @@ void move_enemy(CpuState* cpu, const Enemy& en, obj::Half half) {
     }
     case 18: boss_arm(en, sy); break;
     case 19:
-        en.set_w(gd::enemy_rec::x, int16_t(boss_word(fs, gd::enemy_rec::x) - 4));
-        en.set_w(gd::enemy_rec::y, int16_t(boss_word(fs, gd::enemy_rec::y) + 68));
+        en.set_w(gd::enemy_rec::x, int16_t(boss().w(gd::enemy_rec::x) - 4));
+        en.set_w(gd::enemy_rec::y, int16_t(boss().w(gd::enemy_rec::y) + 68));
         break;
     default: break;  // 0, 1, 2, 16 and the unused 20..31 fly straight
     }
@@ -200,18 +168,18 @@ void move_enemy(CpuState* cpu, const Enemy& en, obj::Half half) {
     }
     const int16_t x = en.w(gd::enemy_rec::x), y = en.w(gd::enemy_rec::y);
     const int16_t hw = int16_t(half.w), hh = int16_t(half.h);
-    if (word != 0x13 && (int16_t(x + hw) < obj::clip(gd::bl::clip_x0) || int16_t(x - hw) > obj::clip(gd::bl::clip_x1) ||
-                         int16_t(y + hh) < obj::clip(gd::bl::clip_y0) || int16_t(y - hh) > obj::clip(gd::bl::clip_y1)))
+    if (word != 0x13 && (int16_t(x + hw) < clip(gd::bl::clip_x0) || int16_t(x - hw) > clip(gd::bl::clip_x1) ||
+                         int16_t(y + hh) < clip(gd::bl::clip_y0) || int16_t(y - hh) > clip(gd::bl::clip_y1)))
         en.set_w(gd::enemy_rec::hp, 0);
 }
 
 // Fire on the enemy's timer, or detonate a mine near the ship.
-void fire_or_detonate(CpuState* cpu, const Enemy& en, uint16_t e) {
+void fire_or_detonate(CpuState* cpu, const Rec& en, uint16_t e) {
     const uint16_t fs = en.fs;
     const uint8_t code = en.b(gd::enemy_rec::fire_code);
     if (code == 5 || code == 6) {
-        const int16_t sx = ship_word(fs, gd::ship::x), x = en.w(gd::enemy_rec::x);
-        if (x > int16_t(sx - MINE_RANGE) && x < int16_t(sx + MINE_RANGE)) call_slot(cpu, ENEMY_SEG, 0x1C6A, 0x0A1D, e);
+        const int16_t sx = ship().w(gd::ship::x), x = en.w(gd::enemy_rec::x);
+        if (x > int16_t(sx - MINE_RANGE) && x < int16_t(sx + MINE_RANGE)) hit_enemy(cpu, ENEMY_SEG, 0x0A1D, e);
         return;
     }
     const int16_t level = mem_read8(dgroup_seg(), gd::dg::level_option);
@@ -219,43 +187,43 @@ void fire_or_detonate(CpuState* cpu, const Enemy& en, uint16_t e) {
     const int16_t age = en.b(gd::enemy_rec::age);
     const uint8_t type = en.b(gd::enemy_rec::type);
     if (d > 0 && age % d == 10 && type < FAST_FIRE_TYPE)
-        call_slot(cpu, BULLET_SEG, 0x21A2, 0x0A8B, e);
+        call_routine(cpu, SHOT_SEG, 0x21A2, ENEMY_SEG, 0x0A8B, {e});
     else if (level > 0 && age % level == 1 && type == FAST_FIRE_TYPE)
-        call_slot(cpu, BULLET_SEG, 0x21A2, 0x0AC3, e);
+        call_routine(cpu, SHOT_SEG, 0x21A2, ENEMY_SEG, 0x0AC3, {e});
 }
 
 // Contact with the barrier or the ship, then with the option pods.
-void collide(CpuState* cpu, const Enemy& en, uint16_t e) {
+void collide(CpuState* cpu, const Rec& en, uint16_t e) {
     const uint16_t fs = en.fs;
-    const int16_t sx = ship_word(fs, gd::ship::x), sy = ship_word(fs, gd::ship::y);
+    const int16_t sx = ship().w(gd::ship::x), sy = ship().w(gd::ship::y);
     const int16_t x = en.w(gd::enemy_rec::x), y = en.w(gd::enemy_rec::y);
     const uint8_t sprite = en.b(gd::enemy_rec::sprite);
-    const uint8_t barrier = ship_byte(fs, gd::ship::barrier);
+    const uint8_t barrier = ship().b(gd::ship::barrier);
     if (barrier & 0x7F) {
-        if (touches(cpu, sprite, BARRIER_SPRITE, int16_t(sx - 10), sy, x, y, 0x0B4F)) {
-            call_slot(cpu, ENEMY_SEG, 0x1C6A, 0x0B5C, e);
+        if (hit_test(cpu, ENEMY_SEG, 0x0B4F, sprite, BARRIER_SPRITE, int16_t(sx - 10), sy, x, y, 0)) {
+            hit_enemy(cpu, ENEMY_SEG, 0x0B5C, e);
             mem_write8(fs, uint16_t(gd::fd::player_ship + gd::ship::barrier), uint8_t((barrier - 1) | 0x80));
         }
-    } else if (touches(cpu, ship_byte(fs, gd::ship::sprite), sprite, sx, sy, x, y, 0x0BB1)) {
-        const int16_t shield = ship_word(fs, gd::ship::shield);
+    } else if (hit_test(cpu, ENEMY_SEG, 0x0BB1, ship().b(gd::ship::sprite), sprite, sx, sy, x, y, 0)) {
+        const int16_t shield = ship().w(gd::ship::shield);
         if (shield > 0 && shield < EXPLOSION_END) {
             if (en.w(gd::enemy_rec::hp) > RAM_DAMAGE) {
                 en.set_w(gd::enemy_rec::hp, int16_t(en.w(gd::enemy_rec::hp) - RAM_DAMAGE));
                 en.set_b(gd::enemy_rec::flash, 1);
             } else {
-                call_slot(cpu, ENEMY_SEG, 0x1CD6, 0x0C0E, e);
+                destroy_enemy(cpu, ENEMY_SEG, 0x0C0E, e);
             }
-            call_with(cpu, nullptr, 0x0D81, 0x0562, ENEMY_SEG, 0x0C13, {});
+            call_routine(cpu, SHIP_SEG, 0x0562, ENEMY_SEG, 0x0C13);
         }
     }
-    if (ship_byte(fs, gd::ship::pods) != 0 && en.w(gd::enemy_rec::hp) < EXPLOSION_END) {
+    if (ship().b(gd::ship::pods) != 0 && en.w(gd::enemy_rec::hp) < EXPLOSION_END) {
         const int16_t px = int16_t(sx - 10);
-        if (touches(cpu, POD_SPRITE, sprite, px, int16_t(sy - 20), x, y, 0x0C6D) ||
-            touches(cpu, POD_SPRITE, sprite, px, int16_t(sy + 20), x, y, 0x0CA4)) {
+        if (hit_test(cpu, ENEMY_SEG, 0x0C6D, POD_SPRITE, sprite, px, int16_t(sy - 20), x, y, 0) ||
+            hit_test(cpu, ENEMY_SEG, 0x0CA4, POD_SPRITE, sprite, px, int16_t(sy + 20), x, y, 0)) {
             if (en.w(gd::enemy_rec::hp) > RAM_DAMAGE)
                 en.set_w(gd::enemy_rec::hp, int16_t(en.w(gd::enemy_rec::hp) - RAM_DAMAGE));
             else
-                call_slot(cpu, ENEMY_SEG, 0x1CD6, 0x0CD9, e);
+                destroy_enemy(cpu, ENEMY_SEG, 0x0CD9, e);
         }
     }
 }
@@ -264,18 +232,17 @@ void collide(CpuState* cpu, const Enemy& en, uint16_t e) {
 // The per-frame update of the 16 enemy slots.
 void f_0A90_003C(CpuState* cpu) {
     enter_frame(cpu);
-    const uint16_t fs = far_seg();
     for (uint16_t e = 0; e < 16; ++e) {
-        const Enemy en{fs, uint16_t(gd::fd::enemies + gd::enemy_rec::size * e)};
+        const Rec en = enemy(e);
         const int16_t hp = en.w(gd::enemy_rec::hp);
         if (hp > EXPLOSION_END) en.set_w(gd::enemy_rec::hp, int16_t(hp - 1));
-        else if (hp == EXPLOSION_END) call_slot(cpu, ENEMY_SEG, 0x1BD5, 0x0066, e);
+        else if (hp == EXPLOSION_END) call_routine(cpu, ENEMY_SEG, 0x1BD5, ENEMY_SEG, 0x0066, {e});
         if (en.w(gd::enemy_rec::hp) > 0) {
-            const obj::Half half = obj::half_size(en.b(gd::enemy_rec::sprite));
+            const Half half = half_size(en.b(gd::enemy_rec::sprite));
             en.set_b(gd::enemy_rec::age, uint8_t(en.b(gd::enemy_rec::age) + 1));
             move_enemy(cpu, en, half);
             const int16_t now = en.w(gd::enemy_rec::hp);
-            if (now > 0 && now < EXPLOSION_END && en.b(gd::enemy_rec::param) != ENTERING) {
+            if (now > 0 && now < EXPLOSION_END && en.b(gd::enemy_rec::param) != gd::enemy_rec::ENTERING) {
                 fire_or_detonate(cpu, en, e);
                 if (en.w(gd::enemy_rec::hp) < EXPLOSION_END) collide(cpu, en, e);
             }
@@ -290,15 +257,15 @@ void f_0A90_003C(CpuState* cpu) {
 // into a large explosion drawn once and any other type frees its slot.
 void f_0A90_1BD5(CpuState* cpu) {
     enter_frame(cpu);
-    const uint16_t fs = far_seg();
     const uint16_t e = frame_arg(cpu, 0);
-    call_with(cpu, nullptr, ITEM_SEG, 0x0037, ENEMY_SEG, 0x1BE3, {e});
-    const uint8_t type = mem_read8(fs, enemy_field(e, gd::enemy_rec::type));
+    call_routine(cpu, ITEM_SEG, 0x0037, ENEMY_SEG, 0x1BE3, {e});
+    const Rec en = enemy(e);
+    const uint8_t type = en.b(gd::enemy_rec::type);
     if (type > 0x1C && type < 0x22) {
-        mem_write16(fs, enemy_field(e, gd::enemy_rec::hp), uint16_t(LARGE_EXPLOSION));
-        mem_write8(fs, enemy_field(e, gd::enemy_rec::sprite), LARGE_EXPLOSION_SPRITE);
+        en.set_w(gd::enemy_rec::hp, LARGE_EXPLOSION);
+        en.set_b(gd::enemy_rec::sprite, LARGE_EXPLOSION_SPRITE);
     } else {
-        mem_write16(fs, enemy_field(e, gd::enemy_rec::hp), 0);
+        en.set_w(gd::enemy_rec::hp, 0);
     }
     leave_frame(cpu);
     retf(cpu);
@@ -310,13 +277,14 @@ void f_0A90_1C6A(CpuState* cpu) {
     enter_frame(cpu);
     const uint16_t fs = far_seg();
     const uint16_t e = frame_arg(cpu, 0);
-    const uint16_t hp = uint16_t(mem_read16(fs, enemy_field(e, gd::enemy_rec::hp)) - 1);
-    mem_write16(fs, enemy_field(e, gd::enemy_rec::hp), hp);
+    const Rec en = enemy(e);
+    const int16_t hp = int16_t(en.w(gd::enemy_rec::hp) - 1);
+    en.set_w(gd::enemy_rec::hp, hp);
     add_score(fs);
     if (hp == 0)
-        call_with(cpu, nullptr, ENEMY_SEG, 0x1CD6, ENEMY_SEG, 0x1CC5, {e});
+        destroy_enemy(cpu, ENEMY_SEG, 0x1CC5, e);
     else
-        mem_write8(fs, enemy_field(e, gd::enemy_rec::flash), 1);
+        en.set_b(gd::enemy_rec::flash, 1);
     leave_frame(cpu);
     retf(cpu);
 }
@@ -328,14 +296,13 @@ void f_0A90_1CD6(CpuState* cpu) {
     enter_frame(cpu);
     const uint16_t fs = far_seg();
     const uint16_t e = frame_arg(cpu, 0);
-    if (mem_read8(fs, enemy_field(e, gd::enemy_rec::type)) != BOSS_PART &&
-        mem_read8(fs, enemy_field(e, gd::enemy_rec::param)) != ENTERING) {
+    const Rec en = enemy(e);
+    if (en.b(gd::enemy_rec::type) != BOSS_PART && en.b(gd::enemy_rec::param) != gd::enemy_rec::ENTERING) {
         add_score(fs);
-        mem_write8(fs, enemy_field(e, gd::enemy_rec::flash), 0);
-        mem_write16(fs, enemy_field(e, gd::enemy_rec::hp), uint16_t(EXPLODING));
-        mem_write8(fs, enemy_field(e, gd::enemy_rec::sprite), EXPLOSION_SPRITE);
-        if (mem_read8(fs, enemy_field(e, gd::enemy_rec::fire_code)) > 4)
-            call_with(cpu, nullptr, BULLET_SEG, 0x21A2, ENEMY_SEG, 0x1D5E, {e});
+        en.set_b(gd::enemy_rec::flash, 0);
+        en.set_w(gd::enemy_rec::hp, EXPLODING);
+        en.set_b(gd::enemy_rec::sprite, EXPLOSION_SPRITE);
+        if (en.b(gd::enemy_rec::fire_code) > 4) call_routine(cpu, SHOT_SEG, 0x21A2, ENEMY_SEG, 0x1D5E, {e});
         mem_write8(fs, uint16_t(gd::fd::sfx_request + 1), 1);
     }
     leave_frame(cpu);

@@ -5,43 +5,21 @@
 #include "game/routines.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 using namespace obj;
 
 namespace {
-constexpr uint16_t SEG = 0x078E;
-constexpr int BULLETS = 32;
-constexpr uint16_t NONE_FREE = 200;
 constexpr int16_t GONE_X = 500, SHIELD_DYING = 1200, TOP_SPEED = 800, KICK = 60;
-constexpr uint8_t BARRIER_SPRITE = 0x97, POD_SPRITE = 0x9A, BARRIER_HIT = 0x80;
+constexpr uint8_t BARRIER_HIT = 0x80;
 constexpr int16_t BARRIER_DAMAGE = 10, POD_DAMAGE = 5;
-
-uint16_t free_slots(CpuState* cpu, uint16_t ret_ip) { return call_for_ax(cpu, SEG, 0x2592, SEG, ret_ip); }
-
-void spawn(CpuState* cpu, uint16_t ret_ip, int16_t dir, int16_t hp, uint8_t kind, uint8_t sprite, int16_t x,
-           int16_t y, int16_t speed) {
-    call_with(cpu, nullptr, SEG, 0x2B20, SEG, ret_ip,
-              {uint16_t(dir), uint16_t(hp), kind, sprite, uint16_t(x), uint16_t(y), uint16_t(speed)});
-}
-
-void remove_bullet(CpuState* cpu, uint16_t ret_ip, int i) {
-    call_with(cpu, nullptr, SEG, 0x2AE4, SEG, ret_ip, {uint16_t(i)});
-}
-
-bool touches(CpuState* cpu, uint16_t ret_ip, uint8_t a, uint8_t b, int16_t xa, int16_t ya, int16_t xb, int16_t yb) {
-    call_with(cpu, nullptr, 0x0000, 0x2BB0, SEG, ret_ip,
-              {a, b, uint16_t(xa), uint16_t(ya), uint16_t(xb), uint16_t(yb), 0});
-    return cpu->AX != 0;
-}
 }  // namespace
 
 // (dir, hp, kind, sprite, x, y, speed): one bullet in the highest free slot.
 void f_078E_2B20(CpuState* cpu) {
     enter_frame(cpu);
-    const uint16_t slots = free_slots(cpu, 0x2B2B);
-    if (slots != NONE_FREE) {
-        const uint16_t fs = far_seg();
-        const Rec b{fs, shot_slot(gd::fd::enemy_bullets, slots & 0xFF)};
+    const uint16_t slots = free_bullets(cpu, SHOT_SEG, 0x2B2B);
+    if (slots != NO_SLOT) {
+        const Rec b = shot(gd::fd::enemy_bullets, slots & 0xFF);
         const int16_t speed = int16_t(frame_arg(cpu, 6));
         b.set_b(gd::shot_rec::sprite, uint8_t(frame_arg(cpu, 3)));
         b.set_w(gd::shot_rec::hp, int16_t(frame_arg(cpu, 1)));
@@ -51,8 +29,7 @@ void f_078E_2B20(CpuState* cpu) {
         // bullet is left without a velocity to hang in the air for ever.
         int16_t dir = int16_t(frame_arg(cpu, 0));
         if (dir < -1 || dir > 16) dir = int16_t(dir & 15);
-        const uint16_t dx_at = uint16_t(b.at + gd::shot_rec::dx), dy_at = uint16_t(b.at + gd::shot_rec::dy);
-        call_with(cpu, nullptr, SEG, 0x2C6C, SEG, 0x2B8A, {uint16_t(dir), dx_at, fs, dy_at, fs});
+        compass_vector(cpu, SHOT_SEG, 0x2B8A, dir, b, gd::shot_rec::dx, gd::shot_rec::dy);
         b.set_w(gd::shot_rec::dx, int16_t(b.w(gd::shot_rec::dx) * speed));
         b.set_w(gd::shot_rec::dy, int16_t(b.w(gd::shot_rec::dy) * speed));
         const int16_t x = int16_t(frame_arg(cpu, 4)), y = int16_t(frame_arg(cpu, 5));
@@ -69,17 +46,15 @@ void f_078E_2B20(CpuState* cpu) {
 // (i): the bullets of enemy i's fire code.
 void f_078E_21A2(CpuState* cpu) {
     enter_frame(cpu);
-    const uint16_t fs = far_seg();
-    const Rec e{fs, uint16_t(gd::fd::enemies + gd::enemy_rec::size * frame_arg(cpu, 0))};
-    const Rec ship{fs, gd::fd::player_ship};
+    const Rec e = enemy(frame_arg(cpu, 0));
+    const Rec ship = obj::ship();
     const int16_t x = e.w(gd::enemy_rec::x), y = e.w(gd::enemy_rec::y);
-    call_with(cpu, nullptr, SEG, 0x2DE9, SEG, 0x21D0,
-              {uint16_t(ship.w(gd::ship::x) - x), uint16_t(ship.w(gd::ship::y) - y)});
-    const int16_t aim = int16_t(cpu->AX);
+    const int16_t aim =
+        compass_dir(cpu, SHOT_SEG, 0x21D0, int16_t(ship.w(gd::ship::x) - x), int16_t(ship.w(gd::ship::y) - y));
     const uint8_t code = e.b(gd::enemy_rec::fire_code);
     uint16_t ret = 0x2200;
     auto fire = [&](int16_t dir, int16_t hp, uint8_t sprite, int16_t sx, int16_t sy, int16_t speed) {
-        spawn(cpu, ret, dir, hp, code, sprite, sx, sy, speed);
+        fire_bullet(cpu, SHOT_SEG, ret, dir, hp, code, sprite, sx, sy, speed);
         ret = uint16_t(ret + 0x10);
     };
     switch (code) {
@@ -103,8 +78,8 @@ void f_078E_21A2(CpuState* cpu) {
             fire(5, 2, 0x5C, int16_t(x - 10), int16_t(y + 5), 2);
             break;
         case 9: {
-            const uint16_t slots = free_slots(cpu, 0x2480);
-            if (slots != NONE_FREE && (slots >> 8) >= 8) {
+            const uint16_t slots = free_bullets(cpu, SHOT_SEG, 0x2480);
+            if (slots != NO_SLOT && (slots >> 8) >= 8) {
                 const int16_t s = int16_t(e.b(gd::enemy_rec::sprite) - 12);
                 for (int16_t k = 0; k < 4; ++k) fire(int16_t(s + 4 * k), 1, 0x58, x, y, 3);
             }
@@ -119,7 +94,7 @@ void f_078E_21A2(CpuState* cpu) {
 // (i): frees bullet slot i and puts it off screen.
 void f_078E_2AE4(CpuState* cpu) {
     enter_frame(cpu);
-    const Rec b{far_seg(), shot_slot(gd::fd::enemy_bullets, frame_arg(cpu, 0))};
+    const Rec b = shot(gd::fd::enemy_bullets, frame_arg(cpu, 0));
     b.set_w(gd::shot_rec::hp, 0);
     b.set_w(gd::shot_rec::x, GONE_X);
     leave_frame(cpu);
@@ -128,19 +103,18 @@ void f_078E_2AE4(CpuState* cpu) {
 
 // One step of every live enemy bullet.
 void f_078E_2619(CpuState* cpu) {
-    const uint16_t fs = far_seg();
-    const Rec ship{fs, gd::fd::player_ship};
-    for (int i = 0; i < BULLETS; ++i) {
-        const Rec b{fs, shot_slot(gd::fd::enemy_bullets, i)};
+    const Rec ship = obj::ship();
+    for (int i = 0; i < gd::ENEMY_BULLETS; ++i) {
+        const Rec b = shot(gd::fd::enemy_bullets, i);
         if (b.w(gd::shot_rec::hp) == 0) continue;
         if (b.w(gd::shot_rec::x) > clip(gd::bl::clip_x1) || b.w(gd::shot_rec::x) < clip(gd::bl::clip_x0) ||
             b.w(gd::shot_rec::y) > clip(gd::bl::clip_y1) || b.w(gd::shot_rec::y) < clip(gd::bl::clip_y0)) {
-            remove_bullet(cpu, 0x2690, i);
+            remove_bullet(cpu, SHOT_SEG, 0x2690, i);
             continue;
         }
         if (b.b(gd::shot_rec::kind) == 1) {
             const int16_t dx = b.w(gd::shot_rec::dx);
-            call_native(cpu, native::abs, SEG, 0x26B0, {uint16_t(dx)});
+            call_native(cpu, native::abs, SHOT_SEG, 0x26B0, {uint16_t(dx)});
             if (int16_t(cpu->AX) < TOP_SPEED) b.set_w(gd::shot_rec::dx, int16_t(dx < 0 ? dx - KICK : dx + KICK));
         }
         b.set_w(gd::shot_rec::fx, int16_t(b.w(gd::shot_rec::fx) + b.w(gd::shot_rec::dx)));
@@ -151,25 +125,25 @@ void f_078E_2619(CpuState* cpu) {
         const int16_t sx = ship.w(gd::ship::x), sy = ship.w(gd::ship::y);
         const uint8_t barrier = ship.b(gd::ship::barrier);
         if (barrier & 0x7F) {
-            if (touches(cpu, 0x2790, b.b(gd::shot_rec::sprite), BARRIER_SPRITE, int16_t(sx - 10), sy,
-                        b.w(gd::shot_rec::x), b.w(gd::shot_rec::y))) {
+            if (hit_test(cpu, SHOT_SEG, 0x2790, b.b(gd::shot_rec::sprite), BARRIER_SPRITE, int16_t(sx - 10), sy,
+                         b.w(gd::shot_rec::x), b.w(gd::shot_rec::y), 0)) {
                 const int16_t hp = b.w(gd::shot_rec::hp);
                 if (hp < BARRIER_DAMAGE)
-                    remove_bullet(cpu, 0x27C0, i);
+                    remove_bullet(cpu, SHOT_SEG, 0x27C0, i);
                 else
                     b.set_w(gd::shot_rec::hp, int16_t(hp - BARRIER_DAMAGE));
                 ship.set_b(gd::ship::barrier, uint8_t((barrier - 1) | BARRIER_HIT));
             }
-        } else if (touches(cpu, 0x2840, b.b(gd::shot_rec::sprite), ship.b(gd::ship::sprite), sx, sy,
-                           b.w(gd::shot_rec::x), b.w(gd::shot_rec::y))) {
+        } else if (hit_test(cpu, SHOT_SEG, 0x2840, b.b(gd::shot_rec::sprite), ship.b(gd::ship::sprite), sx, sy,
+                            b.w(gd::shot_rec::x), b.w(gd::shot_rec::y), 0)) {
             const int16_t shield = ship.w(gd::ship::shield), hp = b.w(gd::shot_rec::hp);
             if (shield > 0 && shield < SHIELD_DYING) {
                 if (hp >= shield) {
                     b.set_w(gd::shot_rec::hp, int16_t(hp - shield));
-                    call_with(cpu, nullptr, 0x0D81, 0x0514, SEG, 0x2890, {});
+                    call_routine(cpu, SHIP_SEG, 0x0514, SHOT_SEG, 0x2890);
                 } else {
-                    call_with(cpu, nullptr, 0x0D81, 0x0562, SEG, 0x28B0, {});
-                    remove_bullet(cpu, 0x28C0, i);
+                    call_routine(cpu, SHIP_SEG, 0x0562, SHOT_SEG, 0x28B0);
+                    remove_bullet(cpu, SHOT_SEG, 0x28C0, i);
                 }
             }
         }
@@ -178,11 +152,11 @@ void f_078E_2619(CpuState* cpu) {
             const int16_t px = int16_t(ship.w(gd::ship::x) - 10), py = ship.w(gd::ship::y);
             const uint8_t sprite = b.b(gd::shot_rec::sprite);
             const int16_t bx = b.w(gd::shot_rec::x), by = b.w(gd::shot_rec::y);
-            if (touches(cpu, 0x2930, POD_SPRITE, sprite, px, int16_t(py - 20), bx, by) ||
-                touches(cpu, 0x2980, POD_SPRITE, sprite, px, int16_t(py + 20), bx, by)) {
+            if (hit_test(cpu, SHOT_SEG, 0x2930, POD_SPRITE, sprite, px, int16_t(py - 20), bx, by, 0) ||
+                hit_test(cpu, SHOT_SEG, 0x2980, POD_SPRITE, sprite, px, int16_t(py + 20), bx, by, 0)) {
                 const int16_t hp = b.w(gd::shot_rec::hp);
                 if (hp < POD_DAMAGE)
-                    remove_bullet(cpu, 0x29C0, i);
+                    remove_bullet(cpu, SHOT_SEG, 0x29C0, i);
                 else
                     b.set_w(gd::shot_rec::hp, int16_t(hp - POD_DAMAGE));
             }

@@ -5,21 +5,13 @@
 #include "game/routines.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 using namespace obj;
 
 namespace {
-constexpr uint16_t ENEMY_SEG = 0x0A90;
-constexpr uint16_t EMPTY_CELL = 100, NO_SLOT = 200;
+constexpr uint16_t EMPTY_CELL = 100;
 constexpr uint8_t RANDOM_SPRITE_A = 0x23, RANDOM_SPRITE_B = 0x24, UPPER_ARM = 0x1B;
-constexpr uint8_t ENTERING = 0x44;
 constexpr int16_t RIGHT_EDGE = 320, BOTTOM_EDGE = 200, LANE_START = 222;
-
-// rand() % n, drawn through the C library at this call site.
-int16_t rand_mod(CpuState* cpu, uint16_t ret_ip, int16_t n) {
-    call_native(cpu, native::rand, ENEMY_SEG, ret_ip, {});
-    return int16_t(int16_t(cpu->AX) % n);
-}
 
 int16_t word_at(uint16_t seg, uint16_t off) { return int16_t(mem_read16(seg, off)); }
 
@@ -37,7 +29,7 @@ Start turn_start(uint16_t row, int16_t lane_y, bool upper) {
         s.x = RIGHT_EDGE;
         s.y = lane_y;
     } else {
-        s.x = word_at(far_seg(), uint16_t(gd::fd::player_ship + gd::ship::x));
+        s.x = ship().w(gd::ship::x);
         s.y = upper ? clip(gd::bl::clip_y0) : BOTTOM_EDGE;
     }
     s.dx = word_at(ds, uint16_t(row + 2));
@@ -45,8 +37,6 @@ Start turn_start(uint16_t row, int16_t lane_y, bool upper) {
     s.dy = upper ? dy0 : int16_t(-dy0);
     return s;
 }
-
-int16_t boss_word(uint16_t field) { return word_at(far_seg(), uint16_t(gd::fd::boss + field)); }
 }  // namespace
 
 void f_0A90_11DC(CpuState* cpu) {
@@ -57,11 +47,11 @@ void f_0A90_11DC(CpuState* cpu) {
     // 100 marks an empty stage cell; types beyond the table spawn nothing.
     if (type_arg == EMPTY_CELL || t >= gd::enemy_type::count) return retf(cpu);
 
-    const uint16_t found = call_for_ax(cpu, ENEMY_SEG, 0x1B4E, ENEMY_SEG, 0x11F3);
+    const uint16_t found = free_enemies(cpu, ENEMY_SEG, 0x11F3);
     if (found == NO_SLOT) return retf(cpu);
 
     const uint16_t fs = far_seg(), ds = dgroup_seg();
-    const uint16_t slot = uint16_t(gd::fd::enemies + gd::enemy_rec::size * (found & 0xFF));
+    const uint16_t slot = enemy_slot(found & 0xFF);
     const uint16_t row = uint16_t(gd::dg::enemy_types + gd::enemy_type::size * t);
     auto put8 = [&](uint16_t field, uint8_t v) { mem_write8(fs, uint16_t(slot + field), v); };
     auto put16 = [&](uint16_t field, int16_t v) { mem_write16(fs, uint16_t(slot + field), uint16_t(v)); };
@@ -69,7 +59,7 @@ void f_0A90_11DC(CpuState* cpu) {
     put8(gd::enemy_rec::type, uint8_t(type_arg));
     put16(gd::enemy_rec::hp, word_at(ds, uint16_t(row + gd::enemy_type::hit_points)));
     uint8_t sprite = mem_read8(ds, uint16_t(row + gd::enemy_type::sprite));
-    if (t == RANDOM_SPRITE_A || t == RANDOM_SPRITE_B) sprite = uint8_t(sprite + rand_mod(cpu, 0x1262, 3));
+    if (t == RANDOM_SPRITE_A || t == RANDOM_SPRITE_B) sprite = uint8_t(sprite + rand_mod(cpu, ENEMY_SEG, 0x1262, 3));
     put8(gd::enemy_rec::sprite, sprite);
     put8(gd::enemy_rec::fire_code, mem_read8(ds, uint16_t(row + gd::enemy_type::fire_code)));
     put8(gd::enemy_rec::flash, 0);
@@ -85,12 +75,12 @@ void f_0A90_11DC(CpuState* cpu) {
         s = {RIGHT_EDGE, lane_y, -5, 0};
         break;
     case 1:
-        s = {0, lane_y, 7, int16_t(rand_mod(cpu, 0x12E1, 5) - 2)};
+        s = {0, lane_y, 7, int16_t(rand_mod(cpu, ENEMY_SEG, 0x12E1, 5) - 2)};
         break;
     case 2:
     case 9: {
-        const int16_t dx = int16_t(rand_mod(cpu, 0x1313, 5) - 7);
-        s = {300, lane_y, dx, int16_t(rand_mod(cpu, 0x1331, 5) - 2)};
+        const int16_t dx = int16_t(rand_mod(cpu, ENEMY_SEG, 0x1313, 5) - 7);
+        s = {300, lane_y, dx, int16_t(rand_mod(cpu, ENEMY_SEG, 0x1331, 5) - 2)};
         break;
     }
     case 3:
@@ -105,14 +95,14 @@ void f_0A90_11DC(CpuState* cpu) {
         break;
     case 10:
         if (t == RANDOM_SPRITE_B) {
-            const int16_t x = int16_t(rand_mod(cpu, 0x13D0, 101) + 180);
-            s = {x, int16_t(rand_mod(cpu, 0x13F0, 26) + 160), 0, -1};
+            const int16_t x = int16_t(rand_mod(cpu, ENEMY_SEG, 0x13D0, 101) + 180);
+            s = {x, int16_t(rand_mod(cpu, ENEMY_SEG, 0x13F0, 26) + 160), 0, -1};
         } else {
             s = {int16_t(RIGHT_EDGE - int16_t(sprite_width(sprite))), lane_y, 0, 0};
         }
         s.set_dx = false;
-        put8(gd::enemy_rec::param, ENTERING);
-        put8(gd::enemy_rec::age, uint8_t(rand_mod(cpu, 0x1445, 21) + 10));
+        put8(gd::enemy_rec::param, gd::enemy_rec::ENTERING);
+        put8(gd::enemy_rec::age, uint8_t(rand_mod(cpu, ENEMY_SEG, 0x1445, 21) + 10));
         break;
     case 11:
     case 12:
@@ -126,20 +116,20 @@ void f_0A90_11DC(CpuState* cpu) {
         break;
     }
     case 16:
-        s = {int16_t(rand_mod(cpu, 0x14E2, 201) + 100), 0, -10, 10};
+        s = {int16_t(rand_mod(cpu, ENEMY_SEG, 0x14E2, 201) + 100), 0, -10, 10};
         break;
     case 17: {
-        const int16_t y = int16_t(rand_mod(cpu, 0x1521, 121) + 30);
-        s = {clip(gd::bl::clip_x0), y, int16_t(rand_mod(cpu, 0x153F, 9) - 12), 0};
+        const int16_t y = int16_t(rand_mod(cpu, ENEMY_SEG, 0x1521, 121) + 30);
+        s = {clip(gd::bl::clip_x0), y, int16_t(rand_mod(cpu, ENEMY_SEG, 0x153F, 9) - 12), 0};
         break;
     }
     case 18:
-        s = {int16_t(boss_word(gd::enemy_rec::x) - 40),
-             int16_t(boss_word(gd::enemy_rec::y) + (t == UPPER_ARM ? -28 : 28)), 0, 0};
+        s = {int16_t(boss().w(gd::enemy_rec::x) - 40),
+             int16_t(boss().w(gd::enemy_rec::y) + (t == UPPER_ARM ? -28 : 28)), 0, 0};
         put8(gd::enemy_rec::param, 0);
         break;
     case 19:
-        s = {int16_t(boss_word(gd::enemy_rec::x) - 4), int16_t(boss_word(gd::enemy_rec::y) + 68), 0, 0};
+        s = {int16_t(boss().w(gd::enemy_rec::x) - 4), int16_t(boss().w(gd::enemy_rec::y) + 68), 0, 0};
         break;
     default:
         // 15 and 20..31 have no path record of their own: they start at

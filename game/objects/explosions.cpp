@@ -1,17 +1,16 @@
 // The pool of five free-standing explosions: a spawn takes the lowest free
 // slot, and the update drifts each one up and to the left and frees it
 // after three moves.
+#include "game/objects/object_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
+using namespace obj;
 
 namespace {
-constexpr uint16_t EXPLOSION_SEG = 0x05FC;
-constexpr uint8_t BOSS_FIGHT = 2;
 
-uint16_t slot(int i) { return uint16_t(gd::fd::explosion_table + gd::shot_rec::size * i); }
+uint16_t slot(int i) { return shot_slot(gd::fd::explosion_table, i); }
 }  // namespace
 
 // Every slot, in use or not: frames left 0 frees it, otherwise one move.
@@ -31,7 +30,7 @@ void f_05FC_1360(CpuState* cpu) {
             mem_write16(fs, uint16_t(s + gd::shot_rec::y),
                         uint16_t(y + mem_read16(fs, uint16_t(s + gd::shot_rec::dy))));
         }
-        if (i + 1 < 5) back_edge(cpu, image_address(EXPLOSION_SEG, 0x1418));
+        if (i + 1 < 5) back_edge(cpu, image_address(BOSS_SEG, 0x1418));
     }
     retf(cpu);
 }
@@ -40,7 +39,7 @@ void f_05FC_1360(CpuState* cpu) {
 // five are busy. Heard only during the boss fight.
 void f_05FC_1492(CpuState* cpu) {
     enter_frame(cpu);
-    call_with(cpu, f_05FC_1451, EXPLOSION_SEG, 0x1451, EXPLOSION_SEG, 0x149A, {});
+    call_with(cpu, f_05FC_1451, BOSS_SEG, 0x1451, BOSS_SEG, 0x149A, {});
     const uint16_t i = cpu->AX;
     if (i != 200) {
         const uint16_t fs = far_seg(), s = slot(i);
@@ -51,7 +50,7 @@ void f_05FC_1492(CpuState* cpu) {
         mem_write16(fs, uint16_t(s + gd::shot_rec::dx), uint16_t(-10));
         mem_write16(fs, uint16_t(s + gd::shot_rec::dy), uint16_t(-4));
         mem_write8(fs, uint16_t(s + gd::shot_rec::kind), 3);
-        if (mem_read8(fs, gd::fd::play_state) == BOSS_FIGHT) mem_write8(fs, uint16_t(gd::fd::sfx_request + 1), 1);
+        if (mem_read8(fs, gd::fd::play_state) == gd::play::BOSS_FIGHT) mem_write8(fs, uint16_t(gd::fd::sfx_request + 1), 1);
     }
     leave_frame(cpu);
     retf(cpu);

@@ -1,19 +1,11 @@
 // The sprite hit test shared by every collision of a stage: a box test of
 // two centred sprites and, on request, five samples of a's box read from
 // b's pixels.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
-
-namespace {
-constexpr uint16_t MAIN_SEG = 0x0000;
-
-uint16_t sprite_word(uint16_t n, uint16_t field) {
-    return mem_read16(far_seg(), uint16_t(gd::fd::sprite_dir + gd::sprite_rec::size * n + field));
-}
-}  // namespace
+using namespace game;
 
 // (a, b, xa, ya, xb, yb, precise): AX = 1 on a hit, else 0.
 void f_0000_2BB0(CpuState* cpu) {
@@ -22,8 +14,9 @@ void f_0000_2BB0(CpuState* cpu) {
     const uint16_t xa = frame_arg(cpu, 2), ya = frame_arg(cpu, 3), xb = frame_arg(cpu, 4), yb = frame_arg(cpu, 5);
     const uint16_t precise = frame_arg(cpu, 6);
 
-    const uint16_t hwa = sprite_word(a, gd::sprite_rec::width) >> 1, hha = sprite_word(a, gd::sprite_rec::height) >> 1;
-    const uint16_t width_b = sprite_word(b, gd::sprite_rec::width), height_b = sprite_word(b, gd::sprite_rec::height);
+    const Half half_a = half_size(a);
+    const uint16_t hwa = half_a.w, hha = half_a.h;
+    const uint16_t width_b = sprite_width(b), height_b = sprite_height(b);
     const uint16_t hwb = width_b >> 1, hhb = height_b >> 1;
 
     const uint16_t a_left = uint16_t(xa - hwa), a_right = uint16_t(xa + hwa - 1);
@@ -37,8 +30,8 @@ void f_0000_2BB0(CpuState* cpu) {
         if (precise != 0) {
             hit = 0;
             const int32_t size = int16_t(uint16_t(width_b * height_b));
-            const uint16_t pix_off = sprite_word(b, gd::sprite_rec::pixels_off);
-            const uint16_t pix_seg = sprite_word(b, gd::sprite_rec::pixels_seg);
+            const uint16_t pix_off = sprite_field(b, gd::sprite_rec::pixels_off);
+            const uint16_t pix_seg = sprite_field(b, gd::sprite_rec::pixels_seg);
             const uint16_t points[5][2] = {
                 {a_left, a_top}, {a_right, a_top}, {a_left, a_bottom}, {a_right, a_bottom}, {xa, ya}};
             for (int p = 0; p < 5; ++p) {

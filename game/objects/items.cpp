@@ -1,24 +1,15 @@
 // Power-up items: dropped by destroyed enemies by their item code, drifting
 // left 3 pixels a frame, and collected by touching the ship.
+#include "game/objects/object_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
+using namespace obj;
 
 namespace {
-constexpr uint16_t ITEM_SEG = 0x0D24;
-constexpr uint16_t ENEMY_SEG = 0x0A90, VOICE_SEG = 0x113E;
-constexpr uint8_t NO_VOICE = 18;
-
 uint16_t item(int i) { return uint16_t(gd::fd::items + gd::item_rec::size * i); }
 uint16_t ship_field(uint16_t f) { return uint16_t(gd::fd::player_ship + f); }
-
-// Half width and half height of a sprite.
-void half_size(uint8_t sprite, int16_t& hw, int16_t& hh) {
-    hw = int16_t(mem_read16(far_seg(), uint16_t(gd::sprite_record(sprite) + gd::sprite_rec::width)) >> 1);
-    hh = int16_t(mem_read16(far_seg(), uint16_t(gd::sprite_record(sprite) + gd::sprite_rec::height)) >> 1);
-}
 
 // What the letter does to the ship (or, for 'w', to every enemy).
 void apply_item(CpuState* cpu, uint8_t letter) {
@@ -39,8 +30,7 @@ void apply_item(CpuState* cpu, uint8_t letter) {
         break;
     case 'w':
         for (int e = 0; e < 16; ++e) {
-            if (mem_read16(fs, uint16_t(gd::fd::enemies + gd::enemy_rec::size * e + gd::enemy_rec::hp)) != 0)
-                call_with(cpu, nullptr, ENEMY_SEG, 0x1CD6, ITEM_SEG, 0x0330, {uint16_t(e)});
+            if (enemy(e).w(gd::enemy_rec::hp) != 0) destroy_enemy(cpu, ITEM_SEG, 0x0330, e);
             if (e + 1 < 16) back_edge(cpu, image_address(ITEM_SEG, 0x0336));
         }
         break;
@@ -66,15 +56,15 @@ void apply_item(CpuState* cpu, uint8_t letter) {
 void f_0D24_0037(CpuState* cpu) {
     enter_frame(cpu);
     const uint16_t fs = far_seg();
-    const uint16_t enemy = uint16_t(gd::fd::enemies + gd::enemy_rec::size * frame_arg(cpu, 0));
-    const int16_t pattern = int16_t(mem_read16(fs, uint16_t(enemy + gd::enemy_rec::pattern)));
+    const Rec en = enemy(frame_arg(cpu, 0));
+    const int16_t pattern = en.w(gd::enemy_rec::pattern);
     if (pattern >= 16) {
         call_with(cpu, f_0D24_01D2, ITEM_SEG, 0x01D2, ITEM_SEG, 0x005B, {});
         const uint16_t i = cpu->AX;
         if (i != 200) {
             const uint16_t s = item(i);
-            mem_write16(fs, uint16_t(s + gd::item_rec::x), mem_read16(fs, uint16_t(enemy + gd::enemy_rec::x)));
-            mem_write16(fs, uint16_t(s + gd::item_rec::y), mem_read16(fs, uint16_t(enemy + gd::enemy_rec::y)));
+            mem_write16(fs, uint16_t(s + gd::item_rec::x), uint16_t(en.w(gd::enemy_rec::x)));
+            mem_write16(fs, uint16_t(s + gd::item_rec::y), uint16_t(en.w(gd::enemy_rec::y)));
             uint8_t letter = 0;
             switch (pattern >> 5) {
             case 1: letter = 'z'; break;
@@ -82,8 +72,7 @@ void f_0D24_0037(CpuState* cpu) {
             case 3: letter = 'x'; break;
             case 4: letter = '{'; break;
             case 5:
-                call_native(cpu, native::rand, ITEM_SEG, 0x0150, {});
-                letter = uint8_t('p' + int16_t(cpu->AX) % 8);
+                letter = uint8_t('p' + rand_mod(cpu, ITEM_SEG, 0x0150, 8));
                 break;
             default: break;
             }
@@ -98,9 +87,9 @@ void f_0D24_0037(CpuState* cpu) {
 // those that touch the ship.
 void f_0D24_0218(CpuState* cpu) {
     enter_frame(cpu);
-    const uint16_t fs = far_seg(), bs = blit_seg();
-    int16_t shw, shh;
-    half_size(mem_read8(fs, ship_field(gd::ship::sprite)), shw, shh);
+    const uint16_t fs = far_seg();
+    const Half ship_half = half_size(mem_read8(fs, ship_field(gd::ship::sprite)));
+    const int16_t shw = int16_t(ship_half.w), shh = int16_t(ship_half.h);
     for (int i = 0; i < 6; ++i) {
         const uint16_t s = item(i);
         const uint8_t letter = mem_read8(fs, uint16_t(s + gd::item_rec::type));
@@ -108,10 +97,10 @@ void f_0D24_0218(CpuState* cpu) {
             const int16_t x = int16_t(mem_read16(fs, uint16_t(s + gd::item_rec::x)) - 3);
             mem_write16(fs, uint16_t(s + gd::item_rec::x), uint16_t(x));
             const int16_t y = int16_t(mem_read16(fs, uint16_t(s + gd::item_rec::y)));
-            int16_t ihw, ihh;
-            half_size(letter, ihw, ihh);
-            const int16_t x0 = int16_t(mem_read16(bs, gd::bl::clip_x0)), x1 = int16_t(mem_read16(bs, gd::bl::clip_x1));
-            const int16_t y0 = int16_t(mem_read16(bs, gd::bl::clip_y0)), y1 = int16_t(mem_read16(bs, gd::bl::clip_y1));
+            const Half item_half = half_size(letter);
+            const int16_t ihw = int16_t(item_half.w), ihh = int16_t(item_half.h);
+            const int16_t x0 = clip(gd::bl::clip_x0), x1 = clip(gd::bl::clip_x1);
+            const int16_t y0 = clip(gd::bl::clip_y0), y1 = clip(gd::bl::clip_y1);
             const int16_t sx = int16_t(mem_read16(fs, ship_field(gd::ship::x)));
             const int16_t sy = int16_t(mem_read16(fs, ship_field(gd::ship::y)));
             if (int16_t(x + ihw) < x0 || int16_t(x - ihw) > x1 || int16_t(y + ihh) < y0 || int16_t(y - ihh) > y1) {
@@ -122,7 +111,7 @@ void f_0D24_0218(CpuState* cpu) {
                 mem_write32(fs, gd::fd::score, mem_read32(fs, gd::fd::score) + 93);
                 apply_item(cpu, letter);
                 const uint8_t voice = mem_read8(dgroup_seg(), uint16_t(gd::dg::weapon_voice + (letter - 'p')));
-                if (voice != NO_VOICE) call_with(cpu, nullptr, VOICE_SEG, 0x007B, ITEM_SEG, 0x0300, {voice});
+                if (voice != kb::NO_VOICE) play_effect(cpu, ITEM_SEG, 0x0300, voice);
                 mem_write8(fs, uint16_t(s + gd::item_rec::type), gd::item_rec::FREE);
             }
         }

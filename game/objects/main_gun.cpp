@@ -4,17 +4,15 @@
 #include "game/routines.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 using namespace obj;
 
 namespace {
-constexpr uint16_t GUN_SEG = 0x078E;
-constexpr uint16_t PS = gd::fd::player_ship;
 constexpr int UPPER_POD = 15, LOWER_POD = 16, POD_SLOTS_END = 19, BOMB_SLOTS_END = 21;
 constexpr uint8_t STRAIGHT_SPRITE = 0x7F, SPREAD_SPRITE = 0x82, BOMB_SPRITE = 0x93, BOMB_SPEED_SPRITE = 0x8C;
 constexpr int16_t POD_OFFSET = 20, BOMB_OFFSET = 10, BOMB_POWER = 4;
 
-uint16_t slot_at(int slot) { return shot_slot(gd::fd::player_shots, slot); }
+uint16_t main_slot(int slot) { return shot_slot(gd::fd::player_shots, slot); }
 
 struct Shot {
     int16_t hp;
@@ -24,8 +22,8 @@ struct Shot {
 
 // Writes a shot: hp first (the next search sees the slot taken), then
 // sprite, y, dx and dy, and x last.
-void place(uint16_t fs, int slot, const Shot& s) {
-    const uint16_t r = slot_at(slot);
+void place_shot(uint16_t fs, int slot, const Shot& s) {
+    const uint16_t r = main_slot(slot);
     mem_write16(fs, uint16_t(r + gd::shot_rec::hp), uint16_t(s.hp));
     mem_write8(fs, uint16_t(r + gd::shot_rec::sprite), s.sprite);
     mem_write16(fs, uint16_t(r + gd::shot_rec::y), uint16_t(s.y));
@@ -33,61 +31,56 @@ void place(uint16_t fs, int slot, const Shot& s) {
     mem_write16(fs, uint16_t(r + gd::shot_rec::dy), uint16_t(s.dy));
     mem_write16(fs, uint16_t(r + gd::shot_rec::x), uint16_t(s.x));
 }
-
-uint16_t find_free_main(CpuState* cpu, uint16_t ret_ip) {
-    return call_for_ax(cpu, GUN_SEG, 0x0B73, GUN_SEG, ret_ip);
-}
 }  // namespace
 
 void f_078E_0080(CpuState* cpu) {
     const uint16_t fs = far_seg();
-    const int16_t sx = int16_t(mem_read16(fs, uint16_t(PS + gd::ship::x)));
-    const int16_t sy = int16_t(mem_read16(fs, uint16_t(PS + gd::ship::y)));
-    const uint8_t level = mem_read8(fs, uint16_t(PS + gd::ship::gun_level));
+    const Rec ship = obj::ship();
+    const int16_t sx = ship.w(gd::ship::x), sy = ship.w(gd::ship::y);
+    const uint8_t level = ship.b(gd::ship::gun_level);
     const uint8_t l = uint8_t(level >> 1);
 
-    if (mem_read8(fs, uint16_t(PS + gd::ship::pods)) != 0) {
+    if (ship.b(gd::ship::pods) != 0) {
         bool launched[2] = {false, false};
         for (int slot = UPPER_POD; slot < POD_SLOTS_END; ++slot) {
             const int pod = (slot - UPPER_POD) & 1;  // 0 upper, 1 lower
             if (!shot_free(gd::fd::player_shots, slot) || launched[pod]) continue;
             launched[pod] = true;
             const int16_t y = int16_t(pod == 0 ? sy - POD_OFFSET : sy + POD_OFFSET);
-            place(fs, slot,
+            place_shot(fs, slot,
                   {1, uint8_t(STRAIGHT_SPRITE + l), sx, y, int16_t(2 * sprite_width(STRAIGHT_SPRITE)), 0});
         }
     }
 
     for (int slot = POD_SLOTS_END; slot < BOMB_SLOTS_END; ++slot) {
         if (!shot_free(gd::fd::player_shots, slot)) continue;
-        place(fs, slot,
+        place_shot(fs, slot,
               {BOMB_POWER, BOMB_SPRITE, sx, int16_t(sy + BOMB_OFFSET), int16_t(sprite_width(BOMB_SPEED_SPRITE)), 1});
         break;
     }
 
     const uint8_t volley_limit = uint8_t(9 + 6 * (level & 1));
-    const uint16_t in_flight_at = uint16_t(PS + gd::ship::shots_in_flight);
-    if (mem_read8(fs, in_flight_at) >= volley_limit) {
+    if (ship.b(gd::ship::shots_in_flight) >= volley_limit) {
         retf(cpu);
         return;
     }
-    if ((int16_t(find_free_main(cpu, 0x0387)) >> 8) < 3) {
+    if ((int16_t(free_main_shots(cpu, 0x0387)) >> 8) < 3) {
         retf(cpu);
         return;
     }
-    mem_write8(fs, in_flight_at, uint8_t(mem_read8(fs, in_flight_at) + 3));
-    const bool straight = mem_read8(fs, uint16_t(PS + gd::ship::gun_type)) == 'p';
+    ship.set_b(gd::ship::shots_in_flight, uint8_t(ship.b(gd::ship::shots_in_flight) + 3));
+    const bool straight = ship.b(gd::ship::gun_type) == 'p';
     const int16_t power = int16_t(l + 3);
     for (int k = 0; k < 3; ++k) {
-        const int slot = lo(find_free_main(cpu, uint16_t(0x03B0 + 0x40 * k)));
+        const int slot = lo(free_main_shots(cpu, uint16_t(0x03B0 + 0x40 * k)));
         if (straight) {
             const uint8_t sprite = uint8_t(STRAIGHT_SPRITE + l);
             const int16_t dx = int16_t(uint16_t(3 * sprite_width(sprite)) >> 1);
-            place(fs, slot, {power, sprite, sx, int16_t(sy - 3 + 4 * k), dx, 0});
+            place_shot(fs, slot, {power, sprite, sx, int16_t(sy - 3 + 4 * k), dx, 0});
         } else {
             const uint8_t sprite = uint8_t(SPREAD_SPRITE + l);
             const int16_t h = int16_t(sprite_height(sprite));
-            place(fs, slot, {power, sprite, sx, int16_t(sy + 2), h, int16_t((k - 1) * h / 3)});
+            place_shot(fs, slot, {power, sprite, sx, int16_t(sy + 2), h, int16_t((k - 1) * h / 3)});
         }
     }
     retf(cpu);

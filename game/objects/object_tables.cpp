@@ -1,16 +1,13 @@
 // The object tables' clears and free-slot finders. A clear writes only the
 // free marker of each slot; the finders either stop at the first free slot
 // or count every free slot and report the highest one.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t EXPLOSION_SEG = 0x05FC, SHOT_SEG = 0x078E, ENEMY_SEG = 0x0A90, ITEM_SEG = 0x0D24;
-constexpr uint16_t NO_SLOT = 200;
-
 // Writes the 16-bit free marker 0 into every slot of a table.
 void clear_hp(CpuState* cpu, uint16_t base, int slots, uint16_t rel_seg, uint16_t loop_off) {
     for (int i = 0; i < slots; ++i) {
@@ -51,7 +48,7 @@ void f_0A90_000A(CpuState* cpu) {
 }
 
 void f_05FC_141F(CpuState* cpu) {
-    clear_hp(cpu, gd::fd::explosion_table, 5, EXPLOSION_SEG, 0x1440);
+    clear_hp(cpu, gd::fd::explosion_table, 5, BOSS_SEG, 0x1440);
     retf(cpu);
 }
 
@@ -72,7 +69,7 @@ void f_05FC_1451(CpuState* cpu) {
             cpu->AX = uint16_t(i);
             break;
         }
-        if (i + 1 < 5) back_edge(cpu, image_address(EXPLOSION_SEG, 0x1484));
+        if (i + 1 < 5) back_edge(cpu, image_address(BOSS_SEG, 0x1484));
     }
     retf(cpu);
 }

@@ -6,41 +6,31 @@
 #include "game/services/input_bits.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 using namespace obj;
 
 namespace {
-constexpr uint16_t SHIP_SEG = 0x0D81;
-constexpr uint16_t PS = gd::fd::player_ship;
 constexpr uint8_t SPRITE_LEVEL = 0x7E, SPRITE_CLIMB = 0x99, SPRITE_DIVE = 0x96;
 constexpr uint16_t FALL_EXPLOSION = 101;
 constexpr uint8_t ENTRY_FRAMES = 30;
 constexpr int16_t DYING = 1200, DESTROYED = 1203;
 constexpr int16_t STEP_X = 10, STEP_Y = 7;
 constexpr int16_t RESPAWN_X = -20, RESPAWN_Y = 100;
-constexpr uint8_t GAME_OVER_STATE = 4, GAME_OVER_SONG = 3, HARD = 3;
-
-uint8_t ship8(uint16_t fs, uint16_t field) { return mem_read8(fs, uint16_t(PS + field)); }
-void set_ship8(uint16_t fs, uint16_t field, uint8_t v) { mem_write8(fs, uint16_t(PS + field), v); }
-int16_t ship16(uint16_t fs, uint16_t field) { return int16_t(mem_read16(fs, uint16_t(PS + field))); }
-void set_ship16(uint16_t fs, uint16_t field, int16_t v) { mem_write16(fs, uint16_t(PS + field), uint16_t(v)); }
+constexpr uint8_t GAME_OVER_SONG = 3, HARD = 3;
 
 // rand() % (2 * half + 1) + (centre - half), as a signed 16-bit result.
 int16_t random_in_box(CpuState* cpu, uint16_t ret_ip, int16_t centre, uint16_t half) {
-    call_native(cpu, native::rand, SHIP_SEG, ret_ip, {});
-    const int16_t r = int16_t(cpu->AX);
-    const int16_t span = int16_t(2 * half + 1);
-    return int16_t(r % span + int16_t(centre - int16_t(half)));
+    return int16_t(rand_mod(cpu, SHIP_SEG, ret_ip, int16_t(2 * half + 1)) + int16_t(centre - int16_t(half)));
 }
 
-void death_fall(CpuState* cpu, uint16_t fs, Half h) {
-    const int16_t x = ship16(fs, gd::ship::x), y = ship16(fs, gd::ship::y);
+void death_fall(CpuState* cpu, Half h) {
+    const int16_t x = ship().w(gd::ship::x), y = ship().w(gd::ship::y);
     const int16_t ey = random_in_box(cpu, 0x00F9, y, h.h);
     const int16_t ex = random_in_box(cpu, 0x011A, x, h.w);
-    call_with(cpu, nullptr, 0x05FC, 0x1492, SHIP_SEG, 0x012E, {uint16_t(ex), uint16_t(ey), FALL_EXPLOSION});
-    set_ship16(fs, gd::ship::x, int16_t(x + 2));
+    spawn_explosion(cpu, SHIP_SEG, 0x012E, ex, ey, FALL_EXPLOSION);
+    ship().set_w(gd::ship::x, int16_t(x + 2));
     const int16_t ny = int16_t(y + 8);
-    set_ship16(fs, gd::ship::y, ny);
+    ship().set_w(gd::ship::y, ny);
     if (int16_t(ny - int16_t(h.h)) > clip(gd::bl::clip_y1))
         call_with(cpu, nullptr, SHIP_SEG, 0x03E3, SHIP_SEG, 0x0158, {});
 }
@@ -56,99 +46,98 @@ int16_t step_axis(int16_t p, bool low, bool high, int16_t lo_edge, int16_t hi_ed
 
 void f_0D81_0002(CpuState* cpu) {
     const uint16_t fs = far_seg(), ds = dgroup_seg();
-    set_ship8(fs, gd::ship::lives, mem_read8(ds, gd::dg::level_option));
-    set_ship16(fs, gd::ship::shield, mem_read8(ds, gd::dg::shield_option));
-    set_ship8(fs, gd::ship::flash, 0);
-    set_ship8(fs, gd::ship::gun_type, 'p');
-    set_ship8(fs, gd::ship::gun_level, 1);
-    set_ship8(fs, gd::ship::frame_count, 0);
-    set_ship8(fs, gd::ship::shots_in_flight, 0);
-    set_ship8(fs, gd::ship::special, 'r');
-    for (uint16_t k = 0; k < 5; ++k) set_ship8(fs, uint16_t(gd::ship::owned_specials + k), 0);
-    set_ship8(fs, gd::ship::barrier, 0);
-    set_ship8(fs, gd::ship::pods, 0);
-    set_ship8(fs, gd::ship::entry_timer, 0);
+    ship().set_b(gd::ship::lives, mem_read8(ds, gd::dg::level_option));
+    ship().set_w(gd::ship::shield, mem_read8(ds, gd::dg::shield_option));
+    ship().set_b(gd::ship::flash, 0);
+    ship().set_b(gd::ship::gun_type, 'p');
+    ship().set_b(gd::ship::gun_level, 1);
+    ship().set_b(gd::ship::frame_count, 0);
+    ship().set_b(gd::ship::shots_in_flight, 0);
+    ship().set_b(gd::ship::special, 'r');
+    for (uint16_t k = 0; k < 5; ++k) ship().set_b(uint16_t(gd::ship::owned_specials + k), 0);
+    ship().set_b(gd::ship::barrier, 0);
+    ship().set_b(gd::ship::pods, 0);
+    ship().set_b(gd::ship::entry_timer, 0);
     kb::update(fs, 0, kb::PAD_WEAPON_LATCH);
     retf(cpu);
 }
 
 void f_0D81_00CE(CpuState* cpu) {
     const uint16_t fs = far_seg();
-    const Half h = half_size(ship8(fs, gd::ship::sprite));
-    if (ship16(fs, gd::ship::shield) >= DYING) {
-        death_fall(cpu, fs, h);
+    const Half h = half_size(ship().b(gd::ship::sprite));
+    if (ship().w(gd::ship::shield) >= DYING) {
+        death_fall(cpu, h);
         retf(cpu);
         return;
     }
-    const uint8_t entry = ship8(fs, gd::ship::entry_timer);
+    const uint8_t entry = ship().b(gd::ship::entry_timer);
     if (entry < ENTRY_FRAMES) {
-        set_ship16(fs, gd::ship::x, int16_t(ship16(fs, gd::ship::x) + 2));
-        set_ship8(fs, gd::ship::entry_timer, uint8_t(entry + 1));
+        ship().set_w(gd::ship::x, int16_t(ship().w(gd::ship::x) + 2));
+        ship().set_b(gd::ship::entry_timer, uint8_t(entry + 1));
     }
     if (mem_read8(dgroup_seg(), gd::dg::pad_enabled)) call_with(cpu, nullptr, SHIP_SEG, 0x05DD, SHIP_SEG, 0x0190, {});
     const uint16_t keys = mem_read16(fs, gd::fd::key_bits);
-    set_ship16(fs, gd::ship::x,
-               step_axis(ship16(fs, gd::ship::x), keys & kb::LEFT, keys & kb::RIGHT, clip(gd::bl::clip_x0),
+    ship().set_w(gd::ship::x,
+               step_axis(ship().w(gd::ship::x), keys & kb::LEFT, keys & kb::RIGHT, clip(gd::bl::clip_x0),
                          clip(gd::bl::clip_x1), h.w, STEP_X));
-    set_ship16(fs, gd::ship::y,
-               step_axis(ship16(fs, gd::ship::y), keys & kb::UP, keys & kb::DOWN, clip(gd::bl::clip_y0),
+    ship().set_w(gd::ship::y,
+               step_axis(ship().w(gd::ship::y), keys & kb::UP, keys & kb::DOWN, clip(gd::bl::clip_y0),
                          clip(gd::bl::clip_y1), h.h, STEP_Y));
-    set_ship8(fs, gd::ship::sprite,
+    ship().set_b(gd::ship::sprite,
               (keys & kb::UP) ? SPRITE_CLIMB : (keys & kb::DOWN) ? SPRITE_DIVE : SPRITE_LEVEL);
     if (keys & kb::FIRE_A) {
-        call_with(cpu, nullptr, 0x078E, 0x0080, SHIP_SEG, 0x03B4, {});
+        call_routine(cpu, SHOT_SEG, 0x0080, SHIP_SEG, 0x03B4);
         mem_write8(fs, gd::fd::sfx_request, 1);
     }
-    if (keys & kb::FIRE_B) call_with(cpu, nullptr, 0x078E, 0x054B, SHIP_SEG, 0x03D9, {});
+    if (keys & kb::FIRE_B) call_routine(cpu, SHOT_SEG, 0x054B, SHIP_SEG, 0x03D9);
     retf(cpu);
 }
 
 void f_0D81_03E3(CpuState* cpu) {
     const uint16_t fs = far_seg(), ds = dgroup_seg();
-    const uint8_t lives = uint8_t(ship8(fs, gd::ship::lives) - 1);
-    set_ship8(fs, gd::ship::lives, lives);
+    const uint8_t lives = uint8_t(ship().b(gd::ship::lives) - 1);
+    ship().set_b(gd::ship::lives, lives);
     if (lives != 0) {
-        set_ship16(fs, gd::ship::shield, mem_read8(ds, gd::dg::shield_option));
-        set_ship16(fs, gd::ship::x, RESPAWN_X);
-        set_ship16(fs, gd::ship::y, RESPAWN_Y);
-        set_ship8(fs, gd::ship::sprite, SPRITE_LEVEL);
-        set_ship8(fs, gd::ship::flash, 0);
-        set_ship8(fs, gd::ship::entry_timer, 0);
-        const uint8_t level = ship8(fs, gd::ship::gun_level);
-        if (level != 1) set_ship8(fs, gd::ship::gun_level, uint8_t(level - 2));
+        ship().set_w(gd::ship::shield, mem_read8(ds, gd::dg::shield_option));
+        ship().set_w(gd::ship::x, RESPAWN_X);
+        ship().set_w(gd::ship::y, RESPAWN_Y);
+        ship().set_b(gd::ship::sprite, SPRITE_LEVEL);
+        ship().set_b(gd::ship::flash, 0);
+        ship().set_b(gd::ship::entry_timer, 0);
+        const uint8_t level = ship().b(gd::ship::gun_level);
+        if (level != 1) ship().set_b(gd::ship::gun_level, uint8_t(level - 2));
         if (mem_read8(ds, gd::dg::level_option) == HARD) {
-            for (uint16_t k = 0; k < 5; ++k) set_ship8(fs, uint16_t(gd::ship::owned_specials + k), 0);
+            for (uint16_t k = 0; k < 5; ++k) ship().set_b(uint16_t(gd::ship::owned_specials + k), 0);
         } else {
-            const uint8_t sel = uint8_t(ship8(fs, gd::ship::special) - 'r');
-            set_ship8(fs, uint16_t(gd::ship::owned_specials + sel), 0);
+            const uint8_t sel = uint8_t(ship().b(gd::ship::special) - 'r');
+            ship().set_b(uint16_t(gd::ship::owned_specials + sel), 0);
         }
     } else {
-        set_ship16(fs, gd::ship::shield, 0);
-        mem_write8(fs, gd::fd::play_state, GAME_OVER_STATE);
+        ship().set_w(gd::ship::shield, 0);
+        mem_write8(fs, gd::fd::play_state, gd::play::CONTINUE_PROMPT);
         mem_write8(fs, gd::fd::continues_left, uint8_t(mem_read8(fs, gd::fd::continues_left) - 1));
         mem_write8(ds, gd::dg::song_number, GAME_OVER_SONG);
-        call_with(cpu, nullptr, 0x030C, 0x002C, SHIP_SEG, 0x04FF, {});
+        start_song(cpu, SHIP_SEG, 0x04FF);
     }
     retf(cpu);
 }
 
 void f_0D81_0514(CpuState* cpu) {
     const uint16_t fs = far_seg();
-    if (ship8(fs, gd::ship::entry_timer) >= ENTRY_FRAMES) {
-        set_ship8(fs, gd::ship::pods, 0);
-        set_ship8(fs, gd::ship::barrier, 0);
-        set_ship16(fs, gd::ship::shield, DESTROYED);
+    if (ship().b(gd::ship::entry_timer) >= ENTRY_FRAMES) {
+        ship().set_b(gd::ship::pods, 0);
+        ship().set_b(gd::ship::barrier, 0);
+        ship().set_w(gd::ship::shield, DESTROYED);
         mem_write8(fs, uint16_t(gd::fd::sfx_request + 1), 1);
     }
     retf(cpu);
 }
 
 void f_0D81_0562(CpuState* cpu) {
-    const uint16_t fs = far_seg();
-    const int16_t shield = ship16(fs, gd::ship::shield);
-    if (ship8(fs, gd::ship::entry_timer) >= ENTRY_FRAMES && shield <= DYING && shield > 0) {
-        set_ship8(fs, gd::ship::flash, 100);
-        set_ship16(fs, gd::ship::shield, int16_t(shield - 1));
+    const int16_t shield = ship().w(gd::ship::shield);
+    if (ship().b(gd::ship::entry_timer) >= ENTRY_FRAMES && shield <= DYING && shield > 0) {
+        ship().set_b(gd::ship::flash, 100);
+        ship().set_w(gd::ship::shield, int16_t(shield - 1));
         if (int16_t(shield - 1) <= 0) call_with(cpu, nullptr, SHIP_SEG, 0x0514, SHIP_SEG, 0x05D8, {});
     }
     retf(cpu);

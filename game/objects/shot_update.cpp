@@ -6,19 +6,15 @@
 #include "game/routines.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 using namespace obj;
 
 namespace {
-constexpr uint16_t GUN_SEG = 0x078E;
-constexpr int PLAYER_SLOTS = 21, MAIN_SLOTS = 15, SPECIAL_SLOTS = 5, ENEMIES = 16, BULLETS = 32;
+constexpr int PLAYER_SLOTS = 21, MAIN_SLOTS = 15, SPECIAL_SLOTS = 5;
 constexpr int16_t SPENT = 1200;
-constexpr uint8_t HIT_SPRITE = 100, ENTERING = 0x44, SHIELDED_TYPE = 0x25, BOSS_FIGHT = 2;
+constexpr uint8_t HIT_SPRITE = 100, SHIELDED_TYPE = 0x25;
 constexpr uint8_t FIRE_FIRST = 0x8D, FIRE_LAST = 0x91;
-constexpr int16_t SPECIAL_DAMAGE = 20, SPECIAL_BOSS_DAMAGE = 5, NO_TARGET = 100, FLIGHT_TIMER = 1000;
-
-Rec shot_rec(uint16_t fs, uint16_t table, int i) { return {fs, shot_slot(table, i)}; }
-Rec enemy(uint16_t fs, int e) { return {fs, uint16_t(gd::fd::enemies + gd::enemy_rec::size * e)}; }
+constexpr int16_t SPECIAL_DAMAGE = 20, SPECIAL_BOSS_DAMAGE = 5, FLIGHT_TIMER = 1000;
 
 bool live(int16_t hp) { return hp > 0 && hp < SPENT; }
 
@@ -27,26 +23,15 @@ void spend(const Rec& s) {
     s.set_b(gd::shot_rec::sprite, HIT_SPRITE);
 }
 
-bool hit_test(CpuState* cpu, uint16_t ret_ip, uint8_t a, uint8_t b, int16_t xa, int16_t ya, int16_t xb, int16_t yb,
-              uint16_t precise) {
-    call_with(cpu, nullptr, 0x0000, 0x2BB0, GUN_SEG, ret_ip,
-              {a, b, uint16_t(xa), uint16_t(ya), uint16_t(xb), uint16_t(yb), precise});
-    return cpu->AX != 0;
-}
-
-void destroy_enemy(CpuState* cpu, uint16_t ret_ip, int e) {
-    call_with(cpu, nullptr, 0x0A90, 0x1CD6, GUN_SEG, ret_ip, {uint16_t(e)});
-}
-
 void end_special(CpuState* cpu, uint16_t ret_ip, int i) {
-    call_with(cpu, nullptr, GUN_SEG, 0x0C81, GUN_SEG, ret_ip, {uint16_t(i)});
+    call_routine(cpu, SHOT_SEG, 0x0C81, SHOT_SEG, ret_ip, {uint16_t(i)});
 }
 
 bool hits_enemy(CpuState* cpu, uint16_t ret_ip, const Rec& s, const Rec& en) {
     if (!live(s.w(gd::shot_rec::hp))) return false;
     const int16_t ehp = en.w(gd::enemy_rec::hp);
     if (ehp == 0 || ehp >= SPENT) return false;
-    return hit_test(cpu, ret_ip, s.b(gd::shot_rec::sprite), en.b(gd::enemy_rec::sprite), s.w(gd::shot_rec::x),
+    return hit_test(cpu, SHOT_SEG, ret_ip, s.b(gd::shot_rec::sprite), en.b(gd::enemy_rec::sprite), s.w(gd::shot_rec::x),
                     s.w(gd::shot_rec::y), en.w(gd::enemy_rec::x), en.w(gd::enemy_rec::y), 1);
 }
 
@@ -62,16 +47,16 @@ bool on_weak_point(const Rec& s, const Rec& boss, Half h) {
 // The boss step of both passes; damage < 0 takes the shot's power.
 void boss_step(CpuState* cpu, uint16_t ret_ip, const Rec& s, Half h, int16_t damage) {
     const uint16_t fs = s.fs;
-    if (mem_read8(fs, gd::fd::play_state) != BOSS_FIGHT || !live(s.w(gd::shot_rec::hp))) return;
-    const Rec boss{fs, gd::fd::boss};
-    if (!hit_test(cpu, ret_ip, s.b(gd::shot_rec::sprite), boss.b(gd::enemy_rec::sprite), s.w(gd::shot_rec::x),
+    if (mem_read8(fs, gd::fd::play_state) != gd::play::BOSS_FIGHT || !live(s.w(gd::shot_rec::hp))) return;
+    const Rec boss = obj::boss();
+    if (!hit_test(cpu, SHOT_SEG, ret_ip, s.b(gd::shot_rec::sprite), boss.b(gd::enemy_rec::sprite), s.w(gd::shot_rec::x),
                   s.w(gd::shot_rec::y), boss.w(gd::enemy_rec::x), boss.w(gd::enemy_rec::y), 1))
         return;
     if (mem_read8(fs, gd::fd::boss_vulnerable) && on_weak_point(s, boss, h) && boss.w(gd::enemy_rec::hp) < SPENT) {
         mem_write8(fs, uint16_t(gd::fd::sfx_request + 1), 1);
         const int16_t power = damage < 0 ? s.w(gd::shot_rec::hp) : damage;
         boss.set_w(gd::enemy_rec::hp, int16_t(boss.w(gd::enemy_rec::hp) - power));
-        call_with(cpu, nullptr, 0x05FC, 0x156C, GUN_SEG, uint16_t(ret_ip + 0x30), {});
+        call_routine(cpu, BOSS_SEG, 0x156C, SHOT_SEG, uint16_t(ret_ip + 0x30));
     }
     if (boss.b(gd::enemy_rec::type) < 4 || boss.b(gd::enemy_rec::param) == 1) spend(s);
 }
@@ -88,7 +73,7 @@ void drop_in_flight(uint16_t fs) {
 }
 
 void player_shot(CpuState* cpu, uint16_t fs, int i) {
-    const Rec s = shot_rec(fs, gd::fd::player_shots, i);
+    const Rec s = shot(gd::fd::player_shots, i);
     if (s.w(gd::shot_rec::hp) == SPENT) {
         s.set_w(gd::shot_rec::hp, 0);
         if (i < MAIN_SLOTS) drop_in_flight(fs);
@@ -102,10 +87,10 @@ void player_shot(CpuState* cpu, uint16_t fs, int i) {
     s.set_w(gd::shot_rec::x, int16_t(s.w(gd::shot_rec::x) + s.w(gd::shot_rec::dx)));
     s.set_w(gd::shot_rec::y, int16_t(s.w(gd::shot_rec::y) + s.w(gd::shot_rec::dy)));
 
-    for (int e = 0; e < ENEMIES; ++e) {
-        const Rec en = enemy(fs, e);
+    for (int e = 0; e < gd::ENEMIES; ++e) {
+        const Rec en = enemy(e);
         if (!hits_enemy(cpu, 0x0F40, s, en)) continue;
-        if (en.b(gd::enemy_rec::param) == ENTERING) continue;
+        if (en.b(gd::enemy_rec::param) == gd::enemy_rec::ENTERING) continue;
         if (en.b(gd::enemy_rec::type) == SHIELDED_TYPE) {
             spend(s);
             continue;
@@ -113,7 +98,7 @@ void player_shot(CpuState* cpu, uint16_t fs, int i) {
         const int16_t power = s.w(gd::shot_rec::hp), ehp = en.w(gd::enemy_rec::hp);
         if (power >= ehp) {
             s.set_w(gd::shot_rec::hp, int16_t(power - ehp));
-            destroy_enemy(cpu, 0x0FB0, e);
+            destroy_enemy(cpu, SHOT_SEG, 0x0FB0, e);
             if (s.w(gd::shot_rec::hp) == 0) spend(s);
         } else {
             en.set_w(gd::enemy_rec::hp, int16_t(ehp - power));
@@ -129,20 +114,16 @@ void player_shot(CpuState* cpu, uint16_t fs, int i) {
 }
 
 // The homing turn of an 'r' missile toward its target slot.
-void steer(CpuState* cpu, uint16_t fs, const Rec& s) {
-    call_with(cpu, nullptr, GUN_SEG, 0x2DE9, GUN_SEG, 0x1120,
-              {uint16_t(s.w(gd::shot_rec::dx) / 100), uint16_t(s.w(gd::shot_rec::dy) / 100)});
-    int16_t d = int16_t(cpu->AX);
-    const Rec target = enemy(fs, s.w(gd::shot_rec::param));
-    call_with(cpu, nullptr, GUN_SEG, 0x2DE9, GUN_SEG, 0x1150,
-              {uint16_t(target.w(gd::enemy_rec::x) - s.w(gd::shot_rec::x)),
-               uint16_t(target.w(gd::enemy_rec::y) - s.w(gd::shot_rec::y))});
-    const int16_t t = int16_t(cpu->AX);
+void steer(CpuState* cpu, const Rec& s) {
+    int16_t d = compass_dir(cpu, SHOT_SEG, 0x1120, int16_t(s.w(gd::shot_rec::dx) / 100),
+                            int16_t(s.w(gd::shot_rec::dy) / 100));
+    const Rec target = enemy(s.w(gd::shot_rec::param));
+    const int16_t t = compass_dir(cpu, SHOT_SEG, 0x1150, int16_t(target.w(gd::enemy_rec::x) - s.w(gd::shot_rec::x)),
+                                  int16_t(target.w(gd::enemy_rec::y) - s.w(gd::shot_rec::y)));
     if (d > t) --d;
     else if (d < t) ++d;
     s.set_b(gd::shot_rec::sprite, uint8_t((d % 4 == 0 ? 0x85 : 0x86) + 2 * (d / 4)));
-    const uint16_t dx_at = uint16_t(s.at + gd::shot_rec::dx), dy_at = uint16_t(s.at + gd::shot_rec::dy);
-    call_with(cpu, nullptr, GUN_SEG, 0x2C6C, GUN_SEG, 0x11A0, {uint16_t(d), dx_at, fs, dy_at, fs});
+    compass_vector(cpu, SHOT_SEG, 0x11A0, d, s, gd::shot_rec::dx, gd::shot_rec::dy);
     s.set_w(gd::shot_rec::dx, int16_t(s.w(gd::shot_rec::dx) * 5));
     s.set_w(gd::shot_rec::dy, int16_t(s.w(gd::shot_rec::dy) * 5));
 }
@@ -165,11 +146,11 @@ void delayed_missile(const Rec& s, uint8_t kind) {
     }
 }
 
-void special_hits_enemies(CpuState* cpu, uint16_t fs, const Rec& s) {
-    for (int e = 0; e < ENEMIES; ++e) {
-        const Rec en = enemy(fs, e);
+void special_hits_enemies(CpuState* cpu, const Rec& s) {
+    for (int e = 0; e < gd::ENEMIES; ++e) {
+        const Rec en = enemy(e);
         if (!hits_enemy(cpu, 0x1240, s, en)) continue;
-        if (en.b(gd::enemy_rec::param) == ENTERING) continue;
+        if (en.b(gd::enemy_rec::param) == gd::enemy_rec::ENTERING) continue;
         if (en.b(gd::enemy_rec::type) == SHIELDED_TYPE) {
             spend(s);
             continue;
@@ -177,12 +158,12 @@ void special_hits_enemies(CpuState* cpu, uint16_t fs, const Rec& s) {
         const int16_t ehp = en.w(gd::enemy_rec::hp);
         if (s.b(gd::shot_rec::kind) == 't') {
             spend(s);
-            destroy_enemy(cpu, 0x12A0, e);
+            destroy_enemy(cpu, SHOT_SEG, 0x12A0, e);
         } else if (ehp <= SPECIAL_DAMAGE) {
             const int16_t left = int16_t(s.w(gd::shot_rec::hp) - ehp);
             s.set_w(gd::shot_rec::hp, left);
             if (left <= 0) spend(s);
-            destroy_enemy(cpu, 0x12E0, e);
+            destroy_enemy(cpu, SHOT_SEG, 0x12E0, e);
         } else {
             en.set_w(gd::enemy_rec::hp, int16_t(ehp - SPECIAL_DAMAGE));
             en.set_b(gd::enemy_rec::flash, 1);
@@ -191,25 +172,25 @@ void special_hits_enemies(CpuState* cpu, uint16_t fs, const Rec& s) {
     }
 }
 
-void special_hits_bullets(CpuState* cpu, uint16_t fs, const Rec& s) {
-    for (int b = 0; b < BULLETS; ++b) {
+void special_hits_bullets(CpuState* cpu, const Rec& s) {
+    for (int b = 0; b < gd::ENEMY_BULLETS; ++b) {
         const uint8_t sprite = s.b(gd::shot_rec::sprite);
         if (sprite < FIRE_FIRST || sprite > FIRE_LAST || !live(s.w(gd::shot_rec::hp))) return;
-        const Rec bullet = shot_rec(fs, gd::fd::enemy_bullets, b);
+        const Rec bullet = shot(gd::fd::enemy_bullets, b);
         if (bullet.w(gd::shot_rec::hp) == 0) continue;
-        if (!hit_test(cpu, 0x1360, sprite, bullet.b(gd::shot_rec::sprite), s.w(gd::shot_rec::x),
+        if (!hit_test(cpu, SHOT_SEG, 0x1360, sprite, bullet.b(gd::shot_rec::sprite), s.w(gd::shot_rec::x),
                       s.w(gd::shot_rec::y), bullet.w(gd::shot_rec::x), bullet.w(gd::shot_rec::y), 0))
             continue;
         const int16_t power = int16_t(s.w(gd::shot_rec::hp) - 1);
         s.set_w(gd::shot_rec::hp, power <= 0 ? SPENT : power);
         const int16_t bhp = int16_t(bullet.w(gd::shot_rec::hp) - 1);
         bullet.set_w(gd::shot_rec::hp, bhp);
-        if (bhp <= 0) call_with(cpu, nullptr, GUN_SEG, 0x2AE4, GUN_SEG, 0x13C0, {uint16_t(b)});
+        if (bhp <= 0) remove_bullet(cpu, SHOT_SEG, 0x13C0, b);
     }
 }
 
-void special_shot(CpuState* cpu, uint16_t fs, int i) {
-    const Rec s = shot_rec(fs, gd::fd::special_shots, i);
+void special_shot(CpuState* cpu, int i) {
+    const Rec s = shot(gd::fd::special_shots, i);
     if (s.w(gd::shot_rec::hp) == SPENT) s.set_w(gd::shot_rec::hp, 0);
     if (s.w(gd::shot_rec::hp) == 0) return;
     const Half h = half_size(s.b(gd::shot_rec::sprite));
@@ -222,7 +203,7 @@ void special_shot(CpuState* cpu, uint16_t fs, int i) {
 
     const uint8_t kind = s.b(gd::shot_rec::kind);
     if (kind == 'r' && s.w(gd::shot_rec::param) != NO_TARGET) {
-        steer(cpu, fs, s);
+        steer(cpu, s);
     } else if (kind == 't' && s.w(gd::shot_rec::param) != 0) {
         const int16_t fuse = int16_t(s.w(gd::shot_rec::param) + 1);
         s.set_w(gd::shot_rec::param, fuse);
@@ -230,8 +211,8 @@ void special_shot(CpuState* cpu, uint16_t fs, int i) {
     } else if (kind == 'u' || kind == 'v') {
         delayed_missile(s, kind);
     }
-    special_hits_enemies(cpu, fs, s);
-    special_hits_bullets(cpu, fs, s);
+    special_hits_enemies(cpu, s);
+    special_hits_bullets(cpu, s);
     boss_step(cpu, 0x1400, s, h, SPECIAL_BOSS_DAMAGE);
     if (outside(s, h)) end_special(cpu, 0x1480, i);
 }
@@ -243,7 +224,7 @@ void f_078E_0E6F(CpuState* cpu) {
         player_shot(cpu, fs, i);
     }
     for (int i = 0; i < SPECIAL_SLOTS; ++i) {
-        special_shot(cpu, fs, i);
+        special_shot(cpu, i);
     }
     retf(cpu);
 }

@@ -5,40 +5,22 @@
 #include "game/presentation/present_common.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 using namespace pres;
-
-namespace {
-constexpr uint16_t STORY_SEG = 0x0FD8;
-constexpr uint16_t PICTURE_SEG = 0x0EFF;
-constexpr uint16_t BACK_PAGE = 0xA800;
-constexpr uint16_t KEY_DOWN = 0x1000;  // key_bits: a key is down
-constexpr uint8_t SCAN_ESC = 1;
-
-uint16_t key_bits() { return mem_read16(far_seg(), gd::fd::key_bits); }
-
-// Fade-out step and fade-in step, called from their own segment.
-void fade_out_step(CpuState* cpu, uint16_t caller_seg, uint16_t ret_ip) {
-    svc::call_with(cpu, f_0FD8_0C1B, STORY_SEG, 0x0C1B, caller_seg, ret_ip, {});
-}
-void fade_in_step(CpuState* cpu, uint16_t caller_seg, uint16_t ret_ip) {
-    svc::call_with(cpu, f_0FD8_0C4E, STORY_SEG, 0x0C4E, caller_seg, ret_ip, {});
-}
-}  // namespace
 
 // Fade-out step: the picture on show stays for its wait, fades to black,
 // and the draw page is cleared. A key only shortens the wait.
 void f_0FD8_0C1B(CpuState* cpu) {
-    delay(cpu, STORY_SEG, 0x0C24, 2000);
-    palette_fade(cpu, STORY_SEG, 0x0C30, 1);
-    fill_page(cpu, STORY_SEG, 0x0C3C, 0);
+    delay(cpu, OPENING_SEG, 0x0C24, 2000);
+    palette_fade(cpu, OPENING_SEG, 0x0C30, 1);
+    fill_page(cpu, OPENING_SEG, 0x0C3C, 0);
     retf(cpu);
 }
 
 // Fade-in step: the palette comes back, then a shorter wait.
 void f_0FD8_0C4E(CpuState* cpu) {
-    palette_fade(cpu, STORY_SEG, 0x0C57, 0);
-    delay(cpu, STORY_SEG, 0x0C63, 1000);
+    palette_fade(cpu, OPENING_SEG, 0x0C57, 0);
+    delay(cpu, OPENING_SEG, 0x0C63, 1000);
     retf(cpu);
 }
 
@@ -48,34 +30,31 @@ void f_0FD8_0C4E(CpuState* cpu) {
 void f_0EFF_0C27(CpuState* cpu) {
     const uint16_t x = arg(cpu, 0), y = arg(cpu, 1), sprite = arg(cpu, 2);
     const uint16_t saved = draw_page();
-    set_draw_page(BACK_PAGE);
-    fill_page(cpu, PICTURE_SEG, 0x0C3A, 0);
-    blit_sprite(cpu, PICTURE_SEG, 0x0C50, int16_t(x), int16_t(y), sprite);
+    set_draw_page(PAGE_A800);
+    fill_page(cpu, ENDING_SEG, 0x0C3A, 0);
+    blit_sprite(cpu, ENDING_SEG, 0x0C50, int16_t(x), int16_t(y), sprite);
     set_draw_page(saved);
-    fade_out_step(cpu, PICTURE_SEG, 0x0C5C);
-    copy_page(cpu, PICTURE_SEG, 0x0C67, BACK_PAGE);
-    show_page(cpu, PICTURE_SEG, 0x0C6C);
-    flip(cpu, PICTURE_SEG, 0x0C71);
-    fade_in_step(cpu, PICTURE_SEG, 0x0C76);
+    fade_out_step(cpu, ENDING_SEG, 0x0C5C);
+    copy_page(cpu, ENDING_SEG, 0x0C67, PAGE_A800);
+    show_page(cpu, ENDING_SEG, 0x0C6C);
+    flip(cpu, ENDING_SEG, 0x0C71);
+    fade_in_step(cpu, ENDING_SEG, 0x0C76);
     retf(cpu);
 }
 
 // One step of the ending's 30 stars: each moves by its speed and starts
 // again at the right edge on its own row once it leaves the clip window.
 void f_0EFF_0CA2(CpuState* cpu) {
-    const uint16_t fs = far_seg();
+    namespace bd = gd::backdrop_layer;
     for (int k = 0; k < 30; ++k) {
-        const uint16_t rec = gd::backdrop_layer_record(k);
-        const int16_t x = int16_t(mem_read16(fs, uint16_t(rec + gd::backdrop_layer::x)) +
-                                  mem_read16(fs, uint16_t(rec + gd::backdrop_layer::speed)));
-        mem_write16(fs, uint16_t(rec + gd::backdrop_layer::x), uint16_t(x));
-        const int16_t y = int16_t(mem_read16(fs, uint16_t(rec + gd::backdrop_layer::y_a)));
+        const int16_t x = int16_t(layer_word(k, bd::x) + layer_word(k, bd::speed));
+        set_layer_word(k, bd::x, uint16_t(x));
+        const int16_t y = int16_t(layer_word(k, bd::y_a));
         if (x < clip(gd::bl::clip_x0) || y > clip(gd::bl::clip_y1) || y < clip(gd::bl::clip_y0)) {
-            mem_write16(fs, uint16_t(rec + gd::backdrop_layer::x), uint16_t(clip(gd::bl::clip_x1) - 1));
-            mem_write16(fs, uint16_t(rec + gd::backdrop_layer::y_a),
-                        mem_read16(fs, uint16_t(rec + gd::backdrop_layer::y_b)));
+            set_layer_word(k, bd::x, uint16_t(clip(gd::bl::clip_x1) - 1));
+            set_layer_word(k, bd::y_a, layer_word(k, bd::y_b));
         }
-        if (k < 29) back_edge(cpu, image_address(PICTURE_SEG, 0x0D4A));
+        if (k < 29) back_edge(cpu, image_address(ENDING_SEG, 0x0D4A));
     }
     retf(cpu);
 }
@@ -92,16 +71,15 @@ void f_0FD8_0960(CpuState* cpu) {
     const FarPtr text{frame_arg(cpu, 3), frame_arg(cpu, 4)};
     const uint16_t buf = uint16_t(cpu->BP - 4);
 
-    call_native(cpu, native::fstrlen, STORY_SEG, 0x0975, {text.off, text.seg});
-    const int16_t len = int16_t(cpu->AX);
+    const int16_t len = int16_t(far_strlen(cpu, OPENING_SEG, 0x0975, text));
     for (int i = 0; i < 3; ++i) mem_write8(cpu->SS, uint16_t(buf + i), 0);
     mem_write8(far_seg(), gd::fd::key_scan, 0);
-    mem_write16(far_seg(), gd::fd::key_bits, uint16_t(key_bits() & ~KEY_DOWN));
+    clear_key_down();
 
     uint8_t result = 0;
     for (int16_t i = 0; i < len; ++i) {
-        if (key_bits() & KEY_DOWN) {
-            result = mem_read8(far_seg(), gd::fd::key_scan) == SCAN_ESC ? 1 : 0;
+        if (key_down()) {
+            result = key_scan() == kb::SCAN_ESC ? 1 : 0;
             break;
         }
         const uint8_t c = mem_read8(text.seg, uint16_t(text.off + i));
@@ -114,8 +92,7 @@ void f_0FD8_0960(CpuState* cpu) {
             mem_write8(cpu->SS, uint16_t(buf + 1), mem_read8(text.seg, uint16_t(text.off + i + 1)));
             mem_write8(cpu->SS, uint16_t(buf + 2), 0);
             ++i;
-            call_with(cpu, f_116B_091E, 0x116B, 0x091E, STORY_SEG, 0x0A3E,
-                      {uint16_t(x), uint16_t(y), colour, buf, cpu->SS});
+            draw_text(cpu, OPENING_SEG, 0x0A3E, uint16_t(x), uint16_t(y), colour, {buf, cpu->SS});
             x = int16_t(x + 16);
         } else {
             if (x >= int16_t(320 - start_x)) {
@@ -124,15 +101,14 @@ void f_0FD8_0960(CpuState* cpu) {
             }
             mem_write8(cpu->SS, buf, c);
             mem_write8(cpu->SS, uint16_t(buf + 1), 0);
-            call_with(cpu, f_116B_091E, 0x116B, 0x091E, STORY_SEG, 0x0A8E,
-                      {uint16_t(x), uint16_t(y), colour, buf, cpu->SS});
+            draw_text(cpu, OPENING_SEG, 0x0A8E, uint16_t(x), uint16_t(y), colour, {buf, cpu->SS});
             x = int16_t(x + 8);
         }
-        if (delay(cpu, STORY_SEG, 0x0AA2, 200) != 0) {
+        if (delay(cpu, OPENING_SEG, 0x0AA2, 200) != 0) {
             result = 1;
             break;
         }
-        if (i + 1 < len) back_edge(cpu, image_address(STORY_SEG, 0x0AB6));
+        if (i + 1 < len) back_edge(cpu, image_address(OPENING_SEG, 0x0AB6));
     }
     set_lo(cpu->AX, result);
     leave_frame(cpu);
@@ -154,18 +130,18 @@ void f_0FD8_0ACA(CpuState* cpu) {
     mem_write16(cpu->SS, uint16_t(tmp + gd::sprite_rec::width), w);
     mem_write16(cpu->SS, uint16_t(tmp + gd::sprite_rec::height), h);
     write_far(cpu->SS, uint16_t(tmp + gd::sprite_rec::pixels_off), work);
-    call_native(cpu, native::fmemset, STORY_SEG, 0x0B1A, {work.off, work.seg, 0, size});
+    call_native(cpu, native::fmemset, OPENING_SEG, 0x0B1A, {work.off, work.seg, 0, size});
 
     for (uint16_t step = 20; step >= 2; --step) {
         for (uint32_t i = 0; i < size; i += step) {
             mem_write8(work.seg, uint16_t(work.off + i), mem_read8(pixels.seg, uint16_t(pixels.off + i)));
-            if (i + step < size) back_edge(cpu, image_address(STORY_SEG, 0x0B5E));
+            if (i + step < size) back_edge(cpu, image_address(OPENING_SEG, 0x0B5E));
         }
-        call_native(cpu, native::blit_sprite, STORY_SEG, 0x0B78, {x, y, tmp, cpu->SS});
-        frame_wait(cpu, image_address(STORY_SEG, 0x0B84));
-        if (step > 2) back_edge(cpu, image_address(STORY_SEG, 0x0B94));
+        call_native(cpu, native::blit_sprite, OPENING_SEG, 0x0B78, {x, y, tmp, cpu->SS});
+        frame_wait(cpu, image_address(OPENING_SEG, 0x0B84));
+        if (step > 2) back_edge(cpu, image_address(OPENING_SEG, 0x0B94));
     }
-    blit_sprite(cpu, STORY_SEG, 0x0BAA, int16_t(x), int16_t(y), sprite);
+    blit_sprite(cpu, OPENING_SEG, 0x0BAA, int16_t(x), int16_t(y), sprite);
     leave_frame(cpu);
     retf(cpu);
 }
@@ -176,15 +152,14 @@ void f_0FD8_0ACA(CpuState* cpu) {
 void f_0FD8_0C75(CpuState* cpu) {
     const uint16_t sprite = arg(cpu, 0);
     const FarPtr text{arg(cpu, 1), arg(cpu, 2)};
-    fade_out_step(cpu, STORY_SEG, 0x0C7E);
-    blit_sprite(cpu, STORY_SEG, 0x0C92, 160, 47, sprite);
+    fade_out_step(cpu, OPENING_SEG, 0x0C7E);
+    blit_sprite(cpu, OPENING_SEG, 0x0C92, 160, 47, sprite);
     if (sprite != 165) {
         const uint16_t dg = dgroup_seg();
         mem_write8(dg, gd::dg::song_number, uint8_t(mem_read8(dg, gd::dg::song_number) + 1));
-        call_with(cpu, f_030C_002C, 0x030C, 0x002C, STORY_SEG, 0x0CA6, {});
+        start_song(cpu, OPENING_SEG, 0x0CA6);
     }
-    fade_in_step(cpu, STORY_SEG, 0x0CAB);
-    call_with(cpu, f_0FD8_0960, STORY_SEG, 0x0960, STORY_SEG, 0x0CC2, {16, 111, 0x1F, text.off, text.seg});
-    set_lo(cpu->AX, lo(cpu->AX) != 0 ? 1 : 0);
+    fade_in_step(cpu, OPENING_SEG, 0x0CAB);
+    set_lo(cpu->AX, type_text(cpu, OPENING_SEG, 0x0CC2, 16, 111, 0x1F, text) ? 1 : 0);
     retf(cpu);
 }

@@ -1,15 +1,13 @@
 // Sprite animation links: every SpriteRecord names the sprite that follows
 // it; still pictures link to themselves, animations form rings. Built once
 // after the sprite directory is read.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t MAIN_SEG = 0x0000;
-
 void set_next(int16_t n, uint8_t next) {
     mem_write8(far_seg(), uint16_t(gd::fd::sprite_dir + gd::sprite_rec::size * n + gd::sprite_rec::next), next);
 }

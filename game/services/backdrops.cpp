@@ -6,61 +6,20 @@
 // Latched copies move whole 4-pixel columns only, so each scrolling strip
 // is drawn four times, shifted left by 0..3 pixels: the background
 // renderer picks the copy that matches the strip's offset.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 namespace bd = gd::backdrop_layer;
 
 namespace {
-constexpr uint16_t BACKDROP_SEG = 0x0E39;
-
-uint16_t stage() { return mem_read8(far_seg(), gd::fd::stage_index); }
-uint16_t draw_page() { return mem_read16(blit_seg(), gd::bl::draw_page_seg); }
-void set_draw_page(uint16_t page) { mem_write16(blit_seg(), gd::bl::draw_page_seg, page); }
-int16_t clip(uint16_t word) { return int16_t(mem_read16(blit_seg(), word)); }
-uint16_t sprite_width(uint16_t n) { return mem_read16(far_seg(), gd::sprite_record(n)); }
-uint16_t sprite_height(uint16_t n) { return mem_read16(far_seg(), uint16_t(gd::sprite_record(n) + 2)); }
-
-// One field of layer i.
-uint16_t layer(int i, uint16_t field) { return mem_read16(far_seg(), uint16_t(gd::backdrop_layer_record(i) + field)); }
-void set_layer(int i, uint16_t field, uint16_t v) {
-    mem_write16(far_seg(), uint16_t(gd::backdrop_layer_record(i) + field), v);
-}
-uint8_t layer_id(int i) { return mem_read8(far_seg(), gd::backdrop_layer_record(i)); }
-void set_layer_id(int i, uint8_t id) { mem_write8(far_seg(), gd::backdrop_layer_record(i), id); }
 void fill_layer(int i, uint8_t id, uint16_t x, uint16_t y_a, uint16_t y_b, uint16_t speed) {
     set_layer_id(i, id);
-    set_layer(i, bd::x, x);
-    set_layer(i, bd::y_a, y_a);
-    set_layer(i, bd::y_b, y_b);
-    set_layer(i, bd::speed, speed);
-}
-
-// rand() % n, the remainder of a signed 16-bit division (a zero divisor
-// ends the run with a division fault, as on the PC).
-uint16_t rand_mod(CpuState* cpu, uint16_t n, uint16_t ret_ip) {
-    call_native(cpu, native::rand, BACKDROP_SEG, ret_ip, {});
-    cpu->DX = (cpu->AX & 0x8000) ? 0xFFFF : 0;
-    idiv16(cpu, int16_t(n), image_address(BACKDROP_SEG, uint16_t(ret_ip + 3)));
-    return cpu->DX;
-}
-
-// Sprite n of far_data_seg's directory at (x, y): centred with colour 0
-// transparent and clipped, or top-left corner and every pixel.
-void blit(CpuState* cpu, native::Entry e, uint16_t ret_ip, int16_t x, int16_t y, uint16_t n) {
-    call_native(cpu, e, BACKDROP_SEG, ret_ip, {uint16_t(x), uint16_t(y), gd::sprite_record(n), far_seg()});
-}
-
-void fill_page(CpuState* cpu, uint8_t colour, uint16_t ret_ip) {
-    call_with(cpu, f_04A4_10D2, 0x04A4, 0x10D2, BACKDROP_SEG, ret_ip, {colour});
-}
-void map_mask(CpuState* cpu, uint8_t mask, uint16_t ret_ip) {
-    call_with(cpu, f_04A4_1189, 0x04A4, 0x1189, BACKDROP_SEG, ret_ip, {mask});
-}
-void write_mode(CpuState* cpu, uint8_t mode, uint16_t ret_ip) {
-    call_with(cpu, f_04A4_116C, 0x04A4, 0x116C, BACKDROP_SEG, ret_ip, {mode});
+    set_layer_word(i, bd::x, x);
+    set_layer_word(i, bd::y_a, y_a);
+    set_layer_word(i, bd::y_b, y_b);
+    set_layer_word(i, bd::speed, speed);
 }
 
 // The four strips of a ground: tiles per row, tile pitch, and the centre
@@ -80,7 +39,7 @@ void draw_ground(CpuState* cpu, uint16_t base) {
         for (int k = 0; k < 4; ++k) {
             const Strip& s = STRIPS[k];
             for (int i = 0; i < s.tiles; ++i) {
-                blit(cpu, native::blit_sprite, 0x0120, int16_t(s.pitch * i + s.pitch / 2 - j),
+                blit(cpu, native::blit_sprite, BACKDROP_SEG, 0x0120, int16_t(s.pitch * i + s.pitch / 2 - j),
                      int16_t(s.y_step * j + s.y), uint16_t(base + k));
                 if (i + 1 < s.tiles) back_edge(cpu, image_address(BACKDROP_SEG, 0x0130));
             }
@@ -90,8 +49,8 @@ void draw_ground(CpuState* cpu, uint16_t base) {
     }
     fill_layer(0, 24, 0, 0, uint16_t(clip(gd::bl::clip_y1) - sprite_height(24)), uint16_t(STRIP_SPEEDS[0]));
     for (int k = 1; k < 4; ++k) {
-        fill_layer(k, uint8_t(24 + k), 0, uint16_t(layer(k - 1, bd::y_a) + 4 * sprite_height(uint16_t(23 + k))),
-                  uint16_t(layer(k - 1, bd::y_b) - sprite_height(uint16_t(24 + k))), uint16_t(STRIP_SPEEDS[k]));
+        fill_layer(k, uint8_t(24 + k), 0, uint16_t(layer_word(k - 1, bd::y_a) + 4 * sprite_height(uint16_t(23 + k))),
+                  uint16_t(layer_word(k - 1, bd::y_b) - sprite_height(uint16_t(24 + k))), uint16_t(STRIP_SPEEDS[k]));
         back_edge(cpu, image_address(BACKDROP_SEG, 0x01C0));
     }
 }
@@ -110,11 +69,12 @@ void free_layers(CpuState* cpu, int first, uint16_t jump_off) {
 // the column, the row.
 void scatter_points(CpuState* cpu, bool stars, uint16_t ret_ip, uint16_t jump_off) {
     for (int i = 2; i < bd::count; ++i) {
-        const uint16_t kind = stars ? rand_mod(cpu, 3, ret_ip) : uint16_t(16 + rand_mod(cpu, 85, ret_ip));
+        const uint16_t kind =
+            stars ? rand_mod(cpu, BACKDROP_SEG, ret_ip, 3) : uint16_t(16 + rand_mod(cpu, BACKDROP_SEG, ret_ip, 85));
         const int16_t x0 = clip(gd::bl::clip_x0), x1 = clip(gd::bl::clip_x1);
-        const uint16_t x = uint16_t(x0 + rand_mod(cpu, uint16_t(x1 - x0 + 1), uint16_t(ret_ip + 0x10)));
+        const uint16_t x = uint16_t(x0 + rand_mod(cpu, BACKDROP_SEG, uint16_t(ret_ip + 0x10), int16_t(x1 - x0 + 1)));
         const int16_t y0 = clip(gd::bl::clip_y0), y1 = clip(gd::bl::clip_y1);
-        const uint16_t y = uint16_t(y0 + rand_mod(cpu, uint16_t(y1 - y0 + 1), uint16_t(ret_ip + 0x20)));
+        const uint16_t y = uint16_t(y0 + rand_mod(cpu, BACKDROP_SEG, uint16_t(ret_ip + 0x20), int16_t(y1 - y0 + 1)));
         const uint16_t speed = stars ? uint16_t(-1 - 2 * kind) : uint16_t(-(kind / 2));
         fill_layer(i, uint8_t(kind), x, y, y, speed);
         if (i + 1 < bd::count) back_edge(cpu, image_address(BACKDROP_SEG, jump_off));
@@ -122,36 +82,36 @@ void scatter_points(CpuState* cpu, bool stars, uint16_t ret_ip, uint16_t jump_of
 }
 
 // Planet id and its width, drawn: 189 + rand() % 7.
-uint8_t random_planet(CpuState* cpu, uint16_t ret_ip) { return uint8_t(189 + rand_mod(cpu, 7, ret_ip)); }
+uint8_t random_planet(CpuState* cpu, uint16_t ret_ip) { return uint8_t(189 + rand_mod(cpu, BACKDROP_SEG, ret_ip, 7)); }
 }  // namespace
 
 // Stage backdrop set-up for stage_index: loads the backdrop sprites,
 // pre-renders pages A800h and AC00h and fills the backdrop layers.
 void f_0E39_000C(CpuState* cpu) {
     const uint16_t saved_page = draw_page();
-    call_with(cpu, f_04A4_11C6, 0x04A4, 0x11C6, BACKDROP_SEG, 0x0019, {});
+    release_all(cpu, BACKDROP_SEG, 0x0019);
 
     static constexpr uint8_t FIRST[6] = {24, 189, 0, 4, 5, 6}, LAST[6] = {27, 195, 3, 4, 5, 6};
-    const uint16_t s = stage();
+    const uint16_t s = stage_index();
     if (s <= 5) {
         for (int n = FIRST[s]; n <= LAST[s]; ++n) {
-            mem_write8(far_seg(), uint16_t(gd::fd::sprite_needed + n), 1);
+            need_sprite(uint16_t(n));
             if (n < LAST[s]) back_edge(cpu, image_address(BACKDROP_SEG, 0x0060));
         }
     }
-    call_with(cpu, f_116B_05F9, 0x116B, 0x05F9, BACKDROP_SEG, 0x00A5, {});
-    set_draw_page(0xA800);
+    load_sprites(cpu, BACKDROP_SEG, 0x00A5);
+    set_draw_page(PAGE_A800);
 
     // The stage dispatch jumps back to its case.
     if (s <= 5) back_edge(cpu, image_address(BACKDROP_SEG, 0x08F0));
     switch (s) {
     case 0:
     case 2:
-        fill_page(cpu, s == 0 ? 0xAF : 0, 0x00C0);
+        fill_page(cpu, BACKDROP_SEG, 0x00C0, s == 0 ? 0xAF : 0);
         draw_ground(cpu, s == 0 ? 24 : 0);
         free_layers(cpu, 4, 0x01E0);
-        set_draw_page(0xAC00);
-        map_mask(cpu, 0x0F, 0x0200);
+        set_draw_page(PAGE_AC00);
+        map_mask(cpu, BACKDROP_SEG, 0x0200, 0x0F);
         if (s == 0) {
             // Sky: fifteen bands of ten rows, 0xBF at the top down to 0xB1;
             // each byte sets four pixels.
@@ -163,34 +123,34 @@ void f_0E39_000C(CpuState* cpu) {
                 if (i < 14) back_edge(cpu, image_address(BACKDROP_SEG, 0x0238));
             }
         } else {
-            fill_page(cpu, 0, 0x0250);
+            fill_page(cpu, BACKDROP_SEG, 0x0250, 0);
         }
         break;
     case 1:
-        fill_page(cpu, 0, 0x0300);
+        fill_page(cpu, BACKDROP_SEG, 0x0300, 0);
         for (int n = 0; n < 7; ++n) {
-            blit(cpu, native::blit_sprite_opaque, 0x0320, int16_t(80 * (n & 3)), int16_t(100 * (n >> 2)),
+            blit(cpu, native::blit_sprite_opaque, BACKDROP_SEG, 0x0320, int16_t(80 * (n & 3)), int16_t(100 * (n >> 2)),
                  uint16_t(189 + n));
             if (n < 6) back_edge(cpu, image_address(BACKDROP_SEG, 0x0330));
         }
         for (int k = 0; k < 2; ++k) {
             const uint8_t id = random_planet(cpu, 0x0350);
-            const uint16_t x = uint16_t(40 + rand_mod(cpu, 241, 0x0370));
+            const uint16_t x = uint16_t(40 + rand_mod(cpu, BACKDROP_SEG, 0x0370, 241));
             fill_layer(k, id, x, uint16_t(30 + 100 * k), sprite_width(id), uint16_t(-4 * (k + 2)));
             if (k < 1) back_edge(cpu, image_address(BACKDROP_SEG, 0x03A0));
         }
         scatter_points(cpu, true, 0x0400, 0x0480);
-        set_draw_page(0xAC00);
-        fill_page(cpu, 0, 0x04A0);
+        set_draw_page(PAGE_AC00);
+        fill_page(cpu, BACKDROP_SEG, 0x04A0, 0);
         break;
     case 3:
-        blit(cpu, native::blit_sprite_opaque, 0x0500, 0, 0, 4);
+        blit(cpu, native::blit_sprite_opaque, BACKDROP_SEG, 0x0500, 0, 0, 4);
         scatter_points(cpu, false, 0x0600, 0x0680);
         break;
     case 4:
-        fill_page(cpu, 0, 0x0700);
+        fill_page(cpu, BACKDROP_SEG, 0x0700, 0);
         for (int i = 0; i < 5; ++i) {
-            blit(cpu, native::blit_sprite, 0x0720, int16_t(32 + 64 * i), 100, 5);
+            blit(cpu, native::blit_sprite, BACKDROP_SEG, 0x0720, int16_t(32 + 64 * i), 100, 5);
             if (i < 4) back_edge(cpu, image_address(BACKDROP_SEG, 0x0730));
         }
         fill_layer(0, 5, 0, 28, 154, 4);
@@ -198,7 +158,7 @@ void f_0E39_000C(CpuState* cpu) {
         free_layers(cpu, 2, 0x0780);
         break;
     case 5:
-        blit(cpu, native::blit_sprite_opaque, 0x0800, 0, 0, 6);
+        blit(cpu, native::blit_sprite_opaque, BACKDROP_SEG, 0x0800, 0, 0, 6);
         free_layers(cpu, 0, 0x0880);
         break;
     default:
@@ -215,28 +175,29 @@ void f_0E39_000C(CpuState* cpu) {
 void f_0E39_090F(CpuState* cpu) {
     const uint16_t keys = mem_read16(far_seg(), gd::fd::key_bits);
     const int16_t dir = (keys & 4) ? 1 : (keys & 8) ? -1 : 0;
-    const uint16_t s = stage();
+    const uint16_t s = stage_index();
     for (int i = 0; i < bd::count; ++i) {
         const uint8_t id = layer_id(i);
         if (id != bd::FREE) {
-            const uint16_t x = uint16_t(layer(i, bd::x) + layer(i, bd::speed));
-            set_layer(i, bd::x, x);
+            const uint16_t x = uint16_t(layer_word(i, bd::x) + layer_word(i, bd::speed));
+            set_layer_word(i, bd::x, x);
             if (s != 1) {
                 const uint16_t w = sprite_width(id);
-                if (x > w) set_layer(i, bd::x, uint16_t(x - w));
+                if (x > w) set_layer_word(i, bd::x, uint16_t(x - w));
             } else if (i < 2) {
-                if (int16_t(x + layer(i, bd::y_b)) < clip(gd::bl::clip_x0)) {
+                if (int16_t(x + layer_word(i, bd::y_b)) < clip(gd::bl::clip_x0)) {
                     const uint8_t planet = random_planet(cpu, 0x0990);
                     set_layer_id(i, planet);
-                    set_layer(i, bd::x, uint16_t(400 + rand_mod(cpu, 201, 0x09B0)));
-                    set_layer(i, bd::y_b, sprite_width(planet));
+                    set_layer_word(i, bd::x, uint16_t(400 + rand_mod(cpu, BACKDROP_SEG, 0x09B0, 201)
+));
+                    set_layer_word(i, bd::y_b, sprite_width(planet));
                 }
             } else {
-                const int16_t y = int16_t(layer(i, bd::y_a) + int16_t((id + 2) * dir) / 2);
-                set_layer(i, bd::y_a, uint16_t(y));
+                const int16_t y = int16_t(layer_word(i, bd::y_a) + int16_t((id + 2) * dir) / 2);
+                set_layer_word(i, bd::y_a, uint16_t(y));
                 if (int16_t(x) < clip(gd::bl::clip_x0) || y > clip(gd::bl::clip_y1) || y < clip(gd::bl::clip_y0)) {
-                    set_layer(i, bd::x, uint16_t(clip(gd::bl::clip_x1) - 1));
-                    set_layer(i, bd::y_a, layer(i, bd::y_b));
+                    set_layer_word(i, bd::x, uint16_t(clip(gd::bl::clip_x1) - 1));
+                    set_layer_word(i, bd::y_a, layer_word(i, bd::y_b));
                 }
             }
         }
@@ -250,11 +211,12 @@ void f_0E39_090F(CpuState* cpu) {
 // boss drawn there.
 void f_0E39_0BF6(CpuState* cpu) {
     const uint16_t saved_page = draw_page();
-    set_draw_page(0xA800);
-    map_mask(cpu, 0x0F, 0x0C0A);
-    write_mode(cpu, 1, 0x0C14);
-    call_with(cpu, f_04A4_12D6, 0x04A4, 0x12D6, BACKDROP_SEG, 0x0C30, {0xA800, 0, 0, 192, 0, 128, 200});
-    write_mode(cpu, 0, 0x0C3A);
+    set_draw_page(PAGE_A800);
+    map_mask(cpu, BACKDROP_SEG, 0x0C0A, 0x0F);
+    write_mode(cpu, BACKDROP_SEG, 0x0C14, 1);
+    call_with(cpu, f_04A4_12D6, VIDEO_SEG, 0x12D6, BACKDROP_SEG, 0x0C30, {PAGE_A800, 0, 0, 192, 0, 128, 200});
+
+    write_mode(cpu, BACKDROP_SEG, 0x0C3A, 0);
     set_draw_page(saved_page);
     retf(cpu);
 }

@@ -3,16 +3,13 @@
 // latched copies of whole 4-pixel columns. Per stage it adds wrapping
 // ground strips, stars and planets, colour cycling, a ripple between
 // scrolling bands, or a bobbing lower half.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t VIDEO_SEG = 0x04A4;
-constexpr uint16_t PAGE_A800 = 0xA800, PAGE_AC00 = 0xAC00;
-
 // Band heights of the stage-4 records 0 and 1 (not taken from the sprites).
 constexpr int16_t BAND_HEIGHT[2] = {18, 28};
 constexpr int BAND_SPRITE = 5;
@@ -24,24 +21,11 @@ struct Layer {
 };
 
 Layer layer(int i) {
-    const uint16_t fs = far_seg(), r = gd::backdrop_layer_record(i);
     namespace bd = gd::backdrop_layer;
-    auto word = [&](uint16_t field) { return int16_t(mem_read16(fs, uint16_t(r + field))); };
-    return {mem_read8(fs, uint16_t(r + bd::id)), word(bd::x), word(bd::y_a), word(bd::y_b)};
+    return {layer_id(i), int16_t(layer_word(i, bd::x)), int16_t(layer_word(i, bd::y_a)),
+            int16_t(layer_word(i, bd::y_b))};
 }
 
-int16_t sprite_width(int n) { return int16_t(mem_read16(far_seg(), gd::sprite_record(n))); }
-int16_t sprite_height(int n) { return int16_t(mem_read16(far_seg(), uint16_t(gd::sprite_record(n) + 2))); }
-
-void write_mode(CpuState* cpu, uint16_t mode, uint16_t ret_ip) {
-    call_with(cpu, f_04A4_116C, VIDEO_SEG, 0x116C, VIDEO_SEG, ret_ip, {mode});
-}
-void map_mask(CpuState* cpu, uint16_t mask, uint16_t ret_ip) {
-    call_with(cpu, f_04A4_1189, VIDEO_SEG, 0x1189, VIDEO_SEG, ret_ip, {mask});
-}
-void page_copy(CpuState* cpu, uint16_t page, uint16_t ret_ip) {
-    call_with(cpu, f_04A4_1121, VIDEO_SEG, 0x1121, VIDEO_SEG, ret_ip, {page});
-}
 // Rectangle copy from a page onto the draw page, clipped by the callee.
 void copy(CpuState* cpu, uint16_t ret_ip, uint16_t page, int16_t sx, int16_t sy, int16_t dx, int16_t dy, int16_t w,
           int16_t h) {
@@ -62,7 +46,7 @@ void ground_strips(CpuState* cpu) {
     copy(cpu, 0x0197, PAGE_AC00, 0, 0, 0, 0, 320, 150);
     for (int k = 0; k < 4; ++k) {
         const Layer l = layer(k);
-        const int16_t h = sprite_height(l.id), w = sprite_width(l.id);
+        const int16_t h = int16_t(sprite_height(l.id)), w = int16_t(sprite_width(l.id));
         const int16_t sy = int16_t(l.y_a + (l.x & 3) * h);
         wrapped_strip(cpu, 0x0211, l.x, sy, l.y_b, w, h);
         if (k < 3) back_edge(cpu, image_address(VIDEO_SEG, 0x0250));
@@ -74,13 +58,13 @@ void ground_strips(CpuState* cpu) {
 void star_pixel(CpuState* cpu, int16_t x, int16_t y, uint8_t colour, uint16_t ret_ip) {
     const int32_t pos = 320 * int32_t(y) + x;
     if (pos < 0 || pos > 63999) return;
-    call_with(cpu, f_04A4_107D, VIDEO_SEG, 0x107D, VIDEO_SEG, ret_ip, {uint16_t(x), uint16_t(y), colour});
+    put_pixel(cpu, VIDEO_SEG, ret_ip, uint16_t(x), uint16_t(y), colour);
 }
 
 // Stage index 1: a black page, plus-shaped stars, then the planets' cells.
 void star_field(CpuState* cpu) {
-    page_copy(cpu, PAGE_AC00, 0x0280);
-    write_mode(cpu, 0, 0x028A);
+    copy_page(cpu, VIDEO_SEG, 0x0280, PAGE_AC00);
+    write_mode(cpu, VIDEO_SEG, 0x028A, 0);
     const uint16_t dg = dgroup_seg();
     for (int i = 2; i < gd::backdrop_layer::count; ++i) {
         const Layer s = layer(i);
@@ -93,13 +77,13 @@ void star_field(CpuState* cpu) {
         star_pixel(cpu, int16_t(s.x + 1), s.y_a, arm, 0x038D);
         if (i + 1 < gd::backdrop_layer::count) back_edge(cpu, image_address(VIDEO_SEG, 0x0399));
     }
-    write_mode(cpu, 1, 0x03A6);
-    map_mask(cpu, 0x0F, 0x03B0);
+    write_mode(cpu, VIDEO_SEG, 0x03A6, 1);
+    map_mask(cpu, VIDEO_SEG, 0x03B0, 0x0F);
     for (int k = 0; k < 2; ++k) {
         const Layer p = layer(k);
         const int n = p.id - PLANET_FIRST;
-        copy(cpu, 0x041A, PAGE_A800, int16_t(80 * (n & 3)), int16_t(100 * (n >> 2)), p.x, p.y_a, sprite_width(p.id),
-             sprite_height(p.id));
+        copy(cpu, 0x041A, PAGE_A800, int16_t(80 * (n & 3)), int16_t(100 * (n >> 2)), p.x, p.y_a,
+             int16_t(sprite_width(p.id)), int16_t(sprite_height(p.id)));
         if (k < 1) back_edge(cpu, image_address(VIDEO_SEG, 0x0426));
     }
 }
@@ -107,7 +91,7 @@ void star_field(CpuState* cpu) {
 // Stage index 3: the picture, and colours 9..13 of the palette table
 // rotated by one (to the DAC too, except while a stage is being loaded).
 void cycling_picture(CpuState* cpu) {
-    page_copy(cpu, PAGE_A800, 0x0438);
+    copy_page(cpu, VIDEO_SEG, 0x0438, PAGE_A800);
     const FarPtr pal = read_far(far_seg(), gd::fd::palette_ptr);
     uint8_t kept[3];
     for (int c = 0; c < 3; ++c) kept[c] = mem_read8(pal.seg, uint16_t(pal.off + 27 + c));
@@ -125,9 +109,9 @@ void cycling_picture(CpuState* cpu) {
 // Stage index 4: the middle rows rippled strip by strip, the bands above
 // and below scrolled. Returns false when the boss phase showed the whole
 // picture instead (the page copy has already selected write mode 0).
-bool ripple_and_bands(CpuState* cpu, uint16_t draw_page) {
+bool ripple_and_bands(CpuState* cpu, uint16_t page) {
     if (mem_read8(far_seg(), gd::fd::boss_phase) != 0) {
-        page_copy(cpu, PAGE_A800, 0x0525);
+        copy_page(cpu, VIDEO_SEG, 0x0525, PAGE_A800);
         return false;
     }
     copy(cpu, 0x0552, PAGE_A800, 0, 46, 0, 46, 320, 108);
@@ -139,7 +123,7 @@ bool ripple_and_bands(CpuState* cpu, uint16_t draw_page) {
     mem_write8(dg, gd::dg::wave_phase, uint8_t(p + 1 > 39 ? 0 : p + 1));
     for (int16_t row = 46; row <= 150; row = int16_t(row + 4)) {
         call_native(cpu, native::blit_scroll_strip, VIDEO_SEG, 0x05C0,
-                    {uint16_t(row), 4, uint16_t(offset), draw_page});
+                    {uint16_t(row), 4, uint16_t(offset), page});
         if (rising) {
             if (++offset == 20) rising = false;
         } else {
@@ -148,7 +132,7 @@ bool ripple_and_bands(CpuState* cpu, uint16_t draw_page) {
         if (row < 150) back_edge(cpu, image_address(VIDEO_SEG, 0x05F6));
     }
 
-    const int16_t w = sprite_width(BAND_SPRITE);
+    const int16_t w = int16_t(sprite_width(BAND_SPRITE));
     for (int k = 0; k < 2; ++k) {
         const Layer b = layer(k);
         wrapped_strip(cpu, 0x0660, b.x, b.y_a, b.y_a, w, BAND_HEIGHT[k]);
@@ -172,11 +156,11 @@ void bobbing_picture(CpuState* cpu) {
 // Draws the current stage's background onto the draw page; leaves write
 // mode 0 and map mask 0Fh.
 void f_04A4_0104(CpuState* cpu) {
-    const uint16_t draw_page = mem_read16(blit_seg(), gd::bl::draw_page_seg);
-    map_mask(cpu, 0x0F, 0x0113);
-    write_mode(cpu, 1, 0x011D);
+    const uint16_t page = draw_page();
+    map_mask(cpu, VIDEO_SEG, 0x0113, 0x0F);
+    write_mode(cpu, VIDEO_SEG, 0x011D, 1);
 
-    const uint8_t stage = mem_read8(far_seg(), gd::fd::stage_index);
+    const uint8_t stage = stage_index();
     // The stage dispatch jumps back to its case.
     if (stage <= 5) back_edge(cpu, image_address(VIDEO_SEG, 0x07C0));
     switch (stage) {
@@ -185,7 +169,7 @@ void f_04A4_0104(CpuState* cpu) {
         case 1: star_field(cpu); break;
         case 3: cycling_picture(cpu); break;
         case 4:
-            if (!ripple_and_bands(cpu, draw_page)) {
+            if (!ripple_and_bands(cpu, page)) {
                 retf(cpu);
                 return;
             }
@@ -193,6 +177,6 @@ void f_04A4_0104(CpuState* cpu) {
         case 5: bobbing_picture(cpu); break;
         default: break;
     }
-    write_mode(cpu, 0, 0x07A8);
+    write_mode(cpu, VIDEO_SEG, 0x07A8, 0);
     retf(cpu);
 }

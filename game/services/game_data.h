@@ -89,6 +89,21 @@ constexpr uint16_t ticks_per_quarter = 0x45CA;    // u16
 constexpr uint16_t sfx_request = 0x45CC;          // u8[3]
 }  // namespace fd
 
+// Values of play_state.
+namespace play {
+constexpr uint8_t PLAYING = 1, BOSS_FIGHT = 2, STAGE_CLEAR = 3, CONTINUE_PROMPT = 4, NEXT_STAGE = 5;
+constexpr uint8_t PAUSED = 6, BOSS_PAUSED = 7, LEAVING = 8, BOSS_WARNING = 9;
+}  // namespace play
+
+// Values of music_device.
+namespace device {
+constexpr uint8_t SPEAKER = 1, ADLIB = 2, MIDI_DRUMS = 3, MIDI_PROGRAMS = 4;
+}  // namespace device
+
+// Slots of the object tables and the size of work_buffer.
+constexpr int ENEMY_BULLETS = 32, ENEMIES = 16;
+constexpr uint16_t WORK_BUFFER_BYTES = 64000;
+
 // ---- DGROUP ------------------------------------------------------------------
 namespace dg {
 constexpr uint16_t frame_ticks = 0x0042;            // s16
@@ -266,6 +281,7 @@ namespace enemy_rec {  // EnemyRecord, 18 bytes
 constexpr uint16_t hp = 0, age = 2, type = 3, sprite = 4, flash = 5, param = 7, pattern = 8, x = 0xA, y = 0xC;
 constexpr uint16_t fire_code = 6, dx = 0xE, dy = 0x10;
 constexpr uint16_t size = 18;
+constexpr uint8_t ENTERING = 0x44;  // param of an enemy still growing in
 }  // namespace enemy_rec
 
 namespace enemy_path {  // EnemyPath, 9 bytes: length (bit 7 loop), far pointers to the x and y words

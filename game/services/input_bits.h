@@ -1,6 +1,7 @@
-// The keyboard handler's shared input word key_bits, bit by bit, and the
-// step of the special-weapon ring that both the Space key and the pad's
-// weapon button take.
+// The keyboard handler's shared input word key_bits, bit by bit, the make
+// codes that the screens find in key_scan, and the step of the
+// special-weapon ring that both the Space key and the pad's weapon button
+// take.
 #pragma once
 #include <cstdint>
 
@@ -21,6 +22,24 @@ constexpr uint16_t RIGHT_SHIFT = 0x0200;
 constexpr uint16_t CTRL = 0x0400;
 constexpr uint16_t ALT = 0x0800;
 constexpr uint16_t KEY_DOWN = 0x1000;
+
+// PC set-1 make codes, as key_scan holds them.
+enum : uint8_t {
+    SCAN_ESC = 0x01,
+    SCAN_BACKSPACE = 0x0E,
+    SCAN_Y = 0x15,
+    SCAN_ENTER = 0x1C,
+    SCAN_N = 0x31,
+    SCAN_SPACE = 0x39,
+    SCAN_F1 = 0x3B,
+    SCAN_F7 = 0x41,
+    SCAN_F8 = 0x42,
+    SCAN_F10 = 0x44,
+    SCAN_UP = 0x48,
+    SCAN_LEFT = 0x4B,
+    SCAN_RIGHT = 0x4D,
+    SCAN_DOWN = 0x50,
+};
 
 // Play states in which a weapon change is announced by voice.
 constexpr bool announces_weapons(uint8_t play_state) { return play_state == 1 || play_state == 2; }

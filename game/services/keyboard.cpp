@@ -3,15 +3,14 @@
 // at once (weapon change, pause, pad on and off, quit, the debug chord),
 // its install and removal, the scan-code-to-ASCII conversion and the
 // on-screen text entry.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 #include "game/services/input_bits.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t KBD_SEG = 0x0C6A;
 constexpr uint16_t HANDLER_OFF = 0x0139;
 
 namespace fd = gd::fd;
@@ -23,9 +22,6 @@ constexpr uint8_t CHORD_NEXT_STAGE = 0x08;    // '7'
 constexpr uint8_t CHORD_SHIP_REFILL = 0x09;   // '8'
 constexpr uint8_t CHORD_STAGE_END = 0x0A;     // '9'
 constexpr uint8_t BREAK = 0x80;
-
-constexpr uint8_t SCAN_ESC = 0x01, SCAN_BACKSPACE = 0x0E, SCAN_ENTER = 0x1C, SCAN_SPACE = 0x39, SCAN_F1 = 0x3B,
-                  SCAN_F7 = 0x41, SCAN_F8 = 0x42, SCAN_F10 = 0x44, SCAN_LEFT = 0x4B;
 
 // The held keys: what a make or break code does to key_bits. A break of
 // Ctrl or Alt releases its fire bit only while the key's own bit is set
@@ -84,12 +80,12 @@ void next_weapon(CpuState* cpu, uint16_t fs, uint16_t dgroup) {
         mem_write8(fs, fd::weapon_cycle_step, uint8_t(mem_read8(fs, fd::weapon_cycle_step) + 1));
         if (owned) mem_write8(fs, fd::weapon_cycle_step, 6);
         if (mem_read8(fs, fd::weapon_cycle_step) >= 5) break;
-        back_edge(cpu, image_address(KBD_SEG, 0x0652));
+        back_edge(cpu, image_address(KEYBOARD_SEG, 0x0652));
     }
     if (!kb::announces_weapons(mem_read8(fs, fd::play_state)) || mem_read8(fs, fd::weapon_cycle_step) != 6) return;
     const uint8_t voice = kb::selected_weapon_voice(fs, dgroup);
     mem_write8(fs, fd::weapon_cycle_step, voice);
-    if (voice != kb::NO_VOICE) call_with(cpu, nullptr, 0x113E, 0x007B, KBD_SEG, 0x06E4, {voice});
+    if (voice != kb::NO_VOICE) play_effect(cpu, KEYBOARD_SEG, 0x06E4, voice);
 }
 
 // F1: play and boss fight pause and resume.
@@ -105,21 +101,21 @@ uint8_t paused_state(uint8_t state) {
 
 // End of interrupt to the master PIC, with interrupts off around it.
 void end_of_interrupt(CpuState* cpu, uint16_t ret_ip) {
-    call_native(cpu, native::disable, KBD_SEG, ret_ip, {});
-    call_native(cpu, native::outp, KBD_SEG, uint16_t(ret_ip + 0x0B), {0x20, 0x20});
-    call_native(cpu, native::enable, KBD_SEG, uint16_t(ret_ip + 0x10), {});
+    call_native(cpu, native::disable, KEYBOARD_SEG, ret_ip, {});
+    call_native(cpu, native::outp, KEYBOARD_SEG, uint16_t(ret_ip + 0x0B), {0x20, 0x20});
+    call_native(cpu, native::enable, KEYBOARD_SEG, uint16_t(ret_ip + 0x10), {});
 }
 
 void control_key(CpuState* cpu, uint16_t fs, uint16_t dgroup, uint8_t code) {
     switch (code) {
-        case SCAN_SPACE: next_weapon(cpu, fs, dgroup); break;
-        case SCAN_F1: mem_write8(fs, fd::play_state, paused_state(mem_read8(fs, fd::play_state))); break;
-        case SCAN_F7: mem_write8(dgroup, dg::pad_enabled, 1); break;
-        case SCAN_F8: mem_write8(dgroup, dg::pad_enabled, 0); break;
-        case SCAN_F10:
+        case kb::SCAN_SPACE: next_weapon(cpu, fs, dgroup); break;
+        case kb::SCAN_F1: mem_write8(fs, fd::play_state, paused_state(mem_read8(fs, fd::play_state))); break;
+        case kb::SCAN_F7: mem_write8(dgroup, dg::pad_enabled, 1); break;
+        case kb::SCAN_F8: mem_write8(dgroup, dg::pad_enabled, 0); break;
+        case kb::SCAN_F10:
             if (mem_read16(fs, fd::key_bits) & kb::LEFT_SHIFT) {
                 end_of_interrupt(cpu, 0x0790);
-                call_with(cpu, f_04A4_0C33, 0x04A4, 0x0C33, KBD_SEG, 0x07A5, {});  // quit: does not come back
+                quit(cpu, KEYBOARD_SEG, 0x07A5);
             }
             break;
         default: break;
@@ -148,15 +144,15 @@ void debug_chord(uint16_t fs, uint16_t dgroup, uint8_t code) {
 void f_0C6A_0006(CpuState* cpu) {
     const uint16_t fs = far_seg();
     kb::update(fs, 0, kb::DOWN | kb::UP | kb::RIGHT | kb::LEFT | kb::FIRE_B | kb::FIRE_A);
-    call_native(cpu, native::dos_getvect, KBD_SEG, 0x00E9, {9});
+    call_native(cpu, native::dos_getvect, KEYBOARD_SEG, 0x00E9, {9});
     write_far(fs, fd::old_int9_vector, result_far(cpu));
-    call_native(cpu, native::dos_setvect, KBD_SEG, 0x010D, {9, HANDLER_OFF, seg(KBD_SEG)});
+    call_native(cpu, native::dos_setvect, KEYBOARD_SEG, 0x010D, {9, HANDLER_OFF, seg(KEYBOARD_SEG)});
     retf(cpu);
 }
 
 void f_0C6A_0110(CpuState* cpu) {
     const FarPtr old = read_far(far_seg(), fd::old_int9_vector);
-    call_native(cpu, native::dos_setvect, KBD_SEG, 0x0134, {9, old.off, old.seg});
+    call_native(cpu, native::dos_setvect, KEYBOARD_SEG, 0x0134, {9, old.off, old.seg});
     retf(cpu);
 }
 
@@ -165,7 +161,7 @@ void f_0C6A_0139(CpuState* cpu) {
     interrupt_entry(cpu);
     const uint16_t fs = far_seg(), dgroup = cpu->DS;
 
-    call_native(cpu, native::inp, KBD_SEG, 0x0159, {0x60});
+    call_native(cpu, native::inp, KEYBOARD_SEG, 0x0159, {0x60});
     const uint8_t code = lo(cpu->AX);
     mem_write8(fs, fd::key_scan, code);
 
@@ -192,7 +188,7 @@ void f_0C6A_0903(CpuState* cpu) {
         {0x02, 0x0D, uint16_t(dg::scan_ascii_rows + 0x1E)},
     };
     const uint8_t scan = lo(arg(cpu, 0));
-    uint8_t ch = scan == SCAN_SPACE ? ' ' : 0;
+    uint8_t ch = scan == kb::SCAN_SPACE ? ' ' : 0;
     for (const Row& r : ROWS)
         if (scan >= r.first && scan <= r.last) ch = mem_read8(dgroup_seg(), uint16_t(r.at + scan - r.first));
     if (ch == 0) {
@@ -215,7 +211,7 @@ void f_0C6A_0A35(CpuState* cpu) {
     const FarPtr buffer{frame_arg(cpu, 2), frame_arg(cpu, 3)};
     const uint16_t fs = far_seg(), one_char = uint16_t(cpu->BP - 2);
     auto draw = [&](uint16_t len, uint16_t text_off, uint16_t text_seg, uint16_t ret_ip) {
-        call_with(cpu, f_116B_091E, 0x116B, 0x091E, KBD_SEG, ret_ip,
+        call_with(cpu, f_116B_091E, 0x116B, 0x091E, KEYBOARD_SEG, ret_ip,
                   {uint16_t(x + 8 * len), y, 0x101, text_off, text_seg});
     };
 
@@ -225,16 +221,16 @@ void f_0C6A_0A35(CpuState* cpu) {
     for (;;) {
         draw(len, dg::str_cursor, dgroup_seg(), 0x0A7C);
         mem_write8(buffer.seg, uint16_t(buffer.off + len), 0);
-        while (!(mem_read16(fs, fd::key_bits) & kb::KEY_DOWN)) back_edge(cpu, image_address(KBD_SEG, 0x0A9A));
+        while (!(mem_read16(fs, fd::key_bits) & kb::KEY_DOWN)) back_edge(cpu, image_address(KEYBOARD_SEG, 0x0A9A));
 
-        call_with(cpu, f_0C6A_0903, KBD_SEG, 0x0903, KBD_SEG, 0x0AAA, {mem_read8(fs, fd::key_scan)});
+        call_with(cpu, f_0C6A_0903, KEYBOARD_SEG, 0x0903, KEYBOARD_SEG, 0x0AAA, {mem_read8(fs, fd::key_scan)});
         const uint8_t ch = lo(cpu->AX);
         const uint8_t scan = mem_read8(fs, fd::key_scan);
-        if (scan == SCAN_ESC || scan == SCAN_ENTER) {
-            cpu->AX = scan == SCAN_ENTER ? 1 : 0;
+        if (scan == kb::SCAN_ESC || scan == kb::SCAN_ENTER) {
+            cpu->AX = scan == kb::SCAN_ENTER ? 1 : 0;
             break;
         }
-        if (scan == SCAN_BACKSPACE || scan == SCAN_LEFT) {
+        if (scan == kb::SCAN_BACKSPACE || scan == kb::SCAN_LEFT) {
             draw(len, dg::str_blank, dgroup_seg(), 0x0AF2);
             mem_write8(buffer.seg, uint16_t(buffer.off + len), 0);
             if (len != 0) --len;
@@ -247,7 +243,7 @@ void f_0C6A_0A35(CpuState* cpu) {
             ++len;
             mem_write8(fs, fd::key_scan, 0);
         }
-        back_edge(cpu, image_address(KBD_SEG, 0x0B5C));
+        back_edge(cpu, image_address(KEYBOARD_SEG, 0x0B5C));
     }
     leave_frame(cpu);
     retf(cpu);

@@ -4,16 +4,13 @@
 // decoder; and the release of loaded sprites and songs.
 #include <cstdio>
 
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t LOADER_SEG = 0x116B;
-constexpr uint16_t VIDEO_SEG = 0x04A4;
-constexpr uint16_t WORK_BUFFER_BYTES = 64000;
 constexpr uint16_t DIRECTORY_BYTES = 1248;
 
 // Which sprite record owns a live pixel block (its segment, 0 for none).
@@ -37,8 +34,6 @@ struct {
     uint16_t seg;
     uint32_t end;
 } rle_source_limit;
-
-bool is_null(FarPtr p) { return p.off == 0 && p.seg == 0; }
 
 FarPtr file_handle() { return read_far(far_seg(), gd::fd::file_handle); }
 
@@ -262,7 +257,7 @@ void f_116B_05F9(CpuState* cpu) {
                 call_with(cpu, f_04A4_1107, VIDEO_SEG, 0x1107, LOADER_SEG, 0x06F0, {});
                 call_with(cpu, f_116B_089D, LOADER_SEG, 0x089D, LOADER_SEG, 0x070C,
                           {0, 100, 0x101, gd::dg::str_sprite_alloc_error, dgroup_seg()});
-                call_with(cpu, f_04A4_0C33, VIDEO_SEG, 0x0C33, LOADER_SEG, 0x0711, {});
+                quit(cpu, LOADER_SEG, 0x0711);
                 retf(cpu);
                 return;
             }
@@ -271,7 +266,7 @@ void f_116B_05F9(CpuState* cpu) {
                 read_into(cpu, 0x0740, p, size, 1);
             } else {
                 const FarPtr work = read_far(fs, gd::fd::work_buffer);
-                const uint16_t take = packed < WORK_BUFFER_BYTES ? packed : WORK_BUFFER_BYTES;
+                const uint16_t take = packed < gd::WORK_BUFFER_BYTES ? packed : gd::WORK_BUFFER_BYTES;
                 read_into(cpu, 0x0770, work, take, 1);
                 if (packed > take) seek_relative(cpu, 0x0790, uint32_t(packed - take));
                 rle_source_limit = {true, work.seg, uint32_t(work.off) + take};

@@ -1,15 +1,14 @@
 // The game pad on the first printer port: two button rows driven through
 // the data port and read back on the status port, written into key_bits
 // over whatever the keyboard put there.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 #include "game/services/input_bits.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t SHIP_SEG = 0x0D81;
 constexpr uint16_t LPT_DATA = 0x378, LPT_STATUS = 0x379;
 constexpr uint8_t ROW_0 = 0xFE, ROW_1 = 0xFD;
 // The status lines read low for a pressed button; bit 7 comes inverted.
@@ -47,7 +46,7 @@ void f_0D81_05DD(CpuState* cpu) {
         }
         if (found && kb::announces_weapons(mem_read8(fs, gd::fd::play_state))) {
             const uint8_t voice = kb::selected_weapon_voice(fs, dgroup_seg());
-            if (voice != kb::NO_VOICE) call_with(cpu, nullptr, 0x113E, 0x007B, SHIP_SEG, 0x0732, {voice});
+            if (voice != kb::NO_VOICE) play_effect(cpu, SHIP_SEG, 0x0732, voice);
         }
     }
     retf(cpu);

@@ -2,15 +2,11 @@
 // service up (data, timer, keyboard, voice, music, video, palette) and
 // plays the opening, and the quit that takes them down again, writes the
 // high-score table and exits with status 0.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
-
-namespace {
-constexpr uint16_t VIDEO_SEG = 0x04A4;
-}
+using namespace game;
 
 void f_04A4_000E(CpuState* cpu) {
     call_with(cpu, f_116B_0004, 0x116B, 0x0004, VIDEO_SEG, 0x0013, {});

@@ -1,13 +1,12 @@
 // Text on the draw page: 8x8 characters, 8x16 characters, and 16x16
 // Hangul syllables in two-byte Johab code composed from jamo glyphs.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t LOADER_SEG = 0x116B;
 constexpr uint8_t NO_GLYPH = 0xFF;
 constexpr uint16_t GLYPH16_BYTES = 32;
 
@@ -18,11 +17,6 @@ bool font_glyph(uint16_t font_ptr_var, uint8_t c, uint16_t glyph_bytes, FarPtr* 
     FarPtr font = read_far(far_seg(), font_ptr_var);
     *glyph = {uint16_t(font.off + (c - 0x20) * glyph_bytes), font.seg};
     return true;
-}
-
-uint16_t string_length(CpuState* cpu, FarPtr s, uint16_t ret_ip) {
-    call_native(cpu, native::fstrlen, LOADER_SEG, ret_ip, {s.off, s.seg});
-    return cpu->AX;
 }
 
 // Initial-consonant set by medial vowel code, without and with a final
@@ -98,7 +92,7 @@ void compose_syllable(CpuState* cpu, uint8_t lead, uint8_t trail) {
 void f_116B_089D(CpuState* cpu) {
     const uint16_t x = arg(cpu, 0), y = arg(cpu, 1), colour = arg(cpu, 2);
     const FarPtr s{arg(cpu, 3), arg(cpu, 4)};
-    for (uint16_t i = 0; i < string_length(cpu, s, 0x08BA); ++i) {
+    for (uint16_t i = 0; i < far_strlen(cpu, LOADER_SEG, 0x08BA, s); ++i) {
         FarPtr glyph;
         if (font_glyph(gd::fd::font8x8, mem_read8(s.seg, uint16_t(s.off + i)), 8, &glyph))
             call_native(cpu, native::blit_glyph8x8, LOADER_SEG, 0x0904,
@@ -114,7 +108,7 @@ void f_116B_091E(CpuState* cpu) {
     const uint16_t x = arg(cpu, 0), y = arg(cpu, 1), colour = arg(cpu, 2);
     const FarPtr s{arg(cpu, 3), arg(cpu, 4)};
     uint16_t pen = x;
-    for (uint16_t i = 0; i < string_length(cpu, s, 0x093A); ++i) {
+    for (uint16_t i = 0; i < far_strlen(cpu, LOADER_SEG, 0x093A, s); ++i) {
         const uint8_t c = mem_read8(s.seg, uint16_t(s.off + i));
         if (c >= 0x80) {
             compose_syllable(cpu, c, mem_read8(s.seg, uint16_t(s.off + i + 1)));

@@ -2,21 +2,18 @@
 // interrupt-8 handler that paces frames through frame_latch and chains the
 // BIOS tick every fourth time, the PC-speaker tone, and a delay that a key
 // ends early.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 #include "runtime/pc/ports.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t TIMER_SEG = 0x0E0C;
 constexpr uint16_t HANDLER_OFF = 0x016A;
 
 using gd::dg::tick_count, gd::dg::speaker_music_freq, gd::dg::frame_tick_count, gd::dg::bios_chain_count;
 
-constexpr uint8_t PLAY_STATE_PAUSED_A = 6, PLAY_STATE_PAUSED_B = 7;
-constexpr uint8_t MUSIC_DEVICE_SPEAKER = 1;
 }  // namespace
 
 void f_0E0C_0008(CpuState* cpu) {
@@ -78,7 +75,7 @@ void f_0E0C_016A(CpuState* cpu) {
 
     if (int16_t(mem_read16(dg, frame_tick_count)) >= int16_t(mem_read16(dg, gd::dg::frame_ticks))) {
         if (mem_read8(dg, gd::dg::speaker_effect_active) != 0) {
-            if (mem_read8(far_seg(), gd::fd::music_device) == MUSIC_DEVICE_SPEAKER)
+            if (mem_read8(far_seg(), gd::fd::music_device) == gd::device::SPEAKER)
                 call_with(cpu, f_0E0C_0090, TIMER_SEG, 0x0090, TIMER_SEG, 0x01C0,
                           {mem_read16(dg, speaker_music_freq)});
             else
@@ -87,7 +84,7 @@ void f_0E0C_016A(CpuState* cpu) {
         }
         mem_write16(dg, frame_tick_count, 0);
         const uint8_t state = mem_read8(far_seg(), gd::fd::play_state);
-        if (state != PLAY_STATE_PAUSED_A && state != PLAY_STATE_PAUSED_B) mem_write8(far_seg(), gd::fd::frame_latch, 0);
+        if (state != gd::play::PAUSED && state != gd::play::BOSS_PAUSED) mem_write8(far_seg(), gd::fd::frame_latch, 0);
     }
 
     if (mem_read16(dg, bios_chain_count) >= 4) {

@@ -3,19 +3,16 @@
 // the vertical-retrace wait and the BIOS mode call.
 #include <algorithm>
 
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 #include "runtime/dos/dos.h"
 #include "runtime/pc/ports.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t VIDEO_SEG = 0x04A4;
 constexpr uint16_t PAGE_BYTES = 16000;  // one plane of a 320 x 200 page
-
-uint16_t draw_page() { return mem_read16(blit_seg(), gd::bl::draw_page_seg); }
 
 // GR05 = (GR05 & FCh) | mode.
 void set_write_mode(uint8_t mode) {
@@ -132,7 +129,7 @@ void f_04A4_10D2(CpuState* cpu) {
 
 // Flip: A000h <-> A400h, A800h <-> AC00h.
 void f_04A4_1107(CpuState* cpu) {
-    mem_write16(blit_seg(), gd::bl::draw_page_seg, uint16_t(draw_page() ^ 0x0400));
+    set_draw_page(uint16_t(draw_page() ^ 0x0400));
     retf(cpu);
 }
 
@@ -175,9 +172,8 @@ void f_04A4_12D6(CpuState* cpu) {
     int16_t sx = int16_t(arg(cpu, 1)), sy = int16_t(arg(cpu, 2));
     int16_t dx = int16_t(arg(cpu, 3)), dy = int16_t(arg(cpu, 4));
     int16_t w = int16_t(arg(cpu, 5)), h = int16_t(arg(cpu, 6));
-    const uint16_t bs = blit_seg();
-    const int16_t x0 = int16_t(mem_read16(bs, gd::bl::clip_x0)), x1 = int16_t(mem_read16(bs, gd::bl::clip_x1));
-    const int16_t y0 = int16_t(mem_read16(bs, gd::bl::clip_y0)), y1 = int16_t(mem_read16(bs, gd::bl::clip_y1));
+    const int16_t x0 = clip(gd::bl::clip_x0), x1 = clip(gd::bl::clip_x1);
+    const int16_t y0 = clip(gd::bl::clip_y0), y1 = clip(gd::bl::clip_y1);
     if (dx >= x1 || int16_t(dx + w) <= x0 || dy >= y1 || int16_t(dy + h) <= y0) {
         retf(cpu);
         return;

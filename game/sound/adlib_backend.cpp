@@ -7,33 +7,27 @@
 
 #include "game/routines.h"
 #include "game/sound/backend_track.h"
+#include "game/sound/fm_driver.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t MUSIC_SEG = 0x030C;
-constexpr uint16_t VLQ_OFF = 0x0245;        // reads a variable-length quantity at the read position
 constexpr uint16_t SET_TEMPO_OFF = 0x0552;  // (division, tempo u32)
 constexpr uint16_t FM_COMMAND_OFF = 0x0CBE;
 
-constexpr uint16_t CHANNELS = 11;
 constexpr uint16_t TIMBRE_WORDS = 28;
-constexpr uint8_t META_END_OF_TRACK = 0x2F, META_TEMPO = 0x51, META_SEQUENCER = 0x7F;
+constexpr uint8_t META_SEQUENCER = 0x7F;
+using backend_track::META_END_OF_TRACK, backend_track::META_TEMPO;
 
 uint16_t velocity_of(uint16_t ch) { return mem_read16(far_seg(), uint16_t(gd::fd::voice_velocity + 2 * ch)); }
 void set_velocity(uint16_t ch, uint16_t v) { mem_write16(far_seg(), uint16_t(gd::fd::voice_velocity + 2 * ch), v); }
 
+// A routine of the FM driver with word arguments.
 void fm_call(CpuState* cpu, uint16_t fm_off, uint16_t ret_ip, std::initializer_list<uint16_t> args) {
-    call_with(cpu, nullptr, fm_driver::SEG, fm_off, MUSIC_SEG, ret_ip, args);
+    call_routine(cpu, FM_SEG, fm_off, MUSIC_SEG, ret_ip, args);
 }
-
-// f_030C_0245: the variable-length quantity at the read position, which it
-// moves past the quantity.
-uint32_t read_vlq(CpuState* cpu, uint16_t ret_ip) {
-    call_with(cpu, nullptr, MUSIC_SEG, VLQ_OFF, MUSIC_SEG, ret_ip, {});
-    return cpu->AX | uint32_t(cpu->DX) << 16;
-}
+using backend_track::read_vlq;
 
 // The bytes an event body of `length` bytes is skipped by: a damaged
 // length stops at the end of the song.
@@ -48,14 +42,14 @@ uint16_t skip_length(uint32_t length) {
 void f_030C_07C4(CpuState* cpu) {
     const uint16_t ch = arg(cpu, 0), note = arg(cpu, 1), velocity = arg(cpu, 2);
     if (velocity == 0) {
-        fm_call(cpu, fm_driver::note_off, 0x07DA, {ch});
+        fm_call(cpu, fm::note_off, 0x07DA, {ch});
         set_velocity(ch, 0);
     } else {
         if (velocity != velocity_of(ch)) {
-            fm_call(cpu, fm_driver::set_volume, 0x07FE, {ch, velocity});
+            fm_call(cpu, fm::set_volume, 0x07FE, {ch, velocity});
             set_velocity(ch, velocity);
         }
-        fm_call(cpu, fm_driver::note_on, 0x0820, {ch, note});
+        fm_call(cpu, fm::note_on, 0x0820, {ch, note});
     }
     retf(cpu);
 }
@@ -63,10 +57,10 @@ void f_030C_07C4(CpuState* cpu) {
 // (status): a channel event, its data bytes at the read position.
 void f_030C_0A02(CpuState* cpu) {
     const auto [kind, ch, d0, d1] = backend_track::channel_event(arg(cpu, 0));
-    if (ch < CHANNELS) {
+    if (ch < backend_track::PLAYED_CHANNELS) {
         switch (kind) {
         case 0:  // note off; the release velocity is not used
-            fm_call(cpu, fm_driver::note_off, 0x0A4E, {ch});
+            fm_call(cpu, fm::note_off, 0x0A4E, {ch});
             break;
         case 1:
             call_with(cpu, f_030C_07C4, MUSIC_SEG, 0x07C4, MUSIC_SEG, 0x0A7A, {ch, d0, d1});
@@ -76,13 +70,13 @@ void f_030C_0A02(CpuState* cpu) {
             const uint16_t v = kind == 2 ? d1 : d0;
             if (v != velocity_of(ch)) {
                 if (mem_read16(dgroup_seg(), gd::dg::pressure_volume) != 0)
-                    fm_call(cpu, fm_driver::set_volume, 0x0AD0, {ch, v});
+                    fm_call(cpu, fm::set_volume, 0x0AD0, {ch, v});
                 set_velocity(ch, v);
             }
             break;
         }
         case 6:
-            fm_call(cpu, fm_driver::bend, 0x0B6C, {ch, uint16_t(d1 << 7 | d0)});
+            fm_call(cpu, fm::bend, 0x0B6C, {ch, uint16_t(d1 << 7 | d0)});
             break;
         default:  // controllers and programs have no effect
             break;
@@ -106,14 +100,14 @@ void f_030C_0CBE(CpuState* cpu) {
         const uint16_t timbre = cpu->SP;
         for (uint16_t i = 0; i < TIMBRE_WORDS; ++i)
             mem_write16(cpu->SS, uint16_t(timbre + 2 * i), backend_track::byte_at(p, uint16_t(1 + i)));
-        fm_call(cpu, fm_driver::set_timbre, 0x0D19, {voice, timbre, cpu->SS});
+        fm_call(cpu, fm::set_timbre, 0x0D19, {voice, timbre, cpu->SS});
         break;
     }
     case 2:
-        fm_call(cpu, fm_driver::percussive_mode, 0x0D35, {voice});
+        fm_call(cpu, fm::percussive_mode, 0x0D35, {voice});
         break;
     case 3:
-        fm_call(cpu, fm_driver::set_bend_range, 0x0D4F, {voice});
+        fm_call(cpu, fm::set_bend_range, 0x0D4F, {voice});
         break;
     default:
         break;

@@ -2,15 +2,13 @@
 // Each loads BX with the function number and the other registers from its
 // stack arguments, far-calls the driver's entry point and hands the
 // driver's AX back as its own result.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t CTV_LIB_SEG = 0x159E;
-
 enum : uint16_t {
     SET_BASE_PORT = 1,
     SET_IRQ = 2,

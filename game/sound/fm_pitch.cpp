@@ -4,9 +4,8 @@
 #include "game/sound/fm_driver.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 using namespace gd::dg;
-using fm::DRIVER_SEG;
 
 namespace {
 
@@ -14,7 +13,7 @@ constexpr int16_t HIGHEST_PITCH = 0x5FF;  // B of octave 7 plus 15/16
 constexpr uint16_t BEND_MAX = 0x3FFF;
 constexpr int BENT_PERCUSSIVE_VOICES = 7;  // voices 0..5 and the bass drum
 
-uint8_t dg8(uint16_t off) { return mem_read8(dgroup_seg(), off); }
+using fm::dg8;
 
 }  // namespace
 
@@ -46,9 +45,9 @@ void f_1258_000E(CpuState* cpu) {
         block = 0;
         e = int16_t(e >> 1);
     }
-    fm::write_reg(cpu, fm::PITCH_SEG, 0x0098, uint16_t(0xA0 + ch), uint16_t(e));
+    fm::write_reg(cpu, FM_PITCH_SEG, 0x0098, uint16_t(0xA0 + ch), uint16_t(e));
     const uint8_t b0 = uint8_t(((e >> 8) & 3) + block * 4 + key);
-    fm::write_reg(cpu, fm::PITCH_SEG, 0x00B8, uint16_t(0xB0 + ch), b0);
+    fm::write_reg(cpu, FM_PITCH_SEG, 0x00B8, uint16_t(0xB0 + ch), b0);
     cpu->AX = b0;
     retf(cpu);
 }
@@ -72,8 +71,8 @@ void f_1265_03A3(CpuState* cpu) {
 void f_1265_0C1B(CpuState* cpu) {
     const uint16_t ch = arg(cpu, 0);
     const uint16_t dg = dgroup_seg();
-    const uint16_t bend = mem_read16(fm::far_seg(), uint16_t(gd::fd::voice_bend + 2 * ch));
-    svc::call_with(cpu, f_1258_000E, fm::PITCH_SEG, 0x000E, DRIVER_SEG, 0x0C4A,
+    const uint16_t bend = mem_read16(fm::data_seg(), uint16_t(gd::fd::voice_bend + 2 * ch));
+    game::call_with(cpu, f_1258_000E, FM_PITCH_SEG, 0x000E, FM_SEG, 0x0C4A,
                    {ch, dg8(uint16_t(fm_note + ch)), bend, dg8(uint16_t(fm_key_on + ch))});
     mem_write8(dg, uint16_t(opl_b0_shadow + ch), lo(cpu->AX));
     retf(cpu);

@@ -3,17 +3,15 @@
 // volume, and note on and off for melodic voices and the five drums of
 // percussive mode. Every register goes out through the driver's register
 // write; pitch goes through the channel retune.
-#include "game/routines.h"
-#include "game/services/guest_calls.h"
+#include "game/sound/fm_driver.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
+using fm::call_driver, fm::dg8;
 
 namespace {
-constexpr uint16_t FM_SEG = 0x1265;
-constexpr uint16_t REG_WRITE_SEG = 0x1255, REG_WRITE_OFF = 0x0002;
 constexpr uint16_t WRITE_BD_OFF = 0x0B5E, WRITE_08_OFF = 0x093F, RETUNE_OFF = 0x0C1B;
-constexpr uint8_t NO_SLOT = 0xFF;
+constexpr uint8_t NO_OPERATOR = 0xFF;
 constexpr uint16_t MELODIC_VOICES = 9, MELODIC_ALWAYS = 6, LAST_DRUM = 10, FIRST_DRUM = 6;
 constexpr uint8_t KEY_ON = 0x20;
 
@@ -21,18 +19,13 @@ namespace sp = gd::slot_params;
 using gd::dg::fm_volume, gd::dg::drum_bits, gd::dg::fm_note, gd::dg::fm_key_on, gd::dg::opl_b0_shadow,
     gd::dg::percussive_mode, gd::dg::fm_voice_count;
 
-uint8_t dg8(uint16_t off) { return mem_read8(dgroup_seg(), off); }
 uint8_t table(uint16_t base, unsigned i) { return dg8(uint16_t(base + i)); }
 uint8_t param(uint16_t slot, uint16_t field) { return dg8(uint16_t(gd::slot_params_row(slot) + field)); }
 bool percussive() { return dg8(percussive_mode) != 0; }
 
-// The register write of the driver, (register, value).
+// The driver's register write with the register and the value as bytes.
 void opl_write(CpuState* cpu, uint16_t ret_ip, unsigned reg, unsigned value) {
-    call_with(cpu, nullptr, REG_WRITE_SEG, REG_WRITE_OFF, FM_SEG, ret_ip, {uint16_t(reg & 0xFF), uint16_t(value & 0xFF)});
-}
-// A driver routine of this segment with word arguments.
-void fm_call(CpuState* cpu, GuestRoutine routine, uint16_t off, uint16_t ret_ip, std::initializer_list<uint16_t> args) {
-    call_with(cpu, routine, FM_SEG, off, FM_SEG, ret_ip, args);
+    fm::write_reg(cpu, FM_SEG, ret_ip, uint16_t(reg & 0xFF), uint16_t(value & 0xFF));
 }
 
 // Register base + the slot's offset.
@@ -70,10 +63,10 @@ void f_1265_022C(CpuState* cpu) {
     if (voice_in_range(voice)) {
         const SlotPair pair = voice_slots(voice);
         const uint16_t wave1 = mem_read16(timbre.seg, uint16_t(timbre.off + 2 * 26));
-        fm_call(cpu, f_1265_0696, 0x0696, 0x0280, {pair.op1, timbre.off, timbre.seg, wave1});
-        if (pair.op2 != NO_SLOT) {
+        call_driver(cpu, f_1265_0696, 0x0696, 0x0280, {pair.op1, timbre.off, timbre.seg, wave1});
+        if (pair.op2 != NO_OPERATOR) {
             const uint16_t wave2 = mem_read16(timbre.seg, uint16_t(timbre.off + 2 * 27));
-            fm_call(cpu, f_1265_0696, 0x0696, 0x02E8, {pair.op2, uint16_t(timbre.off + 2 * 13), timbre.seg, wave2});
+            call_driver(cpu, f_1265_0696, 0x0696, 0x02E8, {pair.op2, uint16_t(timbre.off + 2 * 13), timbre.seg, wave2});
         }
     }
     retf(cpu);
@@ -87,8 +80,8 @@ void f_1265_02FF(CpuState* cpu) {
         if (volume > 0x7F) volume = 0x7F;
         mem_write8(dgroup_seg(), uint16_t(fm_volume + voice), uint8_t(volume));
         const SlotPair pair = voice_slots(voice);
-        fm_call(cpu, f_1265_0852, 0x0852, 0x0360, {pair.op1});
-        if (pair.op2 != NO_SLOT) fm_call(cpu, f_1265_0852, 0x0852, 0x0395, {pair.op2});
+        call_driver(cpu, f_1265_0852, 0x0852, 0x0360, {pair.op1});
+        if (pair.op2 != NO_OPERATOR) call_driver(cpu, f_1265_0852, 0x0852, 0x0395, {pair.op2});
     }
     retf(cpu);
 }
@@ -102,20 +95,20 @@ void f_1265_0400(CpuState* cpu) {
     if (melodic_voice(voice)) {
         mem_write8(dg, uint16_t(fm_note + voice), uint8_t(n));
         mem_write8(dg, uint16_t(fm_key_on + voice), KEY_ON);
-        fm_call(cpu, nullptr, RETUNE_OFF, 0x0450, {voice});
+        call_driver(cpu, nullptr, RETUNE_OFF, 0x0450, {voice});
     } else if (percussive() && voice <= LAST_DRUM) {
         if (voice == 6) {
             mem_write8(dg, uint16_t(fm_note + 6), uint8_t(n));
-            fm_call(cpu, nullptr, RETUNE_OFF, 0x0478, {6});
+            call_driver(cpu, nullptr, RETUNE_OFF, 0x0478, {6});
         } else if (voice == 8 && dg8(uint16_t(fm_note + 8)) != uint8_t(n)) {
             // The snare and hi-hat on channel 7 follow the tom-tom a fifth up.
             mem_write8(dg, uint16_t(fm_note + 8), uint8_t(n));
             mem_write8(dg, uint16_t(fm_note + 7), uint8_t(n + 7));
-            fm_call(cpu, nullptr, RETUNE_OFF, 0x04A6, {8});
-            fm_call(cpu, nullptr, RETUNE_OFF, 0x04B0, {7});
+            call_driver(cpu, nullptr, RETUNE_OFF, 0x04A6, {8});
+            call_driver(cpu, nullptr, RETUNE_OFF, 0x04B0, {7});
         }
         mem_write8(dg, drum_bits, uint8_t(dg8(drum_bits) | table(gd::dg::drum_bit, voice - FIRST_DRUM)));
-        fm_call(cpu, nullptr, WRITE_BD_OFF, 0x04D8, {});
+        call_driver(cpu, nullptr, WRITE_BD_OFF, 0x04D8, {});
     }
     retf(cpu);
 }
@@ -131,7 +124,7 @@ void f_1265_04DF(CpuState* cpu) {
         opl_write(cpu, 0x0528, 0xB0 + voice, b0);
     } else if (percussive() && voice <= LAST_DRUM) {
         mem_write8(dg, drum_bits, uint8_t(dg8(drum_bits) & ~table(gd::dg::drum_bit, voice - FIRST_DRUM)));
-        fm_call(cpu, nullptr, WRITE_BD_OFF, 0x0560, {});
+        call_driver(cpu, nullptr, WRITE_BD_OFF, 0x0560, {});
     }
     retf(cpu);
 }
@@ -141,7 +134,7 @@ void f_1265_04DF(CpuState* cpu) {
 void f_1265_0568(CpuState* cpu) {
     const uint16_t dg = dgroup_seg();
     auto load_row = [&](uint16_t slot, unsigned row, uint16_t ret_ip) {
-        fm_call(cpu, f_1265_0702, 0x0702, ret_ip, {slot, uint16_t(gd::dg::slot_defaults + sp::size * row), dg, 0});
+        call_driver(cpu, f_1265_0702, 0x0702, ret_ip, {slot, uint16_t(gd::dg::slot_defaults + sp::size * row), dg, 0});
     };
     for (uint16_t slot = 0; slot < sp::count; ++slot) {
         load_row(slot, table(gd::dg::slot_is_carrier, slot) == 1 ? 1 : 0, 0x05A0);
@@ -164,7 +157,7 @@ void f_1265_0568(CpuState* cpu) {
 void f_1265_065A(CpuState* cpu) {
     const uint16_t slot = arg(cpu, 0), index = arg(cpu, 1), value = arg(cpu, 2);
     if (index < sp::size) mem_write8(dgroup_seg(), uint16_t(gd::slot_params_row(slot) + index), uint8_t(value));
-    fm_call(cpu, f_1265_0752, 0x0752, 0x068E, {slot, index});
+    call_driver(cpu, f_1265_0752, 0x0752, 0x068E, {slot, index});
     retf(cpu);
 }
 
@@ -180,7 +173,7 @@ void f_1265_0696(CpuState* cpu) {
         if (i + 1 < sp::wave) back_edge(cpu, image_address(FM_SEG, 0x06D0));
     }
     mem_write8(dg, uint16_t(row + sp::wave), uint8_t(wave & 3));
-    fm_call(cpu, f_1265_07FD, 0x07FD, 0x06FA, {slot});
+    call_driver(cpu, f_1265_07FD, 0x07FD, 0x06FA, {slot});
     retf(cpu);
 }
 
@@ -196,7 +189,7 @@ void f_1265_0702(CpuState* cpu) {
         mem_write16(cpu->SS, uint16_t(words + 2 * i), mem_read8(p.seg, uint16_t(p.off + i)));
         if (i + 1 < sp::wave) back_edge(cpu, image_address(FM_SEG, 0x0730));
     }
-    fm_call(cpu, f_1265_0696, 0x0696, 0x0748, {slot, words, cpu->SS, wave});
+    call_driver(cpu, f_1265_0696, 0x0696, 0x0748, {slot, words, cpu->SS, wave});
     leave_frame(cpu);
     retf(cpu);
 }
@@ -206,26 +199,26 @@ void f_1265_0752(CpuState* cpu) {
     const uint16_t slot = arg(cpu, 0), index = arg(cpu, 1);
     switch (index) {
     case sp::ksl:
-    case sp::tl: fm_call(cpu, f_1265_0852, 0x0852, 0x0790, {slot}); break;
+    case sp::tl: call_driver(cpu, f_1265_0852, 0x0852, 0x0790, {slot}); break;
     case sp::multi:
     case sp::eg:
     case sp::am:
     case sp::vib:
-    case sp::ksr: fm_call(cpu, f_1265_0A94, 0x0A94, 0x079C, {slot}); break;
+    case sp::ksr: call_driver(cpu, f_1265_0A94, 0x0A94, 0x079C, {slot}); break;
     case sp::fb:
-    case sp::con: fm_call(cpu, f_1265_0972, 0x0972, 0x07A8, {slot}); break;
+    case sp::con: call_driver(cpu, f_1265_0972, 0x0972, 0x07A8, {slot}); break;
     case sp::ar:
-    case sp::dr: fm_call(cpu, f_1265_09E4, 0x09E4, 0x07B4, {slot}); break;
+    case sp::dr: call_driver(cpu, f_1265_09E4, 0x09E4, 0x07B4, {slot}); break;
     case sp::sl:
-    case sp::rr: fm_call(cpu, f_1265_0A3C, 0x0A3C, 0x07C0, {slot}); break;
-    case sp::wave: fm_call(cpu, f_1265_0BCD, 0x0BCD, 0x07CC, {slot}); break;
+    case sp::rr: call_driver(cpu, f_1265_0A3C, 0x0A3C, 0x07C0, {slot}); break;
+    case sp::wave: call_driver(cpu, f_1265_0BCD, 0x0BCD, 0x07CC, {slot}); break;
     case 14:  // tremolo depth
     case 15:  // vibrato depth
     case 17:  // percussive mode
-        fm_call(cpu, nullptr, WRITE_BD_OFF, 0x07D8, {});
+        call_driver(cpu, nullptr, WRITE_BD_OFF, 0x07D8, {});
         break;
     case 16:  // note-select
-        fm_call(cpu, nullptr, WRITE_08_OFF, 0x07E4, {});
+        call_driver(cpu, nullptr, WRITE_08_OFF, 0x07E4, {});
         break;
     default: break;
     }
@@ -235,14 +228,14 @@ void f_1265_0752(CpuState* cpu) {
 // (slot): every register of a slot, after the global BD and 08.
 void f_1265_07FD(CpuState* cpu) {
     const uint16_t slot = arg(cpu, 0);
-    fm_call(cpu, nullptr, WRITE_BD_OFF, 0x0805, {});
-    fm_call(cpu, nullptr, WRITE_08_OFF, 0x080A, {});
-    fm_call(cpu, f_1265_0852, 0x0852, 0x0815, {slot});
-    fm_call(cpu, f_1265_0972, 0x0972, 0x0820, {slot});
-    fm_call(cpu, f_1265_09E4, 0x09E4, 0x082B, {slot});
-    fm_call(cpu, f_1265_0A3C, 0x0A3C, 0x0836, {slot});
-    fm_call(cpu, f_1265_0A94, 0x0A94, 0x0841, {slot});
-    fm_call(cpu, f_1265_0BCD, 0x0BCD, 0x084C, {slot});
+    call_driver(cpu, nullptr, WRITE_BD_OFF, 0x0805, {});
+    call_driver(cpu, nullptr, WRITE_08_OFF, 0x080A, {});
+    call_driver(cpu, f_1265_0852, 0x0852, 0x0815, {slot});
+    call_driver(cpu, f_1265_0972, 0x0972, 0x0820, {slot});
+    call_driver(cpu, f_1265_09E4, 0x09E4, 0x082B, {slot});
+    call_driver(cpu, f_1265_0A3C, 0x0A3C, 0x0836, {slot});
+    call_driver(cpu, f_1265_0A94, 0x0A94, 0x0841, {slot});
+    call_driver(cpu, f_1265_0BCD, 0x0BCD, 0x084C, {slot});
     retf(cpu);
 }
 

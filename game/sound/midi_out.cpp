@@ -5,34 +5,23 @@
 // (data set) system-exclusive messages.
 #include <algorithm>
 
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 #include "game/sound/backend_track.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t MUSIC_SEG = 0x030C;
-constexpr uint16_t MPU_SEG = 0x1129;
-constexpr uint8_t META_END_OF_TRACK = 0x2F;
-constexpr uint8_t META_TEMPO = 0x51;
+using backend_track::META_END_OF_TRACK, backend_track::META_TEMPO;
 
-void send(CpuState* cpu, uint8_t value, uint16_t ret_ip) {
-    call_with(cpu, f_1129_00CF, MPU_SEG, 0x00CF, MUSIC_SEG, ret_ip, {value});
-}
+void send(CpuState* cpu, uint8_t value, uint16_t ret_ip) { backend_track::midi_send(cpu, MUSIC_SEG, ret_ip, value); }
 
 using backend_track::advance;
+using backend_track::read_vlq;
 
 // Byte k after the current track's read position.
 uint8_t track_byte(int index) { return backend_track::byte_at(backend_track::position(), uint16_t(index)); }
-
-// The variable-length quantity at the read position, which the reader
-// moves past it.
-uint32_t read_length(CpuState* cpu, uint16_t ret_ip) {
-    call_with(cpu, nullptr, MUSIC_SEG, 0x0245, MUSIC_SEG, ret_ip, {});
-    return cpu->AX | uint32_t(cpu->DX) << 16;
-}
 
 // Sends length bytes from the read position, then moves past them; a
 // damaged length stops at the end of the song.
@@ -91,7 +80,7 @@ void f_030C_11B8(CpuState* cpu) {
         send(cpu, status, 0x12C8);
         send(cpu, type, 0x12DA);
         advance(1);
-        send_block(cpu, read_length(cpu, 0x12F4), 0x1330, 0x1360);
+        send_block(cpu, read_vlq(cpu, 0x12F4), 0x1330, 0x1360);
     }
     retf(cpu);
 }
@@ -100,7 +89,7 @@ void f_030C_11B8(CpuState* cpu) {
 // a closing F7h among them; the length is not sent.
 void f_030C_1388(CpuState* cpu) {
     const uint8_t status = lo(arg(cpu, 0));
-    const uint32_t length = read_length(cpu, 0x1394);
+    const uint32_t length = read_vlq(cpu, 0x1394);
     send(cpu, status, 0x13A8);
     send_block(cpu, length, 0x13E0, 0x1404);
     retf(cpu);

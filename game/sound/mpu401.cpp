@@ -4,14 +4,13 @@
 // set that it has no byte for us. Every wait but that of the plain byte
 // reader gives up after 256 status reads and carries on as if the
 // interface had answered, so a missing interface never stops the game.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t MPU_SEG = 0x1129;
 constexpr uint16_t MPU_DATA = 0x330;
 constexpr uint16_t MPU_STATUS = 0x331;
 constexpr uint8_t STATUS_BUSY = 0x40;     // cannot accept a byte

@@ -3,21 +3,13 @@
 // rate and the shutdown. The sequencer, the device back-ends and the
 // scheduler do the work.
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
+#include "game/sound/backend_track.h"
 #include "game/sound/song_files.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t MUSIC_SEG = 0x030C;
-constexpr uint16_t SCHED_SEG = gd::SCHED_REL;
-constexpr uint16_t MPU_SEG = 0x1129;
-constexpr uint16_t FM_SEG = 0x1265;
-constexpr uint16_t VOICE_SEG = 0x113E;
-constexpr uint16_t TIMER_SEG = 0x0E0C;
-
-constexpr uint8_t DEVICE_SPEAKER = 1, DEVICE_ADLIB = 2;
 constexpr uint16_t ADLIB_PORT = 0x388;
 constexpr uint16_t IDLE_RATE = 0x4000;
 constexpr int MIDI_CHANNELS = 16;
@@ -36,7 +28,7 @@ void set_handler(uint16_t slot, uint16_t off) { write_far(far_seg(), slot, {off,
 void all_channels(CpuState* cpu, uint16_t controller, uint16_t ret_ip, uint16_t loop_ip) {
     for (int c = 0; c < MIDI_CHANNELS; ++c) {
         for (uint16_t b : {uint16_t(0xB0 + c), controller, uint16_t(0)})
-            call_with(cpu, nullptr, MPU_SEG, 0x00CF, MUSIC_SEG, ret_ip, {b});
+            backend_track::midi_send(cpu, MUSIC_SEG, ret_ip, uint8_t(b));
         if (c + 1 < MIDI_CHANNELS) back_edge(cpu, image_address(MUSIC_SEG, loop_ip));
     }
 }
@@ -57,7 +49,7 @@ void f_030C_0002(CpuState* cpu) {
 void f_030C_002C(CpuState* cpu) {
     const uint8_t n = mem_read8(dgroup_seg(), gd::dg::song_number);
     const FarPtr song = read_far(far_seg(), uint16_t(gd::fd::song_data + 4 * n));
-    if (!installed() || (device() == 0 && song.off == 0 && song.seg == 0)) {
+    if (!installed() || (device() == 0 && is_null(song))) {
         cpu->AX = 0;
         retf(cpu);
         return;
@@ -93,14 +85,14 @@ void f_030C_0475(CpuState* cpu) {
     mem_write8(far_seg(), gd::fd::music_playing, 0);
     call(cpu, f_030C_0537, MUSIC_SEG, 0x0537, MUSIC_SEG, 0x047F);
     const uint8_t dev = device();
-    if (dev == DEVICE_ADLIB) {
+    if (dev == gd::device::ADLIB) {
         for (uint16_t v = 0; v < FM_VOICES; ++v) {
             mem_write16(far_seg(), uint16_t(gd::fd::voice_velocity + 2 * v), 0);
             call_with(cpu, nullptr, FM_SEG, 0x02FF, MUSIC_SEG, 0x04A6, {v, 0});
             call_with(cpu, nullptr, FM_SEG, 0x04DF, MUSIC_SEG, 0x04B1, {v});
             if (v + 1 < FM_VOICES) back_edge(cpu, image_address(MUSIC_SEG, 0x04BA));
         }
-    } else if (dev == DEVICE_SPEAKER) {
+    } else if (dev == gd::device::SPEAKER) {
         call_with(cpu, f_0E0C_0090, TIMER_SEG, 0x0090, MUSIC_SEG, 0x04CA, {0});
     } else {
         all_channels(cpu, CTRL_ALL_NOTES_OFF, 0x0500, 0x0530);
@@ -118,8 +110,8 @@ void f_030C_0537(CpuState* cpu) {
 // scheduler.
 void f_030C_141C(CpuState* cpu) {
     const uint8_t dev = device();
-    if (dev == DEVICE_ADLIB || dev == DEVICE_SPEAKER) {
-        if (dev == DEVICE_ADLIB) {
+    if (dev == gd::device::ADLIB || dev == gd::device::SPEAKER) {
+        if (dev == gd::device::ADLIB) {
             set_handler(gd::fd::channel_handler, 0x0A02);
             call_with(cpu, nullptr, FM_SEG, 0x000E, MUSIC_SEG, 0x1443, {ADLIB_PORT});
         } else {

@@ -5,9 +5,8 @@
 #include "game/sound/fm_driver.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 using namespace gd::dg;
-using fm::DRIVER_SEG;
 
 namespace {
 
@@ -18,12 +17,11 @@ constexpr int DETECT_DELAY_READS = 200;
 constexpr uint8_t STATUS_MASK = 0xE0;
 constexpr uint8_t STATUS_TIMER1_FIRED = 0xC0;
 
-uint8_t dg8(uint16_t off) { return mem_read8(dgroup_seg(), off); }
-void set_dg8(uint16_t off, uint8_t v) { mem_write8(dgroup_seg(), off, v); }
+using fm::dg8, fm::set_dg8;
 
 // One status read through the C library's inp.
 uint8_t read_status(CpuState* cpu, uint16_t ret_ip) {
-    call_native(cpu, native::inp, DRIVER_SEG, ret_ip, {mem_read16(dgroup_seg(), opl_port)});
+    call_native(cpu, native::inp, FM_SEG, ret_ip, {mem_read16(dgroup_seg(), opl_port)});
     return lo(cpu->AX);
 }
 
@@ -59,19 +57,19 @@ void f_1265_000E(CpuState* cpu) {
 // off, bend range 1, wave select enabled.
 void f_1265_0038(CpuState* cpu) {
     for (uint16_t reg = 0x01; reg <= 0xF5; ++reg) {
-        fm::write_reg(cpu, DRIVER_SEG, 0x004A, reg, 0);
-        back_edge(cpu, image_address(DRIVER_SEG, 0x0054));
+        fm::write_reg(cpu, FM_SEG, 0x004A, reg, 0);
+        back_edge(cpu, image_address(FM_SEG, 0x0054));
     }
-    fm::write_reg(cpu, DRIVER_SEG, 0x0060, 0x04, 0x06);
+    fm::write_reg(cpu, FM_SEG, 0x0060, 0x04, 0x06);
     for (int ch = 0; ch < fm::CHANNELS; ++ch) {
         fm::set_voice_bend(ch, fm::BEND_CENTRE);
         set_dg8(uint16_t(fm_key_on + ch), 0);
         set_dg8(uint16_t(fm_note + ch), 0);
-        back_edge(cpu, image_address(DRIVER_SEG, 0x0080));
+        back_edge(cpu, image_address(FM_SEG, 0x0080));
     }
     for (int v = 0; v < fm::VOICES; ++v) {
         set_dg8(uint16_t(fm_volume + v), 0x7F);
-        back_edge(cpu, image_address(DRIVER_SEG, 0x0092));
+        back_edge(cpu, image_address(FM_SEG, 0x0092));
     }
     fm::call_driver(cpu, f_1265_00EE, 0x00EE, 0x009A, {0});
     fm::call_driver(cpu, f_1265_01F7, 0x01F7, 0x00AC, {0, 0, 0});
@@ -111,10 +109,10 @@ void f_1265_016B(CpuState* cpu) {
     const uint16_t enable = arg(cpu, 0) != 0 ? 0x20 : 0;
     mem_write16(dgroup_seg(), wave_select_enable, enable);
     for (int s = 0; s < 18; ++s) {
-        fm::write_reg(cpu, DRIVER_SEG, 0x0198, uint16_t(0xE0 + dg8(uint16_t(slot_offset + s))), 0);
-        back_edge(cpu, image_address(DRIVER_SEG, 0x01A0));
+        fm::write_reg(cpu, FM_SEG, 0x0198, uint16_t(0xE0 + dg8(uint16_t(slot_offset + s))), 0);
+        back_edge(cpu, image_address(FM_SEG, 0x01A0));
     }
-    fm::write_reg(cpu, DRIVER_SEG, 0x01C2, 0x01, enable);
+    fm::write_reg(cpu, FM_SEG, 0x01C2, 0x01, enable);
     retf(cpu);
 }
 
@@ -139,7 +137,7 @@ void f_1265_01F7(CpuState* cpu) {
 
 // Register 08: note-select.
 void f_1265_093F(CpuState* cpu) {
-    fm::write_reg(cpu, DRIVER_SEG, 0x0960, 0x08, dg8(note_select) != 0 ? 0x40 : 0);
+    fm::write_reg(cpu, FM_SEG, 0x0960, 0x08, dg8(note_select) != 0 ? 0x40 : 0);
     retf(cpu);
 }
 
@@ -149,7 +147,7 @@ void f_1265_0B5E(CpuState* cpu) {
     if (dg8(am_depth) != 0) v |= 0x80;
     if (dg8(vib_depth) != 0) v |= 0x40;
     if (dg8(percussive_mode) != 0) v |= 0x20;
-    fm::write_reg(cpu, DRIVER_SEG, 0x0BBC, 0xBD, v);
+    fm::write_reg(cpu, FM_SEG, 0x0BBC, 0xBD, v);
     retf(cpu);
 }
 
@@ -157,18 +155,18 @@ void f_1265_0B5E(CpuState* cpu) {
 // started at count FF must have raised its flag and the IRQ flag 200 reads
 // later. AX = 1 when both hold.
 void f_1265_0C5A(CpuState* cpu) {
-    fm::write_reg(cpu, DRIVER_SEG, 0x0C68, 0x04, 0x60);
-    fm::write_reg(cpu, DRIVER_SEG, 0x0C76, 0x04, 0x80);
+    fm::write_reg(cpu, FM_SEG, 0x0C68, 0x04, 0x60);
+    fm::write_reg(cpu, FM_SEG, 0x0C76, 0x04, 0x80);
     const uint8_t before = read_status(cpu, 0x0C83);
-    fm::write_reg(cpu, DRIVER_SEG, 0x0C94, 0x02, 0xFF);
-    fm::write_reg(cpu, DRIVER_SEG, 0x0CA2, 0x04, 0x21);
+    fm::write_reg(cpu, FM_SEG, 0x0C94, 0x02, 0xFF);
+    fm::write_reg(cpu, FM_SEG, 0x0CA2, 0x04, 0x21);
     for (int i = 0; i < DETECT_DELAY_READS; ++i) {
         read_status(cpu, 0x0CB0);
-        back_edge(cpu, image_address(DRIVER_SEG, 0x0CBA));
+        back_edge(cpu, image_address(FM_SEG, 0x0CBA));
     }
     const uint8_t after = read_status(cpu, 0x0CC4);
-    fm::write_reg(cpu, DRIVER_SEG, 0x0CD2, 0x04, 0x60);
-    fm::write_reg(cpu, DRIVER_SEG, 0x0CE0, 0x04, 0x80);
+    fm::write_reg(cpu, FM_SEG, 0x0CD2, 0x04, 0x60);
+    fm::write_reg(cpu, FM_SEG, 0x0CE0, 0x04, 0x80);
     cpu->AX = (before & STATUS_MASK) == 0 && (after & STATUS_MASK) == STATUS_TIMER1_FIRED ? 1 : 0;
     retf(cpu);
 }

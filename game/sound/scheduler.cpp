@@ -4,17 +4,15 @@
 // tick on its own stack, and it keeps the game timer going by adding up
 // the PIT counts and chaining the old vector whenever they reach 0x4000.
 // Its words live in its own code segment.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 #include "runtime/dos/dos.h"
 #include "runtime/pc/ports.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t SCHED_SEG = gd::SCHED_REL;
-constexpr uint16_t MUSIC_SEG = 0x030C;
 constexpr uint16_t MUSIC_TICK = 0x0F95;
 constexpr uint16_t HANDLER_OFF = 0x00D3;
 constexpr uint16_t GAME_TIMER_PERIOD = 0x4000;  // PIT counts of one game-timer tick

@@ -5,19 +5,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 #include "game/sound/backend_track.h"
 #include "game/sound/song_files.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t MUSIC_SEG = 0x030C;
-constexpr uint16_t SCHED_SEG = 0x1337;
 constexpr uint16_t MAX_TRACKS = 16;
-constexpr uint8_t END_OF_TRACK = 0x2F;
 constexpr uint32_t TRACK_ENDED_TIME = 0x7FFFFFFF;
 constexpr uint32_t DEFAULT_TEMPO = 500000;  // microseconds per quarter note
 
@@ -26,8 +23,6 @@ using gd::fd::track_ptr, gd::fd::track_next_time, gd::fd::track_status;
 uint16_t track_ptr_slot(int i) { return uint16_t(track_ptr + 4 * i); }
 uint16_t next_time_slot(int i) { return uint16_t(track_next_time + 4 * i); }
 uint16_t status_slot(int i) { return uint16_t(track_status + i); }
-
-uint32_t result_u32(const CpuState* cpu) { return cpu->AX | uint32_t(cpu->DX) << 16; }
 
 // cur_track_ptr and cur_track_status on track i.
 void select_track(int i) {
@@ -261,12 +256,12 @@ void f_030C_0552(CpuState* cpu) {
 void f_030C_05CB(CpuState* cpu) {
     const uint16_t fs = far_seg(), dg = dgroup_seg();
     const int k = mem_read16(dg, gd::dg::cur_track);
-    if (mem_read8(fs, status_slot(k)) != END_OF_TRACK) {
+    if (mem_read8(fs, status_slot(k)) != backend_track::META_END_OF_TRACK) {
         call_with(cpu, f_030C_0245, MUSIC_SEG, 0x0245, MUSIC_SEG, 0x05F4, {});
         mem_write32(fs, next_time_slot(k), mem_read32(fs, next_time_slot(k)) + result_u32(cpu));
         const FarPtr p = read_far(fs, track_ptr_slot(k));
         if (event_start.set && (p.off < event_start.off || p.off > backend_track::song_end(p.seg))) {
-            mem_write8(fs, status_slot(k), END_OF_TRACK);
+            mem_write8(fs, status_slot(k), backend_track::META_END_OF_TRACK);
             mem_write32(fs, next_time_slot(k), TRACK_ENDED_TIME);
         }
     } else {
@@ -277,13 +272,13 @@ void f_030C_05CB(CpuState* cpu) {
     const int16_t count = int16_t(mem_read16(fs, gd::fd::track_count));
     for (int i = 1; i < count; ++i) {
         if (int32_t(mem_read32(fs, next_time_slot(i))) < int32_t(mem_read32(fs, next_time_slot(best))) &&
-            mem_read8(fs, status_slot(i)) != END_OF_TRACK)
+            mem_read8(fs, status_slot(i)) != backend_track::META_END_OF_TRACK)
             best = i;
         back_edge(cpu, image_address(MUSIC_SEG, 0x0680));
     }
 
     uint32_t delay = 0;
-    if (mem_read8(fs, status_slot(best)) == END_OF_TRACK) {
+    if (mem_read8(fs, status_slot(best)) == backend_track::META_END_OF_TRACK) {
         if (mem_read8(fs, gd::fd::song_loop) == 1) {
             if (restarted_this_tick) {
                 // The song has already started over in this tick without
@@ -336,7 +331,7 @@ void f_030C_0FC8(CpuState* cpu) {
         const FarPtr status_at = read_far(fs, gd::fd::cur_track_status);
         if (p.off >= backend_track::song_end(p.seg)) {
             // A track that starts or runs past the end of the song has ended.
-            mem_write8(status_at.seg, status_at.off, END_OF_TRACK);
+            mem_write8(status_at.seg, status_at.off, backend_track::META_END_OF_TRACK);
             event_start.set = false;
             call_with(cpu, f_030C_05CB, MUSIC_SEG, 0x05CB, MUSIC_SEG, 0x1048, {});
             d = cpu->AX;

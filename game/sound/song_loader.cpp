@@ -1,22 +1,18 @@
 // The song loader: reads the songs flagged in song_needed from the current
 // device's song file into far blocks of their own and unscrambles them.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 #include "game/sound/song_files.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t MUSIC_SEG = 0x030C;
-constexpr uint16_t VIDEO_SEG = 0x04A4;
 constexpr uint16_t NAME_SLOT = 13;
 constexpr uint16_t NAME_SLOTS = 4;
 // The frame: the four name slots, then the size table.
 constexpr uint16_t NAMES_AT = uint16_t(-(NAME_SLOT * NAME_SLOTS));
 constexpr uint16_t SIZES_AT = uint16_t(NAMES_AT - song_files::SIZE_TABLE_BYTES);
-
-void quit(CpuState* cpu, uint16_t ret_ip) { call_with(cpu, f_04A4_0C33, VIDEO_SEG, 0x0C33, MUSIC_SEG, ret_ip, {}); }
 }  // namespace
 
 void f_030C_16AA(CpuState* cpu) {
@@ -51,8 +47,8 @@ void f_030C_16AA(CpuState* cpu) {
     const uint16_t name = uint16_t(cpu->BP + NAMES_AT + slot * NAME_SLOT);
     call_native(cpu, native::fopen, MUSIC_SEG, 0x1728, {name, ss, gd::dg::str_song_mode, dg});
     const FarPtr file = result_far(cpu);
-    if (file.off == 0 && file.seg == 0) {
-        if (own_file) quit(cpu, 0x1736);
+    if (is_null(file)) {
+        if (own_file) quit(cpu, MUSIC_SEG, 0x1736);
         leave_frame(cpu);
         retf(cpu);
         return;
@@ -70,8 +66,8 @@ void f_030C_16AA(CpuState* cpu) {
             call_native(cpu, native::fmalloc, MUSIC_SEG, 0x179A, {size});
             const FarPtr block = result_far(cpu);
             write_far(fs, uint16_t(gd::fd::song_data + 4 * n), block);
-            if (block.off == 0 && block.seg == 0) {
-                quit(cpu, 0x17B6);
+            if (is_null(block)) {
+                quit(cpu, MUSIC_SEG, 0x17B6);
                 leave_frame(cpu);
                 retf(cpu);
                 return;

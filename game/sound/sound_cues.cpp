@@ -2,26 +2,18 @@
 // device: MIDI bytes to the MPU-401, an FM note, or a short PC-speaker
 // tone that the game timer ends at the next frame boundary.
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
+#include "game/sound/backend_track.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t MUSIC_SEG = 0x030C;
-constexpr uint16_t MPU_SEG = 0x1129;
-constexpr uint16_t FM_SEG = 0x1265;
-constexpr uint16_t TIMER_SEG = 0x0E0C;
-
-enum : uint8_t { DEVICE_ADLIB = 2, DEVICE_MIDI_DRUMS = 3, DEVICE_MIDI_PROGRAMS = 4 };
 enum : uint16_t { CUE_SHOT = 0, CUE_HIT = 1, CUE_ITEM = 2 };
 
 constexpr uint16_t FM_CUE_VOICE = 9, FM_CUE_NOTE = 60;
 constexpr uint16_t HIT_HZ = 400, ITEM_HZ = 800;
 
-void midi_byte(CpuState* cpu, uint16_t ret_ip, uint8_t b) {
-    call_with(cpu, nullptr, MPU_SEG, 0x00CF, MUSIC_SEG, ret_ip, {b});
-}
+using backend_track::midi_send;
 
 void speaker_tone(CpuState* cpu, uint16_t ret_ip, uint16_t hz) {
     call_with(cpu, f_0E0C_0090, TIMER_SEG, 0x0090, MUSIC_SEG, ret_ip, {hz});
@@ -36,7 +28,7 @@ void f_030C_1511(CpuState* cpu) {
     const uint8_t device = mem_read8(mem_read16(dg, gd::dg::music_far_data_seg), gd::fd::music_device);
 
     switch (device) {
-    case DEVICE_ADLIB:
+    case gd::device::ADLIB:
         if (cue == CUE_HIT) {
             call_with(cpu, nullptr, FM_SEG, 0x04DF, MUSIC_SEG, 0x155D, {FM_CUE_VOICE});
             call_with(cpu, nullptr, FM_SEG, 0x0400, MUSIC_SEG, 0x156D, {FM_CUE_VOICE, FM_CUE_NOTE});
@@ -45,29 +37,29 @@ void f_030C_1511(CpuState* cpu) {
             set_effect_active();
         }
         break;
-    case DEVICE_MIDI_DRUMS:
+    case gd::device::MIDI_DRUMS:
         if (cue == CUE_SHOT || cue == CUE_HIT) {
             // All notes off on channel 10, then the cue's drum note.
-            midi_byte(cpu, 0x15A2, 0xB9);
-            midi_byte(cpu, 0x15AB, 123);
-            midi_byte(cpu, 0x15B4, 0);
-            midi_byte(cpu, 0x15BD, 0x99);
-            midi_byte(cpu, 0x15CD, mem_read8(dg, uint16_t(gd::dg::cue_drum_notes + cue)));
-            midi_byte(cpu, 0x15D6, 127);
+            midi_send(cpu, MUSIC_SEG, 0x15A2, 0xB9);
+            midi_send(cpu, MUSIC_SEG, 0x15AB, 123);
+            midi_send(cpu, MUSIC_SEG, 0x15B4, 0);
+            midi_send(cpu, MUSIC_SEG, 0x15BD, 0x99);
+            midi_send(cpu, MUSIC_SEG, 0x15CD, mem_read8(dg, uint16_t(gd::dg::cue_drum_notes + cue)));
+            midi_send(cpu, MUSIC_SEG, 0x15D6, 127);
         } else if (cue == CUE_ITEM) {
             speaker_tone(cpu, 0x15E6, ITEM_HZ);
             set_effect_active();
         }
         break;
-    case DEVICE_MIDI_PROGRAMS:
+    case gd::device::MIDI_PROGRAMS:
         if (cue == CUE_HIT || cue == CUE_ITEM) {
             // Program change and note on, channel 9.
             const uint16_t i = uint16_t(cue - 1);
-            midi_byte(cpu, 0x1600, 0xC8);
-            midi_byte(cpu, 0x1612, mem_read8(dg, uint16_t(gd::dg::cue_programs + i)));
-            midi_byte(cpu, 0x161B, 0x98);
-            midi_byte(cpu, 0x162D, mem_read8(dg, uint16_t(gd::dg::cue_notes + i)));
-            midi_byte(cpu, 0x163F, mem_read8(dg, uint16_t(gd::dg::cue_velocities + i)));
+            midi_send(cpu, MUSIC_SEG, 0x1600, 0xC8);
+            midi_send(cpu, MUSIC_SEG, 0x1612, mem_read8(dg, uint16_t(gd::dg::cue_programs + i)));
+            midi_send(cpu, MUSIC_SEG, 0x161B, 0x98);
+            midi_send(cpu, MUSIC_SEG, 0x162D, mem_read8(dg, uint16_t(gd::dg::cue_notes + i)));
+            midi_send(cpu, MUSIC_SEG, 0x163F, mem_read8(dg, uint16_t(gd::dg::cue_velocities + i)));
         }
         break;
     default:

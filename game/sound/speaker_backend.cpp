@@ -6,16 +6,14 @@
 // device's handlers.
 #include "game/routines.h"
 #include "game/sound/backend_track.h"
+#include "game/sound/fm_driver.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t MUSIC_SEG = 0x030C;
-constexpr uint16_t TIMER_SEG = 0x0E0C;
 constexpr uint16_t TONE_OFF = 0x0090, SPEAKER_OFF = 0x014B;
 
-constexpr uint16_t CHANNELS = 11;
 constexpr uint16_t BENT_CHANNELS = 9;  // voice_bend holds channels 0..8
 constexpr uint16_t NO_BEND = 0x2000;
 constexpr int TABLE_OCTAVE = 4;  // note_freq_hz holds the octave of notes 60..71
@@ -77,7 +75,7 @@ void f_030C_0835(CpuState* cpu) {
 // (status): a channel event, its data bytes at the read position.
 void f_030C_0BD9(CpuState* cpu) {
     const auto [kind, ch, d0, d1] = backend_track::channel_event(arg(cpu, 0));
-    if (ch < CHANNELS) {
+    if (ch < backend_track::PLAYED_CHANNELS) {
         switch (kind) {
         case 0:  // any note off silences the one tone
             call_with(cpu, f_0E0C_014B, TIMER_SEG, SPEAKER_OFF, MUSIC_SEG, 0x0C2A, {});
@@ -86,7 +84,7 @@ void f_030C_0BD9(CpuState* cpu) {
             call_with(cpu, f_030C_0835, MUSIC_SEG, 0x0835, MUSIC_SEG, 0x0C52, {ch, d0, d1});
             break;
         case 6:  // stored by the FM driver; bends the notes that follow
-            call_with(cpu, nullptr, fm_driver::SEG, fm_driver::bend, MUSIC_SEG, 0x0C8A, {ch, uint16_t(d1 << 7 | d0)});
+            call_routine(cpu, FM_SEG, fm::bend, MUSIC_SEG, 0x0C8A, {ch, uint16_t(d1 << 7 | d0)});
             break;
         default:  // controllers, programs and pressure are ignored
             break;

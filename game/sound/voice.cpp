@@ -2,16 +2,14 @@
 // clips of "voice.dat" (one at a time, or the effects block of clips 8 to
 // 17) into work_buffer, and starting them through the CT-VOICE library.
 // Every routine does nothing while voice_disabled is set.
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 #include "game/sound/voice_files.h"
 
 using namespace recomp;
-using namespace svc;
+using namespace game;
 
 namespace {
-constexpr uint16_t VOICE_SEG = 0x113E;
-constexpr uint16_t CTV_LIB_SEG = 0x159E;
 constexpr uint16_t SB_BASE_PORT = 0x220;
 constexpr uint16_t DSP_PRESENT = 4;  // bit of sb_detect's answer
 constexpr uint8_t FIRST_EFFECT = 8;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "game/routines.h"
 #include "game/services/game_data.h"
-#include "game/services/guest_calls.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"

@@ -2,9 +2,9 @@
 // with the far calls they make recorded by a call hook.
 #include <vector>
 
+#include "game/guest_calls.h"
 #include "game/routines.h"
 #include "game/services/game_data.h"
-#include "game/services/guest_calls.h"
 #include "runtime/calls/recomp.h"
 #include "support/machine.h"
 
@@ -23,7 +23,7 @@ uint16_t field(int e, uint16_t f) { return uint16_t(gd::fd::enemies + gd::enemy_
 
 int record_call(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
     const uint16_t arg = mem_read16(cpu->SS, uint16_t(cpu->SP + 4));
-    const uint16_t fs = svc::far_seg();
+    const uint16_t fs = game::far_seg();
     seen.push_back({rel_seg, off, arg, int16_t(mem_read16(fs, field(arg & 15, gd::enemy_rec::hp))),
                     mem_read8(fs, field(arg & 15, gd::enemy_rec::sprite))});
     return 0;
@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override { call_intercept_hook = nullptr; }
 
-    static uint16_t fs() { return svc::far_seg(); }
+    static uint16_t fs() { return game::far_seg(); }
     void put_enemy(int e, int16_t hp, uint8_t type, uint8_t fire_code, uint8_t param = 0) {
         mem_write16(fs(), field(e, gd::enemy_rec::hp), uint16_t(hp));
         mem_write8(fs(), field(e, gd::enemy_rec::type), type);

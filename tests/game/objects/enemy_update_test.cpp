@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "game/guest_calls.h"
 #include "game/routines.h"
 #include "game/services/game_data.h"
-#include "game/services/guest_calls.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/clib/clib.h"
 #include "support/machine.h"
 
 namespace {
 
-uint16_t fs() { return svc::far_seg(); }
+uint16_t fs() { return game::far_seg(); }
 uint16_t at(int e, uint16_t f) { return uint16_t(gd::fd::enemies + gd::enemy_rec::size * e + f); }
 uint16_t ship(uint16_t f) { return uint16_t(gd::fd::player_ship + f); }
 
@@ -192,8 +192,8 @@ TEST_F(EnemyUpdateTest, PathsShowTheirPointsThenLoopOrEnd) {
     for (int r : {1, 3}) {
         const uint16_t rec = uint16_t(gd::fd::enemy_paths + gd::enemy_path::size * r);
         mem_write8(fs(), rec, r == 1 ? 0x85 : 0x05);
-        svc::write_far(fs(), uint16_t(rec + gd::enemy_path::xs), {xs, fs()});
-        svc::write_far(fs(), uint16_t(rec + gd::enemy_path::ys), {ys, fs()});
+        game::write_far(fs(), uint16_t(rec + gd::enemy_path::xs), {xs, fs()});
+        game::write_far(fs(), uint16_t(rec + gd::enemy_path::ys), {ys, fs()});
     }
     put(0, 5, 1, 12, 0, 10, 50, 7, 7);  // the velocity is not applied to paths
     put(1, 5, 1, 14, 0, 10, 50, 7, 7);

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "assets/image/builtin_image.h"
+#include "game/guest_calls.h"
 #include "game/routines.h"
 #include "game/services/game_data.h"
-#include "game/services/guest_calls.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/clib/clib.h"
 #include "support/machine.h"
@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(SpawnAndUpdateTest, LaneTwoTurnerFliesLeftTurnsDownAtTheShipAndFires) {
-    const uint16_t fs = svc::far_seg();
+    const uint16_t fs = game::far_seg();
     set_clip_window(0, 319, 0, 199);
     mem_write8(recomp::seg(gd::DGROUP_REL), gd::dg::level_option, 5);
     mem_write8(fs, gd::fd::stage_index, 0);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "assets/image/builtin_image.h"
+#include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/guest_calls.h"
 #include "support/machine.h"
 
 namespace {
