@@ -52,36 +52,44 @@ void f_078E_21A2(CpuState* cpu) {
     const int16_t aim =
         compass_dir(cpu, SHOT_SEG, 0x21D0, int16_t(ship.w(gd::ship::x) - x), int16_t(ship.w(gd::ship::y) - y));
     const uint8_t code = e.b(gd::enemy_rec::fire_code);
-    uint16_t ret = 0x2200;
-    auto fire = [&](int16_t dir, int16_t hp, uint8_t sprite, int16_t sx, int16_t sy, int16_t speed) {
-        fire_bullet(cpu, SHOT_SEG, ret, dir, hp, code, sprite, sx, sy, speed);
-        ret = uint16_t(ret + 0x10);
+    // One bullet from the call site that returns to ret_ip.
+    auto fire = [&](uint16_t ret_ip, int16_t dir, int16_t hp, uint8_t sprite, int16_t sx, int16_t sy, int16_t speed) {
+        fire_bullet(cpu, SHOT_SEG, ret_ip, dir, hp, code, sprite, sx, sy, speed);
     };
     switch (code) {
         case 0:
         case 1:
         case 2:
-        case 4: fire(aim, 1, 0x57, x, y, 2); break;
-        case 3: fire(4, 80, 0x59, x, y, 7); break;
+        case 4: fire(0x2200, aim, 1, 0x57, x, y, 2); break;
+        case 3: fire(0x2210, 4, 80, 0x59, x, y, 7); break;
         case 5:
-            for (int16_t d = 0; d < 16; ++d) fire(d, 1, 0x57, x, y, 2);
+            for (int16_t d = 0; d < 16; ++d) {
+                fire(0x2220, d, 1, 0x57, x, y, 2);
+                if (d < 15) back_edge(cpu, image_address(SHOT_SEG, 0x2228));
+            }
             break;
         case 6:
-            fire(aim, 2, 0x57, x, y, 2);
-            fire(int16_t(aim + 1), 2, 0x57, x, y, 2);
-            fire(int16_t(aim - 1), 2, 0x57, x, y, 2);
+            fire(0x2240, aim, 2, 0x57, x, y, 2);
+            fire(0x2250, int16_t(aim + 1), 2, 0x57, x, y, 2);
+            fire(0x2260, int16_t(aim - 1), 2, 0x57, x, y, 2);
             break;
         case 7:
-            for (int16_t d = 3; d <= 5; ++d) fire(d, 2, 0x5C, x, y, 5);
-            fire(3, 2, 0x5C, int16_t(x - 10), int16_t(y + 5), 2);
-            fire(4, 2, 0x5C, int16_t(x - 10), y, 2);
-            fire(5, 2, 0x5C, int16_t(x - 10), int16_t(y + 5), 2);
+            for (int16_t d = 3; d <= 5; ++d) {
+                fire(0x2270, d, 2, 0x5C, x, y, 5);
+                if (d < 5) back_edge(cpu, image_address(SHOT_SEG, 0x2278));
+            }
+            fire(0x2290, 3, 2, 0x5C, int16_t(x - 10), int16_t(y + 5), 2);
+            fire(0x22A0, 4, 2, 0x5C, int16_t(x - 10), y, 2);
+            fire(0x22B0, 5, 2, 0x5C, int16_t(x - 10), int16_t(y + 5), 2);
             break;
         case 9: {
             const uint16_t slots = free_bullets(cpu, SHOT_SEG, 0x2480);
             if (slots != NO_SLOT && (slots >> 8) >= 8) {
                 const int16_t s = int16_t(e.b(gd::enemy_rec::sprite) - 12);
-                for (int16_t k = 0; k < 4; ++k) fire(int16_t(s + 4 * k), 1, 0x58, x, y, 3);
+                for (int16_t k = 0; k < 4; ++k) {
+                    fire(0x24A0, int16_t(s + 4 * k), 1, 0x58, x, y, 3);
+                    if (k < 3) back_edge(cpu, image_address(SHOT_SEG, 0x24A8));
+                }
             }
             break;
         }
@@ -105,6 +113,7 @@ void f_078E_2AE4(CpuState* cpu) {
 void f_078E_2619(CpuState* cpu) {
     const Rec ship = obj::ship();
     for (int i = 0; i < gd::ENEMY_BULLETS; ++i) {
+        if (i > 0) back_edge(cpu, image_address(SHOT_SEG, 0x2AD0));
         const Rec b = shot(gd::fd::enemy_bullets, i);
         if (b.w(gd::shot_rec::hp) == 0) continue;
         if (b.w(gd::shot_rec::x) > clip(gd::bl::clip_x1) || b.w(gd::shot_rec::x) < clip(gd::bl::clip_x0) ||

@@ -43,19 +43,21 @@ void f_078E_0080(CpuState* cpu) {
     if (ship.b(gd::ship::pods) != 0) {
         bool launched[2] = {false, false};
         for (int slot = UPPER_POD; slot < POD_SLOTS_END; ++slot) {
+            if (slot > UPPER_POD) back_edge(cpu, image_address(SHOT_SEG, 0x0150));
             const int pod = (slot - UPPER_POD) & 1;  // 0 upper, 1 lower
             if (!shot_free(gd::fd::player_shots, slot) || launched[pod]) continue;
             launched[pod] = true;
             const int16_t y = int16_t(pod == 0 ? sy - POD_OFFSET : sy + POD_OFFSET);
             place_shot(fs, slot,
-                  {1, uint8_t(STRAIGHT_SPRITE + l), sx, y, int16_t(2 * sprite_width(STRAIGHT_SPRITE)), 0});
+                       {1, uint8_t(STRAIGHT_SPRITE + l), sx, y, int16_t(2 * sprite_width(STRAIGHT_SPRITE)), 0});
         }
     }
 
     for (int slot = POD_SLOTS_END; slot < BOMB_SLOTS_END; ++slot) {
+        if (slot > POD_SLOTS_END) back_edge(cpu, image_address(SHOT_SEG, 0x0190));
         if (!shot_free(gd::fd::player_shots, slot)) continue;
         place_shot(fs, slot,
-              {BOMB_POWER, BOMB_SPRITE, sx, int16_t(sy + BOMB_OFFSET), int16_t(sprite_width(BOMB_SPEED_SPRITE)), 1});
+                   {BOMB_POWER, BOMB_SPRITE, sx, int16_t(sy + BOMB_OFFSET), int16_t(sprite_width(BOMB_SPEED_SPRITE)), 1});
         break;
     }
 
@@ -72,7 +74,7 @@ void f_078E_0080(CpuState* cpu) {
     const bool straight = ship.b(gd::ship::gun_type) == 'p';
     const int16_t power = int16_t(l + 3);
     for (int k = 0; k < 3; ++k) {
-        const int slot = lo(free_main_shots(cpu, uint16_t(0x03B0 + 0x40 * k)));
+        const int slot = lo(free_main_shots(cpu, 0x03B0));
         if (straight) {
             const uint8_t sprite = uint8_t(STRAIGHT_SPRITE + l);
             const int16_t dx = int16_t(uint16_t(3 * sprite_width(sprite)) >> 1);
@@ -82,6 +84,7 @@ void f_078E_0080(CpuState* cpu) {
             const int16_t h = int16_t(sprite_height(sprite));
             place_shot(fs, slot, {power, sprite, sx, int16_t(sy + 2), h, int16_t((k - 1) * h / 3)});
         }
+        if (k < 2) back_edge(cpu, image_address(SHOT_SEG, 0x0440));
     }
     retf(cpu);
 }

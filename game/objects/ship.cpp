@@ -54,7 +54,10 @@ void f_0D81_0002(CpuState* cpu) {
     ship().set_b(gd::ship::frame_count, 0);
     ship().set_b(gd::ship::shots_in_flight, 0);
     ship().set_b(gd::ship::special, 'r');
-    for (uint16_t k = 0; k < 5; ++k) ship().set_b(uint16_t(gd::ship::owned_specials + k), 0);
+    for (uint16_t k = 0; k < 5; ++k) {
+        ship().set_b(uint16_t(gd::ship::owned_specials + k), 0);
+        if (k < 4) back_edge(cpu, image_address(SHIP_SEG, 0x0060));
+    }
     ship().set_b(gd::ship::barrier, 0);
     ship().set_b(gd::ship::pods, 0);
     ship().set_b(gd::ship::entry_timer, 0);
@@ -107,7 +110,10 @@ void f_0D81_03E3(CpuState* cpu) {
         const uint8_t level = ship().b(gd::ship::gun_level);
         if (level != 1) ship().set_b(gd::ship::gun_level, uint8_t(level - 2));
         if (mem_read8(ds, gd::dg::level_option) == HARD) {
-            for (uint16_t k = 0; k < 5; ++k) ship().set_b(uint16_t(gd::ship::owned_specials + k), 0);
+            for (uint16_t k = 0; k < 5; ++k) {
+                ship().set_b(uint16_t(gd::ship::owned_specials + k), 0);
+                if (k < 4) back_edge(cpu, image_address(SHIP_SEG, 0x0480));
+            }
         } else {
             const uint8_t sel = uint8_t(ship().b(gd::ship::special) - 'r');
             ship().set_b(uint16_t(gd::ship::owned_specials + sel), 0);

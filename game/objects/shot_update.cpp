@@ -88,6 +88,7 @@ void player_shot(CpuState* cpu, uint16_t fs, int i) {
     s.set_w(gd::shot_rec::y, int16_t(s.w(gd::shot_rec::y) + s.w(gd::shot_rec::dy)));
 
     for (int e = 0; e < gd::ENEMIES; ++e) {
+        if (e > 0) back_edge(cpu, image_address(SHOT_SEG, 0x1000));
         const Rec en = enemy(e);
         if (!hits_enemy(cpu, 0x0F40, s, en)) continue;
         if (en.b(gd::enemy_rec::param) == gd::enemy_rec::ENTERING) continue;
@@ -148,6 +149,7 @@ void delayed_missile(const Rec& s, uint8_t kind) {
 
 void special_hits_enemies(CpuState* cpu, const Rec& s) {
     for (int e = 0; e < gd::ENEMIES; ++e) {
+        if (e > 0) back_edge(cpu, image_address(SHOT_SEG, 0x1300));
         const Rec en = enemy(e);
         if (!hits_enemy(cpu, 0x1240, s, en)) continue;
         if (en.b(gd::enemy_rec::param) == gd::enemy_rec::ENTERING) continue;
@@ -174,6 +176,7 @@ void special_hits_enemies(CpuState* cpu, const Rec& s) {
 
 void special_hits_bullets(CpuState* cpu, const Rec& s) {
     for (int b = 0; b < gd::ENEMY_BULLETS; ++b) {
+        if (b > 0) back_edge(cpu, image_address(SHOT_SEG, 0x13D0));
         const uint8_t sprite = s.b(gd::shot_rec::sprite);
         if (sprite < FIRE_FIRST || sprite > FIRE_LAST || !live(s.w(gd::shot_rec::hp))) return;
         const Rec bullet = shot(gd::fd::enemy_bullets, b);
@@ -222,9 +225,11 @@ void f_078E_0E6F(CpuState* cpu) {
     const uint16_t fs = far_seg();
     for (int i = 0; i < PLAYER_SLOTS; ++i) {
         player_shot(cpu, fs, i);
+        if (i + 1 < PLAYER_SLOTS) back_edge(cpu, image_address(SHOT_SEG, 0x10A0));
     }
     for (int i = 0; i < SPECIAL_SLOTS; ++i) {
         special_shot(cpu, i);
+        if (i + 1 < SPECIAL_SLOTS) back_edge(cpu, image_address(SHOT_SEG, 0x14A0));
     }
     retf(cpu);
 }

@@ -38,9 +38,10 @@ void place_special(uint16_t fs, int slot, const Special& s) {
 
 // The first live enemy (hp nonzero and below 1200) at or after `from`,
 // or gd::ENEMIES when none is left.
-int next_target(uint16_t fs, int from) {
+int next_target(CpuState* cpu, int from) {
     for (int e = from; e < gd::ENEMIES; ++e) {
-        const int16_t hp = Rec{fs, enemy_slot(e)}.w(gd::enemy_rec::hp);
+        if (e > from) back_edge(cpu, image_address(SHOT_SEG, 0x0640));
+        const int16_t hp = enemy(e).w(gd::enemy_rec::hp);
         if (hp != 0 && hp < LIVE_LIMIT) return e;
     }
     return gd::ENEMIES;
@@ -60,8 +61,9 @@ void f_078E_054B(CpuState* cpu) {
     case 'r': {
         int search = 0;
         for (int s = 0; s < SLOTS; ++s) {
+            if (s > 0) back_edge(cpu, image_address(SHOT_SEG, 0x0680));
             if (!shot_free(gd::fd::special_shots, s)) continue;
-            const int target = next_target(fs, search);
+            const int target = next_target(cpu, search);
             int16_t param = NO_TARGET;
             if (target < gd::ENEMIES) {
                 param = int16_t(target);
@@ -77,8 +79,8 @@ void f_078E_054B(CpuState* cpu) {
         const uint16_t found = free_specials(cpu, 0x0701);
         if (found == NO_SLOT) break;
         place_special(fs, lo(found),
-              {100, FIRE_SPRITE, 's', int16_t(sx + (sprite_width(FIRE_SPRITE) >> 1)), sy,
-               int16_t(100 * sprite_width(FIRE_SPEED_SPRITE)), 0, 0});
+                      {100, FIRE_SPRITE, 's', int16_t(sx + (sprite_width(FIRE_SPRITE) >> 1)), sy,
+                       int16_t(100 * sprite_width(FIRE_SPEED_SPRITE)), 0, 0});
         break;
     }
     case 't': {
@@ -92,10 +94,11 @@ void f_078E_054B(CpuState* cpu) {
         const uint16_t found = free_specials(cpu, 0x0951);
         if ((int16_t(found) >> 8) < SLOTS) break;
         for (int s = 0; s < SLOTS; ++s) {
+            if (s > 0) back_edge(cpu, image_address(SHOT_SEG, 0x0A40));
             if (!shot_free(gd::fd::special_shots, s)) continue;
             const int16_t d = launch_delays[s];
             place_special(fs, s,
-                  {20, uint8_t(letter + 0x1F), letter, int16_t(sx - 6 * d), sy, 0, int16_t((2 - s) * 400), d});
+                          {20, uint8_t(letter + 0x1F), letter, int16_t(sx - 6 * d), sy, 0, int16_t((2 - s) * 400), d});
         }
         break;
     }
@@ -116,10 +119,10 @@ void f_078E_0C81(CpuState* cpu) {
         for (int j = 0; j < SLOTS; ++j) {
             const Rec f = shot(gd::fd::special_shots, j);
             place_special(fs, j, {100, FIRE_SPRITE, 's', x, y, 0, 0, 0});
-            compass_vector(cpu, SHOT_SEG, uint16_t(0x0D60 + 0x10 * j), int16_t(3 * j + 1), f, gd::shot_rec::dx,
-                           gd::shot_rec::dy);
+            compass_vector(cpu, SHOT_SEG, 0x0D60, int16_t(3 * j + 1), f, gd::shot_rec::dx, gd::shot_rec::dy);
             f.set_w(gd::shot_rec::dx, int16_t(2 * f.w(gd::shot_rec::dx)));
             f.set_w(gd::shot_rec::dy, int16_t(2 * f.w(gd::shot_rec::dy)));
+            if (j + 1 < SLOTS) back_edge(cpu, image_address(SHOT_SEG, 0x0DC0));
         }
     }
     leave_frame(cpu);

@@ -122,7 +122,7 @@ void control_key(CpuState* cpu, uint16_t fs, uint16_t dgroup, uint8_t code) {
     }
 }
 
-void debug_chord(uint16_t fs, uint16_t dgroup, uint8_t code) {
+void debug_chord(CpuState* cpu, uint16_t fs, uint16_t dgroup, uint8_t code) {
     using namespace gd::ship;
     const uint16_t ship = fd::player_ship;
     switch (code) {
@@ -131,7 +131,10 @@ void debug_chord(uint16_t fs, uint16_t dgroup, uint8_t code) {
             mem_write16(fs, uint16_t(ship + shield), mem_read8(dgroup, dg::shield_option));
             mem_write8(fs, uint16_t(ship + flash), 0);
             mem_write8(fs, uint16_t(ship + gun_level), 5);
-            for (uint16_t i = 0; i < 5; ++i) mem_write8(fs, uint16_t(ship + owned_specials + i), 1);
+            for (uint16_t i = 0; i < 5; ++i) {
+                mem_write8(fs, uint16_t(ship + owned_specials + i), 1);
+                if (i < 4) back_edge(cpu, image_address(KEYBOARD_SEG, 0x0860));
+            }
             mem_write8(fs, uint16_t(ship + pods), 1);
             mem_write8(fs, uint16_t(ship + barrier), 0x7F);
             break;
@@ -168,7 +171,7 @@ void f_0C6A_0139(CpuState* cpu) {
     apply_held_key(fs, dgroup, code);
     kb::update(fs, code > 0x80 ? 0 : kb::KEY_DOWN, code > 0x80 ? kb::KEY_DOWN : 0);
     control_key(cpu, fs, dgroup, code);
-    if (mem_read8(dgroup, dg::chord_key_held) != 0) debug_chord(fs, dgroup, code);
+    if (mem_read8(dgroup, dg::chord_key_held) != 0) debug_chord(cpu, fs, dgroup, code);
 
     end_of_interrupt(cpu, 0x08DC);
     interrupt_return(cpu);

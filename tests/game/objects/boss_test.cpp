@@ -127,6 +127,8 @@ struct StartCase {
     uint8_t type, param, vulnerable;
     std::vector<Call> escorts;
 };
+// Readable names for the cases in the test list.
+void PrintTo(const StartCase& c, std::ostream* os) { *os << "stage " << int(c.stage); }
 
 class BossStart : public BossTest, public ::testing::WithParamInterface<StartCase> {};
 
@@ -174,6 +176,7 @@ struct HitCase {
     int16_t want_hp, want_dx, want_dy;
     uint8_t want_age;
 };
+void PrintTo(const HitCase& c, std::ostream* os) { *os << c.what; }
 
 class BossHit : public BossTest, public ::testing::WithParamInterface<HitCase> {};
 

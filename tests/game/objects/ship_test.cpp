@@ -36,6 +36,8 @@ struct FlightCase {
     int16_t want_x, want_y;
     uint8_t want_sprite, want_entry;
 };
+// Readable names for the cases in the test list.
+void PrintTo(const FlightCase& c, std::ostream* os) { *os << c.what; }
 
 class ShipFlight : public ShipTest, public ::testing::WithParamInterface<FlightCase> {};
 
@@ -178,6 +180,9 @@ struct LifeCase {
     uint8_t gun_level, want_gun_level;
     uint8_t want_owned[5];
 };
+void PrintTo(const LifeCase& c, std::ostream* os) {
+    *os << "level option " << int(c.level_option) << ", gun level " << int(c.gun_level);
+}
 
 class LifeLost : public ShipTest, public ::testing::WithParamInterface<LifeCase> {};
 
@@ -235,6 +240,7 @@ struct HitCase {
     int16_t want_shield;
     uint8_t want_flash, want_sfx1, want_pods;
 };
+void PrintTo(const HitCase& c, std::ostream* os) { *os << c.what; }
 
 class ShipHit : public ShipTest, public ::testing::WithParamInterface<HitCase> {};
 

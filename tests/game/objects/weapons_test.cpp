@@ -2,6 +2,12 @@
 // launches and the fire-ball split).
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
+#include "game/routines.h"
+#include "runtime/calls/calls.h"
+
 #include "weapons_fixture.h"
 
 namespace sh = gd::ship;
@@ -275,6 +281,62 @@ TEST_F(SpecialTest, EndingAnythingElseOnlyFreesTheSlot) {
         EXPECT_EQ(shot16(SS, 3, sr::hp), 20);
         EXPECT_EQ(shot8(SS, 1, sr::kind), uint8_t(c.kind));
         EXPECT_TRUE(call_log.empty());
+    }
+}
+
+// Every loop of the weapons reaches the host's poll at its back-edge, with an
+// image address inside the routine that loops: interrupts can come between
+// two shots as they could between two passes of any other loop.
+std::vector<uint32_t> poll_addresses;
+void record_poll(CpuState*, uint32_t image_addr) {
+    poll_addresses.push_back(image_addr);
+    poll_budget = 1;  // the next back-edge polls again
+}
+
+TEST_F(SpecialTest, EveryLoopPollsAtItsBackEdgeInsideItsRoutine) {
+    struct Case {
+        const char* what;
+        uint16_t off;
+        std::function<void()> set_up;
+        std::initializer_list<uint16_t> args;
+        size_t loops;  // distinct back-edges that the set-up reaches
+    };
+    const Case cases[] = {
+        {"pods and volley", 0x0080, [] {}, {}, 2},
+        {"homing launch and target search", 0x054B, [this] { select('r'); }, {}, 2},
+        {"fire-ball split", 0x0C81,
+         [this] {
+             set_shot16(SS, 2, sr::hp, 1);
+             set_shot8(SS, 2, sr::kind, 't');
+             set_shot16(SS, 2, 2, 9);
+         },
+         {2}, 1},
+        {"shot update", 0x0E6F,
+         [this] {
+             set_shot16(PS, 3, sr::hp, 1);
+             set_shot16(SS, 1, sr::hp, 1);
+             set_shot8(SS, 1, sr::kind, 's');
+             set_shot8(SS, 1, sr::sprite, 0x8D);
+         },
+         {}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.set_up();
+        const uint32_t start = image_address(0x078E, c.off);
+        uint32_t end = 0xFFFFFFFF;
+        for (const RecompiledRoutine& r : recompiled_routines) {
+            const uint32_t at = image_address(r.rel_seg, r.off);
+            if (at > start && at < end) end = at;
+        }
+        poll_addresses.clear();
+        poll_hook = record_poll;
+        poll_budget = 1;
+        run(0x078E, c.off, c.args);
+        poll_hook = nullptr;
+        for (uint32_t a : poll_addresses) EXPECT_TRUE(a > start && a < end) << std::hex << a;
+        EXPECT_GE(std::set<uint32_t>(poll_addresses.begin(), poll_addresses.end()).size(), c.loops);
     }
 }
 }  // namespace
