@@ -8,7 +8,7 @@ using namespace game;
 using namespace obj;
 
 namespace {
-constexpr int UPPER_POD = 15, LOWER_POD = 16, POD_SLOTS_END = 19, BOMB_SLOTS_END = 21;
+constexpr int UPPER_POD = 15, POD_SLOTS_END = 19, BOMB_SLOTS_END = 21;  // pods: 15, 17 upper; 16, 18 lower
 constexpr uint8_t STRAIGHT_SPRITE = 0x7F, SPREAD_SPRITE = 0x82, BOMB_SPRITE = 0x93, BOMB_SPEED_SPRITE = 0x8C;
 constexpr int16_t POD_OFFSET = 20, BOMB_OFFSET = 10, BOMB_POWER = 4;
 

@@ -160,9 +160,9 @@ void vga_mode_y_init(VgaState* v) {
 uint8_t vga_port_read(VgaState* v, uint16_t port) {
     switch (port) {
         case 0x3B4:
-        case 0x3D4: return v->crtc_index;
+        case CRTC_INDEX: return v->crtc_index;
         case 0x3B5:
-        case 0x3D5: return v->crtc_index < 25 ? v->crtc[v->crtc_index] : 0xFF;
+        case CRTC_DATA: return v->crtc_index < 25 ? v->crtc[v->crtc_index] : 0xFF;
         case 0x3BA:
         case 0x3DA:
             if (v->retrace_probe) v->retrace_probe(v);
@@ -196,9 +196,9 @@ uint8_t vga_port_read(VgaState* v, uint16_t port) {
 void vga_port_write(VgaState* v, uint16_t port, uint8_t value) {
     switch (port) {
         case 0x3B4:
-        case 0x3D4: v->crtc_index = value & 0x1F; break;
+        case CRTC_INDEX: v->crtc_index = value & 0x1F; break;
         case 0x3B5:
-        case 0x3D5: {
+        case CRTC_DATA: {
             uint8_t i = v->crtc_index;
             if (i >= 25) break;
             if (v->crtc[0x11] & 0x80) {
