@@ -1,6 +1,5 @@
 // The scripted recording of the launcher: a drawn cursor glides between
 // keyframes and presses buttons; every frame goes to a PPM file.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,19 +60,6 @@ void apply(int32_t button, Config* cfg, AssetStatus* st, const char* game_dir) {
     }
 }
 
-// One recorded frame; a frame that cannot be written is reported once,
-// for the folder. False when it failed.
-bool write_ppm(const char* out_dir, int frame, const uint32_t* pic) {
-    // Room for the longest path a system takes; a name that does not fit
-    // fails like one that cannot be opened, never written cut short.
-    char path[4096 + 32];
-    int n = std::snprintf(path, sizeof path, "%s/frame_%06d.ppm", out_dir, frame);
-    errno = ENAMETOOLONG;
-    if (n >= 0 && size_t(n) < sizeof path && ppm_save(path, pic, LAUNCHER_W, LAUNCHER_H) == 0) return true;
-    capture_failed(out_dir);
-    return false;
-}
-
 }  // namespace
 
 int launcher_record(const char* out_dir, const char* game_dir) {
@@ -125,7 +111,7 @@ int launcher_record(const char* out_dir, const char* game_dir) {
         LauncherView view{&cfg, &st, buttons, launcher_hit(buttons, x, y), &blink, 30, stars};
         launcher_draw_screen(pic, view);
         launcher_draw_cursor(pic, x, y, pressed);
-        if (!write_ppm(out_dir, j, pic)) failed = true;
+        if (!capture_frame(out_dir, unsigned(j), pic, LAUNCHER_W, LAUNCHER_H)) failed = true;
     }
     std::free(pic);
     return failed ? CAPTURE_FAILED_STATUS : 0;

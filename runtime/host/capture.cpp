@@ -48,6 +48,16 @@ int ppm_save(const char* path, const uint32_t* argb, int width, int height) {
     return ok ? 0 : -1;
 }
 
+bool capture_frame(const char* dir, unsigned long long index, const uint32_t* argb, int width, int height) {
+    // Room for the longest path a system takes.
+    char path[4096 + 32];
+    const int n = std::snprintf(path, sizeof path, "%s/frame_%06llu.ppm", dir, index);
+    errno = ENAMETOOLONG;
+    if (n >= 0 && size_t(n) < sizeof path && ppm_save(path, argb, width, height) == 0) return true;
+    capture_failed(dir);
+    return false;
+}
+
 void capture_failed(const char* path) {
     const int reason = errno;
     any_failed = true;

@@ -13,6 +13,11 @@ constexpr int CAPTURE_FAILED_STATUS = 3;
 // Writes ARGB pixels (rows packed at width) as a P6 PPM file; 0, or -1
 // with errno set when the file could not be created or written whole.
 int ppm_save(const char* path, const uint32_t* argb, int width, int height);
+// Writes frame `index` of a frame sequence as DIR/frame_NNNNNN.ppm. A frame
+// that cannot be written, or whose name does not fit a path, is reported
+// once, for the folder (never written under a name cut short). False when
+// it failed.
+bool capture_frame(const char* dir, unsigned long long index, const uint32_t* argb, int width, int height);
 
 // Reports that the capture `path` could not be written, with the reason in
 // errno: "capture: cannot write PATH: REASON" on stderr, once per path.

@@ -51,12 +51,10 @@ void close_window() {
     shown_valid = false;
 }
 
-// The current picture as a PPM file; 0, or -1 with errno set.
-int write_picture(const char* path) {
-    int w, h;
-    host_picture_size(&w, &h);
-    vga_render(&vga_state, frame_buffer, w);
-    return ppm_save(path, frame_buffer, w, h);
+// The current picture into frame_buffer; its size goes to w and h.
+void render_picture(int* w, int* h) {
+    host_picture_size(w, h);
+    vga_render(&vga_state, frame_buffer, *w);
 }
 
 }  // namespace
@@ -157,19 +155,18 @@ bool host_present(double* present_ms) {
 
 void host_record_frame(double now_us) {
     if (!options.record_frames_dir || now_us < next_record_us) return;
-    char path[512];
-    std::snprintf(path, sizeof path, "%s/frame_%06llu.ppm", options.record_frames_dir,
-                  static_cast<unsigned long long>(record_counter));
-    ++record_counter;
-    // A frame that cannot be written is reported once, for the folder.
-    if (write_picture(path) != 0) capture_failed(options.record_frames_dir);
+    int w, h;
+    render_picture(&w, &h);
+    capture_frame(options.record_frames_dir, record_counter++, frame_buffer, w, h);
     const double t = next_record_us == 0 ? now_us : next_record_us;
     const double fps = options.record_fps > 0 ? options.record_fps : DEFAULT_RECORD_FPS;
     next_record_us = t + 1000000.0 / fps;
 }
 
 int ppm_write(const char* path) {
-    if (write_picture(path) == 0) return 0;
+    int w, h;
+    render_picture(&w, &h);
+    if (ppm_save(path, frame_buffer, w, h) == 0) return 0;
     capture_failed(path);
     return -1;
 }
