@@ -202,7 +202,6 @@ bool ogg_survives_probe(const char* path) {
 
 bool open_ogg(const char* path) {
     int error = 0;
-    if (!ogg_survives_probe(path)) return false;
     vorbis = stb_vorbis_open_filename(path, &error, nullptr);
     if (!vorbis) return false;
     vorbis_rate = stb_vorbis_get_info(vorbis).sample_rate;
@@ -245,7 +244,6 @@ bool riff_chunks_fit(const char* path) {
 }
 
 bool open_wav(const char* path) {
-    if (!riff_chunks_fit(path)) return false;
     SDL_AudioSpec spec;
     Uint8* data = nullptr;
     Uint32 length = 0;
@@ -422,12 +420,16 @@ int arranged_open(const char* path) {
         close_locked();
         return 0;
     }
+    // The checks run before the lock: the probe can take a while, and the
+    // audio thread goes on mixing the current track meanwhile.
+    const bool ogg = ends_with_ci(real, ".ogg"), wav = !ogg && ends_with_ci(real, ".wav");
+    const bool sound = ogg ? ogg_survives_probe(real) : wav && riff_chunks_fit(real);
     lock();
     arranged_close();
     int kind = TRACK_NONE;
-    if (ends_with_ci(real, ".ogg")) {
+    if (sound && ogg) {
         if (open_ogg(real)) kind = TRACK_OGG;
-    } else if (ends_with_ci(real, ".wav")) {
+    } else if (sound && wav) {
         if (open_wav(real)) kind = TRACK_PCM;
     }
     track_kind.store(kind, std::memory_order_relaxed);
