@@ -20,9 +20,16 @@ constexpr uint16_t BUILTIN_FREE_REL = 0x30CD;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
+// Whether path names a regular file of at most EXE_MAX_BYTES: checked
+// before the file is opened, as opening a device or a pipe may block.
+bool regular_within_limit(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= EXE_MAX_BYTES;
+}
+
 // Reads the whole file when it is a candidate MZ executable; null otherwise.
 uint8_t* read_candidate(const char* path, size_t* size_out) {
-    if (!exe_candidate(path)) return nullptr;
+    if (!regular_within_limit(path)) return nullptr;
     FILE* f = std::fopen(path, "rb");
     if (!f) return nullptr;
     uint8_t* buf = nullptr;
@@ -49,8 +56,7 @@ int bad_header(const char* path, uint8_t* buf) {
 }  // namespace
 
 bool exe_candidate(const char* path) {
-    struct stat st;
-    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > EXE_MAX_BYTES) return false;
+    if (!regular_within_limit(path)) return false;
     FILE* f = std::fopen(path, "rb");
     if (f) std::fclose(f);
     return f != nullptr;
