@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/host/exit.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/quit.h"

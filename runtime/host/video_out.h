@@ -41,8 +41,8 @@ bool host_present(double* present_ms);
 void host_video_invalidate();
 // Writes the next frame of "--record-frames" when one is due at now_us.
 void host_record_frame(double now_us);
-// The current picture as a P6 PPM file; -1 (after perror) when the file
-// cannot be created.
+// The current picture as a P6 PPM file; -1 when it cannot be written
+// (reported once for the path, see capture.h).
 int ppm_write(const char* path);
 // The 44-byte header at offset 0; the file position is left at the end.
 void wav_write_header(FILE* file, uint64_t frames, uint32_t rate);
