@@ -42,9 +42,11 @@ constexpr uint16_t CUE_RET_NOTE_OFF = 0x155D;
 constexpr uint16_t CUE_RET_NOTE_ON = 0x156D;
 constexpr uint16_t TIMER_SEG = 0x0E0C;
 constexpr uint16_t SPEAKER_TONE = 0x0090;
-constexpr uint16_t SERVICES_SEG = 0x04A4;
-constexpr uint16_t QUIT = 0x0C33;
 constexpr uint16_t CUE_RET_SPEAKER_TONE = 0x169E;
+
+// The game's quit routine, run for a quit asked for from outside.
+constexpr uint16_t VIDEO_SEG = 0x04A4;
+constexpr uint16_t QUIT = 0x0C33;
 
 constexpr uint8_t MUSIC_DEVICE_ADLIB = 2;
 constexpr uint16_t FULL_SHIELD = 9;
@@ -236,7 +238,7 @@ const uint8_t* jingle_samples() { return jingle; }
 bool game_past_start_up() { return game_started; }
 
 void game_quit_now(CpuState* cpu) {
-    call_far(cpu, nullptr, SERVICES_SEG, QUIT, cpu->CS, 0);
+    call_far(cpu, nullptr, VIDEO_SEG, QUIT, cpu->CS, 0);
 }
 
 void hooks_reset() {
