@@ -91,10 +91,10 @@ void next_weapon(CpuState* cpu, uint16_t fs, uint16_t dgroup) {
 // F1: play and boss fight pause and resume.
 uint8_t paused_state(uint8_t state) {
     switch (state) {
-        case 1: return 6;
-        case 2: return 7;
-        case 6: return 1;
-        case 7: return 2;
+        case gd::play::PLAYING: return gd::play::PAUSED;
+        case gd::play::BOSS_FIGHT: return gd::play::BOSS_PAUSED;
+        case gd::play::PAUSED: return gd::play::PLAYING;
+        case gd::play::BOSS_PAUSED: return gd::play::BOSS_FIGHT;
         default: return state;
     }
 }
