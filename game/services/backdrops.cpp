@@ -173,8 +173,8 @@ void f_0E39_000C(CpuState* cpu) {
 // the right once they have left the screen, and stars drift with the
 // ship's up and down keys and start again when they leave the clip window.
 void f_0E39_090F(CpuState* cpu) {
-    const uint16_t keys = mem_read16(far_seg(), gd::fd::key_bits);
-    const int16_t dir = (keys & 4) ? 1 : (keys & 8) ? -1 : 0;
+    const uint16_t keys = key_bits();
+    const int16_t dir = (keys & kb::UP) ? 1 : (keys & kb::DOWN) ? -1 : 0;
     const uint16_t s = stage_index();
     for (int i = 0; i < bd::count; ++i) {
         const uint8_t id = layer_id(i);
