@@ -61,7 +61,7 @@ void f_0D24_0037(CpuState* cpu) {
     if (pattern >= 16) {
         call_with(cpu, f_0D24_01D2, ITEM_SEG, 0x01D2, ITEM_SEG, 0x005B, {});
         const uint16_t i = cpu->AX;
-        if (i != 200) {
+        if (i != NO_SLOT) {
             const uint16_t s = item(i);
             mem_write16(fs, uint16_t(s + gd::item_rec::x), uint16_t(en.w(gd::enemy_rec::x)));
             mem_write16(fs, uint16_t(s + gd::item_rec::y), uint16_t(en.w(gd::enemy_rec::y)));
