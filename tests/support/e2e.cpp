@@ -412,4 +412,16 @@ std::vector<ScoreRow> read_scores(const std::string& path) {
     return rows;
 }
 
+std::string score_file(const std::vector<ScoreRow>& rows) {
+    std::string table;
+    for (const ScoreRow& r : rows) {
+        std::string row(17, '\0');
+        for (int b = 0; b < 4; ++b) row[size_t(b)] = char(r.score >> (8 * b));
+        row.replace(4, r.name.size(), r.name);
+        row[16] = char(r.level);
+        table += row;
+    }
+    return table;
+}
+
 }  // namespace e2e

@@ -153,5 +153,7 @@ struct ScoreRow {
     uint8_t level;
 };
 std::vector<ScoreRow> read_scores(const std::string& path);  // empty unless 85 bytes
+// The bytes of a SCORE.DAT file that holds `rows` (five of them).
+std::string score_file(const std::vector<ScoreRow>& rows);
 
 }  // namespace e2e
