@@ -94,11 +94,6 @@ uint16_t fuzz_far_seg() { return uint16_t(load_segment + gd::FAR_DATA_REL); }
 uint16_t fuzz_dgroup() { return uint16_t(load_segment + gd::DGROUP_REL); }
 
 CpuState* fuzz_machine_start(double seconds) {
-    static bool audio_up = false;
-    if (!audio_up) {
-        audio_init(44100, false);
-        audio_up = true;
-    }
     guest_mem_clear();
     guest_write_count = 0;
     vga_write_count = 0;

@@ -295,7 +295,9 @@ inline int16_t rand_mod(CpuState* cpu, uint16_t caller_seg, uint16_t ret_ip, int
     return int16_t(cpu->DX);
 }
 // The counting free-slot finders of the enemy bullets and the enemies:
-// (free slots << 8) + the highest free index, or NO_SLOT.
+// (free slots << 8) + the highest free index, or NO_SLOT. The finders of
+// the lowest free item and explosion slot answer NO_SLOT too when every
+// slot is taken.
 constexpr uint16_t NO_SLOT = 200;
 inline uint16_t free_bullets(CpuState* cpu, uint16_t caller_seg, uint16_t ret_ip) {
     return call_routine(cpu, SHOT_SEG, 0x2592, caller_seg, ret_ip);

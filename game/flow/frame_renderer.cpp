@@ -55,7 +55,7 @@ void f_0000_1D38(CpuState* cpu) {
             set_flash(mem_read8(fs, r + gd::enemy_rec::flash));
             const uint16_t x = mem_read16(fs, r + gd::enemy_rec::x), y = mem_read16(fs, r + gd::enemy_rec::y);
             const uint8_t sprite = mem_read8(fs, r + gd::enemy_rec::sprite);
-            if (mem_read8(fs, r + gd::enemy_rec::param) == 0x44)
+            if (mem_read8(fs, r + gd::enemy_rec::param) == gd::enemy_rec::ENTERING)
                 blit_shrunk(cpu, MAIN_SEG, 0x1E10, x, y, uint16_t(mem_read8(fs, r + gd::enemy_rec::age) / 3), sprite);
             else
                 blit_sprite(cpu, MAIN_SEG, 0x1E30, x, y, sprite);
@@ -70,7 +70,9 @@ void f_0000_1D38(CpuState* cpu) {
         const uint16_t r = gd::fd::boss;
         set_flash(mem_read8(fs, r + gd::enemy_rec::flash));
         const uint8_t state = mem_read8(fs, gd::fd::play_state);
-        if ((state == 2 || state == 7 || state == 4) && mem_read16(fs, r + gd::enemy_rec::hp) != 0) {
+        const bool boss_shown =
+            state == gd::play::BOSS_FIGHT || state == gd::play::BOSS_PAUSED || state == gd::play::CONTINUE_PROMPT;
+        if (boss_shown && mem_read16(fs, r + gd::enemy_rec::hp) != 0) {
             const uint16_t x = mem_read16(fs, r + gd::enemy_rec::x), y = mem_read16(fs, r + gd::enemy_rec::y);
             const uint8_t phase = mem_read8(fs, r + gd::enemy_rec::type);
             const uint8_t sprite = mem_read8(fs, r + gd::enemy_rec::sprite);

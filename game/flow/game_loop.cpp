@@ -22,13 +22,13 @@ void boss_trigger(CpuState* cpu) {
     const uint16_t fs = far_seg();
     if (mem_read16(fs, gd::fd::boss + gd::enemy_rec::hp) != 0) return;
     if (int16_t(mem_read16(fs, gd::fd::stage_progress)) <= 255) return;
-    if (play_state() != 1) return;
+    if (play_state() != gd::play::PLAYING) return;
     free_enemies(cpu, MAIN_SEG, 0x1700);
     if ((int16_t(cpu->AX) >> 8) < 16) return;
     mem_write8(dgroup_seg(), gd::dg::song_number, 0);
     start_song(cpu, MAIN_SEG, 0x1710);
     mem_write16(fs, gd::fd::boss + gd::enemy_rec::hp, 1);
-    set_play_state(9);
+    set_play_state(gd::play::BOSS_WARNING);
 }
 
 void stage_extras(CpuState* cpu, uint8_t stage, int16_t p) {
@@ -58,7 +58,7 @@ void stage_extras(CpuState* cpu, uint8_t stage, int16_t p) {
 void timeline(CpuState* cpu) {
     const uint16_t fs = far_seg(), dg = dgroup_seg();
     const uint8_t s = play_state();
-    if (s != 1 && s != 4) return;
+    if (s != gd::play::PLAYING && s != gd::play::CONTINUE_PROMPT) return;
     if (int16_t(mem_read16(fs, gd::fd::stage_progress)) >= 256) return;
     const uint8_t divider = uint8_t(mem_read8(dg, gd::dg::spawn_divider) + 1);
     mem_write8(dg, gd::dg::spawn_divider, divider);
@@ -80,14 +80,14 @@ void next_stage(CpuState* cpu) {
     mem_write8(fs, gd::fd::stage_index, s);
     if (s == 6) {
         call_routine(cpu, ENDING_SEG, 0x000A, MAIN_SEG, 0x1800);  // the ending
-        set_play_state(8);
+        set_play_state(gd::play::LEAVING);
         return;
     }
     if (s == 0) mem_write32(fs, gd::fd::score, 0);
     call_routine(cpu, MAIN_SEG, 0x27FF, MAIN_SEG, 0x1810);
     palette_fade(cpu, MAIN_SEG, 0x1818, 0);
     start_song(cpu, MAIN_SEG, 0x1820);
-    set_play_state(1);
+    set_play_state(gd::play::PLAYING);
 }
 
 void stage_clear(CpuState* cpu) {
@@ -104,7 +104,7 @@ void stage_clear(CpuState* cpu) {
     else if (stage == 4)
         call_routine(cpu, BOSS_SEG, 0x1691, MAIN_SEG, 0x1858);
     palette_fade(cpu, MAIN_SEG, 0x1860, 1);
-    set_play_state(5);
+    set_play_state(gd::play::NEXT_STAGE);
 }
 
 void game_over(CpuState* cpu, int16_t& zoom) {
@@ -117,7 +117,7 @@ void game_over(CpuState* cpu, int16_t& zoom) {
             call_routine(cpu, SHIP_SEG, 0x0002, MAIN_SEG, 0x1890);  // a new ship
             mem_write32(fs, gd::fd::score, 0);
             mem_write8(fs, gd::fd::stage_index, uint8_t(mem_read8(fs, gd::fd::stage_index) - 1));
-            set_play_state(5);
+            set_play_state(gd::play::NEXT_STAGE);
             zoom = 16;
             palette_fade(cpu, MAIN_SEG, 0x1898, 1);
         } else if (key == kb::SCAN_N) {
@@ -125,7 +125,7 @@ void game_over(CpuState* cpu, int16_t& zoom) {
         }
     }
     if (zoom != 1) --zoom;
-    if (music_ended()) set_play_state(8);
+    if (music_ended()) set_play_state(gd::play::LEAVING);
 }
 
 void boss_warning(CpuState* cpu) {
@@ -144,13 +144,15 @@ void f_0000_1604(CpuState* cpu) {
         call_routine(cpu, ITEM_SEG, 0x0218, MAIN_SEG, 0x1610);  // items
         call_routine(cpu, BACKDROP_SEG, 0x090F, MAIN_SEG, 0x1618);  // backdrop layers
         call_routine(cpu, ENEMY_SEG, 0x003C, MAIN_SEG, 0x1620);  // enemies
-        if (play_state() != 3 && play_state() != 4) call_routine(cpu, SHIP_SEG, 0x00CE, MAIN_SEG, 0x1628);  // the ship
+        if (play_state() != gd::play::STAGE_CLEAR && play_state() != gd::play::CONTINUE_PROMPT)
+            call_routine(cpu, SHIP_SEG, 0x00CE, MAIN_SEG, 0x1628);  // the ship
         call_routine(cpu, SHOT_SEG, 0x0E6F, MAIN_SEG, 0x1630);  // player shots
         call_routine(cpu, SHOT_SEG, 0x2619, MAIN_SEG, 0x1638);  // enemy bullets
         call_routine(cpu, BOSS_SEG, 0x1360, MAIN_SEG, 0x1640);  // explosions
         const uint16_t frame = uint16_t(gd::fd::player_ship + gd::ship::frame_count);
         mem_write8(fs, frame, uint8_t(mem_read8(fs, frame) + 1));
-        if (play_state() == 2 || play_state() == 4) call_routine(cpu, BOSS_SEG, 0x025C, MAIN_SEG, 0x1648);  // the boss
+        if (play_state() == gd::play::BOSS_FIGHT || play_state() == gd::play::CONTINUE_PROMPT)
+            call_routine(cpu, BOSS_SEG, 0x025C, MAIN_SEG, 0x1648);  // the boss
         boss_trigger(cpu);
         timeline(cpu);
 
@@ -158,13 +160,14 @@ void f_0000_1604(CpuState* cpu) {
         call_routine(cpu, VIDEO_SEG, 0x0104, MAIN_SEG, 0x1908);  // stage background
         call_routine(cpu, MAIN_SEG, 0x1D38, MAIN_SEG, 0x1910);  // objects and HUD
         switch (play_state()) {
-        case 5: next_stage(cpu); break;
-        case 3: stage_clear(cpu); break;
-        case 4: game_over(cpu, zoom); break;
-        case 9: boss_warning(cpu); break;
+        case gd::play::NEXT_STAGE: next_stage(cpu); break;
+        case gd::play::STAGE_CLEAR: stage_clear(cpu); break;
+        case gd::play::CONTINUE_PROMPT: game_over(cpu, zoom); break;
+        case gd::play::BOSS_WARNING: boss_warning(cpu); break;
         default: break;
         }
-        if (play_state() == 6 || play_state() == 7) message(cpu, 0x1920, 130, 92, gd::dg::str_pause);
+        if (play_state() == gd::play::PAUSED || play_state() == gd::play::BOSS_PAUSED)
+            message(cpu, 0x1920, 130, 92, gd::dg::str_pause);
         show_page(cpu, MAIN_SEG, 0x1928);
         flip(cpu, MAIN_SEG, 0x1930);
 
@@ -175,8 +178,8 @@ void f_0000_1604(CpuState* cpu) {
 
         frame_wait(cpu, 0x1960);
 
-        if (key_scan() == kb::SCAN_ESC || play_state() == 8) {
-            set_play_state(8);
+        if (key_scan() == kb::SCAN_ESC || play_state() == gd::play::LEAVING) {
+            set_play_state(gd::play::LEAVING);
             mem_write8(dgroup_seg(), gd::dg::screen_state, 4);
             palette_fade(cpu, MAIN_SEG, 0x1970, 1);
             stop_song(cpu, MAIN_SEG, 0x1978);

@@ -120,7 +120,7 @@ void f_0000_119F(CpuState* cpu) {
         const uint16_t row = get_local(cpu, NEW_ROW);
         if (row < hr::count) {
             mem_write8(fs, gd::fd::song_loop, 1);
-            call_with(cpu, f_0C6A_0A35, 0x0C6A, 0x0A35, MAIN_SEG, 0x1424,
+            call_with(cpu, f_0C6A_0A35, KEYBOARD_SEG, 0x0A35, MAIN_SEG, 0x1424,
                       {NAME_X, row_y(row), uint16_t(row_addr(row) + hr::name), fs, 11});
             mem_write8(fs, gd::fd::song_loop, 0);
             set_draw_page(PAGE_A800);

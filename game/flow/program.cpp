@@ -44,22 +44,22 @@ void f_0000_0175(CpuState* cpu) {
 
     if (argc == 1) {
         if (mpu_reset(cpu, 0x0190) != 0)
-            set_device(4);
+            set_device(gd::device::MIDI_PROGRAMS);
         else
-            set_device(fm_start(cpu, 0x01A6) != 0 ? 2 : 1);
+            set_device(fm_start(cpu, 0x01A6) != 0 ? gd::device::ADLIB : gd::device::SPEAKER);
     } else {
         switch (arg_letter(argv, 1)) {
             case 'A':
-                set_device(2);
+                set_device(gd::device::ADLIB);
                 fm_start(cpu, 0x01E4);
                 break;
-            case 'I': set_device(1); break;
+            case 'I': set_device(gd::device::SPEAKER); break;
             case 'M':
-                set_device(3);
+                set_device(gd::device::MIDI_DRUMS);
                 mpu_reset(cpu, 0x0200);
                 break;
             case 'S':
-                set_device(4);
+                set_device(gd::device::MIDI_PROGRAMS);
                 mpu_reset(cpu, 0x0210);
                 break;
             default: {

@@ -72,7 +72,7 @@ void f_0000_27FF(CpuState* cpu) {
     cpu->DX = 0;
     cpu->CX = 12;
     call(cpu, nullptr, native::aFlshl.seg, native::aFlshl.off, MAIN_SEG, 0x28DB);
-    const uint32_t offset = cpu->AX | uint32_t(cpu->DX) << 16;
+    const uint32_t offset = result_u32(cpu);
     FarPtr f = read_far(fs, gd::fd::file_handle);
     call_native(cpu, native::fseek, MAIN_SEG, 0x28F0, {f.off, f.seg, uint16_t(offset), uint16_t(offset >> 16), 0});
     f = read_far(fs, gd::fd::file_handle);

@@ -41,8 +41,8 @@ void prepare_game(CpuState* cpu) {
     mem_write8(fs, gd::fd::stage_index, 0xFF);
     mem_write8(fs, gd::fd::continues_left, 3);
     call_routine(cpu, SHIP_SEG, 0x0002, MAIN_SEG, 0x10B6);
-    call_with(cpu, f_0D24_0006, 0x0D24, 0x0006, MAIN_SEG, 0x10BB, {});
-    mem_write8(fs, gd::fd::play_state, 5);
+    call_with(cpu, f_0D24_0006, ITEM_SEG, 0x0006, MAIN_SEG, 0x10BB, {});
+    set_play_state(gd::play::NEXT_STAGE);
 }
 
 // OPTION: the options screen's background and entry names into page A800.

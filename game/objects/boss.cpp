@@ -119,7 +119,7 @@ void f_05FC_0F08(CpuState* cpu) {
         mem_write8(fs, gd::fd::play_state, gd::play::STAGE_CLEAR);
         boss().set_w(gd::enemy_rec::hp, 0);
         boss().set_b(gd::enemy_rec::type, 0);
-        if (s == STATIONARY_STAGE) call_with(cpu, nullptr, 0x0E39, 0x0BF6, BOSS_SEG, 0x10C6, {});
+        if (s == STATIONARY_STAGE) call_with(cpu, nullptr, BACKDROP_SEG, 0x0BF6, BOSS_SEG, 0x10C6, {});
         start_song(cpu, BOSS_SEG, 0x10CB);
     }
     boss().set_w(gd::enemy_rec::x, int16_t(boss().w(gd::enemy_rec::x) + boss().w(gd::enemy_rec::dx)));
@@ -352,7 +352,7 @@ void f_05FC_025C(CpuState* cpu) {
         hit_test(cpu, BOSS_SEG, 0x0E90, s.b(gd::ship::sprite), sprite, s.w(gd::ship::x), s.w(gd::ship::y),
                  int16_t(X()), int16_t(Y()), 4);
         if (cpu->AX == 1) {
-            call_with(cpu, nullptr, 0x0D81, 0x0562, BOSS_SEG, 0x0EA0, {});
+            call_with(cpu, nullptr, SHIP_SEG, 0x0562, BOSS_SEG, 0x0EA0, {});
             call_with(cpu, nullptr, BOSS_SEG, 0x156C, BOSS_SEG, 0x0EA5, {});
         }
     }

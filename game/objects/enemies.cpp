@@ -134,7 +134,6 @@ void boss_arm(const Rec& en, int16_t sy) {
 
 // Movement by pattern, velocity step and culling at the clip window.
 void move_enemy(CpuState* cpu, const Rec& en, Half half) {
-    const uint16_t fs = en.fs;
     const int16_t sx = ship().w(gd::ship::x), sy = ship().w(gd::ship::y);
     const uint16_t word = uint16_t(en.w(gd::enemy_rec::pattern));
     const int p = word & 0x1F;
@@ -150,9 +149,9 @@ void move_enemy(CpuState* cpu, const Rec& en, Half half) {
         break;
     case 15: velocity = false; break;  // no path record of its own: stands still
     case 17: {
-        const uint16_t keys = mem_read16(fs, gd::fd::key_bits);
-        if (keys & 0x04) en.set_w(gd::enemy_rec::y, int16_t(en.w(gd::enemy_rec::y) + 1));
-        else if (keys & 0x08) en.set_w(gd::enemy_rec::y, int16_t(en.w(gd::enemy_rec::y) - 1));
+        const uint16_t keys = key_bits();
+        if (keys & kb::UP) en.set_w(gd::enemy_rec::y, int16_t(en.w(gd::enemy_rec::y) + 1));
+        else if (keys & kb::DOWN) en.set_w(gd::enemy_rec::y, int16_t(en.w(gd::enemy_rec::y) - 1));
         break;
     }
     case 18: boss_arm(en, sy); break;

@@ -41,7 +41,7 @@ void f_05FC_1492(CpuState* cpu) {
     enter_frame(cpu);
     call_with(cpu, f_05FC_1451, BOSS_SEG, 0x1451, BOSS_SEG, 0x149A, {});
     const uint16_t i = cpu->AX;
-    if (i != 200) {
+    if (i != NO_SLOT) {
         const uint16_t fs = far_seg(), s = slot(i);
         mem_write16(fs, uint16_t(s + gd::shot_rec::hp), 1);
         mem_write8(fs, uint16_t(s + gd::shot_rec::sprite), uint8_t(frame_arg(cpu, 2)));

@@ -9,24 +9,23 @@ using namespace obj;
 
 namespace {
 uint16_t item(int i) { return uint16_t(gd::fd::items + gd::item_rec::size * i); }
-uint16_t ship_field(uint16_t f) { return uint16_t(gd::fd::player_ship + f); }
 
 // What the letter does to the ship (or, for 'w', to every enemy).
 void apply_item(CpuState* cpu, uint8_t letter) {
-    const uint16_t fs = far_seg();
+    const Rec ship = obj::ship();
     switch (letter) {
     case 'p':
     case 'q':
-        mem_write8(fs, ship_field(gd::ship::gun_type), letter);
-        mem_write8(fs, ship_field(gd::ship::gun_level), 5);
+        ship.set_b(gd::ship::gun_type, letter);
+        ship.set_b(gd::ship::gun_level, 5);
         break;
     case 'r':
     case 's':
     case 't':
     case 'u':
     case 'v':
-        mem_write8(fs, ship_field(gd::ship::special), letter);
-        mem_write8(fs, uint16_t(ship_field(gd::ship::owned_specials) + (letter - 'r')), 1);
+        ship.set_b(gd::ship::special, letter);
+        ship.set_b(uint16_t(gd::ship::owned_specials + (letter - 'r')), 1);
         break;
     case 'w':
         for (int e = 0; e < 16; ++e) {
@@ -35,16 +34,16 @@ void apply_item(CpuState* cpu, uint8_t letter) {
         }
         break;
     case 'x':
-        mem_write8(fs, ship_field(gd::ship::pods), 1);
+        ship.set_b(gd::ship::pods, 1);
         break;
     case 'y':
-        mem_write16(fs, ship_field(gd::ship::shield), mem_read8(dgroup_seg(), gd::dg::shield_option));
+        ship.set_w(gd::ship::shield, mem_read8(dgroup_seg(), gd::dg::shield_option));
         break;
     case 'z':
-        mem_write8(fs, ship_field(gd::ship::lives), uint8_t(mem_read8(fs, ship_field(gd::ship::lives)) + 1));
+        ship.set_b(gd::ship::lives, uint8_t(ship.b(gd::ship::lives) + 1));
         break;
     case '{':
-        mem_write8(fs, ship_field(gd::ship::barrier), 10);
+        ship.set_b(gd::ship::barrier, 10);
         break;
     default:
         break;
@@ -61,7 +60,7 @@ void f_0D24_0037(CpuState* cpu) {
     if (pattern >= 16) {
         call_with(cpu, f_0D24_01D2, ITEM_SEG, 0x01D2, ITEM_SEG, 0x005B, {});
         const uint16_t i = cpu->AX;
-        if (i != 200) {
+        if (i != NO_SLOT) {
             const uint16_t s = item(i);
             mem_write16(fs, uint16_t(s + gd::item_rec::x), uint16_t(en.w(gd::enemy_rec::x)));
             mem_write16(fs, uint16_t(s + gd::item_rec::y), uint16_t(en.w(gd::enemy_rec::y)));
@@ -88,7 +87,7 @@ void f_0D24_0037(CpuState* cpu) {
 void f_0D24_0218(CpuState* cpu) {
     enter_frame(cpu);
     const uint16_t fs = far_seg();
-    const Half ship_half = half_size(mem_read8(fs, ship_field(gd::ship::sprite)));
+    const Half ship_half = half_size(ship().b(gd::ship::sprite));
     const int16_t shw = int16_t(ship_half.w), shh = int16_t(ship_half.h);
     for (int i = 0; i < 6; ++i) {
         const uint16_t s = item(i);
@@ -101,8 +100,7 @@ void f_0D24_0218(CpuState* cpu) {
             const int16_t ihw = int16_t(item_half.w), ihh = int16_t(item_half.h);
             const int16_t x0 = clip(gd::bl::clip_x0), x1 = clip(gd::bl::clip_x1);
             const int16_t y0 = clip(gd::bl::clip_y0), y1 = clip(gd::bl::clip_y1);
-            const int16_t sx = int16_t(mem_read16(fs, ship_field(gd::ship::x)));
-            const int16_t sy = int16_t(mem_read16(fs, ship_field(gd::ship::y)));
+            const int16_t sx = ship().w(gd::ship::x), sy = ship().w(gd::ship::y);
             if (int16_t(x + ihw) < x0 || int16_t(x - ihw) > x1 || int16_t(y + ihh) < y0 || int16_t(y - ihh) > y1) {
                 mem_write8(fs, uint16_t(s + gd::item_rec::type), gd::item_rec::FREE);
             } else if (int16_t(sx + shw) >= int16_t(x - ihw) && int16_t(sx - shw) <= int16_t(x + ihw) &&

@@ -16,8 +16,8 @@ void clear_hp(CpuState* cpu, uint16_t base, int slots, uint16_t rel_seg, uint16_
     }
 }
 
-// (number of free slots << 8) + the highest free index, or 200 when no
-// slot is free. Free means an hp word of 0, or of 0 and below when
+// (number of free slots << 8) + the highest free index, or NO_SLOT when
+// no slot is free. Free means an hp word of 0, or of 0 and below when
 // negative_free is set.
 uint16_t count_free(CpuState* cpu, uint16_t base, int slots, bool negative_free, uint16_t rel_seg,
                     uint16_t loop_off) {
@@ -61,7 +61,7 @@ void f_0D24_0006(CpuState* cpu) {
     retf(cpu);
 }
 
-// Lowest free explosion slot, or 200.
+// Lowest free explosion slot, or NO_SLOT.
 void f_05FC_1451(CpuState* cpu) {
     cpu->AX = NO_SLOT;
     for (int i = 0; i < 5; ++i) {
@@ -74,7 +74,7 @@ void f_05FC_1451(CpuState* cpu) {
     retf(cpu);
 }
 
-// Lowest free item slot, or 200.
+// Lowest free item slot, or NO_SLOT.
 void f_0D24_01D2(CpuState* cpu) {
     cpu->AX = NO_SLOT;
     for (int i = 0; i < 6; ++i) {

@@ -9,7 +9,7 @@ using namespace game;
 
 namespace {
 void set_next(int16_t n, uint8_t next) {
-    mem_write8(far_seg(), uint16_t(gd::fd::sprite_dir + gd::sprite_rec::size * n + gd::sprite_rec::next), next);
+    mem_write8(far_seg(), uint16_t(gd::sprite_record(n) + gd::sprite_rec::next), next);
 }
 }  // namespace
 

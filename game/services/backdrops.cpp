@@ -173,8 +173,8 @@ void f_0E39_000C(CpuState* cpu) {
 // the right once they have left the screen, and stars drift with the
 // ship's up and down keys and start again when they leave the clip window.
 void f_0E39_090F(CpuState* cpu) {
-    const uint16_t keys = mem_read16(far_seg(), gd::fd::key_bits);
-    const int16_t dir = (keys & 4) ? 1 : (keys & 8) ? -1 : 0;
+    const uint16_t keys = key_bits();
+    const int16_t dir = (keys & kb::UP) ? 1 : (keys & kb::DOWN) ? -1 : 0;
     const uint16_t s = stage_index();
     for (int i = 0; i < bd::count; ++i) {
         const uint8_t id = layer_id(i);
@@ -188,8 +188,7 @@ void f_0E39_090F(CpuState* cpu) {
                 if (int16_t(x + layer_word(i, bd::y_b)) < clip(gd::bl::clip_x0)) {
                     const uint8_t planet = random_planet(cpu, 0x0990);
                     set_layer_id(i, planet);
-                    set_layer_word(i, bd::x, uint16_t(400 + rand_mod(cpu, BACKDROP_SEG, 0x09B0, 201)
-));
+                    set_layer_word(i, bd::x, uint16_t(400 + rand_mod(cpu, BACKDROP_SEG, 0x09B0, 201)));
                     set_layer_word(i, bd::y_b, sprite_width(planet));
                 }
             } else {
@@ -215,7 +214,6 @@ void f_0E39_0BF6(CpuState* cpu) {
     map_mask(cpu, BACKDROP_SEG, 0x0C0A, 0x0F);
     write_mode(cpu, BACKDROP_SEG, 0x0C14, 1);
     call_with(cpu, f_04A4_12D6, VIDEO_SEG, 0x12D6, BACKDROP_SEG, 0x0C30, {PAGE_A800, 0, 0, 192, 0, 128, 200});
-
     write_mode(cpu, BACKDROP_SEG, 0x0C3A, 0);
     set_draw_page(saved_page);
     retf(cpu);

@@ -98,7 +98,7 @@ void cycling_picture(CpuState* cpu) {
     call_native(cpu, native::fmemmove, VIDEO_SEG, 0x047B,
                 {uint16_t(pal.off + 27), pal.seg, uint16_t(pal.off + 30), pal.seg, 15});
     for (int c = 0; c < 3; ++c) mem_write8(pal.seg, uint16_t(pal.off + 39 + c), kept[c]);
-    if (mem_read8(far_seg(), gd::fd::play_state) == 5) return;
+    if (play_state() == gd::play::NEXT_STAGE) return;
     call_native(cpu, native::outp, VIDEO_SEG, 0x04C6, {0x3C8, 9});
     for (uint16_t i = 27; i < 42; ++i) {
         call_native(cpu, native::outp, VIDEO_SEG, 0x04E8, {0x3C9, mem_read8(pal.seg, uint16_t(pal.off + i))});

@@ -42,7 +42,9 @@ enum : uint8_t {
 };
 
 // Play states in which a weapon change is announced by voice.
-constexpr bool announces_weapons(uint8_t play_state) { return play_state == 1 || play_state == 2; }
+constexpr bool announces_weapons(uint8_t play_state) {
+    return play_state == gd::play::PLAYING || play_state == gd::play::BOSS_FIGHT;
+}
 constexpr uint8_t NO_VOICE = 18;
 
 // Sets and clears bits of key_bits in one read-modify-write of the word.

@@ -91,10 +91,10 @@ void next_weapon(CpuState* cpu, uint16_t fs, uint16_t dgroup) {
 // F1: play and boss fight pause and resume.
 uint8_t paused_state(uint8_t state) {
     switch (state) {
-        case 1: return 6;
-        case 2: return 7;
-        case 6: return 1;
-        case 7: return 2;
+        case gd::play::PLAYING: return gd::play::PAUSED;
+        case gd::play::BOSS_FIGHT: return gd::play::BOSS_PAUSED;
+        case gd::play::PAUSED: return gd::play::PLAYING;
+        case gd::play::BOSS_PAUSED: return gd::play::BOSS_FIGHT;
         default: return state;
     }
 }
@@ -214,7 +214,7 @@ void f_0C6A_0A35(CpuState* cpu) {
     const FarPtr buffer{frame_arg(cpu, 2), frame_arg(cpu, 3)};
     const uint16_t fs = far_seg(), one_char = uint16_t(cpu->BP - 2);
     auto draw = [&](uint16_t len, uint16_t text_off, uint16_t text_seg, uint16_t ret_ip) {
-        call_with(cpu, f_116B_091E, 0x116B, 0x091E, KEYBOARD_SEG, ret_ip,
+        call_with(cpu, f_116B_091E, LOADER_SEG, 0x091E, KEYBOARD_SEG, ret_ip,
                   {uint16_t(x + 8 * len), y, 0x101, text_off, text_seg});
     };
 

@@ -217,7 +217,7 @@ void f_116B_0004(CpuState* cpu) {
     }
     close_file(cpu, 0x04A2);
     refuse_oversized_sprites();
-    call_with(cpu, f_0000_0000, 0x0000, 0x0000, LOADER_SEG, 0x04A7, {});
+    call_with(cpu, f_0000_0000, MAIN_SEG, 0x0000, LOADER_SEG, 0x04A7, {});
     leave_frame(cpu);
     retf(cpu);
 }

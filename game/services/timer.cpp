@@ -114,7 +114,7 @@ void f_0E0C_0261(CpuState* cpu) {
     mem_write32(dg, tick_count, 0);
     const uint32_t target = uint32_t(int32_t(n / 18));
     while (mem_read32(dg, tick_count) < target) {
-        if (mem_read16(far_seg(), gd::fd::key_bits) & 0x1000) {
+        if (key_down()) {
             cpu->AX = 1;
             retf(cpu);
             return;

@@ -73,7 +73,7 @@ void f_1265_0C1B(CpuState* cpu) {
     const uint16_t dg = dgroup_seg();
     const uint16_t bend = mem_read16(fm::data_seg(), uint16_t(gd::fd::voice_bend + 2 * ch));
     game::call_with(cpu, f_1258_000E, FM_PITCH_SEG, 0x000E, FM_SEG, 0x0C4A,
-                   {ch, dg8(uint16_t(fm_note + ch)), bend, dg8(uint16_t(fm_key_on + ch))});
+                    {ch, dg8(uint16_t(fm_note + ch)), bend, dg8(uint16_t(fm_key_on + ch))});
     mem_write8(dg, uint16_t(opl_b0_shadow + ch), lo(cpu->AX));
     retf(cpu);
 }

@@ -4,6 +4,7 @@
 // scheduler do the work.
 #include "game/routines.h"
 #include "game/sound/backend_track.h"
+#include "game/sound/fm_driver.h"
 #include "game/sound/song_files.h"
 
 using namespace recomp;
@@ -88,8 +89,8 @@ void f_030C_0475(CpuState* cpu) {
     if (dev == gd::device::ADLIB) {
         for (uint16_t v = 0; v < FM_VOICES; ++v) {
             mem_write16(far_seg(), uint16_t(gd::fd::voice_velocity + 2 * v), 0);
-            call_with(cpu, nullptr, FM_SEG, 0x02FF, MUSIC_SEG, 0x04A6, {v, 0});
-            call_with(cpu, nullptr, FM_SEG, 0x04DF, MUSIC_SEG, 0x04B1, {v});
+            call_with(cpu, nullptr, FM_SEG, fm::set_volume, MUSIC_SEG, 0x04A6, {v, 0});
+            call_with(cpu, nullptr, FM_SEG, fm::note_off, MUSIC_SEG, 0x04B1, {v});
             if (v + 1 < FM_VOICES) back_edge(cpu, image_address(MUSIC_SEG, 0x04BA));
         }
     } else if (dev == gd::device::SPEAKER) {

@@ -333,29 +333,25 @@ void f_030C_0FC8(CpuState* cpu) {
             // A track that starts or runs past the end of the song has ended.
             mem_write8(status_at.seg, status_at.off, backend_track::META_END_OF_TRACK);
             event_start.set = false;
-            call_with(cpu, f_030C_05CB, MUSIC_SEG, 0x05CB, MUSIC_SEG, 0x1048, {});
-            d = cpu->AX;
-            if (d != 0 || mem_read8(fs, gd::fd::song_ended) != 0) break;
-            back_edge(cpu, image_address(MUSIC_SEG, 0x1060));
-            continue;
+        } else {
+            event_start = {true, p.off};
+            const uint8_t b = mem_read8(p.seg, p.off);
+            if (b & 0x80) {
+                mem_write8(status_at.seg, status_at.off, b);
+                p.off = uint16_t(p.off + 1);
+                write_far(slot.seg, slot.off, p);
+            }
+            const uint8_t status = mem_read8(status_at.seg, status_at.off);
+            uint16_t handler = gd::fd::channel_handler;
+            if (status == 0xF0 || status == 0xF7)
+                handler = gd::fd::sysex_handler;
+            else if (status == 0xFF)
+                handler = gd::fd::meta_handler;
+            const FarPtr h = read_far(fs, handler);
+            push(cpu, status);
+            call_indirect(cpu, h.seg, h.off, MUSIC_SEG, 0x1040);
+            cpu->SP = uint16_t(cpu->SP + 2);
         }
-        event_start = {true, p.off};
-        const uint8_t b = mem_read8(p.seg, p.off);
-        if (b & 0x80) {
-            mem_write8(status_at.seg, status_at.off, b);
-            p.off = uint16_t(p.off + 1);
-            write_far(slot.seg, slot.off, p);
-        }
-        const uint8_t status = mem_read8(status_at.seg, status_at.off);
-        uint16_t handler = gd::fd::channel_handler;
-        if (status == 0xF0 || status == 0xF7)
-            handler = gd::fd::sysex_handler;
-        else if (status == 0xFF)
-            handler = gd::fd::meta_handler;
-        const FarPtr h = read_far(fs, handler);
-        push(cpu, status);
-        call_indirect(cpu, h.seg, h.off, MUSIC_SEG, 0x1040);
-        cpu->SP = uint16_t(cpu->SP + 2);
 
         call_with(cpu, f_030C_05CB, MUSIC_SEG, 0x05CB, MUSIC_SEG, 0x1048, {});
         event_start.set = false;

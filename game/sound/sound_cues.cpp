@@ -3,6 +3,7 @@
 // tone that the game timer ends at the next frame boundary.
 #include "game/routines.h"
 #include "game/sound/backend_track.h"
+#include "game/sound/fm_driver.h"
 
 using namespace recomp;
 using namespace game;
@@ -30,8 +31,8 @@ void f_030C_1511(CpuState* cpu) {
     switch (device) {
     case gd::device::ADLIB:
         if (cue == CUE_HIT) {
-            call_with(cpu, nullptr, FM_SEG, 0x04DF, MUSIC_SEG, 0x155D, {FM_CUE_VOICE});
-            call_with(cpu, nullptr, FM_SEG, 0x0400, MUSIC_SEG, 0x156D, {FM_CUE_VOICE, FM_CUE_NOTE});
+            call_with(cpu, nullptr, FM_SEG, fm::note_off, MUSIC_SEG, 0x155D, {FM_CUE_VOICE});
+            call_with(cpu, nullptr, FM_SEG, fm::note_on, MUSIC_SEG, 0x156D, {FM_CUE_VOICE, FM_CUE_NOTE});
         } else if (cue == CUE_ITEM) {
             speaker_tone(cpu, 0x1581, ITEM_HZ);
             set_effect_active();

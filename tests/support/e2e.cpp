@@ -55,11 +55,7 @@ Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, i
         if (fd < 0 || chdir(cwd.c_str()) != 0 || dup2(fd, 2) < 0) _exit(100);
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
-        unsetenv("APPDATA");
-        unsetenv("VAK_IDLE_LOG");
-        unsetenv("VAK_RATE_LOG");
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        game_child_environment();
         std::vector<char*> argv{const_cast<char*>(exe.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -67,6 +63,18 @@ Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, i
         execv(exe.c_str(), argv.data());
         _exit(101);
     }
+    return wait_for_game(pid, start, err_path);
+}
+
+void game_child_environment() {
+    unsetenv("APPDATA");
+    unsetenv("VAK_IDLE_LOG");
+    unsetenv("VAK_RATE_LOG");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+Outcome wait_for_game(pid_t pid, std::chrono::steady_clock::time_point start, const std::string& err_path) {
     Outcome o;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid) {
@@ -410,6 +418,18 @@ std::vector<ScoreRow> read_scores(const std::string& path) {
         rows.push_back(row);
     }
     return rows;
+}
+
+std::string score_file(const std::vector<ScoreRow>& rows) {
+    std::string table;
+    for (const ScoreRow& r : rows) {
+        std::string row(17, '\0');
+        for (int b = 0; b < 4; ++b) row[size_t(b)] = char(r.score >> (8 * b));
+        row.replace(4, r.name.size(), r.name);
+        row[16] = char(r.level);
+        table += row;
+    }
+    return table;
 }
 
 }  // namespace e2e

@@ -4,6 +4,9 @@
 // through sox, SCORE.DAT), with the pictures that the folder's own sprites,
 // fonts and palette predict.
 #pragma once
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -33,6 +36,12 @@ struct Outcome {
 // build/vaktolbrin with `args` in folder `cwd`, stderr kept; a run that
 // outlasts `wall_limit_s` is ended by SIGALRM.
 Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300);
+// What run_game and run_scenario share. In the child, before the game
+// starts: SDL's dummy drivers, no settings folder from APPDATA, the host's
+// logs off. In the parent: waits for the child started at `start` and
+// reads its stderr back from `err_path`.
+void game_child_environment();
+Outcome wait_for_game(pid_t pid, std::chrono::steady_clock::time_point start, const std::string& err_path);
 // The usual headless arguments: folder, headless, no launcher, time limit.
 std::vector<std::string> headless_args(const std::string& game, double seconds);
 // A "--keys" or "--shots" text from (time, key or file) pairs.
@@ -153,5 +162,7 @@ struct ScoreRow {
     uint8_t level;
 };
 std::vector<ScoreRow> read_scores(const std::string& path);  // empty unless 85 bytes
+// The bytes of a SCORE.DAT file that holds `rows` (five of them).
+std::string score_file(const std::vector<ScoreRow>& rows);
 
 }  // namespace e2e

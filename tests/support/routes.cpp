@@ -76,6 +76,12 @@ std::vector<ScoreRow> default_table() {
     return rows;
 }
 
+std::vector<ScoreRow> low_table() {
+    std::vector<ScoreRow> rows;
+    for (int i = 0; i < 5; ++i) rows.push_back({uint32_t(5 - i) * 100, "ROW" + std::to_string(i + 1), 5});
+    return rows;
+}
+
 void expect_scores(const std::string& path, const std::vector<ScoreRow>& want) {
     const std::vector<ScoreRow> rows = read_scores(path);
     ASSERT_EQ(rows.size(), want.size()) << path;

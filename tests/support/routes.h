@@ -42,6 +42,9 @@ std::vector<e2e::ScoreRow> enter_row(std::vector<e2e::ScoreRow> table, const e2e
 // The table of a folder without SCORE.DAT: 500,000 down to 100,000 points
 // on Normal, with the image's default names.
 std::vector<e2e::ScoreRow> default_table();
+// A table of low scores of our own (5,000 down to 1,000 points, names ROW1
+// to ROW5, on Normal), so that a short game enters it.
+std::vector<e2e::ScoreRow> low_table();
 // Expects the SCORE.DAT file to hold these rows.
 void expect_scores(const std::string& path, const std::vector<e2e::ScoreRow>& want);
 // Esc during the opening's first text, a key on the logo screen once its

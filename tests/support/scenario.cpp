@@ -1,6 +1,5 @@
 #include "support/scenario.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -208,11 +207,7 @@ ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::stri
         child.driver.log = std::fopen(log_path.c_str(), "w");
         if (!child.driver.log) _exit(100);
         setvbuf(child.driver.log, nullptr, _IOLBF, 0);  // what a crash leaves is still there
-        unsetenv("APPDATA");
-        unsetenv("VAK_IDLE_LOG");
-        unsetenv("VAK_RATE_LOG");
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        game_child_environment();
         std::vector<char*> argv{const_cast<char*>("vaktolbrin")};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -227,13 +222,7 @@ ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::stri
         _exit(status);
     }
     ScenarioOutcome o;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-        if (WIFEXITED(status)) o.run.status = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) o.run.signal = WTERMSIG(status);
-    }
-    o.run.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    o.run.err = read_file(err_path);
+    o.run = wait_for_game(pid, start, err_path);
     std::istringstream in(read_file(log_path));
     std::string kind, name;
     while (in >> kind >> name) {

@@ -105,19 +105,8 @@ TEST(Options, LevelShieldMusicTestAndExitThenTheNextGame) {
 TEST(NameEntry, LettersBackspaceLeftAndEnterGoToScoreDat) {
     Folder f;
     ASSERT_TRUE(f.ok);
-    // A table of low scores of our own, so that a short game enters it.
-    std::vector<ScoreRow> before;
-    std::string table;
-    for (int i = 0; i < 5; ++i) {
-        const uint32_t score = uint32_t(5 - i) * 100;
-        before.push_back({score, "ROW" + std::to_string(i + 1), 5});
-        std::string row(17, '\0');
-        for (int b = 0; b < 4; ++b) row[size_t(b)] = char(score >> (8 * b));
-        row.replace(4, before.back().name.size(), before.back().name);
-        row[16] = 5;
-        table += row;
-    }
-    ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", table));
+    const std::vector<ScoreRow> before = low_table();
+    ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", score_file(before)));
 
     Scenario s;
     s.watch({"f_0000_119F", "f_0C6A_0A35", "f_04A4_0C33"});

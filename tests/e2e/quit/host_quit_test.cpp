@@ -25,25 +25,6 @@ namespace fd = gd::fd;
 
 namespace {
 
-// A table of low scores, so that a short game enters it.
-std::vector<ScoreRow> low_table() {
-    std::vector<ScoreRow> rows;
-    for (int i = 0; i < 5; ++i) rows.push_back({uint32_t(5 - i) * 100, "ROW" + std::to_string(i + 1), 5});
-    return rows;
-}
-
-std::string score_dat(const std::vector<ScoreRow>& rows) {
-    std::string table;
-    for (const ScoreRow& r : rows) {
-        std::string row(17, '\0');
-        for (int b = 0; b < 4; ++b) row[size_t(b)] = char(r.score >> (8 * b));
-        row.replace(4, r.name.size(), r.name);
-        row[16] = char(r.level);
-        table += row;
-    }
-    return table;
-}
-
 // A short game that enters the table: the first stage starts, the driver
 // gives the player a score above the lowest row (no playing needed, so a
 // windowed run takes no longer than it must), Esc ends the game, "AB" and
@@ -79,7 +60,7 @@ struct Ending {
 Ending end_after_a_name(const std::vector<int>& signals) {
     Folder f;
     EXPECT_TRUE(f.ok);
-    EXPECT_TRUE(write_file(f.game + "/SCORE.DAT", score_dat(low_table())));
+    EXPECT_TRUE(write_file(f.game + "/SCORE.DAT", score_file(low_table())));
     Scenario s;
     s.watch({"f_04A4_0C33"});
     enter_a_name(s);
@@ -103,7 +84,7 @@ TEST(HostQuit, SignalsAfterANameWriteWhatTheQuitPromptWrites) {
     const Ending y = end_after_a_name({});
     expect_clean(y.run);
     ASSERT_EQ(y.score_dat.size(), 85u);
-    ASSERT_NE(y.score_dat, score_dat(low_table())) << "the name is in the table";
+    ASSERT_NE(y.score_dat, score_file(low_table())) << "the name is in the table";
     const struct {
         const char* what;
         std::vector<int> signals;
@@ -124,7 +105,7 @@ TEST(HostQuit, SignalsAfterANameWriteWhatTheQuitPromptWrites) {
         } else {
             EXPECT_EQ(e.run.signal, c.killed_by);
             // Whole, old or new: never cut short.
-            EXPECT_TRUE(e.score_dat == score_dat(low_table()) || e.score_dat == y.score_dat);
+            EXPECT_TRUE(e.score_dat == score_file(low_table()) || e.score_dat == y.score_dat);
         }
     }
 }
@@ -145,7 +126,7 @@ TEST(HostQuit, SignalsBeforeAnyGameLeaveTheTableAsItWas) {
         SCOPED_TRACE(c.what);
         Folder f;
         ASSERT_TRUE(f.ok);
-        const std::string old_table = score_dat(low_table());
+        const std::string old_table = score_file(low_table());
         ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", old_table));
         Scenario s;
         s.watch({"f_04A4_0C33"});
@@ -167,7 +148,7 @@ TEST(HostQuit, ClosingTheWindowAfterANameSavesTheTable) {
     x_display = server.display();
     Folder f;
     ASSERT_TRUE(f.ok);
-    ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", score_dat(low_table())));
+    ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", score_file(low_table())));
     Scenario s;
     s.before_start([] {
         setenv("SDL_VIDEODRIVER", "x11", 1);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "game/sound/song_files.h"
 #include "support/routes.h"
@@ -133,7 +134,7 @@ TEST(ArrangedMusic, AnOggTrackReplacesTheFirstStageSong) {
     Folder f;
     ASSERT_TRUE(f.ok);
     constexpr double TONE = 1000;
-    ASSERT_EQ(std::system(("mkdir -p " + f.game + "/enhanced_music").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(f.game + "/enhanced_music"));
     ASSERT_TRUE(make_ogg_tone(f.game + "/enhanced_music/stage1.ogg", TONE, 20));
     ASSERT_TRUE(write_file(f.file("vaktolbrin.ini"), "[audio]\nmusic_type = 1\n"));
     const std::string wav = f.file("run.wav"), trace = f.file("trace.txt");

@@ -1,57 +1,31 @@
 // The built game program's command line: what it prints and the process
 // status it ends with, run in a temporary folder.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/e2e.h"
 #include "support/machine.h"
 
 namespace {
 
-const std::string GAME = VAK_BUILD_DIR "/vaktolbrin";
+using e2e::read_file;
+
+const std::string GAME = e2e::build_dir() + "/vaktolbrin";
 
 // A run that has not ended by then is taken for a hang and killed.
-constexpr unsigned HANG_SECONDS = 240;
+constexpr int HANG_SECONDS = 240;
 
-// Runs the program in folder cwd with its standard error into a file;
-// gives the exit status (128 + signal when it was killed).
-int run(const std::vector<std::string>& args, const std::string& cwd, const std::string& err_file) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(HANG_SECONDS);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(GAME.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(GAME.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+// Runs the program in folder cwd; its exit status (-1 when it was killed)
+// and what it printed on stderr, which is also left in cwd/stderr.txt.
+e2e::Outcome run(const std::vector<std::string>& args, const std::string& cwd) {
+    return e2e::run_game(cwd, args, HANG_SECONDS);
 }
 
 TEST(CommandLineEndToEnd, BadArgumentsEndWithStatusTwo) {
     TempDir dir;
-    const std::string err = dir.file("err.txt");
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -66,8 +40,9 @@ TEST(CommandLineEndToEnd, BadArgumentsEndWithStatusTwo) {
         {{"--wav", "x.wav", "--keys"}, "--keys needs a value\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(run(c.args, dir.path(), err), 2) << c.args.back();
-        EXPECT_EQ(read_file(err), c.message);
+        const e2e::Outcome o = run(c.args, dir.path());
+        EXPECT_EQ(o.status, 2) << c.args.back();
+        EXPECT_EQ(o.err, c.message);
     }
     // A number option with a value that is no number in its range: the
     // reason and the usage text.
@@ -81,8 +56,9 @@ TEST(CommandLineEndToEnd, BadArgumentsEndWithStatusTwo) {
     };
     for (const auto& n : numbers) {
         SCOPED_TRACE(n.option + " " + n.value);
-        EXPECT_EQ(run({"--headless", n.option, n.value, "--frobnicate"}, dir.path(), err), 2);
-        EXPECT_EQ(read_file(err),
+        const e2e::Outcome o = run({"--headless", n.option, n.value, "--frobnicate"}, dir.path());
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err,
                   n.option + " needs a number from " + n.range + ", not \"" + n.value + "\"\n" + usage);
     }
     // Nothing ran far enough to look for the settings file.
@@ -92,13 +68,8 @@ TEST(CommandLineEndToEnd, BadArgumentsEndWithStatusTwo) {
 // Writes a vak-testgame folder.
 std::string make_game(const TempDir& dir, const std::string& name) {
     const std::string game = dir.file(name);
-    const std::string cmd = std::string(VAK_BUILD_DIR) + "/vak-testgame " + game + " && echo ok";
-    EXPECT_EQ(run_command(cmd), "ok\n");
+    EXPECT_TRUE(e2e::make_folder(game));
     return game;
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::string random_bytes(size_t n, unsigned seed) {
@@ -140,13 +111,13 @@ TEST(DamagedGameFilesEndToEnd, PlayOnWithALineAtANormalTimerRate) {
         {"truncated songs", "ADLIB.DAT", songs.substr(0, songs.size() / 4), "music: song "},
         {"songs filled with random bytes", "ADLIB.DAT", random_bytes(songs.size(), 4), "music: song "},
     };
-    const std::string err = dir.file("err.txt");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string game = make_game(dir, "g");
-        write_bytes(game + "/" + c.file, c.bytes);
-        EXPECT_EQ(run({"--game", game, "--headless", "--seconds", "6", "--verbose"}, dir.path(), err), 0);
-        const std::string text = read_file(err);
+        ASSERT_TRUE(e2e::write_file(game + "/" + c.file, c.bytes));
+        const e2e::Outcome o = run({"--game", game, "--headless", "--seconds", "6", "--verbose"}, dir.path());
+        EXPECT_EQ(o.status, 0);
+        const std::string& text = o.err;
         EXPECT_NE(text.find("exit 0 after 6.00 s"), std::string::npos) << text;
         if (!c.line.empty()) {
             EXPECT_NE(text.find(c.line), std::string::npos) << text;
@@ -161,7 +132,6 @@ TEST(DamagedGameFilesEndToEnd, PlayOnWithALineAtANormalTimerRate) {
 TEST(FailedCapturesEndToEnd, ReportedOnceAndEndWithStatusThree) {
     TempDir dir;
     const std::string game = make_game(dir, "g");
-    const std::string err = dir.file("err.txt");
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -178,16 +148,18 @@ TEST(FailedCapturesEndToEnd, ReportedOnceAndEndWithStatusThree) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         std::vector<std::string> args{"--game", game, "--headless", "--seconds", "1"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_EQ(run(args, dir.path(), err), 3);
-        EXPECT_EQ(read_file(err), c.message);
+        const e2e::Outcome o = run(args, dir.path());
+        EXPECT_EQ(o.status, 3);
+        EXPECT_EQ(o.err, c.message);
     }
-    EXPECT_EQ(run({"--record-launcher", "missing"}, dir.path(), err), 3);
-    EXPECT_EQ(read_file(err), "capture: cannot write missing: No such file or directory\n");
+    const e2e::Outcome launcher = run({"--record-launcher", "missing"}, dir.path());
+    EXPECT_EQ(launcher.status, 3);
+    EXPECT_EQ(launcher.err, "capture: cannot write missing: No such file or directory\n");
     // The same captures where they can be written end with status 0.
-    EXPECT_EQ(run({"--game", game, "--headless", "--seconds", "1", "--wav", "x.wav", "--shots", "0.5:a.ppm"},
-                  dir.path(), err),
-              0);
-    EXPECT_EQ(read_file(err), "");
+    const e2e::Outcome written =
+        run({"--game", game, "--headless", "--seconds", "1", "--wav", "x.wav", "--shots", "0.5:a.ppm"}, dir.path());
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.err, "");
 }
 
 // A music letter of no device: one line on stderr, then the game plays on
@@ -196,19 +168,19 @@ TEST(FailedCapturesEndToEnd, ReportedOnceAndEndWithStatusThree) {
 TEST(CommandLineEndToEnd, AnUnknownMusicLetterPlaysOnWithoutMusic) {
     TempDir dir;
     const std::string game = dir.file("game");
-    ASSERT_EQ(std::system((std::string(VAK_BUILD_DIR) + "/vak-testgame " + game).c_str()), 0);
+    ASSERT_TRUE(e2e::make_folder(game));
     std::string keys;
     for (int t = 1; t <= 29; ++t) {
         if (t > 1) keys += ',';
         keys += std::to_string(t);
         keys += ":ENTER";
     }
-    const std::string err = dir.file("err.txt"), trace = dir.file("trace.txt");
-    EXPECT_EQ(run({"--game", game, "--headless", "--no-launcher", "--seconds", "30", "--args", " x v", "--keys", keys,
-                   "--trace-calls", trace},
-                  dir.path(), err),
-              0);
-    EXPECT_EQ(read_file(err), "unknown music letter 'x' (use a, i, m or s): playing without music\n");
+    const std::string trace = dir.file("trace.txt");
+    const e2e::Outcome o = run({"--game", game, "--headless", "--no-launcher", "--seconds", "30", "--args", " x v",
+                                "--keys", keys, "--trace-calls", trace},
+                               dir.path());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "unknown music letter 'x' (use a, i, m or s): playing without music\n");
     const std::string calls = read_file(trace);
     EXPECT_EQ(count_of(calls, " 04A4:0C33 "), 0u) << "the game quit";
     EXPECT_EQ(count_of(calls, " 0000:0E9D "), 1u) << "the title menu";

@@ -9,8 +9,6 @@
 // the run left behind: the exit status, the screenshot, the recorded
 // frames, the WAV capture, the call trace and the messages.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -28,9 +24,9 @@
 #include "game/services/game_data.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/dos/dos.h"
-#include "runtime/host/services.h"
 #include "support/e2e.h"
 #include "support/machine.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -261,33 +257,17 @@ void register_stand_in() {
 // ---- running the host ------------------------------------------------------------
 // host_main with the real table in a child process whose folder is `cwd`
 // (the settings file and the default executable path are looked up
-// there); stderr goes to `err`. The process status, or -1 when it did
-// not exit (a child that hangs is ended after a minute).
-int run_host(const std::string& cwd, const std::string& err, const std::vector<std::string>& args) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(60);
-        if (chdir(cwd.c_str()) != 0 || !std::freopen(err.c_str(), "w", stderr)) _exit(100);
-        unsetenv("APPDATA");
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        unsetenv("VAK_IDLE_LOG");
+// there, stderr goes to cwd/stderr.txt), the stand-in registered ahead of
+// the game's routines and the rate log on. The process status, or -1 when
+// it did not exit (a child that hangs is ended after a minute).
+int run_host(const std::string& cwd, const std::vector<std::string>& args) {
+    e2e::Scenario stand_in;
+    stand_in.before_start([] {
         setenv("VAK_RATE_LOG", "1", 1);
-        std::vector<char*> argv{const_cast<char*>("vaktolbrin")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         register_stand_in();  // the first registration of an address holds
-        connect_host_devices();
-        const int status = host_main(int(argv.size()) - 1, argv.data(), default_host_services());
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    });
+    return e2e::run_scenario(cwd, args, stand_in, 60).run.status;
 }
-
 
 // ---- reading the results ------------------------------------------------------
 struct TraceLine {
@@ -415,10 +395,7 @@ constexpr int RECORD_FPS = 10;
 // and a folder per run for its files.
 const TempDir& work() {
     static TempDir dir;
-    static const bool made = [] {
-        const std::string cmd = std::string(VAK_BUILD_DIR) + "/vak-testgame " + dir.file("game");
-        return std::system(cmd.c_str()) == 0;
-    }();
+    static const bool made = e2e::make_folder(dir.file("game"));
     EXPECT_TRUE(made);
     return dir;
 }
@@ -433,7 +410,7 @@ int run_stand_in(const std::string& run, std::vector<std::string> args) {
     const std::vector<std::string> common = {"--verbose", "--seconds", "5", "--game", game(), "--args", " e2e",
                                              "--keys", "0.4:A", "--shots", "0.3:" + out(run, "shot.ppm")};
     args.insert(args.begin(), common.begin(), common.end());
-    return run_host(work().file(run), out(run, "stderr.txt"), args);
+    return run_host(work().file(run), args);
 }
 
 // The screenshot holds the stand-in's sprites through the folder's palette.

@@ -19,14 +19,13 @@
 
 #include "runtime/host/video_out.h"
 #include "runtime/video/vga.h"
+#include "support/e2e.h"
 #include "support/machine.h"
 #include "support/xvfb.h"
 
 namespace {
 
-bool have(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+using e2e::have_tool;
 
 struct Image {
     int w = 0, h = 0;
@@ -59,7 +58,8 @@ class X11Window : public MachineTest {
 protected:
     void SetUp() override {
         MachineTest::SetUp();
-        if (!have("Xvfb") || !have("import") || !have("xwininfo")) GTEST_SKIP() << "Xvfb, import or xwininfo missing";
+        if (!have_tool("Xvfb") || !have_tool("import") || !have_tool("xwininfo"))
+            GTEST_SKIP() << "Xvfb, import or xwininfo missing";
         server = std::make_unique<Xvfb>("1280x1024x24");
         ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
         setenv("DISPLAY", server->display().c_str(), 1);
