@@ -87,4 +87,4 @@ main() {
 }
 
 # Sourced (as the tests do), it only defines the functions above.
-if [ "${BASH_SOURCE[0]}" = "$0" ]; then main "$@"; fi
+(return 0 2>/dev/null) || main "$@"
