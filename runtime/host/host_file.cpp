@@ -19,9 +19,10 @@ char open_error[128] = "";
 
 void note_open_error(const char* reason) { std::snprintf(open_error, sizeof open_error, "%s", reason); }
 
-// fopen for regular files only. Elsewhere the file is opened without
+// fopen for regular files only. On Windows a path that names anything else
+// is refused before it is opened; elsewhere the file is opened without
 // blocking (a FIFO would wait for a writer) and refused unless it turns out
-// to be a regular file; then it becomes a blocking stream as usual.
+// to be a regular file, and then becomes a blocking stream as usual.
 FILE* open_regular(const char* path, const char* mode) {
 #ifdef _WIN32
     struct _stat64 st;
