@@ -275,15 +275,9 @@ TEST(CommandLineEndToEnd, AnUnknownMusicLetterPlaysOnWithoutMusic) {
     TempDir dir;
     const std::string game = dir.file("game");
     ASSERT_TRUE(e2e::make_folder(game));
-    std::string keys;
-    for (int t = 1; t <= 29; ++t) {
-        if (t > 1) keys += ',';
-        keys += std::to_string(t);
-        keys += ":ENTER";
-    }
     const std::string trace = dir.file("trace.txt");
     const e2e::Outcome o = run({"--game", game, "--headless", "--no-launcher", "--seconds", "30", "--args", " x v",
-                                "--keys", keys, "--trace-calls", trace},
+                                "--keys", enter_every_second(29), "--trace-calls", trace},
                                dir.path());
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "unknown music letter 'x' (use a, i, m or s): playing without music\n");
