@@ -1,26 +1,90 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the game. Without --game and
 # without a configured game folder it plays a demo folder made by
-# vak-testgame.
+# vak-testgame. It may be started from any folder: relative paths in the
+# game's options are taken from that folder, not from the repository.
 set -euo pipefail
-cd "$(dirname "$0")"
-source ./deps.sh
-vak_install_deps
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target vaktolbrin vak-testgame
 
-args=("$@")
-has_game=0
-for a in "$@"; do [ "$a" = "--game" ] && has_game=1; done
-configured=0
-for ini in vaktolbrin.ini "${APPDATA:-/nonexistent}/VakTolbrin/vaktolbrin.ini"; do
-    [ -f "$ini" ] && grep -q '^game_dir' "$ini" && configured=1
-done
-if [ $has_game -eq 0 ] && [ $configured -eq 0 ]; then
-    if [ ! -f build/demo-game/VAK.DAT ]; then
-        mkdir -p build/demo-game
-        build/vak-testgame build/demo-game
+# Sets play_args to the game's options $2..., with every relative path in
+# the value of a path option made absolute from folder $1 (for "--shots",
+# the path of each TIME:PATH item). Values of the other options are kept
+# as they are, also when they look like options or paths.
+absolute_paths() {
+    local from=$1 option
+    shift
+    play_args=()
+    while [ $# -gt 0 ]; do
+        option=$1
+        shift
+        play_args+=("$option")
+        [ $# -gt 0 ] || break
+        case $option in
+            --game | --exe | --wav | --trace-calls | --record-frames | --record-launcher)
+                play_args+=("$(from_folder "$from" "$1")")
+                shift
+                ;;
+            --shots)
+                play_args+=("$(shots_from_folder "$from" "$1")")
+                shift
+                ;;
+            --args | --scale | --seconds | --keys | --record-fps)
+                play_args+=("$1")
+                shift
+                ;;
+        esac
+    done
+}
+
+# Path $2 taken from folder $1 when it is relative.
+from_folder() {
+    case $2 in
+        /* | "") printf '%s' "$2" ;;
+        *) printf '%s/%s' "$1" "$2" ;;
+    esac
+}
+
+# A "--shots" list (TIME:PATH items split at ',') with each path taken
+# from folder $1.
+shots_from_folder() {
+    local from=$1 rest=$2 item out=""
+    while :; do
+        item=${rest%%,*}
+        case $item in
+            *:*) out+="${item%%:*}:$(from_folder "$from" "${item#*:}")" ;;
+            *) out+=$item ;;
+        esac
+        case $rest in
+            *,*) rest=${rest#*,} out+=, ;;
+            *) break ;;
+        esac
+    done
+    printf '%s' "$out"
+}
+
+main() {
+    local here=$PWD
+    cd "$(dirname "$0")"
+    source ./deps.sh
+    vak_install_deps
+    # VAK_JOBS caps the parallel jobs on a shared machine.
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build -j"${VAK_JOBS:-$(nproc)}" --target vaktolbrin vak-testgame
+
+    absolute_paths "$here" "$@"
+    local has_game=0 configured=0 a ini
+    for a in "${play_args[@]}"; do [ "$a" = "--game" ] && has_game=1; done
+    for ini in vaktolbrin.ini "${APPDATA:-/nonexistent}/VakTolbrin/vaktolbrin.ini"; do
+        [ -f "$ini" ] && grep -q '^game_dir' "$ini" && configured=1
+    done
+    if [ $has_game -eq 0 ] && [ $configured -eq 0 ]; then
+        if [ ! -f build/demo-game/VAK.DAT ]; then
+            mkdir -p build/demo-game
+            build/vak-testgame build/demo-game
+        fi
+        play_args=(--game build/demo-game "${play_args[@]}")
     fi
-    args=(--game build/demo-game "${args[@]}")
-fi
-exec build/vaktolbrin "${args[@]}"
+    exec build/vaktolbrin "${play_args[@]}"
+}
+
+# Sourced (as the tests do), it only defines the functions above.
+(return 0 2>/dev/null) || main "$@"

@@ -14,6 +14,7 @@
 #include "game/services/input_bits.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/calls/recomp.h"
+#include "runtime/dos/dos.h"
 
 namespace game {
 
@@ -276,6 +277,14 @@ inline void play_effect(CpuState* cpu, uint16_t caller_seg, uint16_t ret_ip, uin
 // table saved, exit. It does not come back.
 inline void quit(CpuState* cpu, uint16_t caller_seg, uint16_t ret_ip) {
     call_routine(cpu, VIDEO_SEG, 0x0C33, caller_seg, ret_ip);
+}
+// The program gives up on the file named by the guest string at seg:off
+// and is about to end: the host reports it and the run ends as a failure
+// (a null reason: why the file did not open).
+inline void file_failed(uint16_t seg, uint16_t off, const char* reason = nullptr) {
+    char name[DOS_NAME_MAX + 1];
+    guest_string(seg, off, name, sizeof name);
+    dos_file_failed(name, reason);
 }
 // n ticks of the game timer; its AX.
 inline uint16_t delay(CpuState* cpu, uint16_t caller_seg, uint16_t ret_ip, uint16_t n) {

@@ -68,6 +68,14 @@ void f_0000_27FF(CpuState* cpu) {
     // The stage's block of the timeline.
     call_native(cpu, native::fopen, MAIN_SEG, 0x28C5, {gd::dg::str_stage_dat, dg, gd::dg::str_stage_dat_mode, dg});
     write_far(fs, gd::fd::file_handle, result_far(cpu));
+    if (is_null(result_far(cpu))) {
+        // No stage without its timeline: the program ends as it does
+        // without its song file, rather than play a stage of zeros.
+        file_failed(dg, gd::dg::str_stage_dat);
+        quit(cpu, MAIN_SEG, 0x28CD);
+        retf(cpu);
+        return;
+    }
     cpu->AX = s;
     cpu->DX = 0;
     cpu->CX = 12;

@@ -127,6 +127,7 @@ void f_116B_0004(CpuState* cpu) {
     write_far(fs, gd::fd::palette_ptr, alloc(cpu, 0x0032, 768));
 
     if (is_null(open_read(cpu, 0x004A, gd::dg::str_vak_dat))) {
+        file_failed(dg, gd::dg::str_vak_dat);
         fail(cpu, 0x0064, gd::dg::str_vak_missing);
         leave_frame(cpu);
         retf(cpu);
@@ -201,6 +202,7 @@ void f_116B_0004(CpuState* cpu) {
     }
 
     if (is_null(open_read(cpu, 0x0400, gd::dg::str_vsprite_pat))) {
+        file_failed(dg, gd::dg::str_vsprite_pat);
         fail(cpu, 0x041A, gd::dg::str_vsprite_missing);
         leave_frame(cpu);
         retf(cpu);
@@ -254,6 +256,11 @@ void f_116B_05F9(CpuState* cpu) {
             const FarPtr p = alloc(cpu, 0x06D2, size);
             write_far(fs, uint16_t(rec + gd::sprite_rec::pixels_off), p);
             if (is_null(p)) {
+                char why[80];
+                std::snprintf(why, sizeof why, "sprite %d (%u x %u pixels) does not fit in memory", n,
+                              unsigned(mem_read16(fs, uint16_t(rec + gd::sprite_rec::width))),
+                              unsigned(mem_read16(fs, uint16_t(rec + gd::sprite_rec::height))));
+                file_failed(dgroup_seg(), gd::dg::str_vsprite_pat, why);
                 call_with(cpu, f_04A4_1107, VIDEO_SEG, 0x1107, LOADER_SEG, 0x06F0, {});
                 call_with(cpu, f_116B_089D, LOADER_SEG, 0x089D, LOADER_SEG, 0x070C,
                           {0, 100, 0x101, gd::dg::str_sprite_alloc_error, dgroup_seg()});

@@ -1,5 +1,7 @@
 // The song loader: reads the songs flagged in song_needed from the current
 // device's song file into far blocks of their own and unscrambles them.
+#include <cstdio>
+
 #include "game/guest_calls.h"
 #include "game/routines.h"
 #include "game/sound/song_files.h"
@@ -48,7 +50,10 @@ void f_030C_16AA(CpuState* cpu) {
     call_native(cpu, native::fopen, MUSIC_SEG, 0x1728, {name, ss, gd::dg::str_song_mode, dg});
     const FarPtr file = result_far(cpu);
     if (is_null(file)) {
-        if (own_file) quit(cpu, MUSIC_SEG, 0x1736);
+        if (own_file) {
+            file_failed(ss, name);
+            quit(cpu, MUSIC_SEG, 0x1736);
+        }
         leave_frame(cpu);
         retf(cpu);
         return;
@@ -67,6 +72,10 @@ void f_030C_16AA(CpuState* cpu) {
             const FarPtr block = result_far(cpu);
             write_far(fs, uint16_t(gd::fd::song_data + 4 * n), block);
             if (is_null(block)) {
+                char why[64];
+                std::snprintf(why, sizeof why, "song %u (%u bytes) does not fit in memory", unsigned(n),
+                              unsigned(size));
+                file_failed(ss, name, why);
                 quit(cpu, MUSIC_SEG, 0x17B6);
                 leave_frame(cpu);
                 retf(cpu);

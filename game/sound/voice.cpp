@@ -106,6 +106,14 @@ void f_113E_0178(CpuState* cpu) {
     const uint16_t dg = dgroup_seg(), fs = far_seg();
     call_native(cpu, native::fopen, VOICE_SEG, 0x0196, {gd::dg::str_voice_dat, dg, gd::dg::str_voice_rb, dg});
     write_far(fs, gd::fd::file_handle, result_far(cpu));
+    if (is_null(result_far(cpu))) {
+        // Without its clips the driver would play whatever work_buffer
+        // holds: the program ends as it does without its song file.
+        file_failed(dg, gd::dg::str_voice_dat);
+        quit(cpu, VOICE_SEG, 0x01A2);
+        retf(cpu);
+        return;
+    }
     start_at_work_buffer();
 
     uint32_t offset = voice_files::EFFECTS_OFFSET;

@@ -1,5 +1,6 @@
 #include "runtime/calls/calls.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
 
@@ -25,6 +26,7 @@ int depth = 0;
 
 FILE* trace_file = nullptr;
 uint64_t trace_bytes = 0;  // written to trace_file so far
+int trace_error = 0;       // errno of the first write that failed
 
 uint32_t slot_of(uint32_t key) { return (key * 0x9E3779B1u) >> 20; }
 
@@ -168,6 +170,7 @@ void trace_call(CpuState*, uint16_t rel_seg, uint16_t off, const char* name) {
     if (!trace_file || trace_bytes >= trace_limit_bytes) return;
     const int n = std::fprintf(trace_file, "%9.4f %04X:%04X %s\n", double(host_time_us()) / 1000000.0, rel_seg, off,
                                name ? name : "?");
+    if (n < 0 && !trace_error) trace_error = errno ? errno : EIO;
     trace_bytes += n > 0 ? uint64_t(n) : 0;
     if (trace_bytes >= trace_limit_bytes) {
         std::fprintf(stderr, "trace: the call trace reached its limit of %llu bytes; later calls are not written\n",
@@ -181,14 +184,21 @@ bool trace_open(const char* path) {
     trace_file = std::fopen(path, "w");
     if (!trace_file) return false;
     trace_bytes = 0;
+    trace_error = 0;
     trace_hook = trace_call;
     return true;
 }
 
-void trace_close() {
-    if (trace_file) std::fclose(trace_file);
+bool trace_close() {
+    int error = 0;
+    if (trace_file) {
+        error = trace_error;
+        if (std::fclose(trace_file) != 0 && !error) error = errno ? errno : EIO;
+    }
     trace_file = nullptr;
     if (trace_hook == trace_call) trace_hook = nullptr;
+    if (error) errno = error;
+    return error == 0;
 }
 
 void calls_reset() {

@@ -61,13 +61,15 @@ extern void (*trace_hook)(CpuState* cpu, uint16_t rel_seg, uint16_t off, const c
 extern void (*poll_hook)(CpuState* cpu, uint32_t image_addr);
 
 // The call trace of "--trace-calls": trace_open installs trace_call as the
-// trace hook when the file opens; the run goes on without a trace otherwise.
-// A trace stops growing at trace_limit_bytes (1 GiB), with one line on
-// stderr, so a run stuck in a loop of calls cannot fill the disk.
+// trace hook when the file opens (false, with the reason in errno, when it
+// does not). A trace stops growing at trace_limit_bytes (1 GiB), with one
+// line on stderr, so a run stuck in a loop of calls cannot fill the disk.
 extern uint64_t trace_limit_bytes;
 void trace_call(CpuState* cpu, uint16_t rel_seg, uint16_t off, const char* name);
 bool trace_open(const char* path);
-void trace_close();
+// Closes the trace; false, with the reason in errno, when a trace was open
+// and could not be written whole.
+bool trace_close();
 
 // Empties the registry, the hooks, the interrupt slots and the trace, and
 // reloads the poll budget: a fresh machine for tests.

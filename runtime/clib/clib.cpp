@@ -61,7 +61,7 @@ void n_exit(CpuState* cpu) {
 }
 
 void n_fopen(CpuState* cpu) {
-    char name[DOS_NAME_MAX + 1], mode[16], path[DOS_GAME_DIR_MAX + 1];
+    char name[DOS_NAME_MAX + 1], mode[16];
     guest_string(arg(cpu, 1), arg(cpu, 0), name, sizeof name);
     guest_string(arg(cpu, 3), arg(cpu, 2), mode, sizeof mode);
     const bool writes = std::strpbrk(mode, "wa") != nullptr;
@@ -73,8 +73,7 @@ void n_fopen(CpuState* cpu) {
         if (std::strchr("rwa+", *m)) host_mode[n++] = *m;
     host_mode[n++] = 'b';
     host_mode[n] = 0;
-    if (slot == CLIB_FILES || file_block == 0 || dos_path_to_host(name, path, sizeof path) != 0 ||
-        !host_file_open(&files[slot], path, host_mode)) {
+    if (slot == CLIB_FILES || file_block == 0 || !dos_file_open(&files[slot], name, host_mode)) {
         ret32(cpu, 0);
         return;
     }

@@ -18,6 +18,12 @@ namespace {
 char game_dir[DOS_GAME_DIR_MAX + 1] = ".";
 HostFile handles[DOS_HANDLES];
 
+// The last name that did not open, and why; whether the program has given
+// up on a file.
+char failed_name[DOS_NAME_MAX + 1];
+char failed_reason[128];
+bool file_failure = false;
+
 bool path_exists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0;
@@ -99,6 +105,8 @@ void dos_set_game_dir(const char* folder) {
     while (len > 1 && (game_dir[len - 1] == '/' || game_dir[len - 1] == '\\')) game_dir[--len] = 0;
     for (int h = DOS_FIRST_HANDLE; h < DOS_HANDLES; ++h)
         if (handles[h].fp) host_file_close(&handles[h]);
+    failed_name[0] = 0;
+    file_failure = false;
 }
 
 const char* dos_game_dir() { return game_dir; }
@@ -131,12 +139,29 @@ int dos_path_to_host(const char* dos_name, char* out, size_t out_size) {
     return 0;
 }
 
-int dos_open(const char* dos_name, int access_mode, bool create) {
+bool dos_file_open(HostFile* file, const char* dos_name, const char* mode) {
     char path[DOS_GAME_DIR_MAX + 1];
+    if (dos_path_to_host(dos_name, path, sizeof path) == 0 && host_file_open(file, path, mode)) return true;
+    std::snprintf(failed_name, sizeof failed_name, "%s", dos_name ? dos_name : "");
+    std::snprintf(failed_reason, sizeof failed_reason, "%s",
+                  path[0] ? host_file_open_error() : "outside the game folder");
+    return false;
+}
+
+void dos_file_failed(const char* dos_name, const char* reason) {
+    if (!reason) reason = strcasecmp(dos_name, failed_name) == 0 ? failed_reason : "cannot be opened";
+    char path[DOS_GAME_DIR_MAX + 1];
+    if (dos_path_to_host(dos_name, path, sizeof path) != 0) std::snprintf(path, sizeof path, "%s", dos_name);
+    std::fprintf(stderr, "game file %s: %s\n", path, reason);
+    file_failure = true;
+}
+
+bool dos_file_failure() { return file_failure; }
+
+int dos_open(const char* dos_name, int access_mode, bool create) {
     HostFile file;
     const char* mode = create ? "w+b" : (access_mode & 3) ? "r+b" : "rb";
-    if (dos_path_to_host(dos_name, path, sizeof path) != 0 || !host_file_open(&file, path, mode))
-        return create ? -3 : -2;
+    if (!dos_file_open(&file, dos_name, mode)) return create ? -3 : -2;
     for (int h = DOS_FIRST_HANDLE; h < DOS_HANDLES; ++h) {
         if (!handles[h].fp) {
             handles[h] = file;

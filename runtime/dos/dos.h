@@ -7,6 +7,8 @@
 
 #include "runtime/cpu/cpu.h"
 
+struct HostFile;
+
 // DOS error codes reported in AX with CF = 1.
 enum DosError : uint16_t {
     DOS_ERR_FUNCTION = 1,
@@ -28,7 +30,7 @@ void dos_int(CpuState* cpu, uint8_t number);
 void dos_int21(CpuState* cpu);
 
 // The folder every DOS name resolves under ("." until set); closes every
-// open DOS handle.
+// open DOS handle and forgets the failures of the folder before.
 void dos_set_game_dir(const char* folder);
 const char* dos_game_dir();
 
@@ -38,9 +40,23 @@ const char* dos_game_dir();
 // name, another drive than C:, a ".." component); out is then empty.
 int dos_path_to_host(const char* dos_name, char* out, size_t out_size);
 
+// Opens the host file of a DOS name with a host mode (as host_file_open);
+// false when the name would leave the folder or the file does not open,
+// which is remembered with its reason for dos_file_failed.
+bool dos_file_open(HostFile* file, const char* dos_name, const char* mode);
+
 // Opens a host file for a DOS name: a handle 5..19, or -2 (open failed),
 // -3 (create failed), -4 (no free handle).
 int dos_open(const char* dos_name, int access_mode, bool create);
+
+// A file the DOS program cannot go on without: it could not be opened, or
+// it asks for more memory than there is, and the program ends. Reported at
+// once on stderr as "game file PATH: REASON" (a null reason: why the
+// file's last open failed); the run then ends with GAME_FILE_FAILED_STATUS
+// whatever exit code the DOS program gives.
+constexpr int GAME_FILE_FAILED_STATUS = 1;
+void dos_file_failed(const char* dos_name, const char* reason);
+bool dos_file_failure();
 
 // Copies a NUL-terminated guest string of at most size - 1 characters.
 void guest_string(uint16_t seg, uint16_t off, char* out, size_t size);

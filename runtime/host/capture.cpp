@@ -60,10 +60,14 @@ bool capture_frame(const char* dir, unsigned long long index, const uint32_t* ar
 
 void capture_failed(const char* path) {
     const int reason = errno;
+    capture_failed_because(path, std::strerror(reason ? reason : EIO));
+}
+
+void capture_failed_because(const char* path, const char* reason) {
     any_failed = true;
     if (already_reported(path)) return;
     if (reported_count < REPORTED_MAX) std::snprintf(reported[reported_count++], PATH_CHARS, "%s", path);
-    std::fprintf(stderr, "capture: cannot write %s: %s\n", path, std::strerror(reason ? reason : EIO));
+    std::fprintf(stderr, "capture: cannot write %s: %s\n", path, reason);
 }
 
 bool capture_any_failed() { return any_failed; }

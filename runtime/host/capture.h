@@ -22,6 +22,8 @@ bool capture_frame(const char* dir, unsigned long long index, const uint32_t* ar
 // Reports that the capture `path` could not be written, with the reason in
 // errno: "capture: cannot write PATH: REASON" on stderr, once per path.
 void capture_failed(const char* path);
+// The same with a reason of the program's own.
+void capture_failed_because(const char* path, const char* reason);
 // Whether any capture failed since the start (or the last reset).
 bool capture_any_failed();
 void capture_reset();

@@ -1,5 +1,8 @@
 #include "runtime/host/host_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 #ifdef _WIN32
@@ -10,6 +13,53 @@
 #endif
 
 namespace {
+
+constexpr const char* NOT_REGULAR = "not a regular file";
+char open_error[128] = "";
+
+void note_open_error(const char* reason) { std::snprintf(open_error, sizeof open_error, "%s", reason); }
+
+// fopen for regular files only. On Windows a path that names anything else
+// is refused before it is opened; elsewhere the file is opened without
+// blocking (a FIFO would wait for a writer) and refused unless it turns out
+// to be a regular file, and then becomes a blocking stream as usual.
+FILE* open_regular(const char* path, const char* mode) {
+#ifdef _WIN32
+    struct _stat64 st;
+    if (_stat64(path, &st) == 0 && !(st.st_mode & _S_IFREG)) {
+        note_open_error(NOT_REGULAR);
+        return nullptr;
+    }
+    FILE* f = std::fopen(path, mode);
+    if (!f) note_open_error(std::strerror(errno));
+    return f;
+#else
+    if (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a') {
+        note_open_error(std::strerror(EINVAL));
+        return nullptr;
+    }
+    const bool update = std::strchr(mode, '+') != nullptr;
+    int flags = O_NONBLOCK;
+    if (mode[0] == 'r')
+        flags |= update ? O_RDWR : O_RDONLY;
+    else
+        flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    const int fd = open(path, flags, 0666);
+    if (fd < 0) {
+        note_open_error(std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    FILE* f = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        note_open_error(NOT_REGULAR);
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(f = fdopen(fd, mode))) {
+        note_open_error(std::strerror(errno));
+    }
+    if (!f) close(fd);
+    return f;
+#endif
+}
 
 // Puts the file's bytes on the disk before it replaces its target, so that
 // a power loss leaves either the old file or the whole new one.
@@ -52,12 +102,14 @@ bool host_file_open(HostFile* file, const char* path, const char* mode) {
     file->replacing = mode[0] == 'w';
     if (file->replacing) {
         std::snprintf(file->temp, sizeof file->temp, "%s.%u.tmp", path, temp_serial++);
-        file->fp = std::fopen(file->temp, mode);
+        file->fp = open_regular(file->temp, mode);
     } else {
-        file->fp = std::fopen(path, mode);
+        file->fp = open_regular(path, mode);
     }
     return file->fp != nullptr;
 }
+
+const char* host_file_open_error() { return open_error; }
 
 int host_file_close(HostFile* file) {
     if (!file->fp) return -1;

@@ -26,8 +26,13 @@ enum { HOST_IO_NONE = 0, HOST_IO_READ = 1, HOST_IO_WRITE = 2 };
 void host_file_prepare(HostFile* file, int io);
 
 // Opens path with a host mode ("rb", "r+b", "w+b", ...); false when it
-// does not open.
+// does not open. Only a regular file opens: a FIFO, a device or a folder
+// is refused at once, without the wait that opening or reading one can
+// mean.
 bool host_file_open(HostFile* file, const char* path, const char* mode);
+// Why the last host_file_open failed: the system's reason, or "not a
+// regular file".
+const char* host_file_open_error();
 // Closes the file, putting a replacement in place; 0, or -1 when the
 // replacement could not be completed (the old file stays).
 int host_file_close(HostFile* file);

@@ -26,8 +26,9 @@ int queue_write = 0;
 std::vector<ScriptEvent> script;
 int script_pos = 0;
 
-// The scripts are split in place with strtok.
-char script_text[65536];
+// The scripts, copied whole and split in place with strtok; the paths of
+// the screenshots point into theirs.
+std::vector<char> keys_text, shots_text;
 
 constexpr int SDL_D = 7;
 constexpr int SDL_LCTRL = 224;
@@ -111,21 +112,17 @@ bool script_time(const char* text, uint64_t* time_us) {
 }
 
 void add_event(uint64_t time_us, int32_t kind, int32_t scancode, const char* path) {
-    ScriptEvent e{};
-    e.time_us = time_us;
-    e.kind = kind;
-    e.scancode = scancode;
-    if (path) std::snprintf(e.path, sizeof e.path, "%s", path);
-    script.push_back(e);
+    script.push_back(ScriptEvent{time_us, kind, scancode, path ? path : ""});
 }
 
-// Splits a script text at ',' and hands each "TIME:REST" item with a valid
-// time to `item`; items without ':' are skipped.
+// Copies a script text into `copy` and splits it there at ',', handing each
+// "TIME:REST" item with a valid time to `item`; items without ':' are
+// skipped.
 template <typename Item>
-void for_each_item(const char* text, Item item) {
+void for_each_item(const char* text, std::vector<char>& copy, Item item) {
     if (!text) return;
-    std::snprintf(script_text, sizeof script_text, "%s", text);
-    for (char* tok = std::strtok(script_text, ","); tok; tok = std::strtok(nullptr, ",")) {
+    copy.assign(text, text + std::strlen(text) + 1);
+    for (char* tok = std::strtok(copy.data(), ","); tok; tok = std::strtok(nullptr, ",")) {
         char* colon = std::strchr(tok, ':');
         if (!colon) continue;
         *colon = '\0';
@@ -213,7 +210,7 @@ void sdl_event_pump() {
 void script_parse() {
     script.clear();
     script_pos = 0;
-    for_each_item(host_options.keys_spec, [](uint64_t t, const char* key) {
+    for_each_item(host_options.keys_spec, keys_text, [](uint64_t t, const char* key) {
         int sdl = script_key(key);
         if (sdl < 0) {
             std::fprintf(stderr, "unknown key '%s'\n", key);
@@ -222,7 +219,7 @@ void script_parse() {
         add_event(t, SCRIPT_KEY_PRESS, sdl, nullptr);
         add_event(t + SCRIPT_PRESS_US, SCRIPT_KEY_RELEASE, sdl, nullptr);
     });
-    for_each_item(host_options.shots_spec,
+    for_each_item(host_options.shots_spec, shots_text,
                   [](uint64_t t, const char* path) { add_event(t, SCRIPT_SCREENSHOT, 0, path); });
     std::stable_sort(script.begin(), script.end(),
                      [](const ScriptEvent& a, const ScriptEvent& b) { return a.time_us < b.time_us; });

@@ -42,7 +42,7 @@ struct ScriptEvent {
     uint64_t time_us;
     int32_t kind;
     int32_t scancode;  // SDL scancode; 0 for a screenshot
-    char path[200];    // screenshot file; empty for keys
+    const char* path;  // screenshot file, whole; empty for keys
 };
 
 // Longest script time accepted, in seconds.
@@ -51,7 +51,8 @@ constexpr double SCRIPT_MAX_SECONDS = 1e9;
 constexpr uint64_t SCRIPT_PRESS_US = 120000;
 
 // Builds the script from host_options' "--keys" and "--shots" texts
-// ("T:KEY,..." and "T:PATH,..."), sorted by time. Items with an unknown
+// ("T:KEY,..." and "T:PATH,..."; each read whole, however long), sorted
+// by time. The paths stay valid until the next script_parse. Items with an unknown
 // key or a time that is not a number of seconds from 0 to
 // SCRIPT_MAX_SECONDS are reported on stderr and skipped.
 void script_parse();

@@ -111,13 +111,14 @@ uint64_t time_limit_us() {
     return us < 1.8e19 ? uint64_t(us) : UINT64_MAX;
 }
 
-void play_script(uint64_t now) {
+// Plays the events due by `now`; without `keys` only the screenshots.
+void play_script(uint64_t now, bool keys = true) {
     for (const ScriptEvent* e = script_next(); e && e->time_us <= now; e = script_next()) {
         script_advance();
         if (e->kind == SCRIPT_SCREENSHOT) {
             if (host_devices.screenshot && host_devices.screenshot(e->path) == 0 && host_options.verbose)
                 std::fprintf(stderr, "[%.2fs] screenshot %s\n", double(now) / 1000000.0, e->path);
-        } else {
+        } else if (keys) {
             key_event(e->scancode, e->kind == SCRIPT_KEY_PRESS);
         }
     }
@@ -254,7 +255,11 @@ void host_poll(CpuState* cpu, uint32_t image_addr) {
                      ull(host_counters.timer_irqs), ull(host_counters.keyboard_irqs), ull(host_counters.frames),
                      ull(host_counters.idle_waits), pit_rate_hz());
 
-    if (now >= time_limit_us() && host_exit_hook) host_exit_hook(0);
+    if (now >= time_limit_us() && host_exit_hook) {
+        // The screenshots due by the end of the run are still taken.
+        play_script(time_limit_us(), false);
+        host_exit_hook(0);
+    }
 
     if (rate_log_on && now / 1000000 != last_rate_second) {
         std::fprintf(stderr, "[%3llus] PIT %.1f Hz, IRQ0 delivered %llu/s, ifl=%d depth=%d lag %.1f ms\n",

@@ -17,6 +17,7 @@
 #include "runtime/host/capture.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/exit.h"
+#include "runtime/host/input.h"
 #include "runtime/memory/memory.h"
 #include "runtime/video/vga.h"
 
@@ -143,6 +144,16 @@ void maybe(F* f, A... a) {
     if (f) f(a...);
 }
 
+// Screenshots whose time the run did not reach: asked for and not written.
+void report_unplayed_shots() {
+    for (const ScriptEvent* e = script_next(); e; script_advance(), e = script_next()) {
+        if (e->kind != SCRIPT_SCREENSHOT) continue;
+        char why[64];
+        std::snprintf(why, sizeof why, "the run ended before %.3f s", double(e->time_us) / 1e6);
+        capture_failed_because(e->path, why);
+    }
+}
+
 }  // namespace
 
 ArgBlock build_argv(const char* tail) {
@@ -223,7 +234,7 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     dos_set_game_dir(game_dir);
     dos_heap_init(info.heap_start, 0xA000);
 
-    if (line.trace) trace_open(line.trace);
+    if (line.trace && !trace_open(line.trace)) capture_failed(line.trace);
     maybe(sv.register_mode_natives);
     maybe(sv.register_blit_natives);
     maybe(sv.ctvoice_register);
@@ -274,9 +285,12 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     maybe(sv.video_shutdown);
     maybe(sv.audio_close);
     maybe(sv.arranged_shutdown);
-    trace_close();
-    // A capture that could not be written makes an otherwise normal end a
-    // failure: the run was made for its captures.
+    if (!trace_close() && line.trace) capture_failed(line.trace);
+    report_unplayed_shots();
+    // A game file the program gave up on makes whatever end it took a
+    // failure; a capture that could not be written makes an otherwise
+    // normal end one: the run was made for its captures.
+    if (dos_file_failure()) return GAME_FILE_FAILED_STATUS;
     if ((code & 0xFF) == 0 && capture_any_failed()) return CAPTURE_FAILED_STATUS;
     return code & 0xFF;
 }

@@ -1,6 +1,9 @@
 // The built game program's command line: what it prints and the process
 // status it ends with, run in a temporary folder.
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -127,11 +130,94 @@ TEST(DamagedGameFilesEndToEnd, PlayOnWithALineAtANormalTimerRate) {
     }
 }
 
+// Enter every second gets through the opening and the logo screen and
+// starts a game from the title menu: the first stage starts at about 20 s.
+std::string enter_every_second(int last) {
+    std::vector<std::pair<double, std::string>> keys;
+    for (int t = 1; t <= last; ++t) keys.push_back({t, "ENTER"});
+    return e2e::timed(keys);
+}
+
+// A game file the program cannot go on without ends the run as a failure:
+// one line names the file and the reason, the DOS program's own message
+// and quit steps still run, and the status is 1. A FIFO in place of a file
+// is refused at once instead of waiting for a writer.
+TEST(GameFileFailuresEndToEnd, EndWithTheFileTheReasonAndStatusOne) {
+    TempDir dir;
+    enum Damage { REMOVED, FIFO, FOLDER, STAGE_SPRITES_TOO_BIG };
+    const struct {
+        const char* what;
+        const char* file;
+        Damage damage;
+        bool start_a_game;
+        std::string line;  // after "game file DIR/", a regular expression
+        std::vector<std::string> calls;  // in this order in the trace
+    } cases[] = {
+        {"VAK.DAT missing", "VAK.DAT", REMOVED, false, "vak\\.dat: No such file or directory", {"f_116B_0004", "exit"}},
+        {"VSPRITE.PAT a FIFO", "VSPRITE.PAT", FIFO, false, "VSPRITE\\.PAT: not a regular file",
+         {"f_116B_0004", "exit"}},
+        {"ADLIB.DAT a folder", "ADLIB.DAT", FOLDER, false, "ADLIB\\.DAT: not a regular file",
+         {"f_030C_16AA", "f_04A4_0C33", "exit"}},
+        {"VOICE.DAT missing", "VOICE.DAT", REMOVED, false, "voice\\.dat: No such file or directory",
+         {"f_113E_0178", "f_04A4_0C33", "exit"}},
+        {"STAGE.DAT a FIFO", "STAGE.DAT", FIFO, true, "STAGE\\.DAT: not a regular file",
+         {"f_0000_27FF", "f_04A4_0C33", "exit"}},
+        // Sprites 130 to 137, which only a stage loads, claim 255 x 257
+        // pixels each: memory runs out at the stage start, and the sprite
+        // loader draws its message and quits.
+        {"VSPRITE.PAT with stage sprites too big for memory", "VSPRITE.PAT", STAGE_SPRITES_TOO_BIG, true,
+         "VSPRITE\\.PAT: sprite 13[0-7] \\(255 x 257 pixels\\) does not fit in memory",
+         {"f_0000_27FF", "f_116B_089D", "f_04A4_0C33", "exit"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string game = make_game(dir, "g"), path = game + "/" + c.file;
+        if (c.damage == STAGE_SPRITES_TOO_BIG) {
+            std::string pat = read_file(path);
+            const size_t directory = pat.size() - 208 * 6;
+            const std::string entry("\xFF\x00\x01\x01\0\0", 6);  // 255 x 257, raw
+            for (size_t n = 130; n <= 137; ++n) pat.replace(directory + 6 * n, 6, entry);
+            ASSERT_TRUE(e2e::write_file(path, pat));
+        } else {
+            std::filesystem::remove(path);
+            if (c.damage == FIFO) {
+                ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            }
+            if (c.damage == FOLDER) std::filesystem::create_directory(path);
+        }
+        const std::string trace = dir.file("trace.txt");
+        std::vector<std::string> args{"--game", game, "--headless", "--seconds", "40", "--trace-calls", trace};
+        if (c.start_a_game) args.insert(args.end(), {"--keys", enter_every_second(29)});
+        const e2e::Outcome o = run(args, dir.path());
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(std::regex_match(o.err, std::regex("game file " + game + "/" + c.line + "\n"))) << o.err;
+        const std::vector<e2e::Call> calls = e2e::read_trace(trace);
+        std::string missing;
+        EXPECT_TRUE(e2e::in_order(calls, c.calls, 0, &missing)) << "missing " << missing;
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().name, "exit");
+        std::filesystem::remove_all(game);
+    }
+    // The same game on an intact folder passes its stage start and ends
+    // with status 0 at its time limit.
+    const std::string game = make_game(dir, "g"), trace = dir.file("trace.txt");
+    const e2e::Outcome o = run({"--game", game, "--headless", "--seconds", "24", "--trace-calls", trace, "--keys",
+                                enter_every_second(23)},
+                               dir.path());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    const std::string calls = read_file(trace);
+    EXPECT_EQ(count_of(calls, " 0000:27FF "), 1u) << "the stage start";
+    EXPECT_EQ(count_of(calls, " 04A4:0C33 "), 0u) << "the game quit";
+}
+
 // Captures that cannot be written: one line each, once per path, and the
 // run's status says so.
 TEST(FailedCapturesEndToEnd, ReportedOnceAndEndWithStatusThree) {
     TempDir dir;
     const std::string game = make_game(dir, "g");
+    std::string too_long = "long";
+    while (too_long.size() < 5000) too_long += "/" + std::string(200, 'x');
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -143,6 +229,14 @@ TEST(FailedCapturesEndToEnd, ReportedOnceAndEndWithStatusThree) {
          "capture: cannot write missing/a.ppm: No such file or directory\n"},
         {{"--shots", "0.5:/dev/full"}, "capture: cannot write /dev/full: No space left on device\n"},
         {{"--record-frames", "missing"}, "capture: cannot write missing: No such file or directory\n"},
+        {{"--trace-calls", "missing/t.txt"}, "capture: cannot write missing/t.txt: No such file or directory\n"},
+        {{"--trace-calls", "/dev/full"}, "capture: cannot write /dev/full: No space left on device\n"},
+        // Paths longer than a system takes: refused whole, never written
+        // under a name cut short.
+        {{"--shots", "0.5:" + too_long + ".ppm"}, "capture: cannot write " + too_long + ".ppm: File name too long\n"},
+        {{"--record-frames", too_long}, "capture: cannot write " + too_long + ": File name too long\n"},
+        // A shot after the end of the run.
+        {{"--shots", "0.5:a.ppm,1.5:late.ppm"}, "capture: cannot write late.ppm: the run ended before 1.500 s\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -152,14 +246,26 @@ TEST(FailedCapturesEndToEnd, ReportedOnceAndEndWithStatusThree) {
         EXPECT_EQ(o.status, 3);
         EXPECT_EQ(o.err, c.message);
     }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("long")));
     const e2e::Outcome launcher = run({"--record-launcher", "missing"}, dir.path());
     EXPECT_EQ(launcher.status, 3);
     EXPECT_EQ(launcher.err, "capture: cannot write missing: No such file or directory\n");
-    // The same captures where they can be written end with status 0.
-    const e2e::Outcome written =
-        run({"--game", game, "--headless", "--seconds", "1", "--wav", "x.wav", "--shots", "0.5:a.ppm"}, dir.path());
+    // The same captures where they can be written end with status 0: a
+    // shot at the very end of the run too, and one whose path is longer
+    // than the 199 characters a shot's path once was cut at.
+    const std::string deep = std::string(150, 'd') + "/" + std::string(150, 'p') + ".ppm";
+    std::filesystem::create_directory(dir.file(std::string(150, 'd')));
+    const e2e::Outcome written = run({"--game", game, "--headless", "--seconds", "1", "--wav", "x.wav", "--shots",
+                                      "0.5:a.ppm,0.7:" + deep + ",1:end.ppm", "--trace-calls", "t.txt"},
+                                     dir.path());
     EXPECT_EQ(written.status, 0);
     EXPECT_EQ(written.err, "");
+    for (const std::string& shot : {std::string("a.ppm"), deep, std::string("end.ppm")}) {
+        EXPECT_TRUE(e2e::read_ppm(dir.file(shot)).ok()) << shot;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file(std::string(150, 'd'))),
+                            std::filesystem::directory_iterator{}),
+              1);
 }
 
 // A music letter of no device: one line on stderr, then the game plays on
@@ -169,15 +275,9 @@ TEST(CommandLineEndToEnd, AnUnknownMusicLetterPlaysOnWithoutMusic) {
     TempDir dir;
     const std::string game = dir.file("game");
     ASSERT_TRUE(e2e::make_folder(game));
-    std::string keys;
-    for (int t = 1; t <= 29; ++t) {
-        if (t > 1) keys += ',';
-        keys += std::to_string(t);
-        keys += ":ENTER";
-    }
     const std::string trace = dir.file("trace.txt");
     const e2e::Outcome o = run({"--game", game, "--headless", "--no-launcher", "--seconds", "30", "--args", " x v",
-                                "--keys", keys, "--trace-calls", trace},
+                                "--keys", enter_every_second(29), "--trace-calls", trace},
                                dir.path());
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "unknown music letter 'x' (use a, i, m or s): playing without music\n");

@@ -83,7 +83,7 @@ const Double doubles[] = {
     {0x030C, 0x16AA, "f_030C_16AA", returns},      {0x0A90, 0x000A, "f_0A90_000A", returns},
     {0x078E, 0x0008, "f_078E_0008", returns},      {0x0D24, 0x0006, "f_0D24_0006", returns},
     {0x05FC, 0x141F, "f_05FC_141F", returns},      {0x04A4, 0x0104, "f_04A4_0104", returns},
-    {0x0000, 0x1D38, "f_0000_1D38", returns},
+    {0x0000, 0x1D38, "f_0000_1D38", returns},      {0x04A4, 0x0C33, "f_04A4_0C33", returns},
     {native::blit_sprite.seg, native::blit_sprite.off, "blit_sprite", returns},
     {native::blit_show_page.seg, native::blit_show_page.off, "blit_show_page", returns},
 };
@@ -238,12 +238,21 @@ TEST_F(StageStartTest, WaitsForTheAnnouncementClip) {
     EXPECT_TRUE(clip_ended_before_backdrop);
 }
 
-TEST_F(StageStartTest, WithoutAStageFileTheTimelineKeepsItsBytes) {
+// Without a stage file no stage is played on stale bytes: the program
+// ends through its quit routine, as it does without its song file, and
+// the host is told which file it gave up on.
+TEST_F(StageStartTest, WithoutAStageFileTheProgramQuits) {
     for (int i = 0; i < 4096; ++i) mem_write8(fs(), uint16_t(gd::fd::stage_spawns + i), uint8_t(i * 13));
+    testing::internal::CaptureStderr();
     start_stage(1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "game file " + dir.path() + "/stage.dat: No such file or directory\n");
+    EXPECT_TRUE(dos_file_failure());
     for (int i = 0; i < 4096; ++i) ASSERT_EQ(mem_read8(fs(), uint16_t(gd::fd::stage_spawns + i)), uint8_t(i * 13));
-    EXPECT_EQ(mem_read16(fs(), gd::fd::stage_progress), 0);
-    EXPECT_EQ(names().back(), "f_0000_1D38");
+    const std::vector<std::string> n = names();
+    ASSERT_GE(n.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(n.end() - 2, n.end()), (std::vector<std::string>{"fopen", "f_04A4_0C33"}));
+    EXPECT_EQ(loader_sets.size(), 1u);  // the stage card only
 }
 
 }  // namespace

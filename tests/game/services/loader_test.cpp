@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/video/vga.h"
 #include "services_fixture.h"
@@ -127,14 +128,17 @@ TEST_F(Loader, StartupLoadingOfAGeneratedFolder) {
 }
 
 TEST_F(Loader, MissingFilesEndTheProgramWithTheirMessage) {
+    // On stderr, the file the program gave up on and why (the work buffer
+    // is no file).
     struct Case {
         const char* remove;
         bool allocmem_fails;
         const char* message;
+        const char* line;
     } cases[] = {
-        {"VAK.DAT", false, "vak.dat file not found !!\n\n"},
-        {"VSPRITE.PAT", false, "vsprite.pat file not found !!\n\n"},
-        {nullptr, true, "MEMORY ALLOCATION ERROR\n"},
+        {"VAK.DAT", false, "vak.dat file not found !!\n\n", "vak.dat: No such file or directory"},
+        {"VSPRITE.PAT", false, "vsprite.pat file not found !!\n\n", "VSPRITE.PAT: No such file or directory"},
+        {nullptr, true, "MEMORY ALLOCATION ERROR\n", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -144,7 +148,11 @@ TEST_F(Loader, MissingFilesEndTheProgramWithTheirMessage) {
         if (c.remove && std::string(c.remove) == "VSPRITE.PAT")  // a dangling link cannot be opened either
             std::filesystem::create_symlink(dir.file("NOWHERE"), dir.file(c.remove));
         clib.allocmem_fails = c.allocmem_fails;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.line ? "game file " + dir.path() + "/" + c.line + "\n" : std::string());
+        EXPECT_EQ(dos_file_failure(), c.line != nullptr);
         EXPECT_EQ(clib.out, c.message);
         EXPECT_EQ(call_names({"puts", "exit"}), (std::vector<std::string>{"puts", "exit"}));
     }
@@ -275,7 +283,14 @@ TEST_F(Loader, ASpriteThatCannotBeAllocatedQuits) {
     mem_write8(fs(), uint16_t(fd::sprite_needed + 0), 1);
     mem_write8(fs(), uint16_t(fd::sprite_needed + 1), 1);
     clib.fmalloc_fail_after = 1;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(run_until_exit(&cpu, 0x116B, 0x05F9), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "game file " + find_file(dir.path(), "VSPRITE.PAT") + ": sprite 1 (" +
+                  std::to_string(mem_read16(fs(), sprite_record(1))) + " x " +
+                  std::to_string(mem_read16(fs(), uint16_t(sprite_record(1) + 2))) +
+                  " pixels) does not fit in memory\n");
+    EXPECT_TRUE(dos_file_failure());
     // The page on screen becomes the drawing page and gets the message in
     // the 8x8 font at (0, 100), colour 1 on colour 0.
     EXPECT_EQ(draw_page(), 0xA000);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "game/sound/song_files.h"
+#include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
 #include "sequencer_support.h"
 #include "tools/vak-testgame/testgame.h"
@@ -78,15 +79,21 @@ TEST_F(SongLoader, FlaggedSongsAreTheGeneratorsSongsUnscrambled) {
     }
 }
 
-TEST_F(SongLoader, FailuresQuitWithStatusZero) {
+// The quit ends the program with status 0; the host hears first which
+// file the program gave up on, and why.
+TEST_F(SongLoader, FailuresQuitAndNameTheFile) {
+    const std::vector<uint8_t> internal = read_file_bytes(dir.file("INTERNAL.DAT"));
+    const unsigned song12 = unsigned(internal[24] | internal[25] << 8);
     struct Case {
         const char* what;
         uint8_t device;
         const char* remove;
         int fmalloc_fail_at;
+        std::string line;
     } cases[] = {
-        {"song file missing", 2, "ADLIB.DAT", -1},
-        {"second block not available", 1, nullptr, 1},
+        {"song file missing", 2, "ADLIB.DAT", -1, "adlib.dat: No such file or directory"},
+        {"second block not available", 1, nullptr, 1,
+         "INTERNAL.DAT: song 12 (" + std::to_string(song12) + " bytes) does not fit in memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +102,10 @@ TEST_F(SongLoader, FailuresQuitWithStatusZero) {
         mem_write8(fs(), gd::fd::music_device, c.device);
         flag({4, 12});
         seq_log.fmalloc_fail_at = c.fmalloc_fail_at;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(call_until_exit(LOADER), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "game file " + dir.path() + "/" + c.line + "\n");
+        EXPECT_TRUE(dos_file_failure());
         EXPECT_EQ(count("f_04A4_0C33"), 1);
         EXPECT_LT(position("f_030C_0475"), position("f_04A4_0C33"));
         // Nothing of the song file is read after the failure.

@@ -53,9 +53,15 @@ SoxClip sox_read(const std::vector<uint8_t>& voc, const TempDir& dir) {
     return c;
 }
 
+// The quit routine, which would end the test program.
+void quit_double(CpuState* cpu) { cpu->SP = uint16_t(cpu->SP + 4); }
+
 class VoiceClips : public SoundTest {
 protected:
-    void register_doubles() override { register_double(0x159E, 0x01F4, detect_double, "sb_detect"); }
+    void register_doubles() override {
+        register_double(0x159E, 0x01F4, detect_double, "sb_detect");
+        register_double(0x04A4, 0x0C33, quit_double, "f_04A4_0C33");
+    }
     void SetUp() override {
         SoundTest::SetUp();
         detect_answer = 6;
@@ -271,7 +277,7 @@ TEST_F(VoiceClips, PlaysUntilThePollAfterItsEnd) {
     }
 }
 
-TEST_F(VoiceClips, DisabledOrMissingFileGoOnAtOnce) {
+TEST_F(VoiceClips, DisabledDoesNothingAndAMissingFileQuits) {
     // voice_disabled as the image has it: nothing is opened, loaded or
     // played.
     mem_write8(dg(), gd::dg::voice_disabled, 1);
@@ -286,22 +292,20 @@ TEST_F(VoiceClips, DisabledOrMissingFileGoOnAtOnce) {
         EXPECT_EQ(guest_bytes(wb_seg, 0, 64), std::vector<uint8_t>(64, SENTINEL));
     }
 
-    // Voice on, but no "voice.dat": work_buffer keeps what it held, and a
-    // play hands that to the driver, which finds nothing to play.
+    // Voice on, but no "voice.dat": rather than hand the driver whatever
+    // work_buffer holds, the program quits as it does without its song
+    // file, and the host is told which file it gave up on.
     mem_write8(dg(), gd::dg::voice_disabled, 0);
     start_up();
     TempDir empty;
     dos_set_game_dir(empty.path().c_str());
-    for (uint32_t i = 0; i < 64000; ++i) mem_write8(wb_seg, uint16_t(i), 0);
+    testing::internal::CaptureStderr();
     call(VOICE, 0x0178, {1});
-    EXPECT_EQ(names(), (std::vector<std::string>{"fopen", "fseek", "fread", "fclose"}));
-    EXPECT_EQ(mem_read32(fs(), gd::fd::file_handle), 0u);
-    EXPECT_EQ(guest_bytes(wb_seg, 0, 64), std::vector<uint8_t>(64, 0));
-    log.clear();
-    call(VOICE, 0x010D);
-    EXPECT_EQ(driver_functions(), (std::vector<uint16_t>{8, 6}));
-    EXPECT_EQ(clip_off(), 0);
-    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "game file " + empty.path() + "/voice.dat: No such file or directory\n");
+    EXPECT_TRUE(dos_file_failure());
+    EXPECT_EQ(names(), (std::vector<std::string>{"fopen", "f_04A4_0C33"}));
+    EXPECT_EQ(guest_bytes(wb_seg, 0, 64), std::vector<uint8_t>(64, SENTINEL));
 }
 
 }  // namespace

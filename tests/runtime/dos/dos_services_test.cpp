@@ -2,6 +2,8 @@
 // transfer, errors, vectors, console output and exit.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
@@ -306,6 +308,48 @@ TEST_F(DosServices, FailuresReportErrorCodes) {
     EXPECT_EQ(cpu.CF, 1);
     EXPECT_EQ(cpu.AX, DOS_ERR_FUNCTION);
     EXPECT_EQ(cpu.BX, 0x1234);
+}
+
+// Only regular files open: a FIFO (which would wait for a writer), a
+// device or a folder is refused at once, for reading and for writing. When
+// the program then gives up on a file, the reason of its last failed open
+// names it on stderr, and the failure lasts until the next game folder.
+TEST_F(DosServices, OnlyRegularFilesOpenAndFailuresNameTheirReason) {
+    ASSERT_EQ(mkfifo(dir.file("PIPE.DAT").c_str(), 0644), 0);
+    fs::create_directory(dir.file("FOLDER.DAT"));
+    fs::create_symlink("/dev/null", dir.file("NULL.DAT"));
+    write_file(dir.file("OK.DAT"), "x");
+    const struct {
+        const char* name;
+        bool opens;
+        const char* reason;
+    } cases[] = {
+        {"pipe.dat", false, "PIPE.DAT: not a regular file"},
+        {"folder.dat", false, "FOLDER.DAT: not a regular file"},
+        {"null.dat", false, "NULL.DAT: not a regular file"},
+        {"missing.dat", false, "missing.dat: No such file or directory"},
+        {"ok.dat", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint16_t ax : {0x3D02, 0x3D00}) {  // last as the game opens its files
+            open_name(ax, c.name);
+            EXPECT_EQ(cpu.CF, c.opens ? 0 : 1);
+            EXPECT_EQ(cpu.AX, c.opens ? 5 : DOS_ERR_FILE_NOT_FOUND);
+            if (c.opens) int21(0x3E00, 5);
+        }
+        if (c.opens) continue;
+        testing::internal::CaptureStderr();
+        dos_file_failed(c.name, nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "game file " + dir.path() + "/" + c.reason + "\n");
+        EXPECT_TRUE(dos_file_failure());
+    }
+    testing::internal::CaptureStderr();
+    dos_file_failed("ok.dat", "sprite 3 (9 x 9 pixels) does not fit in memory");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "game file " + dir.path() + "/OK.DAT: sprite 3 (9 x 9 pixels) does not fit in memory\n");
+    dos_set_game_dir(dir.path().c_str());
+    EXPECT_FALSE(dos_file_failure());
 }
 
 TEST_F(DosServices, FifteenHandlesAtMost) {

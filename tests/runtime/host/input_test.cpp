@@ -208,19 +208,29 @@ TEST_F(Input, ScriptItemsBecomeTimedEvents) {
     }
 }
 
-TEST_F(Input, LongScriptsAreCutAndLongPathsTruncated) {
-    std::string shots = "1:" + std::string(300, 'p');
+// Scripts are read whole, however long: the last key of a long list is
+// pressed, the last of many shots is taken, and a long path is kept as it
+// is.
+TEST_F(Input, LongScriptsAndPathsAreReadWhole) {
+    const std::string long_path = std::string(150, 'd') + "/" + std::string(150, 'p') + ".ppm";
+    std::string shots;
+    for (int i = 0; i < 4000; ++i) shots += std::to_string(i) + ":shot_" + std::to_string(i) + ".ppm,";
+    shots += "5000:" + long_path;
     host_options.shots_spec = shots.c_str();
     std::string keys(70000, ',');
-    keys.replace(65530, 5, "1:A,1");  // the item survives the cut at 65,535; ",1" beyond it does not matter
-    keys += ":B";
+    keys.replace(65530, 3, "1:A");
+    keys += "2:B";
     host_options.keys_spec = keys.c_str();
     testing::internal::CaptureStderr();
     script_parse();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_EQ(script_length(), 3);
-    EXPECT_EQ(script_event(0)->scancode, SDL_SCANCODE_A);
-    EXPECT_EQ(std::string(script_event(1)->path), std::string(199, 'p'));
+    ASSERT_EQ(script_length(), 4 + 4001);
+    std::vector<Ev> keys_played, last_shots;
+    for (const Ev& e : parsed()) (e.kind == SCRIPT_SCREENSHOT ? last_shots : keys_played).push_back(e);
+    EXPECT_EQ(keys_played, (std::vector<Ev>{{1000000, 0, SDL_SCANCODE_A, ""}, {1120000, 2, SDL_SCANCODE_A, ""},
+                                            {2000000, 0, SDL_SCANCODE_B, ""}, {2120000, 2, SDL_SCANCODE_B, ""}}));
+    EXPECT_EQ(last_shots[3999], (Ev{3999000000, 1, 0, "shot_3999.ppm"}));
+    EXPECT_EQ(last_shots[4000], (Ev{5000000000, 1, 0, long_path}));
 }
 
 // The pump runs on SDL's dummy video driver, fed by SDL_PushEvent.

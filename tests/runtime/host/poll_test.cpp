@@ -382,6 +382,23 @@ TEST_F(Poll, DueScriptEventsArePlayedTogetherWithTheVerboseLines) {
     EXPECT_EQ(shots_taken.size(), 2u);
 }
 
+// The poll that ends the run at its time limit still takes the
+// screenshots due by then, and plays nothing else; later ones are left for
+// the run's end to report.
+TEST_F(Poll, ScreenshotsDueByTheTimeLimitAreTakenAsTheRunEnds) {
+    shots_taken.clear();
+    host_devices.screenshot = fake_screenshot;
+    host_options.seconds = 2.5;
+    host_options.keys_spec = "2.45:A";
+    host_options.shots_spec = "1:a.ppm,2.5:end.ppm,2.500008:late.ppm";
+    script_parse();
+    EXPECT_EQ(poll_until_exit({999999, 1000000, 2400000, 2500007}), 2500007u);
+    EXPECT_EQ(shots_taken, (std::vector<std::string>{"a.ppm", "end.ppm"}));
+    EXPECT_TRUE(key_queue_empty());
+    ASSERT_NE(script_next(), nullptr);
+    EXPECT_STREQ(script_next()->path, "late.ppm");
+}
+
 std::vector<int> mix_sizes;
 std::vector<int> wav_sizes;
 uint64_t mixed_total = 0;

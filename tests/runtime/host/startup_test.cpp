@@ -16,6 +16,7 @@
 #include "game/services/game_data.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
+#include "runtime/host/capture.h"
 #include "runtime/host/exit.h"
 #include "runtime/host/startup.h"
 #include "support/machine.h"
@@ -315,9 +316,13 @@ TEST_F(Startup, TraceOfFarCalls) {
     std::getline(in, line);
     EXPECT_NE(line.find("134D:2214 rand"), std::string::npos) << line;
 
+    // A trace that cannot be opened: the run goes on and ends as a failed
+    // capture.
+    seen = Seen{};
     std::string err;
-    EXPECT_EQ(run_capturing({"--headless", "--trace-calls", "no/such/folder/t.txt"}, err), 0);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(run_capturing({"--headless", "--trace-calls", "no/such/folder/t.txt"}, err), CAPTURE_FAILED_STATUS);
+    EXPECT_EQ(err, "capture: cannot write no/such/folder/t.txt: No such file or directory\n");
+    EXPECT_TRUE(seen.dos_main_ran);
 }
 
 // ---- settings and launcher -------------------------------------------------------------
@@ -526,6 +531,13 @@ TEST_F(Startup, ExitPathsAndStatus) {
          },
          9, "exit 9 after"},
         {"window closed", [](CpuState*) { host_exit_hook(0); }, 0, "exit 0 after"},
+        {"exit native after a game file failed",
+         [](CpuState* c) {
+             dos_file_failed("vak.dat", nullptr);
+             push16(c, 0);
+             call_far(c, nullptr, gd::CLIB_REL, 0x01DF, 0x0800, 0x0300);
+         },
+         GAME_FILE_FAILED_STATUS, "exit 0 after"},
     };
     for (const auto& c : cases) {
         seen = Seen{};

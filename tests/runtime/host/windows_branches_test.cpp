@@ -1,6 +1,7 @@
 // The host's Windows branches (the sub-millisecond sleep, the console's
-// close and Ctrl+C events) are compiled and linked for Windows with the
-// cross compiler, so that they cannot go stale unseen on a Linux build.
+// close and Ctrl+C events, the checks and syncs of host files) are
+// compiled and linked for Windows with the cross compiler, so that they
+// cannot go stale unseen on a Linux build.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,6 +37,10 @@ TEST(WindowsBranches, BuildWithTheCrossCompiler) {
          "#include \"runtime/host/quit.h\"\n"
          "int main() { quit_signals_install(); quit_request(); return quit_requested() ? 0 : 1; }\n",
          {"SetConsoleCtrlHandler"}},
+        {"host file", {"runtime/host/host_file.cpp"},
+         "#include \"runtime/host/host_file.h\"\n"
+         "int main() { HostFile f; return host_file_open(&f, \"x.dat\", \"rb\") ? host_file_close(&f) : 1; }\n",
+         {"_stat64", "_commit"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
