@@ -44,9 +44,12 @@ bool have_tool(const char* name) {
 }
 
 // ---- runs ---------------------------------------------------------------------
-Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s) {
+namespace {
+
+// `argv` (argv[0] the program's path) in folder `cwd`, with the game's
+// child environment; stdout to /dev/null, stderr into `cwd`/stderr.txt.
+Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s) {
     const std::string err_path = cwd + "/stderr.txt";
-    const std::string exe = build_dir() + "/vaktolbrin";
     const auto start = std::chrono::steady_clock::now();
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -56,14 +59,26 @@ Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, i
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
         game_child_environment();
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         alarm(unsigned(wall_limit_s));  // survives the exec
-        execv(exe.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(101);
     }
     return wait_for_game(pid, start, err_path);
+}
+
+}  // namespace
+
+Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s) {
+    std::vector<std::string> argv{build_dir() + "/vaktolbrin"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_child(cwd, argv, wall_limit_s);
+}
+
+Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s) {
+    return run_child(cwd, {"/bin/sh", "-e", "-c", script}, wall_limit_s);
 }
 
 void game_child_environment() {
@@ -346,6 +361,11 @@ Level sox_level(const std::string& wav, double t0, double seconds) {
     const double shift = (a - 2 * b + c) != 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0;
     l.peak_hz = best->first + shift * step;
     return l;
+}
+
+double sox_seconds(const std::string& wav) {
+    const std::string out = run_command("sox --i -D '" + wav + "' 2>/dev/null");
+    return out.empty() ? -1 : std::atof(out.c_str());
 }
 
 bool make_ogg_tone(const std::string& path, double hz, double seconds) {

@@ -36,6 +36,9 @@ struct Outcome {
 // build/vaktolbrin with `args` in folder `cwd`, stderr kept; a run that
 // outlasts `wall_limit_s` is ended by SIGALRM.
 Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300);
+// A shell script (sh -e) in folder `cwd`, as run_game runs the game; the
+// limit ends the shell only.
+Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s = 300);
 // What run_game and run_scenario share. In the child, before the game
 // starts: SDL's dummy drivers, no settings folder from APPDATA, the host's
 // logs off. In the parent: waits for the child started at `start` and
@@ -136,6 +139,8 @@ struct Level {
 // `seconds` (at least 0.1 s for a spectrum); the peak is placed between
 // its neighbouring lines (about 1 Hz for a steady tone).
 Level sox_level(const std::string& wav, double t0, double seconds);
+// The length of a sound file as sox reads it; -1 when it cannot.
+double sox_seconds(const std::string& wav);
 // A tone as an .ogg file made by sox and oggenc; true when it worked.
 bool make_ogg_tone(const std::string& path, double hz, double seconds);
 

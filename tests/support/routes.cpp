@@ -139,6 +139,18 @@ Picture title_picture(const GameData& g, int cursor) {
     return p.sprite(0xC4, 160, 80).sprite(0x9C, 165, 100).text8(120, 77 + 20 * cursor, 1, ">");
 }
 
+Picture options_picture(const GameData& g, int cursor, const char* level, const char* shield, const char* song) {
+    static const char* const entries[] = {"Level", "Shield", "Music Test", "Exit OPTION"};
+    Picture p(g, 0);
+    p.opaque(0x9B, 0, 0);
+    for (int i = 0; i < 4; ++i) p.text16(40, 40 + 20 * i, 31, entries[i]);
+    p.text16(40, 20 + 20 * cursor, 3, entries[cursor - 1]);
+    const char* values[] = {level, shield, song};
+    for (int i = 0; i < 3; ++i) p.text16(201, 41 + 20 * i, 240, values[i]);
+    for (int i = 0; i < 3; ++i) p.text16(200, 40 + 20 * i, 1, values[i]);
+    return p;
+}
+
 Picture hiscore_picture(const GameData& g, const std::vector<ScoreRow>& rows) {
     Picture p(g, 0);
     p.opaque(0xAD, 0, 0);

@@ -15,21 +15,6 @@ namespace fd = gd::fd;
 
 namespace {
 
-// The options screen: its page (sprite 0x9B and the four entries), the
-// cursor's entry drawn again in colour 3, the three values over their
-// shadows.
-Picture options_picture(const GameData& g, int cursor, const char* level, const char* shield, const char* song) {
-    static const char* const entries[] = {"Level", "Shield", "Music Test", "Exit OPTION"};
-    Picture p(g, 0);
-    p.opaque(0x9B, 0, 0);
-    for (int i = 0; i < 4; ++i) p.text16(40, 40 + 20 * i, 31, entries[i]);
-    p.text16(40, 20 + 20 * cursor, 3, entries[cursor - 1]);
-    const char* values[] = {level, shield, song};
-    for (int i = 0; i < 3; ++i) p.text16(201, 41 + 20 * i, 240, values[i]);
-    for (int i = 0; i < 3; ++i) p.text16(200, 40 + 20 * i, 1, values[i]);
-    return p;
-}
-
 // In the middle of a screen's frame: the page copy has begun and the page
 // has not been flipped yet.
 Condition copying_page() {
