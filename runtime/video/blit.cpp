@@ -119,7 +119,8 @@ bool draw_by_plane(const SpriteWindow& v, uint8_t flash) {
     const uint32_t dest_last = v.dest + 80u * uint32_t(v.rows - 1) + uint32_t(((v.sx & 3) + v.cols - 1) >> 2);
     if (src_last > 0xFFFF || dest_last > 0xFFFF) return false;
     const uint32_t src_at = linear(v.seg, v.src), dest_at = linear(v.page, v.dest);
-    if (!clear_of_window(src_at, linear(v.seg, 0) + uint32_t(src_last)) || !in_window(dest_at, linear(v.page, 0) + dest_last))
+    if (!clear_of_window(src_at, linear(v.seg, 0) + uint32_t(src_last)) ||
+        !in_window(dest_at, linear(v.page, 0) + dest_last))
         return false;
     const uint8_t* src = &guest_mem[src_at];
     const uint32_t dest = dest_at - VGA_WINDOW_BASE;
@@ -128,13 +129,13 @@ bool draw_by_plane(const SpriteWindow& v, uint8_t flash) {
         // The first column in this plane and its byte in each row.
         const int first = (plane - v.sx) & 3;
         if (first >= v.cols) continue;
-        uint8_t* out = vga_state.planes[plane] + dest + (((v.sx & 3) + first) >> 2);
-        const uint8_t* in = src + first;
-        for (int r = 0; r < v.rows; ++r, in += v.w, out += 80) {
-            uint8_t* o = out;
-            for (int i = 0; i < v.cols - first; i += 4, ++o)
+        const uint32_t first_byte = dest + uint32_t(((v.sx & 3) + first) >> 2);
+        for (int r = 0; r < v.rows; ++r) {
+            const uint8_t* in = src + size_t(r) * size_t(v.w) + size_t(first);
+            uint8_t* out = vga_state.planes[plane] + first_byte + 80u * uint32_t(r);
+            for (int i = 0; i < v.cols - first; i += 4, ++out)
                 if (const uint8_t p = in[i]) {
-                    *o = colour_of<mode>(p, flash);
+                    *out = colour_of<mode>(p, flash);
                     ++drawn;
                 }
         }
