@@ -4,8 +4,8 @@
 # of fight with both weapons and a refill (0 held, 8) every 3 s.
 #   - wall time of the run up to the boss and of the whole run, median of 5,
 #     and the game seconds of the fight per wall second;
-#   - with valgrind: instructions of the whole run and the share spent in
-#     the clipped sprite blitter (inclusive), which do not depend on load.
+#   - with valgrind: instructions of the fight and the share spent in the
+#     clipped sprite blitter (inclusive), which do not depend on load.
 # Usage: bench/boss_fight.sh [BUILD_DIR] [REFERENCE_VAKTOLBRIN]
 # A reference executable (another build of the game) is measured beside
 # this build's, on the same folder and script.
@@ -44,14 +44,21 @@ for bin in "$build/vaktolbrin" ${ref:+"$ref"}; do
 done
 
 command -v valgrind >/dev/null || { echo "(valgrind not installed: no instruction counts)"; exit 0; }
-echo "== instructions (callgrind), the whole run"
-for bin in "$build/vaktolbrin" ${ref:+"$ref"}; do
-    label=$([ "$bin" = "$build/vaktolbrin" ] && echo this || echo reference)
-    out=$work/callgrind.$label
-    valgrind --tool=callgrind --callgrind-out-file="$out" "$bin" --game "$work/game" --headless --no-launcher \
-        --seconds $end --keys "$keys" >/dev/null 2>&1
-    callgrind_annotate --inclusive=yes "$out" 2>/dev/null | awk -v label="$label" '
+echo "== instructions (callgrind) of the fight: the whole run less the run to the boss"
+# Instructions in all and in draw_sprite_clipped (inclusive) of a run.
+counts() {  # binary seconds
+    local out=$work/callgrind.out
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$1" --game "$work/game" --headless --no-launcher \
+        --seconds "$2" --keys "$keys" >/dev/null 2>&1
+    callgrind_annotate --inclusive=yes "$out" 2>/dev/null | awk '
         /PROGRAM TOTALS/ {gsub(",", "", $1); total = $1}
         /draw_sprite_clipped/ && !blit {gsub(",", "", $1); blit = $1}
-        END {printf "  %-9s %14.0f in all, %13.0f in draw_sprite_clipped (%.1f %%)\n", label, total, blit, 100 * blit / total}'
+        END {printf "%.0f %.0f\n", total, blit}'
+}
+for bin in "$build/vaktolbrin" ${ref:+"$ref"}; do
+    label=$([ "$bin" = "$build/vaktolbrin" ] && echo this || echo reference)
+    read -r all0 blit0 < <(counts "$bin" $boss_start)
+    read -r all1 blit1 < <(counts "$bin" $end)
+    awk -v l="$label" -v a=$((all1 - all0)) -v b=$((blit1 - blit0)) 'BEGIN {
+        printf "  %-9s %14.0f in all, %13.0f in draw_sprite_clipped (%.1f %%)\n", l, a, b, 100 * b / a}'
 done
