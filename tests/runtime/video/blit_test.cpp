@@ -3,6 +3,7 @@
 // a pixel in the wrong place or a stray write shows up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
