@@ -1,6 +1,7 @@
 // Mixer speed: microseconds per 512-frame buffer for the FM chip alone,
 // FM with a voice clip, and an arranged track (Ogg through oggenc when it
-// is installed, and WAV) in place of the FM output.
+// is installed, and WAV) in place of the FM output, at the output rate and
+// at 48,000 Hz (resampled).
 #include <unistd.h>
 
 #include <chrono>
@@ -42,8 +43,8 @@ double us_per_buffer(const char* name) {
 }
 
 // A 2-second stereo sine as a 16-bit WAV file.
-void write_wav(const std::string& path) {
-    const uint32_t frames = 88200;
+void write_wav(const std::string& path, uint32_t rate) {
+    const uint32_t frames = 2 * rate;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return;
     auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
@@ -51,11 +52,11 @@ void write_wav(const std::string& path) {
     std::fputs("RIFF", f);
     u32(36 + frames * 4);
     std::fputs("WAVEfmt ", f);
-    u32(16), u16(1), u16(2), u32(44100), u32(44100 * 4), u16(4), u16(16);
+    u32(16), u16(1), u16(2), u32(rate), u32(rate * 4), u16(4), u16(16);
     std::fputs("data", f);
     u32(frames * 4);
     for (uint32_t i = 0; i < frames; ++i) {
-        int16_t s = int16_t(12000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+        int16_t s = int16_t(12000 * std::sin(2 * M_PI * 440 * i / double(rate)));
         u16(uint16_t(s)), u16(uint16_t(s));
     }
     std::fclose(f);
@@ -76,19 +77,24 @@ int main() {
 
     char tmpl[] = "/tmp/vak-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
-    std::string dir = tmpl, wav = dir + "/track.wav", ogg = dir + "/track.ogg";
-    write_wav(wav);
+    const std::string dir = tmpl;
     arranged_set_dir(dir.c_str());
     arranged_enable(1);
-    if (std::system(("oggenc -Q -o " + ogg + " " + wav + " >/dev/null 2>&1").c_str()) == 0 &&
-        arranged_open(ogg.c_str()))
-        us_per_buffer("arranged Ogg track");
-    else
-        std::printf("arranged Ogg track: oggenc not available\n");
-    if (arranged_open(wav.c_str())) us_per_buffer("arranged WAV track");
+    for (uint32_t rate : {44100u, 48000u}) {
+        const std::string khz = rate == 44100 ? "44.1 kHz" : "48 kHz";
+        const std::string wav = dir + "/track" + std::to_string(rate) + ".wav", ogg = dir + "/track.ogg";
+        write_wav(wav, rate);
+        if (std::system(("oggenc -Q -o " + ogg + " " + wav + " >/dev/null 2>&1").c_str()) == 0 &&
+            arranged_open(ogg.c_str()))
+            us_per_buffer(("arranged Ogg track, " + khz).c_str());
+        else
+            std::printf("arranged Ogg track: oggenc not available\n");
+        if (arranged_open(wav.c_str())) us_per_buffer(("arranged WAV track, " + khz).c_str());
+        arranged_stop();
+        std::remove(ogg.c_str());
+        std::remove(wav.c_str());
+    }
     arranged_shutdown();
-    std::remove(ogg.c_str());
-    std::remove(wav.c_str());
     rmdir(tmpl);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
+#include <soxr.h>
 
 namespace {
 
@@ -30,19 +32,22 @@ char music_dir[512] = "enhanced_music";
 SDL_mutex* music_mutex = nullptr;
 std::atomic<int> track_kind{TRACK_NONE};
 
-// Ogg stream and its resampler: the decoder's frames are read through a
-// small buffer and interpolated between prev and next at the output rate.
+// The open track is a stream of stereo frames at its own rate, looping
+// for as long as it is open: an Ogg stream decoded through a small buffer,
+// or a WAV file's samples converted whole to interleaved stereo when it
+// opens.
+uint32_t track_rate = 0;
 stb_vorbis* vorbis = nullptr;
-uint32_t vorbis_rate = 0;
 int16_t ogg_buffer[OGG_BUFFER_FRAMES * 2];
-int ogg_buffered = 0, ogg_read = 0;
-int16_t ogg_prev[2], ogg_next[2];
-uint64_t ogg_phase = 0;  // 32.32 position between prev and next
-bool ogg_primed = false;
-
-// Converted PCM: interleaved stereo frames at the output rate.
 int16_t* pcm = nullptr;
 uint32_t pcm_frames = 0, pcm_pos = 0;
+
+// At another output rate the stream goes through a band-limited resampler
+// (libsoxr, the resampler of SoX, at its high quality). It pulls the
+// looping stream as it needs it, so the seam of the loop is resampled like
+// any other stretch of the track and the loop keeps its exact length.
+soxr_t resampler = nullptr;
+int resampler_rate = 0;  // its output rate
 
 const char* const search_folders_fixed[] = {"enhanced_music", "vak-tolbrin/enhanced_music"};
 
@@ -159,8 +164,10 @@ void close_locked() {
 // that whole is not played (FM plays instead). Where there is no fork the
 // probe is skipped.
 constexpr int OGG_PROBE_FRAMES = 30 * 44100;
-// The sample rates a track may have.
-constexpr uint32_t OGG_RATE_MIN = 1000, OGG_RATE_MAX = 192000;
+// The sample rates a track may have: a damaged header can claim any rate,
+// and resampled from gigahertz every output frame would take millions of
+// decoded ones.
+constexpr uint32_t TRACK_RATE_MIN = 1000, TRACK_RATE_MAX = 192000;
 constexpr unsigned OGG_PROBE_SECONDS = 5;
 
 #ifndef _WIN32
@@ -204,17 +211,12 @@ bool open_ogg(const char* path) {
     int error = 0;
     vorbis = stb_vorbis_open_filename(path, &error, nullptr);
     if (!vorbis) return false;
-    vorbis_rate = stb_vorbis_get_info(vorbis).sample_rate;
-    // A damaged header can claim any rate; resampled from gigahertz, every
-    // output frame would take millions of decoded ones.
-    if (vorbis_rate < OGG_RATE_MIN || vorbis_rate > OGG_RATE_MAX) {
+    track_rate = stb_vorbis_get_info(vorbis).sample_rate;
+    if (track_rate < TRACK_RATE_MIN || track_rate > TRACK_RATE_MAX) {
         stb_vorbis_close(vorbis);
         vorbis = nullptr;
         return false;
     }
-    ogg_buffered = ogg_read = 0;
-    ogg_phase = 0;
-    ogg_primed = false;
     return true;
 }
 
@@ -252,8 +254,10 @@ bool open_wav(const char* path) {
     bool ok = false;
     SDL_AudioCVT cvt;
     // A file with a header and no samples gives no buffer: no track.
-    if (data && length > 0 &&
-        SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, 2, audio_rate()) >= 0) {
+    // SDL converts the samples to stereo, signed 16 bits, at the file's own
+    // rate; the rate is left to the resampler.
+    if (data && length > 0 && spec.freq >= int(TRACK_RATE_MIN) && spec.freq <= int(TRACK_RATE_MAX) &&
+        SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16LSB, 2, spec.freq) >= 0) {
         size_t bytes = size_t(length) * size_t(cvt.len_mult);
         auto* buffer = static_cast<Uint8*>(std::malloc(bytes ? bytes : 1));
         if (buffer) {
@@ -264,6 +268,7 @@ bool open_wav(const char* path) {
                 pcm = reinterpret_cast<int16_t*>(buffer);
                 pcm_frames = uint32_t(cvt.len_cvt / 4);
                 pcm_pos = 0;
+                track_rate = uint32_t(spec.freq);
                 ok = true;
             } else {
                 std::free(buffer);
@@ -274,64 +279,72 @@ bool open_wav(const char* path) {
     return ok;
 }
 
-// The next decoded frame of the Ogg stream, rewinding at its end; false
-// when the track gives nothing even from its start.
-bool ogg_frame(int16_t* frame) {
-    if (ogg_read == ogg_buffered) {
-        ogg_buffered = stb_vorbis_get_samples_short_interleaved(vorbis, 2, ogg_buffer, OGG_BUFFER_FRAMES * 2);
-        if (ogg_buffered == 0) {
+// The next frames of the track at its own rate, at most `most`, wrapping
+// round to the start at its end; 0 when the track gives nothing even from
+// its start.
+size_t track_frames(const int16_t** data, size_t most) {
+    if (vorbis) {
+        const int want = int(std::min<size_t>(most, OGG_BUFFER_FRAMES)) * 2;
+        int n = stb_vorbis_get_samples_short_interleaved(vorbis, 2, ogg_buffer, want);
+        if (n == 0) {
             stb_vorbis_seek_start(vorbis);
-            ogg_buffered = stb_vorbis_get_samples_short_interleaved(vorbis, 2, ogg_buffer, OGG_BUFFER_FRAMES * 2);
+            n = stb_vorbis_get_samples_short_interleaved(vorbis, 2, ogg_buffer, want);
         }
-        ogg_read = 0;
-        if (ogg_buffered == 0) return false;
+        *data = ogg_buffer;
+        return size_t(n);
     }
-    frame[0] = ogg_buffer[2 * ogg_read];
-    frame[1] = ogg_buffer[2 * ogg_read + 1];
-    ++ogg_read;
+    if (pcm_frames == 0) return 0;
+    if (pcm_pos >= pcm_frames) pcm_pos = 0;
+    const size_t n = std::min<size_t>(most, pcm_frames - pcm_pos);
+    *data = pcm + 2 * size_t(pcm_pos);
+    pcm_pos += uint32_t(n);
+    return n;
+}
+
+size_t resampler_input(void*, soxr_in_t* data, size_t requested) {
+    const int16_t* frames = nullptr;
+    const size_t n = track_frames(&frames, requested);
+    if (n) *data = frames;
+    return n;  // 0 with no data set: the end of the input
+}
+
+// A resampler from the track's rate to `rate`, the one there is when it
+// fits; false when none can be made.
+bool resampler_for(int rate) {
+    if (resampler && resampler_rate == rate) return true;
+    if (resampler) soxr_delete(resampler);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;  // rounded, so that every run sounds the same
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t single_thread = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    resampler = soxr_create(double(track_rate), double(rate), 2, &error, &io, &quality, &single_thread);
+    if (error || !resampler ||
+        soxr_set_input_fn(resampler, resampler_input, nullptr, OGG_BUFFER_FRAMES) != nullptr) {
+        if (resampler) soxr_delete(resampler);
+        resampler = nullptr;
+        return false;
+    }
+    resampler_rate = rate;
     return true;
 }
 
-void mix_ogg(int16_t* out, int frames, int rate) {
-    int k = 0;
-    if (uint32_t(rate) == vorbis_rate) {
-        for (; k < frames; ++k)
-            if (!ogg_frame(out + 2 * k)) break;
-    } else {
-        const uint64_t step = (uint64_t(vorbis_rate) << 32) / uint32_t(rate);
-        if (!ogg_primed) {
-            if (!ogg_frame(ogg_prev) || !ogg_frame(ogg_next)) return std::memset(out, 0, size_t(frames) * 4), void();
-            ogg_primed = true;
+// Fills out with the next frames of the track at `rate`; silence after a
+// track that gives nothing.
+void mix_track(int16_t* out, int frames, int rate) {
+    size_t done = 0;
+    if (uint32_t(rate) == track_rate) {
+        while (done < size_t(frames)) {
+            const int16_t* data = nullptr;
+            const size_t n = track_frames(&data, size_t(frames) - done);
+            if (n == 0) break;
+            std::memcpy(out + 2 * done, data, n * 4);
+            done += n;
         }
-        for (; k < frames; ++k) {
-            bool more = true;
-            while (ogg_phase >> 32) {
-                ogg_prev[0] = ogg_next[0];
-                ogg_prev[1] = ogg_next[1];
-                if (!(more = ogg_frame(ogg_next))) break;
-                ogg_phase -= uint64_t(1) << 32;
-            }
-            if (!more) break;
-            int64_t frac = int64_t(ogg_phase & 0xFFFFFFFFu);
-            for (int c = 0; c < 2; ++c)
-                out[2 * k + c] = int16_t(ogg_prev[c] + ((int64_t(ogg_next[c]) - ogg_prev[c]) * frac >> 32));
-            ogg_phase += step;
-        }
+    } else if (resampler_for(rate)) {
+        done = soxr_output(resampler, out, size_t(frames));
     }
-    std::memset(out + 2 * k, 0, size_t(frames - k) * 4);
-}
-
-void mix_pcm(int16_t* out, int frames) {
-    if (pcm_frames == 0) {
-        std::memset(out, 0, size_t(frames) * 4);
-        return;
-    }
-    for (int k = 0; k < frames; ++k) {
-        if (pcm_pos >= pcm_frames) pcm_pos = 0;
-        out[2 * k] = pcm[2 * pcm_pos];
-        out[2 * k + 1] = pcm[2 * pcm_pos + 1];
-        ++pcm_pos;
-    }
+    std::memset(out + 2 * done, 0, (size_t(frames) - done) * 4);
 }
 
 }  // namespace
@@ -372,11 +385,10 @@ void arranged_mix(int16_t* out, int frames, int rate) {
         return;
     }
     lock();
-    switch (track_kind.load(std::memory_order_relaxed)) {
-    case TRACK_OGG: mix_ogg(out, frames, rate); break;
-    case TRACK_PCM: mix_pcm(out, frames); break;
-    default: std::memset(out, 0, size_t(frames) * 4); break;
-    }
+    if (track_kind.load(std::memory_order_relaxed) != TRACK_NONE)
+        mix_track(out, frames, rate);
+    else
+        std::memset(out, 0, size_t(frames) * 4);
     unlock();
 }
 
@@ -432,6 +444,12 @@ int arranged_open(const char* path) {
     } else if (sound && wav) {
         if (open_wav(real)) kind = TRACK_PCM;
     }
+    // The resampler is made here, not on the audio thread; a track that
+    // cannot have one is no track.
+    if (kind != TRACK_NONE && track_rate != uint32_t(audio_rate()) && !resampler_for(audio_rate())) {
+        arranged_close();
+        kind = TRACK_NONE;
+    }
     track_kind.store(kind, std::memory_order_relaxed);
     unlock();
     return kind != TRACK_NONE;
@@ -446,6 +464,10 @@ void arranged_close() {
     std::free(pcm);
     pcm = nullptr;
     pcm_frames = pcm_pos = 0;
+    if (resampler) {
+        soxr_delete(resampler);
+        resampler = nullptr;
+    }
 }
 
 int arranged_dir_has_tracks(const char* dir) {

@@ -1,7 +1,9 @@
 // Arranged music: recorded .ogg or .wav tracks that replace the FM songs
 // while they play. Ogg tracks are decoded on the audio thread as they
-// play; WAV tracks are loaded and converted whole when they open. Both
-// loop until closed.
+// play; WAV tracks are loaded and converted to stereo whole when they
+// open. A track at another rate than the output's is resampled as it
+// plays, through a band-limited resampler. Both loop until closed, without
+// a seam.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,10 @@
 #include "game/services/game_data.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/calls/recomp.h"
+#include "runtime/memory/memory.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
+#include "runtime/video/vga.h"
 
 namespace {
 
@@ -73,6 +75,110 @@ bool clip_glyph_rows(uint16_t y, uint16_t& skip_top, int& rows) {
 
 uint32_t read_far_ptr(uint16_t seg, uint16_t off) { return mem_read32(seg, off); }
 
+namespace {
+
+// The visible part of a clipped sprite: rows x cols pixels from source
+// offset src (rows w apart) to destination offset dest of the page, whose
+// first column sx lies in plane sx & 3.
+struct SpriteWindow {
+    uint16_t page, seg, src, dest;
+    int w, rows, cols, sx;
+};
+
+enum class Colour { own, flash, white, masked };
+
+template <Colour mode>
+inline uint8_t colour_of(uint8_t p, [[maybe_unused]] uint8_t flash) {
+    if constexpr (mode == Colour::own) return p;
+    if constexpr (mode == Colour::flash) return flash;
+    if constexpr (mode == Colour::white) return 1;
+    return p & 0x44;
+}
+
+// Guest linear range [first, last] in the VGA window or wholly outside it.
+inline bool in_window(uint32_t first, uint32_t last) {
+    return first >= VGA_WINDOW_BASE && last < VGA_WINDOW_BASE + 0x10000;
+}
+inline bool clear_of_window(uint32_t first, uint32_t last) {
+    return last < VGA_WINDOW_BASE || first >= VGA_WINDOW_BASE + 0x10000;
+}
+
+// The sprite drawn a plane at a time, its pixels stored straight into the
+// planes. The byte-by-byte walk selects each pixel's plane through the map
+// mask and writes it through the window; where that walk's writes land in
+// the planes as they are (plain write mode, the destination inside the
+// window, no wrap-around, the source outside video memory so that no read
+// loads the latches), this gives the same planes, write counts and final
+// map mask without a port write per pixel. Pixels of one plane keep their
+// order, so even rows that overlap (a window wider than the screen) end up
+// as before. False, having done nothing, when the walk is needed.
+template <Colour mode>
+bool draw_by_plane(const SpriteWindow& v, uint8_t flash) {
+    if (!vga_plain_writes(&vga_state)) return false;
+    const uint64_t src_last = v.src + uint64_t(v.rows - 1) * uint64_t(v.w) + uint64_t(v.cols - 1);
+    const uint32_t dest_last = v.dest + 80u * uint32_t(v.rows - 1) + uint32_t(((v.sx & 3) + v.cols - 1) >> 2);
+    if (src_last > 0xFFFF || dest_last > 0xFFFF) return false;
+    const uint32_t src_at = linear(v.seg, v.src), dest_at = linear(v.page, v.dest);
+    if (!clear_of_window(src_at, linear(v.seg, 0) + uint32_t(src_last)) ||
+        !in_window(dest_at, linear(v.page, 0) + dest_last))
+        return false;
+    const uint8_t* src = &guest_mem[src_at];
+    const uint32_t dest = dest_at - VGA_WINDOW_BASE;
+    uint32_t drawn = 0;
+    for (int plane = 0; plane < 4; ++plane) {
+        // The first column in this plane and its byte in each row.
+        const int first = (plane - v.sx) & 3;
+        if (first >= v.cols) continue;
+        const uint32_t first_byte = dest + uint32_t(((v.sx & 3) + first) >> 2);
+        for (int r = 0; r < v.rows; ++r) {
+            const uint8_t* in = src + size_t(r) * size_t(v.w) + size_t(first);
+            uint8_t* out = vga_state.planes[plane] + first_byte + 80u * uint32_t(r);
+            for (int i = 0; i < v.cols - first; i += 4, ++out)
+                if (const uint8_t p = in[i]) {
+                    *out = colour_of<mode>(p, flash);
+                    ++drawn;
+                }
+        }
+    }
+    guest_write_count += drawn;
+    vga_write_count += drawn;
+    // The map mask ends as the walk leaves it: that of the last opaque
+    // pixel in drawing order.
+    for (int r = v.rows - 1; drawn && r >= 0; --r)
+        for (int i = v.cols - 1; i >= 0; --i)
+            if (src[uint32_t(r) * uint32_t(v.w) + uint32_t(i)]) {
+                port_out8(SEQ_DATA, FIRST_MASK[(v.sx + i) & 3]);
+                return true;
+            }
+    return true;
+}
+
+// Pixel by pixel: the map mask selected through the port for each opaque
+// pixel, which is then written through the window.
+template <Colour mode>
+void draw_by_pixel(const SpriteWindow& v, uint8_t flash) {
+    uint16_t src_row = v.src, dest_row = v.dest;
+    for (int r = 0; r < v.rows; ++r) {
+        PlaneCursor c(dest_row, unsigned(v.sx));
+        uint16_t src = src_row;
+        for (int i = 0; i < v.cols; ++i, ++src, c.step()) {
+            const uint8_t p = mem_read8(v.seg, src);
+            if (!p) continue;
+            c.select();
+            mem_write8(v.page, c.dest, colour_of<mode>(p, flash));
+        }
+        dest_row = uint16_t(dest_row + 80);
+        src_row = uint16_t(src_row + v.w);
+    }
+}
+
+template <Colour mode>
+void draw_window(const SpriteWindow& v, uint8_t flash) {
+    if (!draw_by_plane<mode>(v, flash)) draw_by_pixel<mode>(v, flash);
+}
+
+}  // namespace
+
 void draw_sprite_clipped(uint16_t x_arg, uint16_t y_arg, uint32_t rec, bool mono) {
     const uint16_t page = module_word(gd::bl::draw_page_seg);
     const int x0 = int16_t(module_word(gd::bl::clip_x0)), x1 = int16_t(module_word(gd::bl::clip_x1));
@@ -90,30 +196,20 @@ void draw_sprite_clipped(uint16_t x_arg, uint16_t y_arg, uint32_t rec, bool mono
     const int cols = s.w - skip_left - skip_right, rows = s.h - skip_top - skip_bottom;
     if (cols <= 0 || rows <= 0) return;
     const int sx = left + skip_left, sy = top + skip_top;
-    uint16_t src_row = uint16_t(s.off + skip_top * s.w + skip_left);
-    uint16_t dest_row = unchained_byte(sx, sy);
+    const SpriteWindow v{page, s.seg, uint16_t(s.off + skip_top * s.w + skip_left), unchained_byte(sx, sy),
+                         s.w, rows, cols, sx};
     begin_map_mask();
-    for (int r = 0; r < rows; ++r) {
-        PlaneCursor c(dest_row, unsigned(sx));
-        uint16_t src = src_row;
-        for (int i = 0; i < cols; ++i, ++src, c.step()) {
-            const uint8_t p = mem_read8(s.seg, src);
-            if (!p) continue;
-            uint8_t colour;
-            if (mono)
-                colour = flash;
-            else if (flash == 0)
-                colour = p;
-            else if (flash == 100)
-                colour = 1;
-            else
-                colour = p & 0x44;
-            c.select();
-            mem_write8(page, c.dest, colour);
-        }
-        dest_row = uint16_t(dest_row + 80);
-        src_row = uint16_t(src_row + s.w);
-    }
+    // The colour of a pixel p: for the mono blitter the flash colour; for
+    // the other p itself with no flash, 1 with flash 100, p AND 44h with
+    // any other flash (which can draw colour 0).
+    if (mono)
+        draw_window<Colour::flash>(v, flash);
+    else if (flash == 0)
+        draw_window<Colour::own>(v, flash);
+    else if (flash == 100)
+        draw_window<Colour::white>(v, flash);
+    else
+        draw_window<Colour::masked>(v, flash);
 }
 
 void draw_sprite_opaque(uint16_t x, uint16_t y, uint32_t rec) {

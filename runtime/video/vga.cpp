@@ -67,6 +67,10 @@ uint8_t vga_read(uint16_t a) {
 
 void vga_write(uint16_t offset, uint8_t value) { vga_mem_write(&vga_state, offset, value); }
 
+bool vga_plain_writes(const VgaState* v) {
+    return !(v->seq[4] & 0x08) && (v->gc[5] & 3) == 0 && (v->gc[1] & 0x0F) == 0 && v->gc[3] == 0 && v->gc[8] == 0xFF;
+}
+
 void vga_mem_write(VgaState* v, uint16_t a, uint8_t value) {
     uint8_t planes;
     uint16_t o;

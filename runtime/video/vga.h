@@ -38,6 +38,11 @@ extern VgaState vga_state;
 uint8_t vga_read(uint16_t offset);
 void vga_write(uint16_t offset, uint8_t value);
 void vga_mem_write(VgaState* vga, uint16_t offset, uint8_t value);
+// Whether a byte written through the window with the map mask on one
+// plane lands in that plane as it is: unchained, write mode 0, no
+// set/reset, rotation or logical operation, bit mask FFh. Drawing code may
+// then store its pixels in the planes directly.
+bool vga_plain_writes(const VgaState* vga);
 // A latched copy inside video memory: what `count` ascending byte reads at
 // src and writes at dst do in unchained write mode 1 with all four planes
 // enabled (every byte moves four pixels; the latches end up holding the

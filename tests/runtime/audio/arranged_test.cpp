@@ -3,6 +3,7 @@
 // place of the FM output.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
@@ -162,6 +163,62 @@ TEST_F(ArrangedTest, WavTrackConvertedToOutputRateAndLooped) {
         // loop would be far larger.
         EXPECT_LT(jump, 1.2 * 2 * M_PI * 440 / rate * peak);
     }
+}
+
+// Raw 32-bit float samples, as sox writes them with "-t f32".
+std::vector<float> read_f32(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    std::vector<float> v(bytes.size() / 4);
+    std::memcpy(v.data(), bytes.data(), v.size() * 4);
+    return v;
+}
+
+// A bright track (white noise on both channels) at 22,050, 32,000, 48,000
+// and 96,000 Hz, as WAV and as Ogg, played three times round its loop at
+// 44,100 Hz, against sox's resampling of the same samples repeated three
+// times: the level is the output's projection onto sox's and the residual
+// what is left of the difference, relative to sox's power. The track is a
+// second and 7 frames long, so that a loop is no whole number of output
+// frames; a frame lost or doubled at the seam, a gap, or a loop cut to
+// whole output frames would put the rest out of step with sox.
+TEST_F(ArrangedTest, TracksAtOtherRatesMatchSoxAcrossTheirLoops) {
+    const int out_rate = 44100, loops = 3;
+    for (int rate : {22050, 32000, 48000, 96000})
+        for (const char* kind : {"wav", "ogg"}) {
+            SCOPED_TRACE(std::string(kind) + " at " + std::to_string(rate));
+            const std::string base = dir.file("bright_" + std::to_string(rate)), src = base + ".src.wav";
+            const std::string track = base + "." + kind, ref = base + ".f32";
+            const int length = rate + 7;
+            ASSERT_TRUE(run_tool("sox -R -r " + std::to_string(rate) + " -n -c 2 -b 16 " + src + " synth " +
+                                 std::to_string(length) + "s whitenoise vol 0.5"));
+            if (std::string(kind) == "ogg")
+                ASSERT_TRUE(run_tool("oggenc -Q -q 8 -o " + track + " " + src));
+            else
+                fs::copy_file(src, track);
+            // sox decodes the Ogg itself (libvorbis) and resamples at its
+            // default quality.
+            ASSERT_TRUE(run_tool("sox -R " + track + " -t f32 " + ref + " repeat " + std::to_string(loops - 1) +
+                                 " rate " + std::to_string(out_rate)));
+            const std::vector<float> want = read_f32(ref);
+            const size_t frames = size_t(loops) * size_t(length) * size_t(out_rate) / size_t(rate);
+            ASSERT_GE(want.size(), 2 * frames);
+
+            ASSERT_EQ(arranged_open(track.c_str()), 1);
+            const Frames got = mix_frames(int(frames));
+            // The end of sox's output fades against the silence after its
+            // input; the track goes on.
+            const size_t compared = frames - size_t(out_rate) / 50;
+            double dot = 0, power = 0, error = 0;
+            for (size_t i = 0; i < 2 * compared; ++i) {
+                const double g = got[i], w = double(want[i]) * 32768.0;
+                dot += g * w, power += w * w, error += (g - w) * (g - w);
+            }
+            const double level = dot / power, residual_db = 10 * std::log10(error / power);
+            std::printf("  %s track at %5d Hz: level %.4f, residual %.1f dB against sox\n", kind, rate, level,
+                        residual_db);
+            EXPECT_NEAR(level, 1.0, 0.001);
+            EXPECT_LT(residual_db, -60);
+        }
 }
 
 TEST_F(ArrangedTest, MusicVolumeScalesTheTrack) {

@@ -3,13 +3,16 @@
 // a pixel in the wrong place or a stray write shows up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "game/services/game_data.h"
+#include "runtime/pc/ports.h"
 #include "runtime/video/blit.h"
 #include "runtime/video/vga.h"
+#include "support/e2e.h"
 #include "support/machine.h"
 
 namespace {
@@ -39,7 +42,7 @@ uint16_t bl_seg() { return uint16_t(load_segment + gd::BLITTER_REL); }
 // Video memory as it should be after a call: starts as a copy of the planes.
 struct Picture {
     std::vector<uint8_t> bytes;
-    Picture() : bytes(&vga_state.planes[0][0], &vga_state.planes[0][0] + sizeof vga_state.planes) {}
+    explicit Picture(const VgaState& v = vga_state) : bytes(&v.planes[0][0], &v.planes[0][0] + sizeof v.planes) {}
     void set(uint16_t page, int x, int y, uint8_t c) {
         const uint16_t o = uint16_t((page - 0xA000) * 16 + 80 * y + (x >> 2));
         bytes[size_t(x & 3) * 65536 + o] = c;
@@ -182,6 +185,153 @@ TEST_F(Blitters, SpriteIsCentredAndClippedOnEverySide) {
     }
     // The odd sprite's first column is 97.
     EXPECT_EQ(100 - 7 / 2, 97);
+}
+
+// Every sprite of a vak-testgame folder, in each colour mode, inside a
+// clip window and across each of its edges and corners (the edges odd, so
+// that the first drawn column falls in every plane): the planes against
+// the picture computed from the sprite's pixels, the bytes counted as
+// written and the map mask left at the last drawn pixel's.
+TEST_F(Blitters, EverySpriteOfAGameFolderInsideAndAcrossTheWindowEdges) {
+    TempDir tmp;
+    ASSERT_TRUE(e2e::make_folder(tmp.file("game")));
+    const e2e::GameData data = e2e::read_game_data(tmp.file("game"));
+    ASSERT_TRUE(data.ok());
+    const int x0 = 21, x1 = 299, y0 = 13, y1 = 187;
+    const struct {
+        Entry e;
+        uint8_t flash;
+    } modes[] = {{SPRITE, 0}, {SPRITE, 100}, {SPRITE, 0x5A}, {MONO, 0x37}};
+    long drawn_in_all = 0, clipped = 0;
+    for (size_t n = 0; n < data.sprites.size(); ++n) {
+        const e2e::Sprite& g = data.sprites[n];
+        const Sprite s{g.w, g.h, g.px};
+        load(s);
+        set_clip(x0, x1, y0, y1);
+        const int k = int(n % 4);
+        for (int cx : {x0 + k, (x0 + x1) / 2 + k, x1 - k})
+            for (int cy : {y0 + k, (y0 + y1) / 2, y1 - k})
+                for (const auto& m : modes) {
+                    SCOPED_TRACE("sprite " + std::to_string(n) + " (" + std::to_string(s.w) + " x " +
+                                 std::to_string(s.h) + ") at " + std::to_string(cx) + "," + std::to_string(cy) +
+                                 " entry " + std::to_string(m.e) + " flash " + std::to_string(m.flash));
+                    set_flash(m.flash);
+                    vga_state.seq[2] = 0x0F;
+                    Picture want;
+                    const int left = cx - s.w / 2, top = cy - s.h / 2;
+                    uint32_t drawn = 0;
+                    uint8_t mask = 0x0F;
+                    for (int y = std::max(top, y0); y < std::min(top + s.h, y1); ++y)
+                        for (int x = std::max(left, x0); x < std::min(left + s.w, x1); ++x) {
+                            const uint8_t p = s.at(x - left, y - top);
+                            if (!p) continue;
+                            const uint8_t c = m.e == MONO      ? m.flash
+                                              : m.flash == 0   ? p
+                                              : m.flash == 100 ? 1
+                                                               : uint8_t(p & 0x44);
+                            want.set(0xA000, x, y, c);
+                            ++drawn;
+                            mask = uint8_t(0x11 << (x & 3));
+                        }
+                    const uint32_t vga_writes = vga_write_count;
+                    sprite_call(m.e, cx, cy);
+                    ASSERT_EQ(difference(want), "");
+                    ASSERT_EQ(guest_writes, drawn);
+                    ASSERT_EQ(vga_write_count - vga_writes, drawn);
+                    ASSERT_EQ(vga_state.seq[2], mask);
+                    drawn_in_all += drawn;
+                    clipped += left < x0 || top < y0 || left + s.w > x1 || top + s.h > y1;
+                }
+    }
+    EXPECT_GT(drawn_in_all, 0);
+    EXPECT_GT(clipped, 0);
+}
+
+// What the byte-by-byte walk does on the machine as it is: for every
+// opaque pixel, the map mask through the port and the colour through the
+// window. The blitter draws planes directly only where that gives the same.
+void byte_walk(const Sprite& s, uint16_t page, uint16_t src_seg, uint16_t src_off, int cx, int cy, int x0, int x1,
+               int y0, int y1) {
+    const int left = cx - s.w / 2, top = cy - s.h / 2;
+    if (std::max(left, x0) >= std::min(left + s.w, x1) || std::max(top, y0) >= std::min(top + s.h, y1)) return;
+    port_out8(0x3C4, 0x02);
+    for (int y = std::max(top, y0); y < std::min(top + s.h, y1); ++y)
+        for (int x = std::max(left, x0); x < std::min(left + s.w, x1); ++x) {
+            const uint8_t p = mem_read8(src_seg, uint16_t(src_off + (y - top) * s.w + (x - left)));
+            if (!p) continue;
+            port_out8(0x3C5, uint8_t(0x11 << (x & 3)));
+            mem_write8(page, uint16_t(80 * y + (x >> 2)), p);
+        }
+}
+
+// States in which a pixel written through the window does not simply land
+// in its plane, or the walk's reads have effects: the machine after the
+// blitter against the machine after the byte-by-byte walk (planes, latches,
+// registers, guest memory outside the stack, bytes written).
+TEST_F(Blitters, SpriteFollowsTheByteWalkWherePlanesCannotBeWrittenDirectly) {
+    const Sprite small = random_sprite(23, 17, 13), wide = random_sprite(700, 6, 14);
+    struct Case {
+        const char* what;
+        const Sprite* sprite;
+        uint8_t gr05, gr08, gr01, gr03;
+        uint16_t page, src_seg, src_off;  // src_seg 0: the sprite's own pixels
+        int cx, cy, x0, x1, y1;
+    } cases[] = {
+        {"write mode 1 left by a scroll", &small, 0x41, 0xFF, 0x00, 0x00, 0xA400, 0, 0, 70, 50, 0, 320, 200},
+        {"bit mask", &small, 0x40, 0x0F, 0x00, 0x00, 0xA000, 0, 0, 71, 50, 0, 320, 200},
+        {"set/reset enabled", &small, 0x40, 0xFF, 0x05, 0x00, 0xA000, 0, 0, 72, 50, 0, 320, 200},
+        {"XOR with the latches", &small, 0x40, 0xFF, 0x00, 0x18, 0xA000, 0, 0, 73, 50, 0, 320, 200},
+        {"pixels in video memory", &small, 0x40, 0xFF, 0x00, 0x00, 0xA000, 0xA000, 0xC123, 70, 50, 0, 320, 200},
+        {"rows past the window's end", &small, 0x40, 0xFF, 0x00, 0x00, 0xAC00, 0, 0, 150, 204, 0, 320, 400},
+        {"pixels straddling the window's start", &small, 0x40, 0xFF, 0x00, 0x00, 0xA000, 0x9FFF, 0x0002, 70, 50, 0,
+         320, 200},
+        // Plain writes: planes written directly, rows that overlap included.
+        {"a window wider than the screen", &wide, 0x40, 0xFF, 0x00, 0x00, 0xA000, 0, 0, 250, 40, -90, 610, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        const Sprite& s = *c.sprite;
+        for (int p = 0; p < 4; ++p)
+            for (int o = 0; o < 65536; ++o) vga_state.planes[p][o] = uint8_t(o * 7 + p * 61);
+        load(s);
+        const uint16_t src_seg = c.src_seg ? c.src_seg : DATA_SEG, src_off = c.src_seg ? c.src_off : PIXELS;
+        for (size_t i = 0; i < s.px.size(); ++i) mem_write8(src_seg, uint16_t(src_off + i), s.px[i]);
+        mem_write16(DATA_SEG, RECORD + gd::sprite_rec::pixels_off, src_off);
+        mem_write16(DATA_SEG, RECORD + gd::sprite_rec::pixels_seg, src_seg);
+        set_page(c.page);
+        set_clip(c.x0, c.x1, 0, c.y1);
+        const uint8_t gc[9] = {0x0A, c.gr01, 0x00, c.gr03, 0x00, c.gr05, 0x05, 0x0F, c.gr08};
+        std::memcpy(vga_state.gc, gc, sizeof gc);
+        const uint8_t latches[4] = {0x3C, 0xC3, 0x5A, 0xA5};
+        std::memcpy(vga_state.latch, latches, sizeof latches);
+
+        const VgaState vga_before = vga_state;
+        const std::vector<uint8_t> mem_before(guest_mem, guest_mem + GUEST_MEM_SIZE);
+        const uint32_t writes_before = guest_write_count, vga_writes_before = vga_write_count;
+        byte_walk(s, c.page, src_seg, src_off, c.cx, c.cy, c.x0, c.x1, 0, c.y1);
+        const VgaState vga_walked = vga_state;
+        const std::vector<uint8_t> mem_walked(guest_mem, guest_mem + GUEST_MEM_SIZE);
+        const uint32_t writes = guest_write_count - writes_before, vga_writes = vga_write_count - vga_writes_before;
+        ASSERT_GT(writes, 0u);
+
+        vga_state = vga_before;
+        std::memcpy(guest_mem, mem_before.data(), GUEST_MEM_SIZE);
+        const uint32_t vga_writes_at = vga_write_count;
+        sprite_call(SPRITE, c.cx, c.cy);
+        EXPECT_EQ(difference(Picture(vga_walked)), "");
+        EXPECT_EQ(std::memcmp(vga_state.latch, vga_walked.latch, 4), 0);
+        EXPECT_EQ(std::memcmp(vga_state.seq, vga_walked.seq, sizeof vga_state.seq), 0);
+        EXPECT_EQ(std::memcmp(vga_state.gc, vga_walked.gc, sizeof vga_state.gc), 0);
+        EXPECT_EQ(vga_state.seq_index, vga_walked.seq_index);
+        const uint32_t stack = linear(cpu.SS, 0);
+        for (uint32_t a = 0; a < GUEST_MEM_SIZE; ++a)
+            if (a - stack >= 0x10000u) {
+                ASSERT_EQ(guest_mem[a], mem_walked[a]) << "guest byte " << std::hex << a;
+            }
+        EXPECT_EQ(guest_writes, writes);
+        EXPECT_EQ(vga_write_count - vga_writes_at, vga_writes);
+    }
 }
 
 TEST_F(Blitters, SpriteOutsideTheWindowDrawsNothingAndTouchesNoPort) {

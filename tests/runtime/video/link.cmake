@@ -1,0 +1,2 @@
+# The sprite tests draw every sprite of a folder that vak-testgame writes.
+add_dependencies(test_${room} vak-testgame)
