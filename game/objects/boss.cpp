@@ -202,8 +202,8 @@ void set_dy(int dy) { boss().set_w(gd::enemy_rec::dy, int16_t(dy)); }
 int free_bullet_count(CpuState* cpu, uint16_t ret_ip) { return free_count(free_bullets(cpu, BOSS_SEG, ret_ip)); }
 int random(CpuState* cpu, uint16_t ret_ip, int16_t n) { return rand_mod(cpu, BOSS_SEG, ret_ip, n); }
 
-// What one frame of the phases starts from: the boss's half width and its
-// left edge before this frame's move.
+// What the phases of a frame start from: the boss's sprite, its half width
+// and its left edge before this frame's move.
 struct Frame {
     CpuState* cpu;
     uint8_t sprite;
@@ -227,6 +227,13 @@ void fan(CpuState* cpu, const FanCode& at, const Bullet& b, int x, int top_y, bo
         spawn(cpu, at.spawn, boss_fan_dirs[k], b, x, top_y + 10 * k + dy, speed);
         if (k < FAN_BULLETS - 1) back_edge(cpu, image_address(BOSS_SEG, at.loop));
     }
+}
+
+// The wait before the fans of the last two bosses: the phase timer held
+// at 0 until the bullet table has room for them.
+void wait_for_room(CpuState* cpu, uint16_t ret_ip, uint8_t fans) {
+    set_age(0);
+    if (free_bullet_count(cpu, ret_ip) > FAN_ROOM) set_phase(fans);
 }
 
 // First boss: stops once its right edge is on the screen, lunges up or
@@ -368,10 +375,7 @@ void become_backdrop_and_burst(const Frame& f) {
         }
         break;
     }
-    case WAITING:
-        set_age(0);
-        if (free_bullet_count(f.cpu, 0x0800) > FAN_ROOM) set_phase(FANS);
-        break;
+    case WAITING: wait_for_room(f.cpu, 0x0800, FANS); break;
     case FANS:
         if (boss_age() & 1) fan(f.cpu, {0x0810, 0x0820, 0x0830, 0x0840}, SPARK_SHOT, boss_x(), boss_y() - 30, true);
         if (boss_age() > 24) {
@@ -413,10 +417,7 @@ void shake_and_fire(const Frame& f) {
         }
         break;
     }
-    case WAITING:
-        set_age(0);
-        if (free_bullet_count(f.cpu, 0x09C0) > FAN_ROOM) set_phase(FANS);
-        break;
+    case WAITING: wait_for_room(f.cpu, 0x09C0, FANS); break;
     case FANS:
         if (boss_age() % 4 == 1) fan(f.cpu, {0x09D0, 0x09E0, 0, 0x09F0}, FAN_SHOT, f.left, boss_y(), false);
         if (boss_age() > 24) {

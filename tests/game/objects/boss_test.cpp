@@ -350,6 +350,31 @@ protected:
             if (c.name == "bullet") out.push_back(c);
         return out;
     }
+    // A waiting phase holds the age at 0 while at most 29 bullet slots are
+    // free and hands over to the fans once 30 are, without firing.
+    void waits_for_room(uint8_t waiting, uint8_t fans) {
+        free_bullets = 29;
+        run(0x025C);
+        EXPECT_EQ(b8(er::type), waiting);
+        EXPECT_EQ(b8(er::age), 0);
+        free_bullets = 30;
+        run(0x025C);
+        EXPECT_EQ(b8(er::type), fans);
+        EXPECT_TRUE(calls.empty());
+    }
+    // A fan of seven bullets 10 pixels apart from top_y down, each drawing
+    // its speed (2 to 6) from the rand model and, with a jitter, then its
+    // offset (-8 to 8).
+    static std::vector<Call> fan(uint32_t& model, int16_t sprite, int16_t x, int top_y, bool jitter) {
+        const int16_t dirs[7] = {6, 5, 4, 4, 4, 3, 2};
+        std::vector<Call> out;
+        for (int k = 0; k < 7; ++k) {
+            const int16_t speed = int16_t(next_lcg(model) % 5 + 2);
+            const int offset = jitter ? next_lcg(model) % 17 - 8 : 0;
+            out.push_back({"bullet", {dirs[k], 2, 1, sprite, x, int16_t(top_y + 10 * k + offset), speed}});
+        }
+        return out;
+    }
 };
 
 struct BounceCase {
@@ -535,17 +560,8 @@ TEST_F(BossUpdate, StageFourEdgeBurstsOnLowRolls) {
 
 TEST_F(BossUpdate, StageFourWaitsForFreeBulletsThenFiresJitteredFans) {
     boss(4, 1, 150, 100, 0, 0, 5);
-    free_bullets = 29;
-    run(0x025C);
-    EXPECT_EQ(b8(er::type), 1);
-    EXPECT_EQ(b8(er::age), 0);
-    free_bullets = 30;
-    run(0x025C);
-    EXPECT_EQ(b8(er::type), 2);
-    EXPECT_TRUE(calls.empty());
-    // Odd ages fire seven bullets, each drawing its speed and then its
-    // offset of -8 to 8; the fan after age 24 ends the phase.
-    const int dirs[7] = {6, 5, 4, 4, 4, 3, 2};
+    waits_for_room(1, 2);
+    // Odd ages fire; the fan after age 24 ends the phase.
     uint32_t model = lcg;
     int fans = 0;
     while (b8(er::type) == 2) {
@@ -554,11 +570,7 @@ TEST_F(BossUpdate, StageFourWaitsForFreeBulletsThenFiresJitteredFans) {
         std::vector<Call> want;
         if (b8(er::age) % 2 == 1 || b8(er::type) == 3) {
             ++fans;
-            for (int k = 0; k < 7; ++k) {
-                const int16_t speed = int16_t(next_lcg(model) % 5 + 2);
-                const int16_t jitter = int16_t(next_lcg(model) % 17 - 8);
-                want.push_back({"bullet", {int16_t(dirs[k]), 2, 1, 0x5B, 150, int16_t(100 + 10 * (k - 3) + jitter), speed}});
-            }
+            want = fan(model, 0x5B, 150, 70, true);
         }
         EXPECT_EQ(bullets(), want) << "fan " << fans;
     }
@@ -611,15 +623,8 @@ TEST_F(BossUpdate, StageFiveShakesAndFiresFromBelowItsEdge) {
 
 TEST_F(BossUpdate, StageFiveFansDownwardFromItsCentreLine) {
     boss(5, 2, 200, 60, 0, 0, 9);
-    free_bullets = 29;
-    run(0x025C);
-    EXPECT_EQ(b8(er::type), 2);
-    EXPECT_EQ(b8(er::age), 0);
-    free_bullets = 30;
-    run(0x025C);
-    EXPECT_EQ(b8(er::type), 3);
-    EXPECT_TRUE(calls.empty());
-    const int dirs[7] = {6, 5, 4, 4, 4, 3, 2};
+    waits_for_room(2, 3);
+    // From the left edge, at ages 1, 5, ... 25; after the last a phase from rand.
     uint32_t model = lcg;
     int fans = 0;
     for (int age = 1; age <= 25; ++age) {
@@ -628,9 +633,7 @@ TEST_F(BossUpdate, StageFiveFansDownwardFromItsCentreLine) {
         std::vector<Call> want;
         if (age % 4 == 1) {
             ++fans;
-            for (int k = 0; k < 7; ++k)
-                want.push_back({"bullet", {int16_t(dirs[k]), 2, 1, 0x58, 170, int16_t(60 + 10 * k),
-                                           int16_t(next_lcg(model) % 5 + 2)}});
+            want = fan(model, 0x58, 170, 60, false);
         }
         EXPECT_EQ(bullets(), want) << "age " << age;
         if (age < 25) {
