@@ -199,8 +199,10 @@ void set_age(uint8_t a) { boss().set_b(gd::enemy_rec::age, a); }
 void set_x(int x) { boss().set_w(gd::enemy_rec::x, int16_t(x)); }
 void set_dx(int dx) { boss().set_w(gd::enemy_rec::dx, int16_t(dx)); }
 void set_dy(int dy) { boss().set_w(gd::enemy_rec::dy, int16_t(dy)); }
+
+// The free bullet slots, and rand's next value modulo n.
 int free_bullet_count(CpuState* cpu, uint16_t ret_ip) { return free_count(free_bullets(cpu, BOSS_SEG, ret_ip)); }
-int random(CpuState* cpu, uint16_t ret_ip, int16_t n) { return rand_mod(cpu, BOSS_SEG, ret_ip, n); }
+int rand_below(CpuState* cpu, uint16_t ret_ip, int16_t n) { return rand_mod(cpu, BOSS_SEG, ret_ip, n); }
 
 // What the phases of a frame start from: the boss's sprite, its half width
 // and its left edge before this frame's move.
@@ -222,8 +224,8 @@ struct FanCode {
 // to 8 drawn after its speed.
 void fan(CpuState* cpu, const FanCode& at, const Bullet& b, int x, int top_y, bool jitter) {
     for (int k = 0; k < FAN_BULLETS; ++k) {
-        const int speed = random(cpu, at.speed_rand, 5) + 2;
-        const int dy = jitter ? random(cpu, at.jitter_rand, 17) - 8 : 0;
+        const int speed = rand_below(cpu, at.speed_rand, 5) + 2;
+        const int dy = jitter ? rand_below(cpu, at.jitter_rand, 17) - 8 : 0;
         spawn(cpu, at.spawn, boss_fan_dirs[k], b, x, top_y + 10 * k + dy, speed);
         if (k < FAN_BULLETS - 1) back_edge(cpu, image_address(BOSS_SEG, at.loop));
     }
@@ -309,7 +311,7 @@ void ring_and_sweep(const Frame& f) {
     constexpr uint8_t WAITING = 0, SWEEPING_LEFT = 1, SWEEPING_RIGHT = 2;
     if (free_bullet_count(f.cpu, 0x0600) > RING_ROOM)
         for (int dir = 0; dir < 16; ++dir) {
-            const int speed = random(f.cpu, 0x0620, 5) + 2;
+            const int speed = rand_below(f.cpu, 0x0620, 5) + 2;
             spawn(f.cpu, 0x0630, dir, RING_SHOT, boss_x(), boss_y(), speed);
             if (dir < 15) back_edge(f.cpu, image_address(BOSS_SEG, 0x0610));
         }
@@ -361,7 +363,7 @@ void become_backdrop_and_burst(const Frame& f) {
         break;
     case EDGE_BURSTS: {
         const int sx = ship().w(gd::ship::x), sy = ship().w(gd::ship::y);
-        if (random(f.cpu, 0x0780, 100) + 1 <= 15) {
+        if (rand_below(f.cpu, 0x0780, 100) + 1 <= 15) {
             const int a = int16_t(24 * sy) / 10;
             const int top = clip(gd::bl::clip_y0), bottom = clip(gd::bl::clip_y1);
             spawn(f.cpu, 0x07A0, LEFT + 1, EDGE_SHOT, sx + a, bottom);
@@ -401,7 +403,7 @@ void shake_and_fire(const Frame& f) {
     case BIG_SHOTS:
         if (boss_age() % 6 == 1) spawn(f.cpu, 0x0900, LEFT, BIG_SHOT, f.left, boss_y() + 44);
         if (boss_age() > 10) {
-            set_phase(uint8_t(random(f.cpu, 0x0910, 2) + 1));  // shaking or waiting
+            set_phase(uint8_t(rand_below(f.cpu, 0x0910, 2) + 1));  // shaking or waiting
             set_age(0);
         }
         break;
@@ -421,7 +423,7 @@ void shake_and_fire(const Frame& f) {
     case FANS:
         if (boss_age() % 4 == 1) fan(f.cpu, {0x09D0, 0x09E0, 0, 0x09F0}, FAN_SHOT, f.left, boss_y(), false);
         if (boss_age() > 24) {
-            set_phase(uint8_t(random(f.cpu, 0x0A10, 2)));  // big shots or shaking
+            set_phase(uint8_t(rand_below(f.cpu, 0x0A10, 2)));  // big shots or shaking
             set_age(0);
         }
         break;

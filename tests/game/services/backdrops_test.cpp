@@ -5,7 +5,6 @@
 // folder's), random numbers with the C library's generator run here.
 #include <gtest/gtest.h>
 
-
 #include "runtime/video/vga.h"
 #include "services_fixture.h"
 #include "support/e2e.h"
