@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/services/game_data.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/exit.h"
@@ -20,7 +21,7 @@ using wall = std::chrono::steady_clock;
 constexpr uint16_t GUEST_SEG = 0x0100;
 constexpr uint16_t LATCH = 0x0012;
 
-uint16_t dgroup() { return recomp::seg(0x1ADF); }
+uint16_t dgroup() { return recomp::seg(gd::DGROUP_REL); }
 
 // The game's shape: a timer handler that releases a frame latch, a main
 // loop that waits for it.

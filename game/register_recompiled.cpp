@@ -1,9 +1,6 @@
 #include "runtime/calls/calls.h"
 #include "game/routines.h"
 
-// A row whose routine is null names an address whose routine has not been
-// written: it stays unregistered, and a call to it ends the run with the
-// unresolved-call report.
 const RecompiledRoutine recompiled_routines[184] = {
     {0x0000, 0x0000, "f_0000_0000", 0, f_0000_0000},
     {0x0000, 0x00D8, "f_0000_00D8", 0, f_0000_00D8},
@@ -193,5 +190,5 @@ const RecompiledRoutine recompiled_routines[184] = {
 
 void register_recompiled() {
     for (const RecompiledRoutine& r : recompiled_routines)
-        if (r.routine) far_register(r.rel_seg, r.off, r.routine, r.name, r.flags);
+        far_register(r.rel_seg, r.off, r.routine, r.name, r.flags);
 }

@@ -1,6 +1,6 @@
 // The recompiled routines of the DOS program, by load-relative segment and
 // offset. Each lives in the file of its module and is reached only through
-// call_far; this list declares the ones that exist, for the registration
+// call_far; this list declares them all, for the registration
 // table in game/register_recompiled.cpp.
 #pragma once
 #include "runtime/cpu/cpu.h"
@@ -10,14 +10,14 @@ struct RecompiledRoutine {
     uint16_t off;
     const char* name;
     uint32_t flags;
-    void (*routine)(CpuState* cpu);  // null while the routine is not written yet
+    void (*routine)(CpuState* cpu);
 };
 
 // The table of all 184 routines, in ascending address order with
 // f_1337_00D3 last.
 extern const RecompiledRoutine recompiled_routines[184];
 
-// Registers every routine of the table that exists.
+// Registers every routine of the table.
 void register_recompiled();
 
 // Host-side bookkeeping of the game services that outlives single calls

@@ -126,7 +126,7 @@ void debug_chord(CpuState* cpu, uint16_t fs, uint16_t dgroup, uint8_t code) {
     using namespace gd::ship;
     const uint16_t ship = fd::player_ship;
     switch (code) {
-        case CHORD_NEXT_STAGE: mem_write8(fs, fd::play_state, 5); break;
+        case CHORD_NEXT_STAGE: mem_write8(fs, fd::play_state, gd::play::NEXT_STAGE); break;
         case CHORD_SHIP_REFILL:
             mem_write16(fs, uint16_t(ship + shield), mem_read8(dgroup, dg::shield_option));
             mem_write8(fs, uint16_t(ship + flash), 0);

@@ -42,30 +42,15 @@ TEST(RecompiledTable, NamesAddressesOrderAndFlags) {
 
 class RecompiledRegistration : public MachineTest {};
 
-TEST_F(RecompiledRegistration, RegistersExactlyTheRoutinesThatExist) {
+TEST_F(RecompiledRegistration, RegistersEveryRoutineUnderItsNameAndFlags) {
     register_recompiled();
     for (const RecompiledRoutine& r : recompiled_routines) {
         SCOPED_TRACE(r.name);
+        ASSERT_NE(r.routine, nullptr);
         const FarEntry* e = far_lookup(uint16_t(r.rel_seg + load_segment), r.off);
-        if (!r.routine) {
-            EXPECT_EQ(e, nullptr);
-            continue;
-        }
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->routine, r.routine);
         EXPECT_STREQ(e->name, r.name);
         EXPECT_EQ(e->flags, r.flags);
     }
-}
-
-TEST_F(RecompiledRegistration, ACallToARoutineNotYetWrittenIsUnresolved) {
-    register_recompiled();
-    for (const RecompiledRoutine& r : recompiled_routines) {
-        if (r.routine) continue;
-        char line[80];
-        std::snprintf(line, sizeof line, "^call to %04X:%04X: no recompiled or native function\n$", r.rel_seg, r.off);
-        EXPECT_DEATH(call_far(&cpu, nullptr, r.rel_seg, r.off, 0x0800, 0x0010), line);
-        return;  // one is enough
-    }
-    GTEST_SKIP() << "every routine is written";
 }

@@ -350,6 +350,31 @@ protected:
             if (c.name == "bullet") out.push_back(c);
         return out;
     }
+    // A waiting phase holds the age at 0 while at most 29 bullet slots are
+    // free and hands over to the fans once 30 are, without firing.
+    void waits_for_room(uint8_t waiting, uint8_t fans) {
+        free_bullets = 29;
+        run(0x025C);
+        EXPECT_EQ(b8(er::type), waiting);
+        EXPECT_EQ(b8(er::age), 0);
+        free_bullets = 30;
+        run(0x025C);
+        EXPECT_EQ(b8(er::type), fans);
+        EXPECT_TRUE(calls.empty());
+    }
+    // A fan of seven bullets 10 pixels apart from top_y down, each drawing
+    // its speed (2 to 6) from the rand model and, with a jitter, then its
+    // offset (-8 to 8).
+    static std::vector<Call> fan(uint32_t& model, int16_t sprite, int16_t x, int top_y, bool jitter) {
+        const int16_t dirs[7] = {6, 5, 4, 4, 4, 3, 2};
+        std::vector<Call> out;
+        for (int k = 0; k < 7; ++k) {
+            const int16_t speed = int16_t(next_lcg(model) % 5 + 2);
+            const int offset = jitter ? next_lcg(model) % 17 - 8 : 0;
+            out.push_back({"bullet", {dirs[k], 2, 1, sprite, x, int16_t(top_y + 10 * k + offset), speed}});
+        }
+        return out;
+    }
 };
 
 struct BounceCase {
@@ -531,6 +556,93 @@ TEST_F(BossUpdate, StageFourEdgeBurstsOnLowRolls) {
                                             {"bullet", {6, 3, 0, 0x5C, 33, 180, 3}},
                                             {"bullet", {3, 3, 0, 0x5C, int16_t(40 + a), 8, 3}},
                                             {"bullet", {2, 3, 0, 0x5C, 33, 8, 3}}}));
+}
+
+TEST_F(BossUpdate, StageFourWaitsForFreeBulletsThenFiresJitteredFans) {
+    boss(4, 1, 150, 100, 0, 0, 5);
+    waits_for_room(1, 2);
+    // Odd ages fire; the fan after age 24 ends the phase.
+    uint32_t model = lcg;
+    int fans = 0;
+    while (b8(er::type) == 2) {
+        calls.clear();
+        run(0x025C);
+        std::vector<Call> want;
+        if (b8(er::age) % 2 == 1 || b8(er::type) == 3) {
+            ++fans;
+            want = fan(model, 0x5B, 150, 70, true);
+        }
+        EXPECT_EQ(bullets(), want) << "fan " << fans;
+    }
+    EXPECT_EQ(fans, 13);
+    EXPECT_EQ(b8(er::type), 3);
+    EXPECT_EQ(b8(er::age), 0);
+}
+
+TEST_F(BossUpdate, StageFiveBigShotsThenAPhaseFromRand) {
+    // The boss stops, and turns vulnerable, once x + 30 + 40 < 320.
+    boss(5, 0, 252, 100, -1, 0);
+    mem_write8(fs(), gd::fd::boss_vulnerable, 0);
+    const std::vector<int16_t> xs = {251, 250, 249, 249};
+    const std::vector<int16_t> dxs = {-1, -1, 0, 0};
+    for (size_t i = 0; i < xs.size(); ++i) {
+        run(0x025C);
+        EXPECT_EQ(b16(er::x), xs[i]) << i;
+        EXPECT_EQ(b16(er::dx), dxs[i]) << i;
+        EXPECT_EQ(mem_read8(fs(), gd::fd::boss_vulnerable), i < 2 ? 0 : 1) << i;
+    }
+    uint32_t model = lcg;
+    for (int age = 5; age <= 10; ++age) run(0x025C);
+    EXPECT_EQ(b8(er::type), 0);
+    run(0x025C);  // age 11
+    EXPECT_EQ(b8(er::type), next_lcg(model) % 2 + 1);
+    EXPECT_EQ(b8(er::age), 0);
+    // At ages 1 and 7, from the left edge before the move, 44 below the centre.
+    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {4, 30, 7, 0x4E, 222, 144, 13}},
+                                            {"bullet", {4, 30, 7, 0x4E, 219, 144, 13}}}));
+}
+
+TEST_F(BossUpdate, StageFiveShakesAndFiresFromBelowItsEdge) {
+    boss(5, 1, 200, 100, 0, 0);
+    // Worked by hand: the move, dx 0 left of 250, dx 3 left of 230, then
+    // the shake of the age.
+    const int16_t xs[11] = {192, 191, 194, 201, 216, 227, 234, 234, 230, 218, 210};
+    const int16_t dxs[11] = {3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 3};
+    for (int f = 0; f < 11; ++f) {
+        run(0x025C);
+        EXPECT_EQ(b16(er::x), xs[f]) << "frame " << f + 1;
+        EXPECT_EQ(b16(er::dx), dxs[f]) << "frame " << f + 1;
+    }
+    EXPECT_EQ(b8(er::type), 0);
+    EXPECT_EQ(b8(er::age), 0);
+    // Ages 1, 5 and 9: 8 left of the left edge before the move.
+    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {4, 30, 8, 0x5D, 162, 100, 6}},
+                                            {"bullet", {4, 30, 8, 0x5D, 163, 100, 6}},
+                                            {"bullet", {4, 30, 8, 0x5D, 196, 100, 6}}}));
+}
+
+TEST_F(BossUpdate, StageFiveFansDownwardFromItsCentreLine) {
+    boss(5, 2, 200, 60, 0, 0, 9);
+    waits_for_room(2, 3);
+    // From the left edge, at ages 1, 5, ... 25; after the last a phase from rand.
+    uint32_t model = lcg;
+    int fans = 0;
+    for (int age = 1; age <= 25; ++age) {
+        calls.clear();
+        run(0x025C);
+        std::vector<Call> want;
+        if (age % 4 == 1) {
+            ++fans;
+            want = fan(model, 0x58, 170, 60, false);
+        }
+        EXPECT_EQ(bullets(), want) << "age " << age;
+        if (age < 25) {
+            EXPECT_EQ(b8(er::type), 3) << "age " << age;
+        }
+    }
+    EXPECT_EQ(fans, 7);
+    EXPECT_EQ(b8(er::type), next_lcg(model) % 2);
+    EXPECT_EQ(b8(er::age), 0);
 }
 
 TEST_F(BossUpdate, RamScoresFlashesAndCostsAShieldPointOncePerFrame) {

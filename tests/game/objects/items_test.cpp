@@ -3,6 +3,9 @@
 // of every letter.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "objects_fixture.h"
 
 namespace {
@@ -135,64 +138,58 @@ TEST_F(Items, TouchingBoxesArePickedUp) {
     }
 }
 
+// What picking up each letter does to the ship record, from the item rules:
+// the bytes it sets (the rest stay as they were), whether it clears the
+// screen, and its voice effect (0 for none).
+struct Effect {
+    char letter;
+    std::vector<std::pair<uint16_t, uint8_t>> sets;
+    bool clears_screen;
+    uint8_t voice;
+};
+const Effect EFFECTS[] = {
+    {'p', {{ship::gun_type, 'p'}, {ship::gun_level, 5}}, false, 8},
+    {'q', {{ship::gun_type, 'q'}, {ship::gun_level, 5}}, false, 9},
+    {'r', {{ship::special, 'r'}, {ship::owned_specials + 0, 1}}, false, 11},
+    {'s', {{ship::special, 's'}, {ship::owned_specials + 1, 1}}, false, 12},
+    {'t', {{ship::special, 't'}, {ship::owned_specials + 2, 1}}, false, 13},
+    {'u', {{ship::special, 'u'}, {ship::owned_specials + 3, 1}}, false, 14},
+    {'v', {{ship::special, 'v'}, {ship::owned_specials + 4, 1}}, false, 10},
+    {'w', {}, true, 0},
+    {'x', {{ship::pods, 1}}, false, 16},
+    {'y', {{ship::shield, 6}, {ship::shield + 1, 0}}, false, 0},  // the word: shield_option 6
+    {'z', {{ship::lives, 0}}, false, 15},                          // 255 + 1
+    {'{', {{ship::barrier, 10}}, false, 17},
+};
+
 TEST_F(Items, EveryLetterHasItsEffect) {
     mem_write8(dg(), dg::shield_option, 6);
-    const uint8_t voices[12] = {8, 9, 11, 12, 13, 14, 10, 18, 16, 18, 15, 17};
-    for (int letter = 'p'; letter <= '{'; ++letter) {
-        SCOPED_TRACE(char(letter));
-        // A ship with everything at a recognisable value.
+    for (const Effect& effect : EFFECTS) {
+        SCOPED_TRACE(effect.letter);
+        // A falling ship with everything else at a recognisable value.
         mem_write16(fs(), uint16_t(fd::player_ship + ship::shield), 1203);
         for (uint16_t f = 2; f < 0x13; ++f) mem_write8(fs(), uint16_t(fd::player_ship + f), 0x42);
         mem_write8(fs(), uint16_t(fd::player_ship + ship::lives), 255);
         place_ship(100, 100);
         std::vector<uint8_t> want(ship::size);
         for (uint16_t f = 0; f < ship::size; ++f) want[f] = mem_read8(fs(), uint16_t(fd::player_ship + f));
-        switch (letter) {
-        case 'p':
-        case 'q':
-            want[ship::gun_type] = uint8_t(letter);
-            want[ship::gun_level] = 5;
-            break;
-        case 'r':
-        case 's':
-        case 't':
-        case 'u':
-        case 'v':
-            want[ship::special] = uint8_t(letter);
-            want[ship::owned_specials + letter - 'r'] = 1;
-            break;
-        case 'x':
-            want[ship::pods] = 1;
-            break;
-        case 'y':
-            want[ship::shield] = 6;
-            want[ship::shield + 1] = 0;
-            break;
-        case 'z':
-            want[ship::lives] = 0;
-            break;
-        case '{':
-            want[ship::barrier] = 10;
-            break;
-        default:
-            break;
-        }
+        for (const auto& [field, value] : effect.sets) want[field] = value;
         // Enemies for the clear screen: non-zero hp, negative included.
         for (int e = 0; e < 16; ++e)
             mem_write16(fs(), enemy(e, enemy_rec::hp), uint16_t(e % 3 == 0 ? 0 : e == 5 ? -3 : 1201));
         mem_write32(fs(), fd::score, 0xFFFFFFF0u);
         log.clear();
-        put_item(0, uint8_t(letter), 103, 100);
+        put_item(0, uint8_t(effect.letter), 103, 100);
         update();
         for (uint16_t f = 0; f < ship::size; ++f)
             EXPECT_EQ(mem_read8(fs(), uint16_t(fd::player_ship + f)), want[f]) << "byte " << f;
         EXPECT_EQ(mem_read32(fs(), fd::score), 0xFFFFFFF0u + 93u);
         EXPECT_EQ(mem_read8(fs(), item(0, item_rec::type)), 200);
         std::vector<LoggedCall> calls;
-        if (letter == 'w')
+        if (effect.clears_screen)
             for (int e = 0; e < 16; ++e)
                 if (e % 3 != 0) calls.push_back({"destroy", uint16_t(e)});
-        if (voices[letter - 'p'] != 18) calls.push_back({"voice", voices[letter - 'p']});
+        if (effect.voice) calls.push_back({"voice", effect.voice});
         EXPECT_EQ(log, calls);
     }
 }

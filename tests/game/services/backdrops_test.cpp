@@ -5,11 +5,9 @@
 // folder's), random numbers with the C library's generator run here.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "runtime/video/vga.h"
 #include "services_fixture.h"
+#include "support/e2e.h"
 
 namespace {
 
@@ -283,9 +281,7 @@ TEST_F(Backdrops, StageIndexBeyondFiveOnlyReleasesTheSprites) {
 }
 
 TEST_F(Backdrops, GeneratedFolderFitsTheStages) {
-    const std::string tool = std::string(VAK_BUILD_DIR) + "/vak-testgame";
-    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "vak-testgame is not built";
-    ASSERT_EQ(std::system((tool + " " + dir.path() + " --seed 4").c_str()), 0);
+    ASSERT_TRUE(e2e::make_folder(dir.path(), 4));
     start_up();
     const std::vector<SpriteFile> sp = parse_vsprite_pat(read_file(find_file(dir.path(), "VSPRITE.PAT")));
     for (int k = 0; k < 4; ++k)

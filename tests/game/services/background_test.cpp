@@ -8,12 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 
 #include "assets/image/builtin_image.h"
 #include "runtime/video/vga.h"
 #include "services_fixture.h"
+#include "support/e2e.h"
 
 namespace {
 
@@ -41,9 +40,7 @@ class Background : public ServicesTest {
 protected:
     void SetUp() override {
         ServicesTest::SetUp();
-        const std::string tool = std::string(VAK_BUILD_DIR) + "/vak-testgame";
-        if (!std::filesystem::exists(tool)) GTEST_SKIP() << "vak-testgame is not built";
-        ASSERT_EQ(std::system((tool + " " + dir.path() + " --seed 5").c_str()), 0);
+        ASSERT_TRUE(e2e::make_folder(dir.path(), 5));
         // The game's own start-up loading fills the sprite directory and
         // the palette table; the pixels for the pages come from the file.
         ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/video/vga.h"
 #include "services_fixture.h"
+#include "support/e2e.h"
 
 namespace {
 
@@ -104,9 +104,7 @@ TEST_F(Loader, StartupLoadingHoldsWhatTheFilesHold) {
 }
 
 TEST_F(Loader, StartupLoadingOfAGeneratedFolder) {
-    const std::string tool = std::string(VAK_BUILD_DIR) + "/vak-testgame";
-    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "vak-testgame is not built";
-    ASSERT_EQ(std::system((tool + " " + dir.path() + " --seed 3").c_str()), 0);
+    ASSERT_TRUE(e2e::make_folder(dir.path(), 3));
     ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
     expect_loaded(dir.path());
     // Every sprite, raw or packed, decodes to the generator's pixels; the

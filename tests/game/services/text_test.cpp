@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "runtime/video/vga.h"
 #include "services_fixture.h"
+#include "support/e2e.h"
 
 namespace {
 
@@ -173,9 +172,7 @@ TEST_F(Text, SyllableEdgeCases) {
 // medial 5-6, final 10-11), so the drawn syllables tell which glyphs the
 // composition picked.
 TEST_F(Text, GeneratedFolderText) {
-    const std::string tool = std::string(VAK_BUILD_DIR) + "/vak-testgame";
-    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "vak-testgame is not built";
-    ASSERT_EQ(std::system((tool + " " + dir.path() + " --seed 4").c_str()), 0);
+    ASSERT_TRUE(e2e::make_folder(dir.path(), 4));
     ASSERT_TRUE(parse_vak_dat(read_file(find_file(dir.path(), "VAK.DAT")), &vak));
     ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
     mem_write16(bl(), bl::draw_page_seg, 0xA400);

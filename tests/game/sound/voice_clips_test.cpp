@@ -66,7 +66,7 @@ protected:
         SoundTest::SetUp();
         detect_answer = 6;
         folder = testgame_folder();
-        if (folder.empty()) GTEST_SKIP() << "vak-testgame is not built";
+        ASSERT_FALSE(folder.empty()) << "vak-testgame wrote no folder";
         dos_set_game_dir(folder.c_str());
         voice_dat = read_bytes(folder + "/VOICE.DAT");
         ASSERT_EQ(voice_dat.size(), FILE_OFFSETS[18]);

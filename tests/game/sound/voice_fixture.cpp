@@ -1,8 +1,6 @@
 #include "voice_fixture.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +10,7 @@
 #include "runtime/audio/ctvoice.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
+#include "support/e2e.h"
 
 namespace voice_test {
 
@@ -81,9 +80,7 @@ const std::string& testgame_folder() {
     static bool tried = false;
     if (!tried) {
         tried = true;
-        const std::string tool = std::string(VAK_BUILD_DIR) + "/vak-testgame";
-        if (std::filesystem::exists(tool) && std::system((tool + " " + dir.path() + " --seed 7").c_str()) == 0)
-            folder = dir.path();
+        if (e2e::make_folder(dir.path(), 7)) folder = dir.path();
     }
     return folder;
 }

@@ -46,7 +46,7 @@ protected:
 };
 
 // Runs vak-testgame once into a folder that lives as long as the test
-// program; "" when the generator is not built.
+// program; "" when it failed.
 const std::string& testgame_folder();
 
 std::vector<uint8_t> read_bytes(const std::string& path);
