@@ -427,7 +427,6 @@ TEST_F(Registry, AWaitingLoopPollsAfterAFewBackEdgesAndOtherwiseWhereTheBudgetSa
         SetUp();
         poll_hook = waiting_hook;
         polled_at.clear();
-        edge_no = 0;
         seen_writes = guest_write_count;
         seen_ports = port_write_count;
         for (edge_no = 1; edge_no <= c.edges; ++edge_no) {

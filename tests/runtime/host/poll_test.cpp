@@ -174,8 +174,8 @@ TEST_F(Poll, BusyPollChargesTheBytesWrittenSinceThePreviousPoll) {
 // that lands in one, with budget left over from before the loop, moves
 // the clock by what the OUTs take on the PC (half a microsecond each), so
 // the timer interrupt due 1 ms into the loop comes no earlier than the PC
-// would take it. A loop that only reads is a wait: its first poll jumps to
-// the interrupt, which the next comes a few back-edges later to deliver.
+// would take it. A loop that only reads is a wait: its first poll jumps the
+// clock to the interrupt, and the next, a few back-edges later, delivers it.
 TEST_F(Poll, PortOnlyLoopsAreWorkAndSeeNoEventBeforeThePCWould) {
     struct Case {
         const char* what;
@@ -639,8 +639,8 @@ TEST_F(WindowedPoll, SlowPresentationsAndLateWakeUpsDoNotMakeRetraceWaitsMissThe
 }
 
 TEST_F(WindowedPoll, APortOnlyLoopDoesNotSleep) {
-    // Two polls inside a DAC load, 4 ms before the next timer interrupt: a
-    // wait would sleep until just before it.
+    // Two polls inside a DAC load, 4.7 ms before the next timer interrupt:
+    // a wait would sleep until just before it.
     ticks = 1000 + 9000;
     for (int i = 0; i < 2 * POLL_BUDGET_RELOAD; ++i) {
         for (int c = 0; c < 3; ++c) port_out8(0x3C9, 0x20);
