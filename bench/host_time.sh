@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # What the host clock costs and how it keeps the game's pace, measured on a
 # vak-testgame folder:
-#   - headless speed in play (game seconds per wall second) with and without
-#     a WAV capture, beside the FM synthesis alone (vak-bench-mixer);
+#   - headless speed (game seconds per wall second, the median of five
+#     runs) in play with and without a WAV capture, through the opening and
+#     in a boss fight without one, beside the FM synthesis alone
+#     (vak-bench-mixer);
 #   - the share of a core that a windowed game takes on the logo screen and
 #     in play, at scales 2 and 4, under a private Xvfb (software GL);
 #   - the logo screen's duration windowed at scale 4 beside headless.
 # Usage: bench/host_time.sh [BUILD_DIR] [REFERENCE_VAKTOLBRIN]
 # A reference executable (another build of the game) is measured beside
-# this build's in the windowed runs.
+# this build's, in turn with it, in the headless and the windowed runs.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 ref=${2:-}
@@ -22,17 +24,58 @@ to_logo="16:ESC,20:ENTER"
 # Then the title menu and a game of stage 1 with the fire key pressed.
 play="$to_logo,26:ENTER,27.5:ENTER"
 for t in $(seq 30 1 60); do play="$play,$t:FIRE"; done
+# The same game with the debug chord 0-9 at 32 s: the boss of stage 1 comes
+# at about 37.6 s and fights the firing ship, which the chord 0-8 refills
+# every eight seconds, to the end of the run.
+boss="$play,32:0,32.05:9"
+for t in 40 48 56 64; do boss="$boss,$t.3:0,$t.35:8"; done
+for t in $(seq 60.5 0.5 70); do boss="$boss,$t:FIRE"; done
 
-wall_of() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
+wall_of() {
+    local t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || true
+    echo "$EPOCHREALTIME - $t0" | bc -l
+}
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-echo "== headless speed in play (60 game seconds)"
-for wav in none "$work/out.wav"; do
-    args=(--game "$work/game" --headless --no-launcher --seconds 60 --keys "$play")
-    [ "$wav" != none ] && args+=(--wav "$wav")
-    w=$(wall_of "$game_bin" "${args[@]}")
-    printf '  %-12s %6.2f s wall = %6.0fx real time\n' "$([ "$wav" = none ] && echo 'no --wav' || echo 'with --wav')" \
-        "$w" "$(echo "60 / $w" | bc -l)"
-done
+# Median wall seconds of five headless runs to SECONDS for each executable,
+# the executables in turn; a game time of FROM or more is measured as the
+# difference from the runs to FROM.
+headless() {  # label from seconds keys [options...]
+    local label=$1 from=$2 seconds=$3 keys=$4
+    shift 4
+    local bins=("$game_bin" ${ref:+"$ref"}) i b
+    declare -A to from_
+    for i in 1 2 3 4 5; do
+        for b in "${!bins[@]}"; do
+            to[$b]+="$(wall_of "${bins[$b]}" --game "$work/game" --headless --no-launcher --seconds "$seconds" \
+                ${keys:+--keys "$keys"} "$@") "
+            [ "$from" = 0 ] && continue
+            from_[$b]+="$(wall_of "${bins[$b]}" --game "$work/game" --headless --no-launcher --seconds "$from" \
+                ${keys:+--keys "$keys"} "$@") "
+        done
+    done
+    local line walls=()
+    for b in "${!bins[@]}"; do
+        local w
+        w=$(echo "${to[$b]}" | tr ' ' '\n' | grep . | median)
+        if [ "$from" != 0 ]; then
+            w=$(echo "$w - $(echo "${from_[$b]}" | tr ' ' '\n' | grep . | median)" | bc -l)
+        fi
+        walls+=("$w")
+    done
+    line=$(printf '  %-36s %6.3f s wall = %6.0fx real time' "$label" "${walls[0]}" \
+        "$(echo "($seconds - $from) / ${walls[0]}" | bc -l)")
+    [ -n "$ref" ] && line+=$(printf ', reference %6.3f s = %6.0fx (%.2f times faster)' "${walls[1]}" \
+        "$(echo "($seconds - $from) / ${walls[1]}" | bc -l)" "$(echo "${walls[1]} / ${walls[0]}" | bc -l)")
+    echo "$line"
+}
+
+echo "== headless speed (median of five runs)"
+headless "play, 60 s, no --wav" 0 60 "$play"
+headless "play, 60 s, with --wav" 0 60 "$play" --wav "$work/out.wav"
+headless "the opening, 247 s, no --wav" 0 247 ""
+headless "boss fight, 38 to 70 s, no --wav" 38 70 "$boss"
 if [ -x "$build/bench/vak-bench-mixer" ]; then
     us=$("$build/bench/vak-bench-mixer" | awk '/^FM, nine channels/ {for (i = 1; i <= NF; ++i) if ($i ~ /^[0-9.]+$/) {print $i; exit}}')
     [ -n "$us" ] && printf '  FM synthesis alone (nine channels): %s us per 512 frames = %.0fx real time\n' "$us" \

@@ -6,6 +6,7 @@
 
 #include "runtime/host/clock.h"
 #include "runtime/memory/memory.h"
+#include "runtime/pc/ports.h"
 
 uint16_t load_segment = 0x0800;
 int32_t poll_budget = POLL_BUDGET_RELOAD;
@@ -23,6 +24,38 @@ bool registry_ready = false;
 
 std::jmp_buf* interrupt_slots[MAX_INTERRUPT_DEPTH];
 int depth = 0;
+
+// A waiting loop between two polls (poll_loop_waits): its back-edge, the
+// budget as it would stand without the early poll, the back-edges it has
+// spun since the poll and the port writes as they stood then.
+struct Spin {
+    bool on;
+    uint32_t image_addr;
+    int32_t budget;
+    int32_t edges;
+    uint32_t port_mark;
+};
+Spin spin{};
+bool loop_waits = false;  // told during the current poll
+
+// A call of poll while a waiting loop spins: true when the poll is due.
+// back_edge counted the budget down to 0; string_poll leaves it at 1.
+bool spin_poll_due(uint32_t image_addr) {
+    const bool edge = poll_budget <= 0;
+    if (edge) --spin.budget;
+    if (edge && image_addr == spin.image_addr && guest_write_count == poll_write_mark &&
+        port_write_count == spin.port_mark) {
+        if (++spin.edges < POLL_SPIN_EDGES) {
+            poll_budget = 1;
+            return false;
+        }
+        return true;
+    }
+    // The loop wrote or left: the budget takes over where it would stand.
+    spin.on = false;
+    poll_budget = spin.budget;
+    return poll_budget <= 0 || guest_write_count - poll_write_mark >= POLL_WRITE_QUANTUM;
+}
 
 FILE* trace_file = nullptr;
 uint64_t trace_bytes = 0;  // written to trace_file so far
@@ -154,11 +187,26 @@ void interrupt_unwind(CpuState*) {
 }
 
 void poll(CpuState* cpu, uint32_t image_addr) {
+    if (spin.on && !spin_poll_due(image_addr)) return;
+    spin.on = false;
+    loop_waits = false;
     poll_budget = POLL_BUDGET_RELOAD;
     poll_write_mark = guest_write_count;
     if (poll_hook) poll_hook(cpu, image_addr);
     poll_write_mark = guest_write_count;
+    // A handler's loop that was left spinning hands back its budget.
+    if (spin.on) {
+        spin.on = false;
+        poll_budget = spin.budget;
+    }
+    if (loop_waits) {
+        loop_waits = false;
+        spin = {true, image_addr, poll_budget, 0, port_write_count};
+        poll_budget = 1;
+    }
 }
+
+void poll_loop_waits() { loop_waits = true; }
 
 void recomp_fault(CpuState*, int kind, uint32_t image_addr, const char* name) {
     std::fprintf(stderr, "recomp fault %d (%s) at image %05X\n", kind, name, image_addr);
@@ -208,6 +256,8 @@ void calls_reset() {
     depth = 0;
     poll_budget = POLL_BUDGET_RELOAD;
     poll_write_mark = guest_write_count;
+    spin = Spin{};
+    loop_waits = false;
     call_intercept_hook = nullptr;
     trace_hook = nullptr;
     poll_hook = nullptr;

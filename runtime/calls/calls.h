@@ -53,6 +53,17 @@ extern int32_t poll_budget;
 extern uint32_t poll_write_mark;  // guest_write_count after the last poll
 void poll(CpuState* cpu, uint32_t image_addr);
 
+// Told by the poll hook, during a poll, that the loop which polled has only
+// been waiting (it wrote neither memory nor ports since the poll before)
+// and that nothing it reads can change before the next poll. While it
+// keeps spinning on the same back-edge without writing anything, that next
+// poll comes after POLL_SPIN_EDGES back-edges instead of the budget's
+// 1,024: the iterations in between could only repeat one another. Once it
+// writes or leaves, the next poll comes where the budget would have
+// brought it, so the polls fall where they always do.
+constexpr int32_t POLL_SPIN_EDGES = 4;
+void poll_loop_waits();
+
 [[noreturn]] void recomp_fault(CpuState* cpu, int kind, uint32_t image_addr, const char* name);
 
 // Hooks: empty until set.

@@ -65,6 +65,7 @@ constexpr double SLEEP_EARLY_US = 60.0;
 
 uint32_t last_write_count = 0;
 uint32_t last_vga_write_count = 0;
+uint32_t last_port_write_count = 0;
 uint64_t work_ns_carry = 0;  // charged work below a microsecond, carried on
 uint64_t last_event_pump_us = 0;
 uint64_t last_rate_second = 0;
@@ -74,21 +75,32 @@ int16_t audio_buffer[AUDIO_CHUNK_FRAMES * 2];
 
 using ull = unsigned long long;
 
-// What the guest's writes between two polls cost on the headless clock:
+// What the guest's work between two polls costs on the headless clock:
 // the time a 486-class PC with a local-bus VGA card needs to write that
 // many bytes to memory and to video memory. Waits that only read (retrace,
 // latch, key) are idle and jump the clock instead, so loops that redraw
 // without waiting (the options screen, the name entry) run at about the
 // PC's pace while waiting loops keep the exact timer and frame times.
+// Port writes are work too: a stretch that wrote only ports (the DAC load
+// between two retrace waits) costs what its OUTs take, sixteen clocks of a
+// 33 MHz 486 a byte (a whole palette, 768 bytes, fits in one retrace).
+// Beside memory writes they add nothing: the memory rates are the pace of
+// the loops that write, a blitter's map-mask OUT per pixel included.
 constexpr uint64_t RAM_WRITE_NS = 60;
 constexpr uint64_t VGA_WRITE_NS = 250;
+constexpr uint64_t PORT_WRITE_NS = 500;
 constexpr uint64_t BUSY_POLL_MIN_NS = 2000;  // a poll that did next to nothing
+
+// Whether the guest wrote memory or ports since the previous poll.
+bool guest_wrote() { return guest_write_count != last_write_count || port_write_count != last_port_write_count; }
 
 void charge_work() {
     const uint32_t writes = guest_write_count - last_write_count;
     const uint32_t vga = vga_write_count - last_vga_write_count;
     const uint32_t ram = writes > vga ? writes - vga : 0;
-    uint64_t ns = uint64_t(ram) * RAM_WRITE_NS + uint64_t(vga) * VGA_WRITE_NS;
+    const uint32_t ports = port_write_count - last_port_write_count;
+    uint64_t ns = writes ? uint64_t(ram) * RAM_WRITE_NS + uint64_t(vga) * VGA_WRITE_NS
+                         : uint64_t(ports) * PORT_WRITE_NS;
     if (ns < BUSY_POLL_MIN_NS) ns = BUSY_POLL_MIN_NS;
     work_ns_carry += ns;
     virtual_clock_us += work_ns_carry / 1000;
@@ -98,6 +110,7 @@ void charge_work() {
 void mark_writes() {
     last_write_count = guest_write_count;
     last_vga_write_count = vga_write_count;
+    last_port_write_count = port_write_count;
 }
 
 bool interrupts_allowed(const CpuState* cpu) { return cpu->IF == 1 && interrupt_depth() < 2; }
@@ -240,6 +253,10 @@ bool run_due_events(CpuState* cpu, uint64_t now) {
 }  // namespace
 
 void host_poll(CpuState* cpu, uint32_t image_addr) {
+    // Headless, nothing the loop reads changes between polls but in them:
+    // a loop that wrote nothing since the previous poll can poll again
+    // after a few of its back-edges.
+    const bool loop_waits = host_options.headless && !guest_wrote();
     if (quit_requested()) quit_take(cpu);
     if (host_devices.shield_refill) host_devices.shield_refill();
     autofire_step();
@@ -270,15 +287,15 @@ void host_poll(CpuState* cpu, uint32_t image_addr) {
     }
 
     bool delivered = run_due_events(cpu, now);
-    if (delivered || guest_write_count != last_write_count) {
+    if (delivered || guest_wrote()) {
         if (host_options.headless) charge_work();
-        mark_writes();
-        return;
+    } else {
+        double wake = wake_time(now_d);
+        if (host_options.headless && !(wake > now_d)) wake = now_d + 10;
+        if (wake > now_d) idle_wait(cpu, image_addr, now_d, wake);
     }
-    double wake = wake_time(now_d);
-    if (host_options.headless && !(wake > now_d)) wake = now_d + 10;
-    if (wake > now_d) idle_wait(cpu, image_addr, now_d, wake);
     mark_writes();
+    if (loop_waits) poll_loop_waits();
 }
 
 void vretrace_probe(VgaState* vga) {
@@ -334,6 +351,7 @@ void host_poll_reset() {
     host_devices = HostDevices{};
     last_write_count = 0;
     last_vga_write_count = 0;
+    last_port_write_count = 0;
     work_ns_carry = 0;
     probe_time_us = 0;
     probe_valid = false;

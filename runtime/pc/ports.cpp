@@ -10,6 +10,7 @@ uint8_t port60_latch = 0;
 uint8_t port61_value = 0;
 uint16_t opl_index = 0;
 uint32_t pic_eoi_count = 0;
+uint32_t port_write_count = 0;
 void (*speaker_hook)(uint8_t, uint16_t) = nullptr;
 
 namespace {
@@ -57,6 +58,7 @@ uint8_t port_in8(uint16_t port) {
 }
 
 void port_out8(uint16_t port, uint8_t value) {
+    ++port_write_count;
     switch (port) {
         case 0x20:
             if (value == 0x20) ++pic_eoi_count;
@@ -87,6 +89,7 @@ void port_out8(uint16_t port, uint8_t value) {
 
 void port_out16(uint16_t port, uint16_t value) {
     if (is_vga_port(port)) {
+        port_write_count += 2;
         vga_port_write16(&vga_state, port, value);
         return;
     }
@@ -109,5 +112,6 @@ void ports_reset() {
     port61_value = 0;
     opl_index = 0;
     pic_eoi_count = 0;
+    port_write_count = 0;
     speaker_hook = nullptr;
 }

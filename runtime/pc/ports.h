@@ -17,6 +17,9 @@ extern uint8_t port61_value;
 extern uint16_t opl_index;
 // End-of-interrupt commands (0x20 to port 0x20) seen so far.
 extern uint32_t pic_eoi_count;
+// Bytes written to ports, to any port (an OUT of a word counts two): the
+// host counts them as work, as it counts bytes written to memory.
+extern uint32_t port_write_count;
 
 // Told the speaker state (port 61h and channel 2's reload) whenever either
 // is written, so that the sound side can read it without sharing these

@@ -361,6 +361,102 @@ TEST_F(Registry, LoopsThatWriteALotPollEveryQuantumOfBytes) {
     EXPECT_EQ(guest_write_count - poll_write_mark, 8800u + 10000u - 4 * POLL_WRITE_QUANTUM);
 }
 
+// ---- waiting loops ------------------------------------------------------------------
+
+namespace {
+constexpr uint32_t LOOP_A = 0x055C0, LOOP_B = 0x05600, HANDLER_LOOP = 0x0C000;
+int edge_no = 0;             // back-edges taken so far
+std::vector<int> polled_at;  // the back-edge of every poll
+uint32_t seen_writes = 0, seen_ports = 0;
+bool handler_due = false;
+
+// A timer handler's wait: spins until the poll has come twice more, then
+// writes a byte and returns.
+void waiting_handler(CpuState* cpu) {
+    const size_t until = polled_at.size() + 2;
+    while (polled_at.size() < until) {
+        ++edge_no;
+        recomp::back_edge(cpu, HANDLER_LOOP);
+    }
+    mem_write8(0x2000, 0x0100, 1);
+}
+
+// The host's view: the loop that polled has only been waiting when it
+// wrote nothing since the previous poll.
+void waiting_hook(CpuState* cpu, uint32_t) {
+    polled_at.push_back(edge_no);
+    const bool waits = guest_write_count == seen_writes && port_write_count == seen_ports;
+    if (handler_due) {
+        handler_due = false;
+        run_interrupt_handler(cpu, waiting_handler);
+    }
+    seen_writes = guest_write_count;
+    seen_ports = port_write_count;
+    if (waits) poll_loop_waits();
+}
+
+std::vector<int> every(int from, int to, int step) {
+    std::vector<int> v;
+    for (int n = from; n <= to; n += step) v.push_back(n);
+    return v;
+}
+}  // namespace
+
+TEST_F(Registry, AWaitingLoopPollsAfterAFewBackEdgesAndOtherwiseWhereTheBudgetSays) {
+    // Until back-edge `from` the loop at LOOP_A writes nothing; from there
+    // on it takes back-edge `then_addr` and writes what `then_writes` says
+    // each pass: '-' nothing, 'm' a memory byte, 'p' a port byte.
+    struct Case {
+        const char* what;
+        int from;
+        uint32_t then_addr;
+        char then_writes;
+        int edges;
+        std::vector<int> polls;
+    };
+    const Case cases[] = {
+        {"it only waits: a poll every four", 1 << 30, LOOP_A, '-', 1100, every(1024, 1100, 4)},
+        {"released, it writes memory", 1025, LOOP_A, 'm', 2100, {1024, 2048}},
+        {"released, it writes a port", 1025, LOOP_A, 'p', 2100, {1024, 2048}},
+        {"it leaves for a loop that writes", 1025, LOOP_B, 'm', 2100, {1024, 2048}},
+        {"it leaves for another wait", 1025, LOOP_B, '-', 2060, {1024, 2048, 2052, 2056, 2060}},
+        {"released after a few polls: a budget after the last", 1033, LOOP_A, 'm', 2100, {1024, 1028, 1032, 2056}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        poll_hook = waiting_hook;
+        polled_at.clear();
+        seen_writes = guest_write_count;
+        seen_ports = port_write_count;
+        for (edge_no = 1; edge_no <= c.edges; ++edge_no) {
+            const bool then = edge_no >= c.from;
+            if (then && c.then_writes == 'm') mem_write8(0x2000, uint16_t(edge_no), 1);
+            if (then && c.then_writes == 'p') port_out8(0x3C9, 0);
+            recomp::back_edge(&cpu, then ? c.then_addr : LOOP_A);
+        }
+        EXPECT_EQ(polled_at, c.polls);
+    }
+}
+
+TEST_F(Registry, AHandlerLeftWaitingHandsBackTheBudgetOfItsLastPoll) {
+    // The poll at back-edge 1024 runs a handler that waits through two
+    // polls of its own (at 2048 and, spinning, 2052) and returns. The loop
+    // it interrupted writes from then on: its next poll comes a budget
+    // after the handler's last poll.
+    poll_hook = waiting_hook;
+    polled_at.clear();
+    seen_writes = guest_write_count;
+    seen_ports = port_write_count;
+    handler_due = false;
+    for (edge_no = 1; edge_no <= 3100; ++edge_no) {
+        handler_due = edge_no == 1024;
+        if (edge_no > 2052) mem_write8(0x2000, uint16_t(edge_no), 1);
+        recomp::back_edge(&cpu, LOOP_A);
+    }
+    EXPECT_EQ(polled_at, (std::vector<int>{1024, 2048, 2052, 3076}));
+}
+
 TEST_F(Registry, TraceStopsAtItsSizeLimitWithOneLine) {
     TempDir dir;
     const std::string path = dir.file("trace.txt");

@@ -51,8 +51,11 @@ struct Log {
 };
 Log log_;  // global: the run leaves through longjmp
 
+// Spins on one back-edge, writing nothing, until the host has polled
+// `polls` times.
 void spin_polls(CpuState* cpu, int polls, uint32_t addr) {
-    for (long i = 0; i < long(polls) * POLL_BUDGET_RELOAD; ++i) back_edge(cpu, addr);
+    const size_t until = log_.polls.size() + size_t(polls);
+    while (log_.polls.size() < until) back_edge(cpu, addr);
 }
 
 void f_timer(CpuState* cpu) {

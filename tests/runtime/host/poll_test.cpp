@@ -136,10 +136,13 @@ TEST_F(Poll, IdlePollWakesJustAfterTheNextEvent) {
 TEST_F(Poll, BusyPollChargesTheBytesWrittenSinceThePreviousPoll) {
     // Memory bytes cost 60 ns, video memory bytes 250 ns, a busy poll at
     // least 2 us; fractions of a microsecond are carried to the next poll.
+    // Port bytes cost 500 ns where nothing else was written and nothing
+    // beside memory writes.
     struct Case {
         const char* what;
         int ram, vga, polls;
         uint64_t after;
+        int ports = 0;
     };
     const Case cases[] = {
         {"one byte: the least a busy poll costs", 1, 0, 1, 2002},
@@ -147,6 +150,8 @@ TEST_F(Poll, BusyPollChargesTheBytesWrittenSinceThePreviousPoll) {
         {"1,000 bytes of video memory", 0, 1000, 1, 2250},
         {"a page copy's 16,000 video bytes and 500 on the stack", 500, 16000, 1, 2000 + 30 + 4000},
         {"25 video bytes four times: 6.25 us each, carried", 0, 25, 4, 2025},
+        {"768 port bytes alone, a palette's worth", 0, 0, 1, 2384, 768},
+        {"a sprite's 1,000 pixels with a map-mask byte each", 0, 1000, 1, 2250, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,10 +161,68 @@ TEST_F(Poll, BusyPollChargesTheBytesWrittenSinceThePreviousPoll) {
         for (int n = 0; n < c.polls; ++n) {
             for (int i = 0; i < c.ram; ++i) mem_write8(cpu.DS, uint16_t(0x0200 + i), 1);
             for (int i = 0; i < c.vga; ++i) mem_write8(0xA000, uint16_t(i), 1);
+            for (int i = 0; i < c.ports; ++i) port_out8(0x3C5, 1);
             poll();
         }
         EXPECT_EQ(virtual_clock_us, c.after);
         EXPECT_EQ(host_counters.idle_waits, 0u);
+    }
+}
+
+// Loops that write only ports: the DAC load between two retrace waits,
+// OPL register loads, map-mask words. They are work, not waits: a poll
+// that lands in one, with budget left over from before the loop, moves
+// the clock by what the OUTs take on the PC (half a microsecond each), so
+// the timer interrupt due 1 ms into the loop comes no earlier than the PC
+// would take it. A loop that only reads is a wait: its first poll jumps the
+// clock to the interrupt, and the next, a few back-edges later, delivers it.
+TEST_F(Poll, PortOnlyLoopsAreWorkAndSeeNoEventBeforeThePCWould) {
+    struct Case {
+        const char* what;
+        void (*pass)();
+        uint64_t bytes;  // written to ports in a pass
+    };
+    const Case cases[] = {
+        {"DAC entries, three bytes to 3C9h", [] { for (int c = 0; c < 3; ++c) port_out8(0x3C9, 0x20); }, 3},
+        {"OPL registers, index and data with the status reads between",
+         [] {
+             port_out8(0x388, 0x40);
+             for (int i = 0; i < 6; ++i) port_in8(0x388);
+             port_out8(0x389, 0x3F);
+             for (int i = 0; i < 35; ++i) port_in8(0x388);
+         },
+         2},
+        {"map-mask words to 3C4h", [] { port_out16(0x3C4, 0x0F02); }, 2},
+        {"status reads only", [] { port_in8(0x3DA); }, 0},
+    };
+    constexpr uint64_t START = 2000, TICK_DUE = 3000;  // past the retrace
+    constexpr int LEFT_OVER = 300;                      // budget when the loop starts
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        virtual_clock_us = START;
+        next_tick_us = TICK_DUE;
+        poll_budget = LEFT_OVER;
+        uint64_t bytes = 0;
+        int passes = 0;
+        while (irqs.empty() && passes < 5000) {
+            c.pass();
+            bytes += c.bytes;
+            ++passes;
+            recomp::back_edge(&cpu, 0x05BD2);
+            if (c.bytes) {
+                ASSERT_LE(virtual_clock_us - START, bytes / 2) << "ahead of the PC after pass " << passes;
+            }
+        }
+        ASSERT_EQ(irqs.size(), 1u);
+        if (c.bytes) {
+            EXPECT_GE(bytes / 2, TICK_DUE - START) << "the interrupt came before the PC would take it";
+            EXPECT_LE(passes, LEFT_OVER + 2 * POLL_BUDGET_RELOAD) << "the poll after the one that charged the work";
+            EXPECT_EQ(host_counters.idle_waits, 0u);
+        } else {
+            EXPECT_EQ(passes, LEFT_OVER + POLL_SPIN_EDGES);
+            EXPECT_EQ(host_counters.idle_waits, 1u);
+        }
     }
 }
 
@@ -590,6 +653,19 @@ TEST_F(WindowedPoll, SlowPresentationsAndLateWakeUpsDoNotMakeRetraceWaitsMissThe
         EXPECT_LT(frames, 20.5);
         EXPECT_GE(int(host_counters.frames) - presented, 18) << "nearly every frame was presented";
     }
+}
+
+TEST_F(WindowedPoll, APortOnlyLoopDoesNotSleep) {
+    // Two polls inside a DAC load, 4.7 ms before the next timer interrupt:
+    // a wait would sleep until just before it.
+    ticks = 1000 + 9000;
+    for (int i = 0; i < 2 * POLL_BUDGET_RELOAD; ++i) {
+        for (int c = 0; c < 3; ++c) port_out8(0x3C9, 0x20);
+        recomp::back_edge(&cpu, 0x05BD2);
+    }
+    EXPECT_GE(host_counters.polls, 2u);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(host_counters.idle_waits, 0u);
 }
 
 TEST_F(WindowedPoll, WindowEventsArePumpedEveryFourMilliseconds) {
