@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/exit.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/calls.h"
 #include "runtime/memory/memory.h"
 #include "runtime/video/blit.h"

@@ -2,7 +2,7 @@
 // score.dat) through the start-up loading; then enemies walk the four
 // enemy paths of "vak.dat" (movement patterns 11 to 14) for a while.
 #include "fuzz/fuzz_machine.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
@@ -21,10 +21,10 @@
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/dos/loader.h"
 #include "runtime/host/exit.h"
-#include "runtime/host/hooks.h"
+#include "app/hooks.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
-#include "runtime/host/services.h"
+#include "app/services.h"
 #include "runtime/host/video_out.h"
 #include "runtime/memory/memory.h"
 #include "runtime/pc/bios.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_machine.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "game/sound/song_files.h"
 #include "runtime/calls/calls.h"
 #include "runtime/memory/memory.h"

@@ -2,7 +2,7 @@
 // it), then every cell of that stage's timeline spawned lane by lane as
 // the game loop does, the enemies moving one frame per timeline step.
 #include "fuzz/fuzz_machine.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/memory/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 // large pictures go to the opaque blitter shrunk, to keep the pixel work
 // of a run low.
 #include "fuzz/fuzz_machine.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/calls.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/memory/memory.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "game/services/input_bits.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/calls/recomp.h"
@@ -19,27 +19,7 @@
 namespace game {
 
 // ---- code segments of the modules (load-relative) -------------------------------
-constexpr uint16_t MAIN_SEG = 0x0000;      // main, the screens, game loop, frame renderer, hit test
-constexpr uint16_t MUSIC_SEG = 0x030C;     // music driver, sequencer, back-ends, song loader, cues
-constexpr uint16_t VIDEO_SEG = 0x04A4;     // start-up, mode-Y video, stage background, sprite release
-constexpr uint16_t BOSS_SEG = 0x05FC;      // boss, explosions, cut scenes
-constexpr uint16_t SHOT_SEG = 0x078E;      // guns, special weapons, shots, enemy bullets, compass
-constexpr uint16_t ENEMY_SEG = 0x0A90;     // enemy spawn, update and damage
-constexpr uint16_t KEYBOARD_SEG = 0x0C6A;  // keyboard handler, text entry
-constexpr uint16_t ITEM_SEG = 0x0D24;      // power-up items
-constexpr uint16_t SHIP_SEG = 0x0D81;      // player ship, printer-port pad
-constexpr uint16_t TIMER_SEG = 0x0E0C;     // system timer, speaker tone, delay
-constexpr uint16_t BACKDROP_SEG = 0x0E39;  // stage backdrops
-constexpr uint16_t ENDING_SEG = 0x0EFF;    // the ending, the picture routines
-constexpr uint16_t OPENING_SEG = 0x0FD8;   // the opening, story scenes, typewriter, fade steps
-constexpr uint16_t MPU_SEG = 0x1129;       // MPU-401 port
-constexpr uint16_t VOICE_SEG = 0x113E;     // digitized voice clips
-constexpr uint16_t LOADER_SEG = 0x116B;    // data files, sprite loading, text drawing
-constexpr uint16_t FM_WRITE_SEG = 0x1255;  // the FM driver's register write
-constexpr uint16_t FM_PITCH_SEG = 0x1258;  // the FM driver's F-number and block
-constexpr uint16_t FM_SEG = 0x1265;        // the rest of the FM driver
-constexpr uint16_t SCHED_SEG = gd::SCHED_REL;  // music tick scheduler (0x1337)
-constexpr uint16_t CTV_LIB_SEG = 0x159E;   // CT-VOICE call library
+using namespace gd::code_segments;  // MAIN_SEG, MUSIC_SEG, ... as the image names them
 
 // ---- run-time segments of the data areas -----------------------------------------
 inline uint16_t far_seg() { return recomp::seg(gd::FAR_DATA_REL); }

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/memory/memory.h"
 
 namespace kb {

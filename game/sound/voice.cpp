@@ -4,7 +4,7 @@
 // Every routine does nothing while voice_disabled is set.
 #include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/sound/voice_files.h"
+#include "image/voice_files.h"
 
 using namespace recomp;
 using namespace game;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/audio/audio.h"
 #include "runtime/calls/calls.h"
 #include "runtime/calls/native_entries.h"

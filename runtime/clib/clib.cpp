@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/calls.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/dos/dos.h"

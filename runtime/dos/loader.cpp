@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "assets/image/builtin_image.h"
-#include "game/services/game_data.h"
+#include "image/builtin_image.h"
+#include "image/game_data.h"
 #include "runtime/calls/calls.h"
 #include "runtime/memory/memory.h"
 

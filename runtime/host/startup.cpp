@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/calls.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
@@ -240,7 +239,7 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     maybe(sv.ctvoice_register);
     clib_register();
     clib_files_reset();
-    register_recompiled();
+    maybe(sv.register_program);
     maybe(sv.install_hooks);
 
     auto started = std::chrono::steady_clock::now();

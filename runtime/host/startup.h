@@ -9,9 +9,10 @@
 #include "runtime/host/poll.h"
 #include "runtime/host/options.h"
 
-// The devices, the launcher and the game hooks as the start-up reaches
-// them. A null entry is a piece that is not connected: it is skipped (a
-// missing launcher lets the run go on as with "--no-launcher").
+// The devices, the launcher, the program's routines and the game hooks as
+// the start-up reaches them. A null entry is a piece that is not connected:
+// it is skipped (a missing launcher lets the run go on as with
+// "--no-launcher").
 struct HostServices {
     int (*launcher_run)(Config* cfg);
     int (*launcher_record)(const char* out_dir, const char* game_dir);
@@ -25,6 +26,7 @@ struct HostServices {
     void (*register_mode_natives)();
     void (*register_blit_natives)();
     void (*ctvoice_register)();
+    void (*register_program)();  // the DOS program's routines, after the natives
     void (*install_hooks)();
     int (*video_init)(const HostOptions& options);
     int (*audio_init)(int rate, bool open_device);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/memory/memory.h"

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/host/capture.h"
-#include "runtime/host/hooks.h"
+#include "app/hooks.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/quit.h"

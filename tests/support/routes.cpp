@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "assets/image/builtin_image.h"
-#include "game/services/game_data.h"
+#include "image/builtin_image.h"
+#include "image/game_data.h"
 
 using namespace e2e;
 namespace fd = gd::fd;

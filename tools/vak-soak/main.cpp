@@ -34,7 +34,7 @@
 #include "runtime/host/clock.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
-#include "runtime/host/services.h"
+#include "app/services.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // The whole folder, in memory.
-#include "assets/image/builtin_image.h"
-#include "game/services/game_data.h"
+#include "image/builtin_image.h"
+#include "image/game_data.h"
 #include "game/sound/song_files.h"
 #include "tools/vak-testgame/testgame.h"
 

@@ -4,7 +4,7 @@
 // tell the clips apart.
 #include <cmath>
 
-#include "game/sound/voice_files.h"
+#include "image/voice_files.h"
 #include "tools/vak-testgame/testgame.h"
 
 namespace testgame {

@@ -6,7 +6,7 @@
 // SCORE.DAT; F10 on the logo screen answered N and then Y.
 #include <gtest/gtest.h>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "support/routes.h"
 
 using namespace e2e;

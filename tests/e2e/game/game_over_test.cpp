@@ -7,7 +7,7 @@
 // with Esc, which leads to the table and then the logo screen.
 #include <gtest/gtest.h>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "support/routes.h"
 
 using namespace e2e;

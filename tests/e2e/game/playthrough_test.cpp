@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-#include "assets/image/builtin_image.h"
-#include "game/services/game_data.h"
+#include "image/builtin_image.h"
+#include "image/game_data.h"
 #include "support/routes.h"
 
 using namespace e2e;

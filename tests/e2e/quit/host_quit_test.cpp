@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/recomp.h"
 #include "support/routes.h"
 #include "support/xvfb.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/dos/dos.h"
 #include "support/e2e.h"

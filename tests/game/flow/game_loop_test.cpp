@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 #include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/calls/recomp.h"
 #include "support/machine.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/clib/clib.h"
 #include "runtime/calls/recomp.h"
 #include "support/machine.h"

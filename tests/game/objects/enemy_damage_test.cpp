@@ -4,7 +4,7 @@
 
 #include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/recomp.h"
 #include "support/machine.h"
 

@@ -1,10 +1,10 @@
 // A spawned enemy flown by the update over the built-in image's tables.
 #include <cstring>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 #include "game/guest_calls.h"
 #include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/clib/clib.h"
 #include "support/machine.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 #include "game/guest_calls.h"
 #include "game/routines.h"
 #include "support/machine.h"

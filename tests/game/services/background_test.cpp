@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 #include "runtime/video/vga.h"
 #include "services_fixture.h"
 #include "support/e2e.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "call_log.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "support/machine.h"
 
 // One call of the 16-pixel text routine.

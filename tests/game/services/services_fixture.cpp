@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 #include "game/routines.h"
 #include "runtime/clib/clib.h"
 #include "runtime/host/options.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "call_log.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "game_files.h"
 #include "support/machine.h"
 

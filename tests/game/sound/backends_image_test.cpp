@@ -1,8 +1,8 @@
 // The back-ends' initial data in the built-in image.
 #include <gtest/gtest.h>
 
-#include "assets/image/builtin_image.h"
-#include "game/services/game_data.h"
+#include "image/builtin_image.h"
+#include "image/game_data.h"
 
 namespace {
 

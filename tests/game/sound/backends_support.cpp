@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 #include "game/routines.h"
 #include "runtime/clib/clib.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "support/machine.h"
 
 struct DriverCall {

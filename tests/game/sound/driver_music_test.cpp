@@ -9,7 +9,7 @@
 
 #include "driver_machine.h"
 #include "runtime/audio/arranged.h"
-#include "runtime/host/hooks.h"
+#include "app/hooks.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 

@@ -11,10 +11,10 @@
 #include <map>
 #include <vector>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 #include "support/measure.h"
 #include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/audio/opl.h"
 #include "runtime/calls/recomp.h"
 #include "support/machine.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/calls/recomp.h"
 #include "midi_port_log.h"
 

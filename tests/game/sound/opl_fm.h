@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 #include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/audio/opl.h"
 #include "runtime/clib/clib.h"
 #include "support/machine.h"

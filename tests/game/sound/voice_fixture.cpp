@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 #include "game/routines.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"

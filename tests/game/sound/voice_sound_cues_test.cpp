@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "game/routines.h"
-#include "runtime/host/hooks.h"
+#include "app/hooks.h"
 #include "runtime/pc/ports.h"
 #include "voice_fixture.h"
 

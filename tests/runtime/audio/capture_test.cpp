@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "support/measure.h"
 #include "runtime/audio/ctvoice.h"
 #include "runtime/host/clock.h"

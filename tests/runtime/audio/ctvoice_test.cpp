@@ -2,7 +2,7 @@
 // by sox), the driver functions, the status word and the card probes.
 #include <gtest/gtest.h>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "support/measure.h"
 #include "runtime/audio/ctvoice.h"
 #include "support/machine.h"

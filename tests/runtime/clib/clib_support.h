@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 #include "runtime/dos/loader.h"
 #include "support/machine.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
 #include "runtime/host/capture.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/pc/ports.h"
 #include "runtime/video/blit.h"
 #include "runtime/video/vga.h"

@@ -5,7 +5,7 @@
 
 #include "folder.h"
 #include "game/sound/song_files.h"
-#include "game/sound/voice_files.h"
+#include "image/voice_files.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // into the pictures drawn.
 #include <cstring>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 #include "folder.h"
 #include "game/routines.h"
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
 #include "tools/vak-testgame/testgame.h"

@@ -1,7 +1,7 @@
 // voice.dat read back by sox: every clip, cut out of the file by the clip
 // size table, is a VOC file of 8,000 Hz with the samples we meant.
 #include "folder.h"
-#include "game/sound/voice_files.h"
+#include "image/voice_files.h"
 #include "tools/vak-testgame/testgame.h"
 
 TEST(TestgameVoice, EveryClipIsAVocFileThatSoxReads) {

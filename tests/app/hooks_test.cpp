@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "assets/image/builtin_image.h"
-#include "game/services/game_data.h"
+#include "image/builtin_image.h"
+#include "image/game_data.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/opl.h"
-#include "runtime/host/hooks.h"
+#include "app/hooks.h"
 #include "support/machine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Initial data of the enemy module: the rows of the turning movement
 // patterns (start, velocities, turn trigger or turn ages).
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 namespace {
 

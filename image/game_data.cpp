@@ -1,6 +1,6 @@
 // Initial data of the shared game state: DGROUP variables, the enemy type
 // table, the module segment words and the blitter words.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 namespace {
 

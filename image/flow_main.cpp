@@ -1,7 +1,7 @@
 // Initial data of the program's main and its logo screen: the lower-case
 // marks of the C library's character-class table (which main's command
 // tail letters are upper-cased by) and the logo screen's quit prompt.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 using namespace image;
 

@@ -1,7 +1,7 @@
 // Initial data of the sound modules: the sound-cue tables of the music
 // module, and the clip sizes and file name of the voice module.
-#include "assets/image/image_tables.h"
-#include "game/sound/voice_files.h"
+#include "image/image_tables.h"
+#include "image/voice_files.h"
 
 namespace {
 

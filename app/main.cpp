@@ -2,7 +2,7 @@
 // devices, the sound, the picture and the game hooks connected.
 #include <SDL.h>
 
-#include "runtime/host/services.h"
+#include "app/services.h"
 
 int main(int argc, char** argv) {
     // Mesa's software rasteriser wakes a thread per core for every frame it

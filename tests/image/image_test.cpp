@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "assets/image/builtin_image.h"
-#include "game/services/game_data.h"
+#include "image/builtin_image.h"
+#include "image/game_data.h"
 #include "runtime/dos/loader.h"
 #include "support/machine.h"
 

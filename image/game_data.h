@@ -18,6 +18,32 @@ constexpr uint16_t DGROUP_INIT_END = 0x2174;  // 0x2174..0x24BF zero at start
 constexpr uint16_t DGROUP_BSS_END = 0x24C0;
 constexpr uint32_t IMAGE_BYTES = 118640;
 
+// The code segments of the modules (load-relative), named after what each
+// holds; routines are called and hooked by these.
+inline namespace code_segments {
+constexpr uint16_t MAIN_SEG = 0x0000;      // main, the screens, game loop, frame renderer, hit test
+constexpr uint16_t MUSIC_SEG = 0x030C;     // music driver, sequencer, back-ends, song loader, cues
+constexpr uint16_t VIDEO_SEG = 0x04A4;     // start-up, mode-Y video, stage background, sprite release
+constexpr uint16_t BOSS_SEG = 0x05FC;      // boss, explosions, cut scenes
+constexpr uint16_t SHOT_SEG = 0x078E;      // guns, special weapons, shots, enemy bullets, compass
+constexpr uint16_t ENEMY_SEG = 0x0A90;     // enemy spawn, update and damage
+constexpr uint16_t KEYBOARD_SEG = 0x0C6A;  // keyboard handler, text entry
+constexpr uint16_t ITEM_SEG = 0x0D24;      // power-up items
+constexpr uint16_t SHIP_SEG = 0x0D81;      // player ship, printer-port pad
+constexpr uint16_t TIMER_SEG = 0x0E0C;     // system timer, speaker tone, delay
+constexpr uint16_t BACKDROP_SEG = 0x0E39;  // stage backdrops
+constexpr uint16_t ENDING_SEG = 0x0EFF;    // the ending, the picture routines
+constexpr uint16_t OPENING_SEG = 0x0FD8;   // the opening, story scenes, typewriter, fade steps
+constexpr uint16_t MPU_SEG = 0x1129;       // MPU-401 port
+constexpr uint16_t VOICE_SEG = 0x113E;     // digitized voice clips
+constexpr uint16_t LOADER_SEG = 0x116B;    // data files, sprite loading, text drawing
+constexpr uint16_t FM_WRITE_SEG = 0x1255;  // the FM driver's register write
+constexpr uint16_t FM_PITCH_SEG = 0x1258;  // the FM driver's F-number and block
+constexpr uint16_t FM_SEG = 0x1265;        // the rest of the FM driver
+constexpr uint16_t SCHED_SEG = 0x1337;     // music tick scheduler
+constexpr uint16_t CTV_LIB_SEG = 0x159E;   // CT-VOICE call library
+}  // namespace code_segments
+
 // Image offsets of the three areas.
 constexpr uint32_t FAR_DATA_IMAGE = uint32_t(FAR_DATA_REL) * 16;  // 0x16820
 constexpr uint32_t DGROUP_IMAGE = uint32_t(DGROUP_REL) * 16;      // 0x1ADF0
@@ -227,7 +253,7 @@ constexpr uint16_t am_depth = 0x24AF;               // u8
 }  // namespace dg
 
 // ---- music scheduler words (in the scheduler's code segment) ---------------
-constexpr uint16_t SCHED_REL = 0x1337;
+constexpr uint16_t SCHED_REL = SCHED_SEG;
 namespace sched {
 constexpr uint16_t rate_zero = 0x000E;    // u16, 1 when the rate last set was 0
 constexpr uint16_t rate = 0x0010;         // u16, PIT channel 0 divisor (0 = 65536)

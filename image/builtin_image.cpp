@@ -1,10 +1,10 @@
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 const std::vector<ImageTable>& builtin_image_tables() {
     static const std::vector<ImageTable> tables = {

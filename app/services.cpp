@@ -1,10 +1,11 @@
-#include "runtime/host/services.h"
+#include "app/services.h"
 
+#include "game/routines.h"
 #include "launcher/launcher.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
-#include "runtime/host/hooks.h"
+#include "app/hooks.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/quit.h"
 #include "runtime/host/video_out.h"
@@ -43,6 +44,7 @@ HostServices default_host_services() {
     s.register_mode_natives = register_mode_natives;
     s.register_blit_natives = register_blit_natives;
     s.ctvoice_register = ctvoice_register;
+    s.register_program = register_recompiled;
     s.install_hooks = install_hooks;
     // The video start also starts the clock, reads the scripts and the
     // poll's log switches.

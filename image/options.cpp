@@ -1,7 +1,7 @@
 // Texts of the front-end screens: the options screen's entry names, the
 // names of the three difficulty values and the music test's song names,
 // each run packed as NUL-terminated texts.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 namespace {
 

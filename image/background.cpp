@@ -1,6 +1,6 @@
 // Initial data of the stage background renderer: the ripple phase and the
 // star colours.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 namespace {
 using namespace image;

@@ -2,7 +2,7 @@
 #pragma once
 #include <vector>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 
 extern const std::vector<ImageDatum> image_table_game_data;
 extern const std::vector<ImageDatum> image_table_segment_words;

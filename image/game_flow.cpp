@@ -1,6 +1,6 @@
 // Initial data of the game flow module: the stage file's name and mode,
 // and the texts and tables of the head-up display.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 using namespace image;
 

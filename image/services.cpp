@@ -1,7 +1,7 @@
 // Initial data of the game-service modules: the file names and messages of
 // the video and loader modules, and the Johab index tables of the Hangul
 // text.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 namespace {
 

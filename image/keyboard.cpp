@@ -1,6 +1,6 @@
 // Initial data of the keyboard module: the debug chord's held-key flag,
 // the scan-code-to-ASCII rows and the text entry's cursor and blank.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 using namespace image;
 

@@ -1,7 +1,7 @@
 // Initial data of the FM driver's pitch layer: the F-numbers of one octave
 // in sixteenths of a semitone, and the octave and semitone of each of the
 // driver's 96 notes.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 namespace {
 

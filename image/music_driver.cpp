@@ -1,7 +1,7 @@
 // Initial data of the music driver and its tick scheduler: the
 // installed flag, the music tick's private stack (filled with 'S') and the
 // scheduler's words in its own code segment, zero until the install.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 using namespace image;
 

@@ -1,4 +1,4 @@
-#include "runtime/host/hooks.h"
+#include "app/hooks.h"
 
 #include <SDL.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "game/services/game_data.h"
+#include "image/game_data.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/opl.h"
@@ -19,36 +19,31 @@ bool game_started = false;
 
 namespace {
 
-// Hooked routines (load-relative).
-constexpr uint16_t MUSIC_SEG = 0x030C;
+using namespace gd::code_segments;
+
+// Hooked routines (offsets in their modules' segments).
 constexpr uint16_t SONG_START = 0x002C;
 constexpr uint16_t SONG_STOP = 0x0475;
 constexpr uint16_t SONG_START_STOP_RETURN = 0x004E;  // the song start stopping the previous song
 constexpr uint16_t SOUND_CUE = 0x1511;
-constexpr uint16_t FLOW_SEG = 0x0000;
 constexpr uint16_t LOGO_SCREEN = 0x0B00;
 constexpr uint16_t TITLE_MENU = 0x0E9D;
 constexpr uint16_t FRAME_RENDERER = 0x1D38;
-constexpr uint16_t SHIP_SEG = 0x0D81;
 constexpr uint16_t SHIP_HIT = 0x0562;
 constexpr uint16_t SHIP_DESTROYED = 0x0514;
 
 // What the cue replacements call, and the return addresses inside the cue
 // routine that its own calls push.
-constexpr uint16_t FM_SEG = 0x1265;
 constexpr uint16_t FM_NOTE_OFF = 0x04DF;
 constexpr uint16_t FM_NOTE_ON = 0x0400;
 constexpr uint16_t CUE_RET_NOTE_OFF = 0x155D;
 constexpr uint16_t CUE_RET_NOTE_ON = 0x156D;
-constexpr uint16_t TIMER_SEG = 0x0E0C;
 constexpr uint16_t SPEAKER_TONE = 0x0090;
 constexpr uint16_t CUE_RET_SPEAKER_TONE = 0x169E;
 
 // The game's quit routine, run for a quit asked for from outside.
-constexpr uint16_t VIDEO_SEG = 0x04A4;
 constexpr uint16_t QUIT = 0x0C33;
 
-constexpr uint8_t MUSIC_DEVICE_ADLIB = 2;
 constexpr uint16_t FULL_SHIELD = 9;
 constexpr uint16_t DYING_SHIELD = 1203;
 constexpr uint8_t HIT_BLINK = 100;
@@ -96,7 +91,7 @@ void explosion_sound(CpuState* cpu, uint8_t device) {
     push16(cpu, 400);
     call_from_cue(cpu, TIMER_SEG, SPEAKER_TONE, CUE_RET_SPEAKER_TONE);
     cpu->SP = uint16_t(cpu->SP + 2);
-    if (device != MUSIC_DEVICE_ADLIB) return;
+    if (device != gd::device::ADLIB) return;
     fm_note(cpu, 6, 36);
     fm_note(cpu, 8, 32);
     fm_note(cpu, 9, 60);
@@ -108,7 +103,7 @@ void explosion_sound(CpuState* cpu, uint8_t device) {
 int sound_cue(CpuState* cpu) {
     uint16_t cue = mem_read16(cpu->SS, uint16_t(cpu->SP + 4));
     uint8_t device = mem_read8(mem_read16(cpu->DS, gd::dg::music_far_data_seg), gd::fd::music_device);
-    bool shot = cue == 0 && device == MUSIC_DEVICE_ADLIB;
+    bool shot = cue == 0 && device == gd::device::ADLIB;
     if (!shot && cue != 1) return 0;
     uint16_t si = cpu->SI, di = cpu->DI;
     if (shot)
@@ -171,7 +166,7 @@ int call_intercept(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
         } else if (off == SOUND_CUE) {
             return sound_cue(cpu);
         }
-    } else if (rel_seg == FLOW_SEG) {
+    } else if (rel_seg == MAIN_SEG) {
         if (off == LOGO_SCREEN || off == TITLE_MENU) {
             title_screen_active = 1;
             game_started = true;

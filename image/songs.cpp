@@ -1,6 +1,6 @@
 // Initial data of the song loader: which songs play again when they end,
 // and the names of the four song files with their open mode.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 namespace {
 using namespace image;

@@ -1,5 +1,5 @@
 // Initial data of the game loop: the texts of the play states.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 using namespace image;
 

@@ -1,7 +1,7 @@
 // Initial data of the FM driver's voice layer: which register offsets the
 // 18 operator slots use, which voice each slot plays in the two modes, the
 // slot pairs of each voice, the drum key bits and the default instruments.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 namespace {
 using namespace image;

@@ -1,9 +1,9 @@
 // Initial data of the ending: the far pointers to its four texts and the
 // staff roll with each row's colour. The rows whose words are ours to
 // know are here; the others are in the stand-in table.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
-#include "assets/image/ending_rows.h"
+#include "image/ending_rows.h"
 
 namespace {
 using namespace image;

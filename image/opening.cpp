@@ -1,6 +1,6 @@
 // Data of the opening sequence: the far pointers to its thirteen story
 // texts (the texts themselves are stand-ins, see standins.cpp).
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 using namespace image;
 

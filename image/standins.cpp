@@ -1,8 +1,8 @@
 // Stand-ins for values that the program's own data would hold and that we
 // do not know: each keeps the length and position of the original.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
-#include "assets/image/ending_rows.h"
+#include "image/ending_rows.h"
 
 using namespace image;
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string_view>
 
-#include "assets/image/builtin_image.h"
+#include "image/builtin_image.h"
 
 namespace image {
 inline ImageDatum staff_row_text(int row, const char* name, std::string_view s) {

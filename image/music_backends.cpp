@@ -1,7 +1,7 @@
 // Initial data of the music back-ends: the AdLib device's pressure switch
 // and event lengths, the PC speaker's one-octave frequency table and its
 // event lengths.
-#include "assets/image/image_tables.h"
+#include "image/image_tables.h"
 
 namespace {
 using namespace image;
