@@ -10,10 +10,8 @@ jobs=${VAK_JOBS:-$(nproc)}
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
-# The end-to-end tests drive real X servers and child processes; on a busy
-# machine one can lose its server, so a failed one gets a second run.
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600 -LE e2e)
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 600 -L e2e --repeat until-pass:2)
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 600 -L e2e)
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVAK_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"

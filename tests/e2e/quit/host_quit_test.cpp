@@ -144,7 +144,7 @@ std::string x_display;
 
 TEST(HostQuit, ClosingTheWindowAfterANameSavesTheTable) {
     Xvfb server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(server.display().empty()) << server.failure();
     x_display = server.display();
     Folder f;
     ASSERT_TRUE(f.ok);
