@@ -39,7 +39,8 @@ BOOL WINAPI console_event(DWORD event) {
 void on_signal(int sig) {
     if (quit_state != 0) {
         // Asked twice: end now, by the signal's own default action. A file
-        // being saved keeps its old bytes, with no temporary file beside it.
+        // not yet renamed into place keeps its old bytes, and its temporary
+        // file goes.
         host_file_drop_replacements();
         std::signal(sig, SIG_DFL);
         std::raise(sig);

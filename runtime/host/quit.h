@@ -5,9 +5,9 @@
 // player had answered the quit prompt with Y: the PC state is restored and
 // the high-score table the player sees is written. A second signal while
 // the first is being handled ends the process at once; a file being
-// replaced at that moment keeps its old bytes (on Windows, where the
-// second event cannot interrupt the save, it is finished first), and no
-// temporary file is left beside it.
+// replaced at that moment is left whole, old until its rename and new
+// after it (on Windows, where the second event cannot interrupt the save,
+// the save is finished first), with no temporary file beside it.
 #pragma once
 #include <cstdint>
 
