@@ -49,11 +49,12 @@ TEST_F(DeviceTest, DiskDriverRecordsTheCallbackThreadsMix) {
     std::vector<uint8_t> bytes = read_file(raw);
     Frames f(bytes.size() / 2);
     for (size_t i = 0; i < f.size(); ++i) f[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    // The callback may have mixed some speaker-only frames before the clip
-    // was handed over; the clip starts at the first frame off the square
-    // wave, its level on top of the wave.
+    // The file may begin with SDL's silence (written while the device was
+    // still paused, on a busy machine) and speaker-only frames mixed before
+    // the clip was handed over; the clip starts at the first frame that is
+    // neither (never 0: its level on top of the wave).
     size_t start = 0;
-    while (start < f.size() / 2 && (f[2 * start] == 2000 || f[2 * start] == -2000)) ++start;
+    while (start < f.size() / 2 && (f[2 * start] == 2000 || f[2 * start] == -2000 || f[2 * start] == 0)) ++start;
     ASSERT_LT(start, f.size() / 2) << "the clip never reached the output";
     EXPECT_TRUE(f[2 * start] == (0xC0 - 128) * 128 - 2000 || f[2 * start] == (0xC0 - 128) * 128 + 2000)
         << f[2 * start];
