@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -93,7 +94,49 @@ void sync_folder_of(const char* target) {
 #endif
 }
 
+// The temporary files of the replacements in progress, by name, for a
+// process that ends before it closes them (a second SIGINT or SIGTERM
+// during the save). Enough places for every file the game can hold open
+// at once (the C library's and DOS's handles) and the settings file; a
+// replacement that finds none is written all the same, unlisted.
+constexpr int PENDING_MAX = 48;
+enum : int { PENDING_FREE = 0, PENDING_NAMING = 1, PENDING_LISTED = 2 };
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+std::atomic<int> pending_state[PENDING_MAX];
+char pending_name[PENDING_MAX][sizeof HostFile::temp];
+
+// Lists a temporary file before it exists, so that no moment between its
+// creation and its rename goes unlisted; -1 when every place is taken.
+int pending_add(const char* temp) {
+    for (int i = 0; i < PENDING_MAX; ++i) {
+        int expected = PENDING_FREE;
+        if (pending_state[i].compare_exchange_strong(expected, PENDING_NAMING)) {
+            std::memcpy(pending_name[i], temp, sizeof pending_name[i]);
+            pending_state[i].store(PENDING_LISTED);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void pending_remove(int i) {
+    if (i >= 0) pending_state[i].store(PENDING_FREE);
+}
+
 }  // namespace
+
+void host_file_drop_replacements() {
+#ifndef _WIN32
+    for (int i = 0; i < PENDING_MAX; ++i)
+        if (pending_state[i].load() == PENDING_LISTED) unlink(pending_name[i]);
+#endif
+}
+
+bool host_file_replacing() {
+    for (int i = 0; i < PENDING_MAX; ++i)
+        if (pending_state[i].load() != PENDING_FREE) return true;
+    return false;
+}
 
 bool host_file_open(HostFile* file, const char* path, const char* mode) {
     static unsigned temp_serial = 0;
@@ -102,7 +145,12 @@ bool host_file_open(HostFile* file, const char* path, const char* mode) {
     file->replacing = mode[0] == 'w';
     if (file->replacing) {
         std::snprintf(file->temp, sizeof file->temp, "%s.%u.tmp", path, temp_serial++);
+        file->pending = pending_add(file->temp);
         file->fp = open_regular(file->temp, mode);
+        if (!file->fp) {
+            pending_remove(file->pending);
+            file->pending = -1;
+        }
     } else {
         file->fp = open_regular(path, mode);
     }
@@ -126,6 +174,10 @@ int host_file_close(HostFile* file) {
         } else {
             sync_folder_of(file->target);
         }
+        // Listed until here: an end before the rename removes the temporary
+        // file (the target keeps its old bytes), an end after it finds no
+        // file by that name any more.
+        pending_remove(file->pending);
     } else {
         std::fclose(file->fp);
     }

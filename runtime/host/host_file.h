@@ -10,12 +10,13 @@ constexpr size_t HOST_PATH_MAX = 1300;
 // and renamed over it by host_file_close, so a failed or interrupted write
 // never leaves a truncated file.
 struct HostFile {
-    FILE* fp;
-    bool replacing;
-    bool failed;  // a write failed: the target is left as it was
-    int last_io;  // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
-    char target[HOST_PATH_MAX];
-    char temp[HOST_PATH_MAX + 16];
+    FILE* fp = nullptr;
+    bool replacing = false;
+    bool failed = false;  // a write failed: the target is left as it was
+    int last_io = 0;      // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
+    int pending = -1;     // its place among the replacements in progress
+    char target[HOST_PATH_MAX] = {};
+    char temp[HOST_PATH_MAX + 16] = {};
 };
 
 enum { HOST_IO_NONE = 0, HOST_IO_READ = 1, HOST_IO_WRITE = 2 };
@@ -36,3 +37,12 @@ const char* host_file_open_error();
 // Closes the file, putting a replacement in place; 0, or -1 when the
 // replacement could not be completed (the old file stays).
 int host_file_close(HostFile* file);
+
+// Removes the temporary file of every replacement not yet put in place, so
+// that a process about to end leaves each target as it was and nothing
+// beside it. Safe in a signal handler (it only unlinks), on any thread; the
+// process must end right after it. Nothing on Windows, where an open file
+// cannot be removed: there the process waits for host_file_replacing().
+void host_file_drop_replacements();
+// Whether a replacement is open or being put in place.
+bool host_file_replacing();

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "runtime/host/exit.h"
+#include "runtime/host/host_file.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -20,7 +21,12 @@ volatile std::sig_atomic_t quit_state = 0;
 #ifdef _WIN32
 BOOL WINAPI console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    if (quit_state != 0) ExitProcess(1);
+    if (quit_state != 0) {
+        // Asked twice: end now, once a file being saved is in place (the
+        // save takes moments; an open file cannot be removed here).
+        for (int i = 0; i < 100 && host_file_replacing(); ++i) Sleep(10);
+        ExitProcess(1);
+    }
     quit_request();
     // Windows ends the process when a close handler returns: give the main
     // thread the time it needs to write the table (the system allows five
@@ -32,7 +38,10 @@ BOOL WINAPI console_event(DWORD event) {
 #else
 void on_signal(int sig) {
     if (quit_state != 0) {
-        // Asked twice: end now, by the signal's own default action.
+        // Asked twice: end now, by the signal's own default action. A file
+        // not yet renamed into place keeps its old bytes, and its temporary
+        // file goes.
+        host_file_drop_replacements();
         std::signal(sig, SIG_DFL);
         std::raise(sig);
         return;

@@ -4,7 +4,10 @@
 // thread, where the game is ended through its own quit routine as if the
 // player had answered the quit prompt with Y: the PC state is restored and
 // the high-score table the player sees is written. A second signal while
-// the first is being handled ends the process at once.
+// the first is being handled ends the process at once; a file being
+// replaced at that moment is left whole, old until its rename and new
+// after it (on Windows, where the second event cannot interrupt the save,
+// the save is finished first), with no temporary file beside it.
 #pragma once
 #include <cstdint>
 

@@ -1,61 +1,103 @@
 #include "support/xvfb.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 
-Xvfb::Xvfb(const char* screen) {
-    // On a busy machine a server now and then fails to come up (servers
-    // starting side by side race for display numbers): try again.
-    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
-        if (attempt > 0) stop();
-        start(screen);
-    }
+namespace {
+
+// What Xvfb printed, from the start of its log file.
+std::string read_log(int fd) {
+    std::string text;
+    char buf[512];
+    ssize_t n = 0;
+    for (off_t at = 0; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n) text.append(buf, size_t(n));
+    return text;
 }
 
+}  // namespace
+
+Xvfb::Xvfb(const char* screen) { start(screen); }
+
 void Xvfb::start(const char* screen) {
+    // Xvfb's messages go to a file of its own (unlinked at once), read back
+    // only when it does not start: a server that tries display numbers
+    // already taken prints a line for each, which is no failure.
+    char log_name[] = "/tmp/vak-xvfb-XXXXXX";
+    const int log = mkostemp(log_name, O_CLOEXEC);
+    if (log < 0) {
+        failure_ = "no log file for Xvfb";
+        return;
+    }
+    unlink(log_name);
     int fds[2];
-    if (pipe(fds) != 0) return;
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        close(log);
+        failure_ = "no pipe for Xvfb";
+        return;
+    }
     pid_ = fork();
-    if (pid_ == 0) {
+    if (pid_ < 0) {
+        failure_ = "fork failed: " + std::string(std::strerror(errno));
         close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);
+        close(fds[1]);
+        close(log);
+        return;
+    }
+    if (pid_ == 0) {
+        // The write end is the only descriptor Xvfb keeps besides 0 to 2.
+        const int write_end = dup(fds[1]);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         dup2(null, 1);
-        dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
+        dup2(log, 2);
+        std::string fd = std::to_string(write_end);
+        // -nolisten unix: the abstract socket only (clients try it first),
+        // nothing under /tmp/.X11-unix for a stopping server to unlink
+        // after another one has taken the same number.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-nolisten",
+               "unix", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
-    // Xvfb writes the display number once it accepts connections; a server
-    // that fails closes the pipe without a number.
-    char buf[16] = {};
-    ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
-    close(fds[0]);
-    if (n <= 0) return;
-    std::string display = ":";
-    display += std::to_string(std::atoi(buf));
-    // A server that has only just gone away on the same display number can
-    // still answer on its old socket for a moment; wait until a client
-    // really gets through to this one.
-    const std::string probe = "timeout 5 xdpyinfo -display " + display + " >/dev/null 2>&1";
-    for (int i = 0; i < 100; ++i) {
-        if (std::system(probe.c_str()) == 0) {
-            display_ = display;
-            return;
-        }
-        usleep(50000);
+    // Xvfb writes the number and then a newline, in two writes, once it
+    // accepts connections; the pipe stays open until both are read, or a
+    // server would die writing its newline into a closed pipe (and leave its
+    // number to the next server that starts). A server that fails closes
+    // the pipe without a number.
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) break;
+        char buf[16];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, size_t(n));
     }
+    close(fds[0]);
+    if (line.find('\n') != std::string::npos && waitpid(pid_, nullptr, WNOHANG) == 0) {
+        display_ = std::string(":").append(std::to_string(std::atoi(line.c_str())));
+    } else {
+        stop();
+        failure_ = "Xvfb did not start: " + read_log(log);
+    }
+    close(log);
 }
 
 Xvfb::~Xvfb() { stop(); }
 
 void Xvfb::stop() {
-    if (pid_ > 0) {
+    // Only a server of ours that has not been waited for yet is signalled:
+    // its process id cannot belong to anything else.
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }

@@ -1,6 +1,9 @@
-// A private X server for end-to-end tests: Xvfb picks a free display
-// number itself (-displayfd), so tests running side by side never share
-// one, and the object is ready once the server accepts connections.
+// A private X server for end-to-end tests. Xvfb picks a free display number
+// itself (-displayfd) by binding its socket, so servers starting side by side
+// never get the same one; it listens on Linux's abstract socket only, so no
+// server, starting or stopping, touches another's files under /tmp. The
+// object is ready once the server has said its number: it accepts
+// connections from then on.
 #pragma once
 #include <sys/types.h>
 
@@ -14,10 +17,13 @@ public:
     Xvfb& operator=(const Xvfb&) = delete;
     // ":N", or empty when the server did not start.
     const std::string& display() const { return display_; }
+    // Why the server did not start: what Xvfb printed, or what went wrong.
+    const std::string& failure() const { return failure_; }
 
 private:
     void start(const char* screen);
     void stop();
     pid_t pid_ = -1;
     std::string display_;
+    std::string failure_;
 };

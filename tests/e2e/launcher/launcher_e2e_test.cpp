@@ -107,7 +107,7 @@ TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
 TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
     ASSERT_TRUE(std::filesystem::exists(GAME));
     Xvfb x;
-    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(x.display().empty()) << x.failure();
     TempDir dir;
     make_game_folder(dir.file("game"));
     const std::vector<std::pair<std::string, std::string>> env = {

@@ -8,11 +8,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "image/game_data.h"
+#include "runtime/calls/calls.h"
 #include "runtime/calls/recomp.h"
 #include "support/routes.h"
 #include "support/xvfb.h"
@@ -49,22 +53,51 @@ void enter_a_name(Scenario& s) {
 
 void send_self(int sig) { kill(getpid(), sig); }
 
+// In the child: a second SIGTERM when the game calls the C library routine
+// named here (the signal arrives before the routine runs).
+const char* second_signal_at = nullptr;
+void (*traced)(CpuState*, uint16_t, uint16_t, const char*) = nullptr;
+void signal_at_call(CpuState* cpu, uint16_t seg, uint16_t off, const char* name) {
+    if (traced) traced(cpu, seg, off, name);
+    if (name && !std::strcmp(name, second_signal_at)) send_self(SIGTERM);
+}
+
+// The files in a folder whose names begin with "SCORE.DAT", in any case.
+std::vector<std::string> score_files(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        std::string name = e.path().filename().string();
+        for (char& c : name) c = char(std::toupper(uint8_t(c)));
+        if (name.rfind("SCORE.DAT", 0) == 0) names.push_back(e.path().filename().string());
+    }
+    return names;
+}
+
 // The game ended from the logo screen after a name was entered, by the
 // signals or (none given) by its own quit; SCORE.DAT afterwards, and how
-// the run ended.
+// the run ended. With `second_at`, one SIGTERM starts the orderly end and
+// a second one comes when the quit routine calls that C library routine.
 struct Ending {
     std::string score_dat;
     Outcome run;
     size_t quits = 0;
+    std::vector<std::string> files;  // SCORE.DAT and anything beside it
 };
-Ending end_after_a_name(const std::vector<int>& signals) {
+Ending end_after_a_name(const std::vector<int>& signals, const char* second_at = nullptr) {
     Folder f;
     EXPECT_TRUE(f.ok);
     EXPECT_TRUE(write_file(f.game + "/SCORE.DAT", score_file(low_table())));
     Scenario s;
     s.watch({"f_04A4_0C33"});
     enter_a_name(s);
-    if (signals.empty()) {
+    if (second_at) {
+        second_signal_at = second_at;
+        s.then("signal", always(), [](Driver&) {
+            traced = trace_hook;
+            trace_hook = signal_at_call;
+            send_self(SIGTERM);
+        });
+    } else if (signals.empty()) {
         // The game's own quit (the routine behind the quit prompt's Y).
         quit_with_shift_f10(s);
     } else {
@@ -74,7 +107,7 @@ Ending end_after_a_name(const std::vector<int>& signals) {
     }
     const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 900), s, 180);
     EXPECT_EQ(o.stuck, "") << o.run.err;
-    return {read_file(f.game + "/SCORE.DAT"), o.run, o.calls.size()};
+    return {read_file(f.game + "/SCORE.DAT"), o.run, o.calls.size(), score_files(f.game)};
 }
 
 TEST(HostQuit, SignalsAfterANameWriteWhatTheQuitPromptWrites) {
@@ -107,6 +140,28 @@ TEST(HostQuit, SignalsAfterANameWriteWhatTheQuitPromptWrites) {
             // Whole, old or new: never cut short.
             EXPECT_TRUE(e.score_dat == score_file(low_table()) || e.score_dat == y.score_dat);
         }
+    }
+}
+
+TEST(HostQuit, ASecondSignalDuringTheSaveLeavesOneWholeFile) {
+    const Ending y = end_after_a_name({});
+    expect_clean(y.run);
+    ASSERT_EQ(y.score_dat.size(), 85u);
+    const struct {
+        const char* at;
+        bool saved;  // the new table is in place
+    } cases[] = {
+        {"fwrite", false},  // the temporary file is open, nothing written
+        {"fclose", false},  // all written, not yet put in place
+        {"exit", true},     // in place
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        const Ending e = end_after_a_name({}, c.at);
+        EXPECT_EQ(e.run.signal, SIGTERM) << e.run.err;
+        EXPECT_EQ(e.quits, 1u) << "the quit routine had begun";
+        EXPECT_EQ(e.files, std::vector<std::string>{"SCORE.DAT"}) << "exactly one file, no temporary one";
+        EXPECT_EQ(e.score_dat, c.saved ? y.score_dat : score_file(low_table()));
     }
 }
 
@@ -144,7 +199,7 @@ std::string x_display;
 
 TEST(HostQuit, ClosingTheWindowAfterANameSavesTheTable) {
     Xvfb server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(server.display().empty()) << server.failure();
     x_display = server.display();
     Folder f;
     ASSERT_TRUE(f.ok);

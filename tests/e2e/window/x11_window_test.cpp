@@ -61,7 +61,7 @@ protected:
         if (!have_tool("Xvfb") || !have_tool("import") || !have_tool("xwininfo"))
             GTEST_SKIP() << "Xvfb, import or xwininfo missing";
         server = std::make_unique<Xvfb>("1280x1024x24");
-        ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+        ASSERT_FALSE(server->display().empty()) << server->failure();
         setenv("DISPLAY", server->display().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
     }

@@ -1,9 +1,12 @@
 // The file natives over host files in a temporary game folder.
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "clib_support.h"
+#include "runtime/host/quit.h"
 
 namespace fs = std::filesystem;
 
@@ -166,6 +169,41 @@ TEST_F(ClibFiles, ReplacedFileAppearsOnlyWhenClosed) {
     EXPECT_EQ(close(g), 0xFFFF);
     EXPECT_TRUE(fs::is_directory(dir.file("HISCORE")));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
+}
+
+// A second SIGTERM or SIGINT ends the run at once, wherever the save is:
+// the table is then exactly one file, the old one until the replacement is
+// in place and the new one after, with no temporary file beside it.
+TEST_F(ClibFiles, SecondSignalDuringASaveLeavesOneWholeFile) {
+    for (uint16_t i = 0; i < 85; ++i) mem_write8(BUF_SEG, i, uint8_t('n'));
+    enum Moment { OPENED, WRITTEN, CLOSED };
+    const struct {
+        const char* what;
+        Moment moment;
+        const char* table;
+    } moments[] = {
+        {"after fopen", OPENED, "old"},
+        {"after fwrite", WRITTEN, "old"},
+        {"after fclose", CLOSED, nullptr},  // the new table
+    };
+    for (int sig : {SIGTERM, SIGINT})
+        for (const auto& m : moments) {
+            SCOPED_TRACE(std::string(sig == SIGTERM ? "SIGTERM " : "SIGINT ") + m.what);
+            write_file("SCORE.DAT", "old");
+            EXPECT_EXIT(
+                {
+                    quit_signals_install();
+                    raise(sig);  // the first: an orderly end is asked for
+                    const uint32_t f = open("score.dat", "wb");
+                    if (m.moment >= WRITTEN) call_native("fwrite", {0, BUF_SEG, 17, 5, uint16_t(f), uint16_t(f >> 16)});
+                    if (m.moment >= CLOSED) close(f);
+                    raise(sig);  // the second
+                    std::exit(0);
+                },
+                testing::KilledBySignal(sig), "");
+            ASSERT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+            EXPECT_EQ(read_file("SCORE.DAT"), m.table ? m.table : std::string(85, 'n'));
+        }
 }
 
 TEST_F(ClibFiles, FindFirstFillsTheRecord) {

@@ -33,7 +33,7 @@ TEST(WindowsBranches, BuildWithTheCrossCompiler) {
         {"sleep", {"runtime/host/precise_sleep.cpp"}, "#include \"runtime/host/precise_sleep.h\"\n"
                                                       "int main() { precise_sleep_us(1500); return 0; }\n",
          {"CreateWaitableTimerExW", "SetWaitableTimer"}},
-        {"quit", {"runtime/host/quit.cpp", "runtime/host/exit.cpp"},
+        {"quit", {"runtime/host/quit.cpp", "runtime/host/exit.cpp", "runtime/host/host_file.cpp"},
          "#include \"runtime/host/quit.h\"\n"
          "int main() { quit_signals_install(); quit_request(); return quit_requested() ? 0 : 1; }\n",
          {"SetConsoleCtrlHandler"}},
