@@ -10,10 +10,13 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "runtime/audio/audio.h"
 
@@ -168,11 +171,85 @@ constexpr unsigned OGG_PROBE_SECONDS = 5;
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 #endif
 
+bool probe_in_process = false;
+
+#ifndef _WIN32
+// The in-process probe: the decoder's arena (every block of a probed
+// stream comes from it, so a stream given up half-way leaves nothing
+// behind), and the way back from a crash inside the decoder.
+constexpr size_t OGG_PROBE_ARENA_BYTES = 16u << 20;
+sigjmp_buf probe_crash;
+volatile sig_atomic_t probing = 0;
+
+void probe_crashed(int sig) {
+    if (probing) siglongjmp(probe_crash, 1);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Reads a whole file; empty when it cannot.
+bool read_whole(const char* path, std::vector<unsigned char>& out) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+bool ogg_probe_here(const char* path) {
+    static std::vector<char> arena(OGG_PROBE_ARENA_BYTES);
+    std::vector<unsigned char> data;
+    if (!read_whole(path, data) || data.empty() || data.size() > size_t(INT32_MAX)) return false;
+    struct sigaction crash{}, old_segv{}, old_bus{}, old_fpe{}, old_ill{};
+    crash.sa_handler = probe_crashed;
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_NODEFER;
+    sigaction(SIGSEGV, &crash, &old_segv);
+    sigaction(SIGBUS, &crash, &old_bus);
+    sigaction(SIGFPE, &crash, &old_fpe);
+    sigaction(SIGILL, &crash, &old_ill);
+    volatile bool ok = false;
+    if (sigsetjmp(probe_crash, 1) == 0) {
+        probing = 1;
+        const stb_vorbis_alloc alloc{arena.data(), int(arena.size())};
+        int error = 0;
+        stb_vorbis* v = stb_vorbis_open_memory(data.data(), int(data.size()), &error, &alloc);
+        if (v) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto limit = std::chrono::seconds(OGG_PROBE_SECONDS);
+            short buffer[2 * 1024];
+            bool in_time = true;
+            for (int frames = 0; frames < OGG_PROBE_FRAMES;) {
+                const int n = stb_vorbis_get_samples_short_interleaved(v, 2, buffer, 2 * 1024);
+                if (n <= 0) break;
+                frames += n;
+                if (std::chrono::steady_clock::now() - start > limit) {
+                    in_time = false;
+                    break;
+                }
+            }
+            stb_vorbis_close(v);
+            ok = in_time;
+        }
+    }
+    probing = 0;
+    sigaction(SIGSEGV, &old_segv, nullptr);
+    sigaction(SIGBUS, &old_bus, nullptr);
+    sigaction(SIGFPE, &old_fpe, nullptr);
+    sigaction(SIGILL, &old_ill, nullptr);
+    return ok;
+}
+#endif
+
 bool ogg_survives_probe(const char* path) {
 #ifdef _WIN32
     (void)path;
     return true;
 #else
+    if (probe_in_process) return ogg_probe_here(path);
     const pid_t pid = fork();
     if (pid < 0) return true;
     if (pid == 0) {
@@ -458,6 +535,8 @@ int arranged_dir_has_tracks(const char* dir) {
         if (find_in(folder, name, real, sizeof real)) return 1;
     return 0;
 }
+
+void arranged_probe_in_process(bool on) { probe_in_process = on; }
 
 void arranged_reset() {
     close_locked();

@@ -260,7 +260,8 @@ void n_fmemcpy(CpuState* cpu) {
 void n_fmemset(CpuState* cpu) {
     const uint16_t d_off = arg(cpu, 0), d_seg = arg(cpu, 1);
     const uint8_t value = uint8_t(arg(cpu, 2));
-    for (uint32_t i = 0; i < arg(cpu, 3); ++i) mem_write8(d_seg, uint16_t(d_off + i), value);
+    const uint16_t count = arg(cpu, 3);  // read once, as REP STOSB takes CX
+    for (uint32_t i = 0; i < count; ++i) mem_write8(d_seg, uint16_t(d_off + i), value);
     ret32(cpu, uint32_t(d_seg) << 16 | d_off);
 }
 

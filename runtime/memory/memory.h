@@ -38,13 +38,25 @@ inline void mem_write_linear(uint32_t a, uint8_t value) {
 
 inline uint8_t mem_read8(uint16_t seg, uint16_t off) { return mem_read_linear(linear(seg, off)); }
 
+// A word below the VGA window that does not wrap in its segment (the
+// stack, the data segments) is read and written in one go; the rest byte
+// by byte. Both ways count and route alike.
 inline uint16_t mem_read16(uint16_t seg, uint16_t off) {
+    const uint32_t a = linear(seg, off);
+    if (off != 0xFFFF && a + 1 < VGA_WINDOW_BASE) return uint16_t(guest_mem[a] | guest_mem[a + 1] << 8);
     return uint16_t(mem_read8(seg, off) | mem_read8(seg, uint16_t(off + 1)) << 8);
 }
 
 inline void mem_write8(uint16_t seg, uint16_t off, uint8_t value) { mem_write_linear(linear(seg, off), value); }
 
 inline void mem_write16(uint16_t seg, uint16_t off, uint16_t value) {
+    const uint32_t a = linear(seg, off);
+    if (off != 0xFFFF && a + 1 < VGA_WINDOW_BASE) {
+        guest_write_count += 2;
+        guest_mem[a] = uint8_t(value);
+        guest_mem[a + 1] = uint8_t(value >> 8);
+        return;
+    }
     mem_write8(seg, off, uint8_t(value));
     mem_write8(seg, uint16_t(off + 1), uint8_t(value >> 8));
 }

@@ -226,12 +226,18 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
         {game_music + "/ogg-decoding-at-a-crawl.ogg", 0},
         {game_music + "/ogg-absurd-sample-rate.ogg", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        ASSERT_EQ(arranged_open((game_music + "/LOUD.OGG").c_str()), 1);
-        EXPECT_EQ(arranged_open(c.path.c_str()), c.opens);
-        EXPECT_EQ(arranged_active(), c.opens == 1) << "a failed open leaves no track";
+    // The Ogg probe in a child process (the game's) and in this process
+    // (the fuzzer's) tell the same tracks apart.
+    for (bool in_process : {false, true}) {
+        arranged_probe_in_process(in_process);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path + (in_process ? " (probe in process)" : ""));
+            ASSERT_EQ(arranged_open((game_music + "/LOUD.OGG").c_str()), 1);
+            EXPECT_EQ(arranged_open(c.path.c_str()), c.opens);
+            EXPECT_EQ(arranged_active(), c.opens == 1) << "a failed open leaves no track";
+        }
     }
+    arranged_probe_in_process(false);
     // A song with no track closes the one that plays, so FM is heard.
     ASSERT_EQ(arranged_open("loud"), 1);
     EXPECT_EQ(arranged_play_song(9), 0);
