@@ -36,10 +36,10 @@ int arranged_dir_has_tracks(const char* dir);
 // Back to the start of a run: no track, option off, default folder.
 // The probe stays as it is.
 void arranged_reset();
-// Where the Ogg probe runs: in a child process (the default; the game's
-// way), or, under a fuzzer (which is slowed down by a fork per input and
-// must not see a child's crash), in this process: the decoder then works
-// in a fixed arena of its own, a crash inside it (the refused allocation
-// it writes through) ends only the probe, and the probe gives up after
-// the same time. What passes it opens as before.
-void arranged_probe_in_process(bool on);
+// Where the Ogg probe runs: in a child process of its own for every track
+// (the default; the game's way), or in one kept child that probes track
+// after track (a fuzzer opens thousands of tracks a second, and forking
+// its whole process for each costs more than the rest); a new child
+// replaces it when it has died on a track, and after some hundred tracks.
+// Either way a crash or a crawl of the decoder ends only the child.
+void arranged_probe_child_kept(bool on);
