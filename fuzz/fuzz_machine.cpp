@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_machine.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -50,7 +51,12 @@ void remove_game_dir() {
 
 const std::string& fuzz_game_dir() {
     if (!game_dir.empty()) return game_dir;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vakfuzz-XXXXXX").string();
+    // In memory where the system has a tmpfs at /dev/shm (and TMPDIR does
+    // not say otherwise): the targets rewrite a game file for every input.
+    std::error_code ec;
+    const bool shm = !std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0;
+    const std::filesystem::path tmp = shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    std::string tmpl = (tmp / "vakfuzz-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) {
@@ -74,14 +80,28 @@ const std::string& fuzz_game_dir() {
 
 std::string fuzz_game_file(const std::string& name) { return fuzz_game_dir() + "/" + name; }
 
+// Written over the old bytes and then cut to size: a file truncated to
+// nothing and written again is flushed to the disk when it is closed
+// (ext4), which costs more than the whole run of some targets.
 void fuzz_write(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) {
         std::perror(path.c_str());
         std::abort();
     }
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) {
+            std::perror(path.c_str());
+            std::abort();
+        }
+        done += size_t(n);
+    }
+    if (ftruncate(fd, off_t(size)) != 0) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+    close(fd);
 }
 
 void fuzz_restore(const std::string& name) {

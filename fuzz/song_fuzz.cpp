@@ -1,7 +1,14 @@
-// A song file through the song loader and some thousand music ticks on
-// one back-end: the first byte picks the device (speaker, AdLib, or the
-// MIDI back-end through the MPU-401) and the song, the rest is the file.
-// The timer divisor must stay within what songs can ask for.
+// A song file through the song loader and 500 music ticks on one
+// back-end: the first byte picks the device (speaker, AdLib, or the MIDI
+// back-end through the MPU-401 with the MT-32 or the SC-55 file: device
+// 1 + b % 4) and the song ((b >> 2) % 20), the rest is the file. The timer
+// divisor must stay within what songs can ask for.
+//
+// Every MIDI byte costs up to 256 status reads of the MPU-401 that the
+// host does not emulate, about 92 microseconds of the headless clock: the
+// run ends at 5 s of that clock (the seeds need less than 0.4 s), so a
+// looping song of long system-exclusive events cannot keep one input busy
+// for minutes.
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,7 +19,9 @@
 #include "runtime/memory/memory.h"
 
 namespace {
-const char* const FILES[3] = {"INTERNAL.DAT", "ADLIB.DAT", "MT32.DAT"};
+const char* const FILES[4] = {"INTERNAL.DAT", "ADLIB.DAT", "MT32.DAT", "SC55.DAT"};
+constexpr int TICKS = 500;
+constexpr double SECONDS = 5;
 
 void check_rate() {
     const uint16_t rate = mem_read16(uint16_t(load_segment + gd::SCHED_REL), gd::sched::rate);
@@ -25,15 +34,14 @@ void check_rate() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const uint8_t device = uint8_t(1 + data[0] % 3);
+    const uint8_t device = uint8_t(1 + data[0] % 4);
     const uint8_t song = uint8_t((data[0] >> 2) % 20);
-    for (int d = 0; d < 3; ++d) {
-        if (d + 1 == device)
-            fuzz_write(fuzz_game_file(FILES[d]), data + 1, size - 1);
-        else
-            fuzz_restore(FILES[d]);
-    }
-    fuzz_machine_start(600);
+    // Only the file that the previous input replaced is put back.
+    static int replaced = -1;
+    if (replaced >= 0 && replaced + 1 != device) fuzz_restore(FILES[replaced]);
+    replaced = device - 1;
+    fuzz_write(fuzz_game_file(FILES[replaced]), data + 1, size - 1);
+    fuzz_machine_start(SECONDS);
     if (!fuzz_game_up(device)) return 0;
     const uint16_t fs = fuzz_far_seg();
     for (int n = 0; n < 20; ++n) mem_write8(fs, uint16_t(gd::fd::song_needed + n), 1);
@@ -41,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mem_write8(fuzz_dgroup(), gd::dg::song_number, song);
     if (!fuzz_call(0x030C, 0x002C)) return 0;
     check_rate();
-    for (int tick = 0; tick < 2000; ++tick) {
+    for (int tick = 0; tick < TICKS; ++tick) {
         if (!fuzz_call(0x030C, 0x0F95)) return 0;
         check_rate();
     }

@@ -21,9 +21,6 @@ root=$(pwd)
 out=$root/build-fuzz
 targets=(mz datafiles vsprite stage song voice settings script arranged)
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-# The system's Ogg decoder asks for absurd blocks on some damaged streams
-# and takes the null answer as the error it is.
-export ASAN_OPTIONS="allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 build() {
     CC=clang CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAK_FUZZ=ON >/dev/null
@@ -49,10 +46,11 @@ corpus() {
         for extra in 0 1 2 3 4 5; do
             { cat "$g/STAGE.DAT"; head -c "$extra" /dev/zero; } >"$c/stage/stage-$seed-$extra"
         done
-        # The selector byte: device = 1 + b % 3, song = (b >> 2) % 20.
-        local files=(INTERNAL.DAT ADLIB.DAT MT32.DAT)
-        for b in 0 1 2 16 21 23 48 77 81 141 170 230; do
-            { printf "\\x$(printf %02x "$b")"; cat "$g/${files[$((b % 3))]}"; } >"$c/song/song-$seed-$b"
+        # The selector byte: device = 1 + b % 4, song = (b >> 2) % 20; the
+        # last five play the SC-55 file.
+        local files=(INTERNAL.DAT ADLIB.DAT MT32.DAT SC55.DAT)
+        for b in 0 1 2 10 17 20 22 48 60 70 78 80 3 11 23 71 79; do
+            { printf "\\x$(printf %02x "$b")"; cat "$g/${files[$((b % 4))]}"; } >"$c/song/song-$seed-$b"
         done
     done
     # The game folder has no executable: small MZ headers, which the target
@@ -77,7 +75,13 @@ run() {
     shift 2
     [ -d "$out/seeds/$t" ] || corpus
     mkdir -p "$out/corpus/$t" "$out/findings/$t" "$root/fuzz/regressions/$t"
-    "$out/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1 \
+    # The system's Ogg decoder asks for absurd blocks on some damaged
+    # streams and takes the null answer as the error it is: only its target
+    # lets allocations fail quietly; elsewhere an absurd allocation is a
+    # finding.
+    local asan=${ASAN_OPTIONS:-}
+    [ "$t" = arranged ] && asan="allocator_may_return_null=1${asan:+:$asan}"
+    ASAN_OPTIONS=$asan "$out/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1 \
         -artifact_prefix="$out/findings/$t/" "$@" \
         "$out/corpus/$t" "$out/seeds/$t" "$root/fuzz/regressions/$t"
 }

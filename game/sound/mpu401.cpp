@@ -19,8 +19,12 @@ constexpr uint8_t ACK = 0xFE;
 constexpr uint8_t CMD_RESET = 0xFF;
 constexpr int WAIT_READS = 256;
 
-uint8_t read_port(CpuState* cpu, uint16_t port, uint16_t ret_ip) {
-    call_native(cpu, native::inp, MPU_SEG, ret_ip, {port});
+// PUSH port / CALL FAR inp / ADD SP,2: up to 256 times for each MIDI
+// byte, so written out without the argument list of call_native.
+inline uint8_t read_port(CpuState* cpu, uint16_t port, uint16_t ret_ip) {
+    push(cpu, port);
+    call(cpu, nullptr, native::inp.seg, native::inp.off, MPU_SEG, ret_ip);
+    cpu->SP = uint16_t(cpu->SP + 2);
     return lo(cpu->AX);
 }
 

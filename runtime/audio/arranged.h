@@ -36,4 +36,12 @@ void arranged_close();
 int arranged_dir_has_tracks(const char* dir);
 
 // Back to the start of a run: no track, option off, default folder.
+// The probe stays as it is.
 void arranged_reset();
+// Where the Ogg probe runs: in a child process of its own for every track
+// (the default; the game's way), or in one kept child that probes track
+// after track (a fuzzer opens thousands of tracks a second, and forking
+// its whole process for each costs more than the rest); a new child
+// replaces it when it has died on a track, and after some hundred tracks.
+// Either way a crash or a crawl of the decoder ends only the child.
+void arranged_probe_child_kept(bool on);

@@ -61,15 +61,21 @@ FILE* trace_file = nullptr;
 uint64_t trace_bytes = 0;  // written to trace_file so far
 int trace_error = 0;       // errno of the first write that failed
 
+// The entry found last: waiting loops call one native hundreds of times
+// in a row (the MPU-401's status reads). Entries are never changed once
+// registered, so a found entry stays right until the registry is emptied.
+const FarEntry* last_found = nullptr;
+
 uint32_t slot_of(uint32_t key) { return (key * 0x9E3779B1u) >> 20; }
 
 const FarEntry* lookup_key(uint32_t key) {
     if (!registry_ready) return nullptr;
+    if (last_found && uint32_t(last_found->key) == key) return last_found;
     uint32_t slot = slot_of(key);
     for (int i = 0; i < FAR_REGISTRY_SLOTS; ++i) {
         const FarEntry& e = registry[slot];
         if (e.key == -1) return nullptr;
-        if (uint32_t(e.key) == key) return &e;
+        if (uint32_t(e.key) == key) return last_found = &e;
         slot = (slot + 1) & (FAR_REGISTRY_SLOTS - 1);
     }
     return nullptr;
@@ -98,6 +104,7 @@ void dispatch(CpuState* cpu, GuestRoutine routine, uint16_t rel_seg, uint16_t of
 void far_register(uint16_t rel_seg, uint16_t off, GuestRoutine routine, const char* name, uint32_t flags) {
     if (!registry_ready) {
         for (FarEntry& e : registry) e = FarEntry{-1, nullptr, nullptr, 0};
+        last_found = nullptr;
         registry_ready = true;
     }
     uint32_t key = image_address(rel_seg, off);
@@ -253,6 +260,7 @@ void calls_reset() {
     trace_close();
     trace_limit_bytes = uint64_t(1) << 30;
     registry_ready = false;
+    last_found = nullptr;
     depth = 0;
     poll_budget = POLL_BUDGET_RELOAD;
     poll_write_mark = guest_write_count;

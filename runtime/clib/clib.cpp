@@ -122,7 +122,7 @@ void n_fread(CpuState* cpu) {
         while (done < t.total) {
             size_t want = std::min<uint32_t>(sizeof piece, t.total - done);
             size_t got = std::fread(piece, 1, want, files[t.slot].fp);
-            for (size_t i = 0; i < got; ++i) mem_write8(t.buf_seg, uint16_t(t.buf_off + done + i), piece[i]);
+            mem_store(t.buf_seg, uint16_t(t.buf_off + done), piece, uint32_t(got));
             done += uint32_t(got);
             if (got < want) {
                 clib_file_set_flags(t.slot, std::feof(files[t.slot].fp) ? CLIB_FILE_EOF : CLIB_FILE_ERROR, 0);
@@ -259,7 +259,7 @@ void n_fmemcpy(CpuState* cpu) {
 void n_fmemset(CpuState* cpu) {
     const uint16_t d_off = arg(cpu, 0), d_seg = arg(cpu, 1);
     const uint8_t value = uint8_t(arg(cpu, 2));
-    for (uint32_t i = 0; i < arg(cpu, 3); ++i) mem_write8(d_seg, uint16_t(d_off + i), value);
+    mem_fill(d_seg, d_off, value, arg(cpu, 3));  // the count read once, as REP STOSB takes CX
     ret32(cpu, uint32_t(d_seg) << 16 | d_off);
 }
 

@@ -6,6 +6,7 @@
 // headless clock charges them as the slower video writes they were).
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/cpu/cpu.h"
 #include "runtime/video/vga.h"
@@ -38,15 +39,50 @@ inline void mem_write_linear(uint32_t a, uint8_t value) {
 
 inline uint8_t mem_read8(uint16_t seg, uint16_t off) { return mem_read_linear(linear(seg, off)); }
 
+// A word below the VGA window that does not wrap in its segment (the
+// stack, the data segments) is read and written in one go; the rest byte
+// by byte. Both ways count and route alike.
 inline uint16_t mem_read16(uint16_t seg, uint16_t off) {
+    const uint32_t a = linear(seg, off);
+    if (off != 0xFFFF && a + 1 < VGA_WINDOW_BASE) return uint16_t(guest_mem[a] | guest_mem[a + 1] << 8);
     return uint16_t(mem_read8(seg, off) | mem_read8(seg, uint16_t(off + 1)) << 8);
 }
 
 inline void mem_write8(uint16_t seg, uint16_t off, uint8_t value) { mem_write_linear(linear(seg, off), value); }
 
 inline void mem_write16(uint16_t seg, uint16_t off, uint16_t value) {
+    const uint32_t a = linear(seg, off);
+    if (off != 0xFFFF && a + 1 < VGA_WINDOW_BASE) {
+        guest_write_count += 2;
+        guest_mem[a] = uint8_t(value);
+        guest_mem[a + 1] = uint8_t(value >> 8);
+        return;
+    }
     mem_write8(seg, off, uint8_t(value));
     mem_write8(seg, uint16_t(off + 1), uint8_t(value >> 8));
+}
+
+// count bytes of value from seg:off on, and count bytes from a host
+// buffer, in ascending order (offsets wrap inside their segments), as that
+// many mem_write8 calls do; in one go where they all land in memory below
+// the VGA window without wrapping.
+inline void mem_fill(uint16_t seg, uint16_t off, uint8_t value, uint32_t count) {
+    const uint32_t a = linear(seg, off);
+    if (uint32_t(off) + count <= 0x10000u && a + count <= VGA_WINDOW_BASE) {
+        std::memset(guest_mem + a, value, count);
+        guest_write_count += count;
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) mem_write8(seg, uint16_t(off + i), value);
+}
+inline void mem_store(uint16_t seg, uint16_t off, const uint8_t* bytes, uint32_t count) {
+    const uint32_t a = linear(seg, off);
+    if (uint32_t(off) + count <= 0x10000u && a + count <= VGA_WINDOW_BASE) {
+        if (count) std::memcpy(guest_mem + a, bytes, count);
+        guest_write_count += count;
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) mem_write8(seg, uint16_t(off + i), bytes[i]);
 }
 
 // count bytes copied in ascending order, each read and written through the

@@ -156,7 +156,12 @@ void vga_mode_y_init(VgaState* v) {
     port_update(v, GC_INDEX, 0x06, 0xFD, 0x00);
     vga_port_write(v, SEQ_INDEX, 0x02);
     vga_port_write(v, SEQ_DATA, 0x0F);
-    for (uint32_t a = 0; a < 0x10000; ++a) vga_mem_write(v, uint16_t(a), 0);
+    // Zero through all four planes: in plain write mode 0 (as mode 13h
+    // leaves it) that is clearing them.
+    if ((v->gc[5] & 3) == 0 && (v->gc[1] & 0x0F) == 0 && v->gc[3] == 0 && v->gc[8] == 0xFF)
+        std::memset(v->planes, 0, sizeof v->planes);
+    else
+        for (uint32_t a = 0; a < 0x10000; ++a) vga_mem_write(v, uint16_t(a), 0);
     port_update(v, CRTC_INDEX, 0x14, 0xBF, 0x00);  // doubleword mode off
     port_update(v, CRTC_INDEX, 0x17, 0xFF, 0x40);  // byte mode
 }

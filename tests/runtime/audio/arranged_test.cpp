@@ -283,12 +283,19 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
         {game_music + "/ogg-decoding-at-a-crawl.ogg", 0},
         {game_music + "/ogg-absurd-sample-rate.ogg", 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        ASSERT_EQ(arranged_open((game_music + "/LOUD.OGG").c_str()), 1);
-        EXPECT_EQ(arranged_open(c.path.c_str()), c.opens);
-        EXPECT_EQ(arranged_active(), c.opens == 1) << "a failed open leaves no track";
+    // The Ogg probe in a child process for each track (the game's) and in
+    // one kept child (the fuzzer's) tell the same tracks apart; the kept
+    // child is replaced after it has died on a track.
+    for (bool kept : {false, true}) {
+        arranged_probe_child_kept(kept);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path + (kept ? " (kept probe child)" : ""));
+            ASSERT_EQ(arranged_open((game_music + "/LOUD.OGG").c_str()), 1);
+            EXPECT_EQ(arranged_open(c.path.c_str()), c.opens);
+            EXPECT_EQ(arranged_active(), c.opens == 1) << "a failed open leaves no track";
+        }
     }
+    arranged_probe_child_kept(false);
     // A song with no track closes the one that plays, so FM is heard.
     ASSERT_EQ(arranged_open("loud"), 1);
     EXPECT_EQ(arranged_play_song(9), 0);
