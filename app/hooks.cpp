@@ -52,7 +52,7 @@ constexpr uint8_t HIT_BLINK = 100;
 // fire A. Keypad arrows count like the arrow keys.
 enum KeyClass { KC_NONE, KC_UP, KC_DOWN, KC_LEFT, KC_RIGHT, KC_FIRE_A, KC_FIRE_B };
 constexpr int CODE_LENGTH = 10;
-constexpr KeyClass access_code[CODE_LENGTH] = {KC_UP,   KC_UP,    KC_DOWN, KC_DOWN,   KC_LEFT,
+constexpr KeyClass access_code[CODE_LENGTH] = {KC_UP,    KC_UP,   KC_DOWN,  KC_DOWN,   KC_LEFT,
                                                KC_RIGHT, KC_LEFT, KC_RIGHT, KC_FIRE_B, KC_FIRE_A};
 int code_matched = 0;
 
@@ -123,12 +123,18 @@ bool returns_to(CpuState* cpu, uint16_t rel_seg, uint16_t off) {
 
 KeyClass classify(int scancode) {
     switch (scancode) {
-    case SDL_SCANCODE_UP: case SDL_SCANCODE_KP_8: return KC_UP;
-    case SDL_SCANCODE_DOWN: case SDL_SCANCODE_KP_2: return KC_DOWN;
-    case SDL_SCANCODE_LEFT: case SDL_SCANCODE_KP_4: return KC_LEFT;
-    case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_KP_6: return KC_RIGHT;
-    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return KC_FIRE_A;
-    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return KC_FIRE_B;
+    case SDL_SCANCODE_UP:
+    case SDL_SCANCODE_KP_8: return KC_UP;
+    case SDL_SCANCODE_DOWN:
+    case SDL_SCANCODE_KP_2: return KC_DOWN;
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_KP_4: return KC_LEFT;
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_KP_6: return KC_RIGHT;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL: return KC_FIRE_A;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT: return KC_FIRE_B;
     default: return KC_NONE;
     }
 }
@@ -188,7 +194,8 @@ int call_intercept(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
 void shield_refill() {
     if (!infinite_shields || title_screen_active || !guest_loaded()) return;
     uint16_t shield = mem_read16(far_data(), gd::fd::player_ship + gd::ship::shield);
-    if (shield < FULL_SHIELD || shield == DYING_SHIELD) mem_write16(far_data(), gd::fd::player_ship + gd::ship::shield, FULL_SHIELD);
+    if (shield < FULL_SHIELD || shield == DYING_SHIELD)
+        mem_write16(far_data(), gd::fd::player_ship + gd::ship::shield, FULL_SHIELD);
 }
 
 void key_sequence(int scancode) {
@@ -200,12 +207,13 @@ void key_sequence(int scancode) {
     if (guest_loaded()) refill_shield();
     synth_jingle();
     voice_play(jingle, JINGLE_SAMPLES, JINGLE_RATE);
-    std::fputs("\n==========================================\n"
-               "  ACCESS CODE ACCEPTED\n"
-               "  INFINITE SHIELD ENABLED\n"
-               "  The shield stays full for the rest of this run\n"
-               "==========================================\n\n",
-               stderr);
+    std::fputs(
+        "\n==========================================\n"
+        "  ACCESS CODE ACCEPTED\n"
+        "  INFINITE SHIELD ENABLED\n"
+        "  The shield stays full for the rest of this run\n"
+        "==========================================\n\n",
+        stderr);
 }
 
 void synth_jingle() {
@@ -232,9 +240,7 @@ const uint8_t* jingle_samples() { return jingle; }
 
 bool game_past_start_up() { return game_started; }
 
-void game_quit_now(CpuState* cpu) {
-    call_far(cpu, nullptr, VIDEO_SEG, QUIT, cpu->CS, 0);
-}
+void game_quit_now(CpuState* cpu) { call_far(cpu, nullptr, VIDEO_SEG, QUIT, cpu->CS, 0); }
 
 void hooks_reset() {
     game_started = false;

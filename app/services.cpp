@@ -1,11 +1,11 @@
 #include "app/services.h"
 
+#include "app/hooks.h"
 #include "game/routines.h"
 #include "launcher/launcher.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
-#include "app/hooks.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/quit.h"
 #include "runtime/host/video_out.h"

@@ -1,12 +1,13 @@
 // How long the launcher's full redraw takes (the window redraws every pass,
 // at most every 16 ms), and how long a whole recording takes.
+#include "launcher/launcher.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
-#include "launcher/launcher.h"
 #include "launcher/screen.h"
 
 int main() {

@@ -23,11 +23,18 @@ void all_channels_playing() {
     static const uint8_t op1[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
     for (int ch = 0; ch < 9; ++ch) {
         uint16_t m = op1[ch], c = uint16_t(m + 3);
-        for (auto [reg, v] : std::initializer_list<std::pair<uint16_t, uint8_t>>{
-                 {uint16_t(0x20 + m), 0x21}, {uint16_t(0x20 + c), 0x21}, {uint16_t(0x40 + m), 0x10},
-                 {uint16_t(0x40 + c), 0x00}, {uint16_t(0x60 + m), 0xF2}, {uint16_t(0x60 + c), 0xF2},
-                 {uint16_t(0x80 + m), 0x24}, {uint16_t(0x80 + c), 0x24}, {uint16_t(0xC0 + ch), 0x06},
-                 {uint16_t(0xA0 + ch), uint8_t(0x40 + 9 * ch)}, {uint16_t(0xB0 + ch), 0x31}})
+        for (auto [reg, v] :
+             std::initializer_list<std::pair<uint16_t, uint8_t>>{{uint16_t(0x20 + m), 0x21},
+                                                                 {uint16_t(0x20 + c), 0x21},
+                                                                 {uint16_t(0x40 + m), 0x10},
+                                                                 {uint16_t(0x40 + c), 0x00},
+                                                                 {uint16_t(0x60 + m), 0xF2},
+                                                                 {uint16_t(0x60 + c), 0xF2},
+                                                                 {uint16_t(0x80 + m), 0x24},
+                                                                 {uint16_t(0x80 + c), 0x24},
+                                                                 {uint16_t(0xC0 + ch), 0x06},
+                                                                 {uint16_t(0xA0 + ch), uint8_t(0x40 + 9 * ch)},
+                                                                 {uint16_t(0xB0 + ch), 0x31}})
             opl_queue_write(reg, v);
     }
 }

@@ -1,6 +1,8 @@
 // Cost of one host poll, and how fast the headless clock runs for a guest
 // that only waits (virtual seconds per wall-clock second).
 //   vak-bench-poll [virtual seconds, default 120]
+#include "runtime/host/poll.h"
+
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include "runtime/host/clock.h"
 #include "runtime/host/exit.h"
 #include "runtime/host/options.h"
-#include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 
@@ -92,8 +93,8 @@ int main(int argc, char** argv) {
     if (setjmp(main_env) == 0) far_call(&guest, recomp::seg(GUEST_SEG), 0x0000, 0xF000, 0xFFF0);
     double w = seconds_since(t0);
     HostStats s = host_stats();
-    std::printf("idle-waiting guest: %.1f virtual s in %.3f wall s = %.0f x real time\n",
-                double(host_time_us()) / 1e6, w, double(host_time_us()) / 1e6 / w);
+    std::printf("idle-waiting guest: %.1f virtual s in %.3f wall s = %.0f x real time\n", double(host_time_us()) / 1e6,
+                w, double(host_time_us()) / 1e6 / w);
     std::printf("  %llu polls (%.1f ns each with the guest's loop), %llu timer IRQs, %llu frames, %llu idle waits\n",
                 (unsigned long long)s.polls, w * 1e9 / double(s.polls), (unsigned long long)s.timer_irqs,
                 (unsigned long long)s.frames, (unsigned long long)s.idle_waits);

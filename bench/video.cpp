@@ -34,9 +34,12 @@ int main() {
     register_blit_natives();
 
     uint8_t v = 0;
-    const double write_ns = ns_per(1, [&] {
-        for (uint32_t a = 0; a < 16u << 20; ++a) mem_write8(0xA000, uint16_t(a * 7), v++);
-    }) / double(16u << 20);
+    const double write_ns = ns_per(1,
+                                   [&] {
+                                       for (uint32_t a = 0; a < 16u << 20; ++a)
+                                           mem_write8(0xA000, uint16_t(a * 7), v++);
+                                   }) /
+                            double(16u << 20);
 
     // A 32 x 32 sprite with a transparent border, drawn 100 times.
     const uint16_t data = 0x3000, rec = 0x0010, pixels = 0x0100;

@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "app/hooks.h"
+#include "app/services.h"
 #include "game/routines.h"
 #include "image/game_data.h"
 #include "runtime/audio/arranged.h"
@@ -22,10 +24,8 @@
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/dos/loader.h"
 #include "runtime/host/exit.h"
-#include "app/hooks.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
-#include "app/services.h"
 #include "runtime/host/video_out.h"
 #include "runtime/memory/memory.h"
 #include "runtime/pc/bios.h"
@@ -54,7 +54,8 @@ const std::string& fuzz_game_dir() {
     // In memory where the system has a tmpfs at /dev/shm (and TMPDIR does
     // not say otherwise): the targets rewrite a game file for every input.
     std::error_code ec;
-    const bool shm = !std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0;
+    const bool shm =
+        !std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0;
     const std::filesystem::path tmp = shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
     std::string tmpl = (tmp / "vakfuzz-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());

@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_machine.h"
-#include "image/game_data.h"
 #include "game/sound/song_files.h"
+#include "image/game_data.h"
 #include "runtime/calls/calls.h"
 #include "runtime/memory/memory.h"
 

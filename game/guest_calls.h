@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "image/game_data.h"
 #include "game/services/input_bits.h"
+#include "image/game_data.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/dos/dos.h"

@@ -1,5 +1,5 @@
-#include "runtime/calls/calls.h"
 #include "game/routines.h"
+#include "runtime/calls/calls.h"
 
 const RecompiledRoutine recompiled_routines[184] = {
     {0x0000, 0x0000, "f_0000_0000", 0, f_0000_0000},
@@ -189,6 +189,5 @@ const RecompiledRoutine recompiled_routines[184] = {
 };
 
 void register_recompiled() {
-    for (const RecompiledRoutine& r : recompiled_routines)
-        far_register(r.rel_seg, r.off, r.routine, r.name, r.flags);
+    for (const RecompiledRoutine& r : recompiled_routines) far_register(r.rel_seg, r.off, r.routine, r.name, r.flags);
 }

@@ -15,8 +15,7 @@ constexpr uint16_t BLITTER_SEG = 0x18A7;
 ImageDatum enemy_type(int row, uint16_t sprite, uint16_t hit_points, uint8_t fire_code, uint8_t frames) {
     return {DGROUP + 0x010C + 6u * row,
             "enemy_types",
-            {uint8_t(sprite), uint8_t(sprite >> 8), uint8_t(hit_points), uint8_t(hit_points >> 8), fire_code,
-             frames}};
+            {uint8_t(sprite), uint8_t(sprite >> 8), uint8_t(hit_points), uint8_t(hit_points >> 8), fire_code, frames}};
 }
 
 // A run of module segment words from first to last (both word offsets in
@@ -43,6 +42,7 @@ const std::vector<ImageDatum> image_table_game_data = {
     u8(DGROUP + 0x0047, "shield_option", 6),
     u8(DGROUP + 0x0048, "song_number", 5),
     u8(DGROUP + 0x00B6, "speaker_effect_active", 0),
+    // clang-format off
     enemy_type( 0,  52,   1,  0, 4),
     enemy_type( 1,  75,   2,  1, 2),
     enemy_type( 2,  79,   3,  4, 1),
@@ -81,6 +81,7 @@ const std::vector<ImageDatum> image_table_game_data = {
     enemy_type(35, 197,  60, 10, 1),
     enemy_type(36, 106,  20, 14, 1),
     enemy_type(37,  77,  44,  7, 1),
+    // clang-format on
     bytes(DGROUP + 0x0276, "weapon_voice", {8, 9, 11, 12, 13, 14, 10, 18, 16, 18, 15, 17}),
     u8(DGROUP + 0x0282, "pad_enabled", 0),
     u8(DGROUP + 0x0B62, "voice_disabled", 1),
@@ -97,31 +98,23 @@ const std::vector<ImageDatum> image_table_game_data = {
 // The module segment words, by module. Within a module's ranges the words
 // that its texts cover are not segment words; those texts lie over them.
 const std::vector<ImageDatum> image_table_segment_words = {
-    segment_words(0x153E, 0x1542),  // 0000
-    segment_words(0x15DA, 0x1720),
-    segment_words(0x1722, 0x175C, 1),  // 030C: DGROUP at 0x1722 (song_number's segment)
-    segment_words(0x175E, 0x1762),     // far_data_seg at 0x175E (music_device's segment)
-    segment_words(0x1790, 0x1792),
-    segment_words(0x17C2, 0x17D4),  // 04A4
-    segment_words(0x17E4, 0x17F0),
-    segment_words(0x1818, 0x1862),  // 05FC
-    segment_words(0x1864, 0x189C),  // 078E
-    segment_words(0x189E, 0x18C4),  // 0A90
-    segment_words(0x18C6, 0x18DE),  // 0C6A
-    segment_words(0x18E4, 0x18FA),  // 0D24
-    segment_words(0x18FC, 0x1924),  // 0D81
-    segment_words(0x1926, 0x1932),  // 0E0C
-    segment_words(0x1934, 0x1950),  // 0E39
-    segment_words(0x1A90, 0x1AB2),  // 0EFF
-    segment_words(0x1F6E, 0x1F8C),  // 0FD8
-    segment_words(0x1F8E, 0x1F90),  // 113E
-    segment_words(0x1FA0, 0x1FA0),
-    segment_words(0x1FA2, 0x1FA4),  // 116B
-    segment_words(0x1FB2, 0x1FB2),
-    segment_words(0x1FD0, 0x1FD6),
-    segment_words(0x201A, 0x201A),
-    segment_words(0x204A, 0x204A),
-    segment_words(0x205C, 0x205E),
-    segment_words(0x207E, 0x208E),
+    segment_words(0x153E, 0x1542),                                    // 0000
+    segment_words(0x15DA, 0x1720), segment_words(0x1722, 0x175C, 1),  // 030C: DGROUP at 0x1722 (song_number's segment)
+    segment_words(0x175E, 0x1762),                                    // far_data_seg at 0x175E (music_device's segment)
+    segment_words(0x1790, 0x1792), segment_words(0x17C2, 0x17D4),     // 04A4
+    segment_words(0x17E4, 0x17F0), segment_words(0x1818, 0x1862),     // 05FC
+    segment_words(0x1864, 0x189C),                                    // 078E
+    segment_words(0x189E, 0x18C4),                                    // 0A90
+    segment_words(0x18C6, 0x18DE),                                    // 0C6A
+    segment_words(0x18E4, 0x18FA),                                    // 0D24
+    segment_words(0x18FC, 0x1924),                                    // 0D81
+    segment_words(0x1926, 0x1932),                                    // 0E0C
+    segment_words(0x1934, 0x1950),                                    // 0E39
+    segment_words(0x1A90, 0x1AB2),                                    // 0EFF
+    segment_words(0x1F6E, 0x1F8C),                                    // 0FD8
+    segment_words(0x1F8E, 0x1F90),                                    // 113E
+    segment_words(0x1FA0, 0x1FA0), segment_words(0x1FA2, 0x1FA4),     // 116B
+    segment_words(0x1FB2, 0x1FB2), segment_words(0x1FD0, 0x1FD6),    segment_words(0x201A, 0x201A),
+    segment_words(0x204A, 0x204A), segment_words(0x205C, 0x205E),    segment_words(0x207E, 0x208E),
     segment_words(0x2090, 0x2090),  // 1265
 };

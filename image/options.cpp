@@ -22,8 +22,8 @@ const std::vector<ImageDatum> image_table_options = {
     packed(DGROUP + 0x1544, "option entry names", {"Level", "Shield", "Music Test", "Exit OPTION"}),
     packed(DGROUP + 0x1568, "option value names", {"Hard", "Normal", "Easy"}),
     packed(DGROUP + 0x1579, "music test names",
-           {"Warning", "Boss", "Warp", "Game Over", "Title", "Stage1", "Stage2", "Stage3", "Stage4", "Stage5",
-            "Stage6", "Top Member", "Music Off"}),
+           {"Warning", "Boss", "Warp", "Game Over", "Title", "Stage1", "Stage2", "Stage3", "Stage4", "Stage5", "Stage6",
+            "Top Member", "Music Off"}),
     // The high-score table's level names and row formats.
     packed(DGROUP + 0x163A, "hiscore level names", {"HARD", "NORMAL", "EASY"}),
     text(DGROUP + 0x164B, "hiscore row format", "%d. %-10lu %-11s    %-6s"),

@@ -11,8 +11,7 @@ constexpr uint8_t NO = 0xFF;
 
 // A 32-entry index table: codes first..last give glyphs from start upward;
 // every other code has no glyph.
-ImageDatum johab_index(uint32_t offset, const char* name,
-                       std::initializer_list<std::pair<int, int>> runs) {
+ImageDatum johab_index(uint32_t offset, const char* name, std::initializer_list<std::pair<int, int>> runs) {
     ImageDatum d{offset, name, std::vector<uint8_t>(32, NO)};
     int glyph = 0;
     for (auto [first, last] : runs)

@@ -1,8 +1,7 @@
 // Stand-ins for values that the program's own data would hold and that we
 // do not know: each keeps the length and position of the original.
-#include "image/image_tables.h"
-
 #include "image/ending_rows.h"
+#include "image/image_tables.h"
 
 using namespace image;
 
@@ -14,38 +13,39 @@ const std::vector<ImageDatum> image_table_standins = {
     text(DGROUP + 0x1FFC, "hiscore_default_name_4", "DAWNPATROLS"),
     text(DGROUP + 0x2008, "hiscore_default_name_5", "EVE"),
     // The opening's story texts: neutral words of the original lengths.
-    text(DGROUP + 0x1F1F, "opening_text_0",
-         "STORY 00."),
+    text(DGROUP + 0x1F1F, "opening_text_0", "STORY 00."),
     text(DGROUP + 0x1952, "opening_text_1",
-         "STORY 01 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE"),
-    text(DGROUP + 0x1F29, "opening_text_2",
-         "STORY 02."),
-    text(DGROUP + 0x1E1B, "opening_text_3",
-         "STORY 03 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN F"),
+         "STORY 01 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK "
+         "BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE"),
+    text(DGROUP + 0x1F29, "opening_text_2", "STORY 02."),
+    text(DGROUP + 0x1E1B, "opening_text_3", "STORY 03 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN F"),
     text(DGROUP + 0x1B5F, "opening_text_4",
-         "STORY 04 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK B"),
+         "STORY 04 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK "
+         "BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK B"),
     text(DGROUP + 0x1D5F, "opening_text_5",
          "STORY 05 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DO"),
-    text(DGROUP + 0x1E63, "opening_text_6",
-         "STORY 06 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE Q"),
+    text(DGROUP + 0x1E63, "opening_text_6", "STORY 06 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE Q"),
     text(DGROUP + 0x1AB4, "opening_text_7",
-         "STORY 07 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS "),
-    text(DGROUP + 0x1E9F, "opening_text_8",
-         "STORY 08 THE QUICK BROWN FOX JUMPS OVER THE "),
-    text(DGROUP + 0x1ECC, "opening_text_9",
-         "STORY 09 THE QUICK BROWN FOX JUMPS OVER THE"),
+         "STORY 07 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK "
+         "BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS "),
+    text(DGROUP + 0x1E9F, "opening_text_8", "STORY 08 THE QUICK BROWN FOX JUMPS OVER THE "),
+    text(DGROUP + 0x1ECC, "opening_text_9", "STORY 09 THE QUICK BROWN FOX JUMPS OVER THE"),
     text(DGROUP + 0x1DC0, "opening_text_10",
          "STORY 10 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE L"),
     text(DGROUP + 0x1CEB, "opening_text_11",
-         "STORY 11 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN "),
+         "STORY 11 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK "
+         "BROWN "),
     text(DGROUP + 0x1C74, "opening_text_12",
-         "STORY 12 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX"),
+         "STORY 12 THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG. THE QUICK "
+         "BROWN FOX"),
     // The ending's texts, typed 40 characters a line.
     text(DGROUP + 0x1EF8, "ending_text_0", "THE LAST FORTRESS HAS FALLEN AT LAST. "),
     text(DGROUP + 0x1BFB, "ending_text_1",
-         "THE PILOT TURNS THE SHIP TOWARDS HOME.  BEHIND HER THE SKY GROWS QUIET AGAIN,   AND THE STARS COME BACK ONE BY ONE.     "),
+         "THE PILOT TURNS THE SHIP TOWARDS HOME.  BEHIND HER THE SKY GROWS QUIET AGAIN,   AND THE STARS COME BACK ONE "
+         "BY ONE.     "),
     text(DGROUP + 0x1A05, "ending_text_2",
-         "ALL ALONG THE COAST THE PEOPLE WAIT,    WATCHING THE CLOUDS FOR A SMALL LIGHT.  WHEN IT COMES THEY CHEER AND WAVE, AND  THE WAR IS OVER"),
+         "ALL ALONG THE COAST THE PEOPLE WAIT,    WATCHING THE CLOUDS FOR A SMALL LIGHT.  WHEN IT COMES THEY CHEER AND "
+         "WAVE, AND  THE WAR IS OVER"),
     text(DGROUP + 0x1F33, "ending_text_3", "PEACE"),
     // Staff-roll rows with names and credits.
     staff_row_text(5, "staff_roll_row_5", "PERSON A"),

@@ -80,8 +80,8 @@ int assets_check(const char* path, AssetStatus* st) {
         int32_t* flag;
     };
     const Required files[] = {
-        {"VAK.DAT", &st->vak_dat},         {"ADLIB.DAT", &st->adlib_dat}, {"VOICE.DAT", &st->voice_dat},
-        {"STAGE.DAT", &st->stage_dat},     {"VSPRITE.PAT", &st->vsprite_pat}, {"MT32.DAT", &st->mt32_dat},
+        {"VAK.DAT", &st->vak_dat},     {"ADLIB.DAT", &st->adlib_dat},     {"VOICE.DAT", &st->voice_dat},
+        {"STAGE.DAT", &st->stage_dat}, {"VSPRITE.PAT", &st->vsprite_pat}, {"MT32.DAT", &st->mt32_dat},
         {"SC55.DAT", &st->sc55_dat},
     };
     for (const Required& f : files) *f.flag = asset_find(folder, f.name, nullptr, 0);

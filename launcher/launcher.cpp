@@ -30,32 +30,32 @@ struct Window {
 
 void handle_event(LauncherSession* s, const SDL_Event& e, int* px, int* py, int32_t hovered) {
     switch (e.type) {
-        case SDL_QUIT:
+    case SDL_QUIT:
+        s->result = 0;
+        s->running = false;
+        break;
+    case SDL_MOUSEMOTION:
+        *px = e.motion.x;
+        *py = e.motion.y;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        // The button under the pointer when the pass began.
+        if (e.button.button == SDL_BUTTON_LEFT && hovered != BTN_NONE) launcher_press(s, hovered);
+        break;
+    case SDL_KEYDOWN:
+        switch (e.key.keysym.sym) {
+        case SDLK_ESCAPE:
             s->result = 0;
             s->running = false;
             break;
-        case SDL_MOUSEMOTION:
-            *px = e.motion.x;
-            *py = e.motion.y;
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-            // The button under the pointer when the pass began.
-            if (e.button.button == SDL_BUTTON_LEFT && hovered != BTN_NONE) launcher_press(s, hovered);
-            break;
-        case SDL_KEYDOWN:
-            switch (e.key.keysym.sym) {
-                case SDLK_ESCAPE:
-                    s->result = 0;
-                    s->running = false;
-                    break;
-                case SDLK_RETURN:
-                case SDLK_KP_ENTER:
-                case SDLK_SPACE: launcher_press(s, BTN_START); break;
-                case SDLK_b: launcher_browse_folder(s, false); break;
-                default: break;
-            }
-            break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+        case SDLK_SPACE: launcher_press(s, BTN_START); break;
+        case SDLK_b: launcher_browse_folder(s, false); break;
         default: break;
+        }
+        break;
+    default: break;
     }
 }
 
@@ -77,8 +77,8 @@ int launcher_run(Config* cfg) {
     if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
     if (!w.renderer) return -1;
     SDL_RenderSetLogicalSize(w.renderer, LAUNCHER_W, LAUNCHER_H);
-    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, LAUNCHER_W,
-                                  LAUNCHER_H);
+    w.texture =
+        SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, LAUNCHER_W, LAUNCHER_H);
     if (!w.texture) return -1;
     w.picture = static_cast<uint32_t*>(std::calloc(size_t(LAUNCHER_W) * LAUNCHER_H, sizeof(uint32_t)));
     if (!w.picture) return -1;

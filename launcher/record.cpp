@@ -45,18 +45,18 @@ void volume_step(int32_t* v) {
 // press.
 void apply(int32_t button, Config* cfg, AssetStatus* st, const char* game_dir) {
     switch (button) {
-        case BTN_BROWSE:
-            std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", game_dir ? game_dir : "vak-tolbrin");
-            assets_check(cfg->game_dir, st);
-            break;
-        case BTN_MASTER_UP: volume_step(&cfg->volume_master); break;
-        case BTN_MUSIC_UP: volume_step(&cfg->volume_music); break;
-        case BTN_SFX_UP: volume_step(&cfg->volume_sfx); break;
-        case BTN_VOICE_UP: volume_step(&cfg->volume_voice); break;
-        case BTN_SCALE_4: cfg->scale = 4; break;
-        case BTN_INFINITE_SHIELDS: cfg->infinite_shields = 1; break;
-        case BTN_NORMAL_SHIELDS: cfg->infinite_shields = 0; break;
-        default: break;
+    case BTN_BROWSE:
+        std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", game_dir ? game_dir : "vak-tolbrin");
+        assets_check(cfg->game_dir, st);
+        break;
+    case BTN_MASTER_UP: volume_step(&cfg->volume_master); break;
+    case BTN_MUSIC_UP: volume_step(&cfg->volume_music); break;
+    case BTN_SFX_UP: volume_step(&cfg->volume_sfx); break;
+    case BTN_VOICE_UP: volume_step(&cfg->volume_voice); break;
+    case BTN_SCALE_4: cfg->scale = 4; break;
+    case BTN_INFINITE_SHIELDS: cfg->infinite_shields = 1; break;
+    case BTN_NORMAL_SHIELDS: cfg->infinite_shields = 0; break;
+    default: break;
     }
 }
 

@@ -84,29 +84,29 @@ int32_t launcher_hit(const LauncherButton buttons[LAUNCHER_BUTTONS], int px, int
 bool launcher_button_selected(const LauncherView& v, int32_t id) {
     const Config& c = *v.cfg;
     switch (id) {
-        case BTN_MUSIC_OPL3:
-        case BTN_MUSIC_ARRANGED:
-        case BTN_MUSIC_MT32:
-        case BTN_MUSIC_SC55: return c.music_type == id - BTN_MUSIC_OPL3;
-        case BTN_SFX_HYBRID:
-        case BTN_SFX_SPEAKER:
-        case BTN_SFX_ADLIB: return c.sfx_mode == id - BTN_SFX_HYBRID;
-        case BTN_SCALE_1:
-        case BTN_SCALE_2:
-        case BTN_SCALE_3:
-        case BTN_SCALE_4: return c.fullscreen == 0 && c.scale == id - BTN_SCALE_1 + 1;
-        case BTN_FULLSCREEN: return c.fullscreen != 0;
-        case BTN_ASPECT_4_3: return c.aspect_4_3 != 0;
-        case BTN_ASPECT_16_10: return c.aspect_4_3 == 0;
-        case BTN_AUTOFIRE: return c.autofire != 0;
-        case BTN_ORIGINAL_FIRE: return c.autofire == 0;
-        case BTN_NORMAL_SHIELDS: return c.infinite_shields == 0;
-        case BTN_INFINITE_SHIELDS: return c.infinite_shields != 0;
-        case BTN_START:
-            if (v.st->all_required != 1) return false;
-            *v.blink = (*v.blink + 1) % v.blink_period;
-            return *v.blink < v.blink_period / 2;
-        default: return false;
+    case BTN_MUSIC_OPL3:
+    case BTN_MUSIC_ARRANGED:
+    case BTN_MUSIC_MT32:
+    case BTN_MUSIC_SC55: return c.music_type == id - BTN_MUSIC_OPL3;
+    case BTN_SFX_HYBRID:
+    case BTN_SFX_SPEAKER:
+    case BTN_SFX_ADLIB: return c.sfx_mode == id - BTN_SFX_HYBRID;
+    case BTN_SCALE_1:
+    case BTN_SCALE_2:
+    case BTN_SCALE_3:
+    case BTN_SCALE_4: return c.fullscreen == 0 && c.scale == id - BTN_SCALE_1 + 1;
+    case BTN_FULLSCREEN: return c.fullscreen != 0;
+    case BTN_ASPECT_4_3: return c.aspect_4_3 != 0;
+    case BTN_ASPECT_16_10: return c.aspect_4_3 == 0;
+    case BTN_AUTOFIRE: return c.autofire != 0;
+    case BTN_ORIGINAL_FIRE: return c.autofire == 0;
+    case BTN_NORMAL_SHIELDS: return c.infinite_shields == 0;
+    case BTN_INFINITE_SHIELDS: return c.infinite_shields != 0;
+    case BTN_START:
+        if (v.st->all_required != 1) return false;
+        *v.blink = (*v.blink + 1) % v.blink_period;
+        return *v.blink < v.blink_period / 2;
+    default: return false;
     }
 }
 
@@ -122,7 +122,8 @@ void launcher_draw_screen(uint32_t* pic, const LauncherView& v) {
 
     draw_section(pic, 62, 98, "1992 DOS GAME ASSETS CONFIGURATION");
     char line[80];
-    std::snprintf(line, sizeof line, "Folder: %.71s", c.game_dir[0] ? c.game_dir : "[ NOT CONFIGURED - ACTION REQUIRED ]");
+    std::snprintf(line, sizeof line, "Folder: %.71s",
+                  c.game_dir[0] ? c.game_dir : "[ NOT CONFIGURED - ACTION REQUIRED ]");
     draw_text(pic, W, H, 30, 82, line, c.game_dir[0] ? 0xFFFFFFFF : 0xFFFFAA33, 0);
 
     struct FileState {
@@ -131,9 +132,8 @@ void launcher_draw_screen(uint32_t* pic, const LauncherView& v) {
         int32_t ok;
     };
     const FileState files[] = {
-        {"VAK.DAT:", 30, 95, st.vak_dat},     {"ADLIB:", 135, 185, st.adlib_dat},
-        {"VOICE:", 225, 275, st.voice_dat},   {"STAGE:", 315, 365, st.stage_dat},
-        {"SPRITE:", 405, 465, st.vsprite_pat}, {"EXE:", 505, 545, st.exe},
+        {"VAK.DAT:", 30, 95, st.vak_dat},   {"ADLIB:", 135, 185, st.adlib_dat},    {"VOICE:", 225, 275, st.voice_dat},
+        {"STAGE:", 315, 365, st.stage_dat}, {"SPRITE:", 405, 465, st.vsprite_pat}, {"EXE:", 505, 545, st.exe},
     };
     for (const FileState& f : files) {
         draw_text(pic, W, H, f.label_x, 98, f.label, 0xFF88AACC, 0);
@@ -166,7 +166,8 @@ void launcher_draw_screen(uint32_t* pic, const LauncherView& v) {
     for (const Volume& vol : volumes) draw_volume_bar(pic, vol.bar_x, vol.bar_y, vol.value);
 
     draw_section(pic, 294, 102, "MISSION & SYSTEM PARAMETERS");
-    const Label system_labels[] = {{"Scale:", 30, 316}, {"Aspect:", 380, 316}, {"Weapon:", 30, 342}, {"Shields:", 30, 368}};
+    const Label system_labels[] = {
+        {"Scale:", 30, 316}, {"Aspect:", 380, 316}, {"Weapon:", 30, 342}, {"Shields:", 30, 368}};
     for (const Label& l : system_labels) draw_text(pic, W, H, l.x, l.y, l.text, 0xFFCCCCCC, 0);
 
     for (int i = 0; i < LAUNCHER_BUTTONS; ++i) {
@@ -210,57 +211,58 @@ void browse_exe(LauncherSession* s) {
 void launcher_press(LauncherSession* s, int32_t id) {
     Config& c = *s->cfg;
     switch (id) {
-        case BTN_BROWSE: launcher_browse_folder(s, true); return;
-        case BTN_SELECT_FILE: browse_exe(s); return;
-        case BTN_QUIT:
-            s->result = 0;
+    case BTN_BROWSE: launcher_browse_folder(s, true); return;
+    case BTN_SELECT_FILE: browse_exe(s); return;
+    case BTN_QUIT:
+        s->result = 0;
+        s->running = false;
+        return;
+    case BTN_START:
+        if (s->st.all_required == 1) {
+            config_save(&c);
+            s->result = 1;
             s->running = false;
-            return;
-        case BTN_START:
-            if (s->st.all_required == 1) {
-                config_save(&c);
-                s->result = 1;
-                s->running = false;
-            } else {
-                launcher_browse_folder(s, false);
-            }
-            return;
-        case BTN_MUSIC_ARRANGED:
-        case BTN_MUSIC_MT32:
-        case BTN_MUSIC_SC55: {
-            int32_t available = id == BTN_MUSIC_ARRANGED ? s->st.music_dir : id == BTN_MUSIC_MT32 ? s->st.mt32_dat
-                                                                                                 : s->st.sc55_dat;
-            if (available != 1) return;
-            c.music_type = id - BTN_MUSIC_OPL3;
-            break;
+        } else {
+            launcher_browse_folder(s, false);
         }
-        case BTN_MUSIC_OPL3: c.music_type = 0; break;
-        case BTN_SFX_HYBRID:
-        case BTN_SFX_SPEAKER:
-        case BTN_SFX_ADLIB: c.sfx_mode = id - BTN_SFX_HYBRID; break;
-        case BTN_MASTER_DOWN: c.volume_master = launcher_volume_down(c.volume_master); break;
-        case BTN_MASTER_UP: c.volume_master = launcher_volume_up(c.volume_master); break;
-        case BTN_MUSIC_DOWN: c.volume_music = launcher_volume_down(c.volume_music); break;
-        case BTN_MUSIC_UP: c.volume_music = launcher_volume_up(c.volume_music); break;
-        case BTN_SFX_DOWN: c.volume_sfx = launcher_volume_down(c.volume_sfx); break;
-        case BTN_SFX_UP: c.volume_sfx = launcher_volume_up(c.volume_sfx); break;
-        case BTN_VOICE_DOWN: c.volume_voice = launcher_volume_down(c.volume_voice); break;
-        case BTN_VOICE_UP: c.volume_voice = launcher_volume_up(c.volume_voice); break;
-        case BTN_SCALE_1:
-        case BTN_SCALE_2:
-        case BTN_SCALE_3:
-        case BTN_SCALE_4:
-            c.scale = id - BTN_SCALE_1 + 1;
-            c.fullscreen = 0;
-            break;
-        case BTN_FULLSCREEN: c.fullscreen = 1; break;
-        case BTN_ASPECT_4_3: c.aspect_4_3 = 1; break;
-        case BTN_ASPECT_16_10: c.aspect_4_3 = 0; break;
-        case BTN_AUTOFIRE: c.autofire = 1; break;
-        case BTN_ORIGINAL_FIRE: c.autofire = 0; break;
-        case BTN_NORMAL_SHIELDS: c.infinite_shields = 0; break;
-        case BTN_INFINITE_SHIELDS: c.infinite_shields = 1; break;
-        default: return;  // beside every button
+        return;
+    case BTN_MUSIC_ARRANGED:
+    case BTN_MUSIC_MT32:
+    case BTN_MUSIC_SC55: {
+        int32_t available = id == BTN_MUSIC_ARRANGED ? s->st.music_dir
+                            : id == BTN_MUSIC_MT32   ? s->st.mt32_dat
+                                                     : s->st.sc55_dat;
+        if (available != 1) return;
+        c.music_type = id - BTN_MUSIC_OPL3;
+        break;
+    }
+    case BTN_MUSIC_OPL3: c.music_type = 0; break;
+    case BTN_SFX_HYBRID:
+    case BTN_SFX_SPEAKER:
+    case BTN_SFX_ADLIB: c.sfx_mode = id - BTN_SFX_HYBRID; break;
+    case BTN_MASTER_DOWN: c.volume_master = launcher_volume_down(c.volume_master); break;
+    case BTN_MASTER_UP: c.volume_master = launcher_volume_up(c.volume_master); break;
+    case BTN_MUSIC_DOWN: c.volume_music = launcher_volume_down(c.volume_music); break;
+    case BTN_MUSIC_UP: c.volume_music = launcher_volume_up(c.volume_music); break;
+    case BTN_SFX_DOWN: c.volume_sfx = launcher_volume_down(c.volume_sfx); break;
+    case BTN_SFX_UP: c.volume_sfx = launcher_volume_up(c.volume_sfx); break;
+    case BTN_VOICE_DOWN: c.volume_voice = launcher_volume_down(c.volume_voice); break;
+    case BTN_VOICE_UP: c.volume_voice = launcher_volume_up(c.volume_voice); break;
+    case BTN_SCALE_1:
+    case BTN_SCALE_2:
+    case BTN_SCALE_3:
+    case BTN_SCALE_4:
+        c.scale = id - BTN_SCALE_1 + 1;
+        c.fullscreen = 0;
+        break;
+    case BTN_FULLSCREEN: c.fullscreen = 1; break;
+    case BTN_ASPECT_4_3: c.aspect_4_3 = 1; break;
+    case BTN_ASPECT_16_10: c.aspect_4_3 = 0; break;
+    case BTN_AUTOFIRE: c.autofire = 1; break;
+    case BTN_ORIGINAL_FIRE: c.autofire = 0; break;
+    case BTN_NORMAL_SHIELDS: c.infinite_shields = 0; break;
+    case BTN_INFINITE_SHIELDS: c.infinite_shields = 1; break;
+    default: return;  // beside every button
     }
     config_save(&c);
 }

@@ -100,6 +100,7 @@ const uint8_t launcher_font[LAUNCHER_FONT_GLYPHS * 16] = {
 };
 // clang-format on
 
+// clang-format off
 const char* const launcher_cursor[LAUNCHER_CURSOR_SIZE] = {
     "X.............",
     "XX............",
@@ -116,3 +117,4 @@ const char* const launcher_cursor[LAUNCHER_CURSOR_SIZE] = {
     "XOX.XOOX......",
     "XX...XX.......",
 };
+// clang-format on

@@ -12,7 +12,8 @@ extern const uint8_t launcher_font[LAUNCHER_FONT_GLYPHS * 16];
 // The 16 rows of the glyph of a byte; bytes outside 32..126 use the blank
 // glyph of the space.
 inline const uint8_t* launcher_glyph(uint8_t ch) {
-    int index = (ch >= LAUNCHER_FONT_FIRST && ch < LAUNCHER_FONT_FIRST + LAUNCHER_FONT_GLYPHS) ? ch - LAUNCHER_FONT_FIRST : 0;
+    int index =
+        (ch >= LAUNCHER_FONT_FIRST && ch < LAUNCHER_FONT_FIRST + LAUNCHER_FONT_GLYPHS) ? ch - LAUNCHER_FONT_FIRST : 0;
     return launcher_font + index * 16;
 }
 

@@ -50,8 +50,7 @@ void stage_extras(CpuState* cpu, uint8_t stage, int16_t p) {
         if (r <= 15 && ((p > 10 && p < 100) || (p > 120 && p < 200))) spawn_enemy(cpu, MAIN_SEG, 0x1780, 0x24, 0, 0x0A);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -141,14 +140,14 @@ void f_0000_1604(CpuState* cpu) {
     const uint16_t fs = far_seg();
     int16_t zoom = 16;
     for (;;) {
-        call_routine(cpu, ITEM_SEG, 0x0218, MAIN_SEG, 0x1610);  // items
+        call_routine(cpu, ITEM_SEG, 0x0218, MAIN_SEG, 0x1610);      // items
         call_routine(cpu, BACKDROP_SEG, 0x090F, MAIN_SEG, 0x1618);  // backdrop layers
-        call_routine(cpu, ENEMY_SEG, 0x003C, MAIN_SEG, 0x1620);  // enemies
+        call_routine(cpu, ENEMY_SEG, 0x003C, MAIN_SEG, 0x1620);     // enemies
         if (play_state() != gd::play::STAGE_CLEAR && play_state() != gd::play::CONTINUE_PROMPT)
             call_routine(cpu, SHIP_SEG, 0x00CE, MAIN_SEG, 0x1628);  // the ship
-        call_routine(cpu, SHOT_SEG, 0x0E6F, MAIN_SEG, 0x1630);  // player shots
-        call_routine(cpu, SHOT_SEG, 0x2619, MAIN_SEG, 0x1638);  // enemy bullets
-        call_routine(cpu, BOSS_SEG, 0x1360, MAIN_SEG, 0x1640);  // explosions
+        call_routine(cpu, SHOT_SEG, 0x0E6F, MAIN_SEG, 0x1630);      // player shots
+        call_routine(cpu, SHOT_SEG, 0x2619, MAIN_SEG, 0x1638);      // enemy bullets
+        call_routine(cpu, BOSS_SEG, 0x1360, MAIN_SEG, 0x1640);      // explosions
         const uint16_t frame = uint16_t(gd::fd::player_ship + gd::ship::frame_count);
         mem_write8(fs, frame, uint8_t(mem_read8(fs, frame) + 1));
         if (play_state() == gd::play::BOSS_FIGHT || play_state() == gd::play::CONTINUE_PROMPT)
@@ -158,7 +157,7 @@ void f_0000_1604(CpuState* cpu) {
 
         call_routine(cpu, VIDEO_SEG, 0x11A1, MAIN_SEG, 0x1900);  // vertical retrace
         call_routine(cpu, VIDEO_SEG, 0x0104, MAIN_SEG, 0x1908);  // stage background
-        call_routine(cpu, MAIN_SEG, 0x1D38, MAIN_SEG, 0x1910);  // objects and HUD
+        call_routine(cpu, MAIN_SEG, 0x1D38, MAIN_SEG, 0x1910);   // objects and HUD
         switch (play_state()) {
         case gd::play::NEXT_STAGE: next_stage(cpu); break;
         case gd::play::STAGE_CLEAR: stage_clear(cpu); break;

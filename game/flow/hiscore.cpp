@@ -59,12 +59,12 @@ void draw_row(CpuState* cpu, int i, uint16_t format, uint16_t ret_ip) {
         call_long_op(cpu, native::aFlmul, MAIN_SEG, ret_ip, mem_read32(fs, uint16_t(row_addr(i) + hr::score)), 10);
     if (format == gd::dg::str_hiscore_row) {
         call_native(cpu, native::sprintf, MAIN_SEG, uint16_t(ret_ip + 0x20),
-                    {local(cpu, ROW_TEXT), cpu->SS, format, dg, uint16_t(i + 1), uint16_t(shown),
-                     uint16_t(shown >> 16), uint16_t(row_addr(i) + hr::name), fs, local(cpu, LEVEL_NAME), cpu->SS});
+                    {local(cpu, ROW_TEXT), cpu->SS, format, dg, uint16_t(i + 1), uint16_t(shown), uint16_t(shown >> 16),
+                     uint16_t(row_addr(i) + hr::name), fs, local(cpu, LEVEL_NAME), cpu->SS});
     } else {
         call_native(cpu, native::sprintf, MAIN_SEG, uint16_t(ret_ip + 0x20),
-                    {local(cpu, ROW_TEXT), cpu->SS, format, dg, uint16_t(i + 1), uint16_t(shown),
-                     uint16_t(shown >> 16), uint16_t(row_addr(i) + hr::name), fs});
+                    {local(cpu, ROW_TEXT), cpu->SS, format, dg, uint16_t(i + 1), uint16_t(shown), uint16_t(shown >> 16),
+                     uint16_t(row_addr(i) + hr::name), fs});
     }
     draw_text(cpu, MAIN_SEG, uint16_t(ret_ip + 0x30), ROW_X, row_y(i), ROW_COLOUR, {local(cpu, ROW_TEXT), cpu->SS});
 }
@@ -96,8 +96,9 @@ void f_0000_119F(CpuState* cpu) {
     set_draw_page(PAGE_A800);
     blit(cpu, native::blit_sprite_opaque, MAIN_SEG, 0x12C4, 0, 0, PICTURE);
     for (int i = 0; i < hr::count; ++i) {
-        call_native(cpu, native::fstrcpy, MAIN_SEG, 0x1300,
-                    {local(cpu, LEVEL_NAME), cpu->SS, level_name(mem_read8(fs, uint16_t(row_addr(i) + hr::level))), dg});
+        call_native(
+            cpu, native::fstrcpy, MAIN_SEG, 0x1300,
+            {local(cpu, LEVEL_NAME), cpu->SS, level_name(mem_read8(fs, uint16_t(row_addr(i) + hr::level))), dg});
         draw_row(cpu, i, gd::dg::str_hiscore_row, 0x1320);
         if (i + 1 < hr::count) back_edge(cpu, image_address(MAIN_SEG, 0x13A0));
     }

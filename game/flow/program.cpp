@@ -49,29 +49,29 @@ void f_0000_0175(CpuState* cpu) {
             set_device(fm_start(cpu, 0x01A6) != 0 ? gd::device::ADLIB : gd::device::SPEAKER);
     } else {
         switch (arg_letter(argv, 1)) {
-            case 'A':
-                set_device(gd::device::ADLIB);
-                fm_start(cpu, 0x01E4);
-                break;
-            case 'I': set_device(gd::device::SPEAKER); break;
-            case 'M':
-                set_device(gd::device::MIDI_DRUMS);
-                mpu_reset(cpu, 0x0200);
-                break;
-            case 'S':
-                set_device(gd::device::MIDI_PROGRAMS);
-                mpu_reset(cpu, 0x0210);
-                break;
-            default: {
-                // No device: the run goes on without music.
-                const FarPtr s = read_far(argv.seg, uint16_t(argv.off + 4));
-                const uint8_t c = mem_read8(s.seg, s.off);
-                if (c > 0x20 && c < 0x7F)
-                    std::fprintf(stderr, "unknown music letter '%c' (use a, i, m or s): playing without music\n", c);
-                else
-                    std::fprintf(stderr, "unknown music letter 0x%02X (use a, i, m or s): playing without music\n", c);
-                break;
-            }
+        case 'A':
+            set_device(gd::device::ADLIB);
+            fm_start(cpu, 0x01E4);
+            break;
+        case 'I': set_device(gd::device::SPEAKER); break;
+        case 'M':
+            set_device(gd::device::MIDI_DRUMS);
+            mpu_reset(cpu, 0x0200);
+            break;
+        case 'S':
+            set_device(gd::device::MIDI_PROGRAMS);
+            mpu_reset(cpu, 0x0210);
+            break;
+        default: {
+            // No device: the run goes on without music.
+            const FarPtr s = read_far(argv.seg, uint16_t(argv.off + 4));
+            const uint8_t c = mem_read8(s.seg, s.off);
+            if (c > 0x20 && c < 0x7F)
+                std::fprintf(stderr, "unknown music letter '%c' (use a, i, m or s): playing without music\n", c);
+            else
+                std::fprintf(stderr, "unknown music letter 0x%02X (use a, i, m or s): playing without music\n", c);
+            break;
+        }
         }
     }
     if (argc >= 3 && arg_letter(argv, 2) == 'V') mem_write8(dgroup_seg(), gd::dg::voice_disabled, 0);

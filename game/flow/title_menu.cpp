@@ -99,8 +99,10 @@ void f_0000_0E9D(CpuState* cpu) {
         back_edge(cpu, image_address(MAIN_SEG, 0x1091));
     }
 
-    if (cursor() == START) prepare_game(cpu);
-    else if (cursor() == OPTION) prepare_options(cpu);
+    if (cursor() == START)
+        prepare_game(cpu);
+    else if (cursor() == OPTION)
+        prepare_options(cpu);
     palette_fade(cpu, MAIN_SEG, 0x1190, 1);
     leave_frame(cpu);
     retf(cpu);

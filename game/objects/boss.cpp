@@ -120,8 +120,7 @@ void f_05FC_000A(CpuState* cpu) {
         mem_write8(fs, gd::fd::boss_vulnerable, 0);
         spawn_escort(cpu, BOSS_PART, BOSS_PART_PATTERN, 0x0150);
         break;
-    default:
-        break;
+    default: break;
     }
     retf(cpu);
 }
@@ -268,7 +267,8 @@ void send_arms_and_volleys(const Frame& f) {
         if (waves == 2) set_vulnerable(1);
     }
     if (uint16_t(boss_x()) <= uint16_t(SCREEN_W - f.hw)) set_dx(0);
-    if (free_bullet_count(f.cpu, 0x03F0) > VOLLEY_ROOM) three_way(f.cpu, {0x0400, 0x0410, 0x0420}, VOLLEY_SHOT, f.left, boss_y());
+    if (free_bullet_count(f.cpu, 0x03F0) > VOLLEY_ROOM)
+        three_way(f.cpu, {0x0400, 0x0410, 0x0420}, VOLLEY_SHOT, f.left, boss_y());
 }
 
 // Third boss: grows from a speck (param is the shrink factor), fires fans
@@ -299,8 +299,7 @@ void grow_fire_and_shrink(const Frame& f) {
         else
             boss().set_b(gd::enemy_rec::param, uint8_t(shrink + 1));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -338,8 +337,7 @@ void ring_and_sweep(const Frame& f) {
             set_dx(0);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -385,8 +383,7 @@ void become_backdrop_and_burst(const Frame& f) {
             set_age(0);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -427,8 +424,7 @@ void shake_and_fire(const Frame& f) {
             set_age(0);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -12,8 +12,7 @@ constexpr int16_t DIR_Y[16] = {300, 277, 212, 115, 0, -115, -212, -277, -300, -2
 
 // Direction by ratio class (rows) and by the signs of dx and dy (columns:
 // both non-negative, dy negative, dx negative, both negative).
-constexpr uint8_t DIR_BY_CLASS[5][4] = {
-    {14, 10, 2, 6}, {15, 9, 1, 7}, {13, 11, 3, 5}, {12, 12, 4, 4}, {0, 8, 0, 8}};
+constexpr uint8_t DIR_BY_CLASS[5][4] = {{14, 10, 2, 6}, {15, 9, 1, 7}, {13, 11, 3, 5}, {12, 12, 4, 4}, {0, 8, 0, 8}};
 }  // namespace
 
 // (dir, vx, vy): the vector of dir through the two far pointers; -1 is

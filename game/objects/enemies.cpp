@@ -44,9 +44,12 @@ void double_turn(const Rec& en, int p) {
     const int16_t turn_age = table_word(gd::dg::two_turn_patterns, r, 9, 3);
     const int16_t gap = table_word(gd::dg::two_turn_patterns, r, 9, 6);
     int col;
-    if (age > int16_t(turn_age + gap)) col = 7;
-    else if (age > turn_age) col = 4;
-    else return;
+    if (age > int16_t(turn_age + gap))
+        col = 7;
+    else if (age > turn_age)
+        col = 4;
+    else
+        return;
     const int16_t dy = table_word(gd::dg::two_turn_patterns, r, 9, col + 1);
     en.set_w(gd::enemy_rec::dx, table_word(gd::dg::two_turn_patterns, r, 9, col));
     en.set_w(gd::enemy_rec::dy, en.b(gd::enemy_rec::param) <= 3 ? dy : int16_t(-dy));
@@ -55,10 +58,12 @@ void double_turn(const Rec& en, int p) {
 // Homing of pattern 9: one compass step toward the ship.
 void homing(CpuState* cpu, const Rec& en, int16_t sx, int16_t sy) {
     int16_t cur = compass_dir(cpu, ENEMY_SEG, 0x02A1, en.w(gd::enemy_rec::dx), en.w(gd::enemy_rec::dy));
-    const int16_t goal = compass_dir(cpu, ENEMY_SEG, 0x02C9, int16_t(sx - en.w(gd::enemy_rec::x)),
-                                     int16_t(sy - en.w(gd::enemy_rec::y)));
-    if (cur > goal) --cur;
-    else if (cur < goal) ++cur;
+    const int16_t goal =
+        compass_dir(cpu, ENEMY_SEG, 0x02C9, int16_t(sx - en.w(gd::enemy_rec::x)), int16_t(sy - en.w(gd::enemy_rec::y)));
+    if (cur > goal)
+        --cur;
+    else if (cur < goal)
+        ++cur;
     compass_vector(cpu, ENEMY_SEG, 0x02F9, cur, en, gd::enemy_rec::dx, gd::enemy_rec::dy);
     en.set_w(gd::enemy_rec::dx, int16_t(en.w(gd::enemy_rec::dx) / 100));
     en.set_w(gd::enemy_rec::dy, int16_t(en.w(gd::enemy_rec::dy) / 100));
@@ -139,19 +144,28 @@ void move_enemy(CpuState* cpu, const Rec& en, Half half) {
     const int p = word & 0x1F;
     bool velocity = true;
     switch (p) {
-    case 3: case 4: case 5: single_turn(en, p, sx, sy); break;
-    case 6: case 7: case 8: double_turn(en, p); break;
+    case 3:
+    case 4:
+    case 5: single_turn(en, p, sx, sy); break;
+    case 6:
+    case 7:
+    case 8: double_turn(en, p); break;
     case 9: homing(cpu, en, sx, sy); break;
     case 10: grow_in(en); break;
-    case 11: case 12: case 13: case 14:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
         follow_path(en, p - 11);
         velocity = false;
         break;
     case 15: velocity = false; break;  // no path record of its own: stands still
     case 17: {
         const uint16_t keys = key_bits();
-        if (keys & kb::UP) en.set_w(gd::enemy_rec::y, int16_t(en.w(gd::enemy_rec::y) + 1));
-        else if (keys & kb::DOWN) en.set_w(gd::enemy_rec::y, int16_t(en.w(gd::enemy_rec::y) - 1));
+        if (keys & kb::UP)
+            en.set_w(gd::enemy_rec::y, int16_t(en.w(gd::enemy_rec::y) + 1));
+        else if (keys & kb::DOWN)
+            en.set_w(gd::enemy_rec::y, int16_t(en.w(gd::enemy_rec::y) - 1));
         break;
     }
     case 18: boss_arm(en, sy); break;
@@ -234,8 +248,10 @@ void f_0A90_003C(CpuState* cpu) {
     for (uint16_t e = 0; e < 16; ++e) {
         const Rec en = enemy(e);
         const int16_t hp = en.w(gd::enemy_rec::hp);
-        if (hp > EXPLOSION_END) en.set_w(gd::enemy_rec::hp, int16_t(hp - 1));
-        else if (hp == EXPLOSION_END) call_routine(cpu, ENEMY_SEG, 0x1BD5, ENEMY_SEG, 0x0066, {e});
+        if (hp > EXPLOSION_END)
+            en.set_w(gd::enemy_rec::hp, int16_t(hp - 1));
+        else if (hp == EXPLOSION_END)
+            call_routine(cpu, ENEMY_SEG, 0x1BD5, ENEMY_SEG, 0x0066, {e});
         if (en.w(gd::enemy_rec::hp) > 0) {
             const Half half = half_size(en.b(gd::enemy_rec::sprite));
             en.set_b(gd::enemy_rec::age, uint8_t(en.b(gd::enemy_rec::age) + 1));

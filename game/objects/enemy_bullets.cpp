@@ -57,43 +57,43 @@ void f_078E_21A2(CpuState* cpu) {
         fire_bullet(cpu, SHOT_SEG, ret_ip, dir, hp, code, sprite, sx, sy, speed);
     };
     switch (code) {
-        case 0:
-        case 1:
-        case 2:
-        case 4: fire(0x2200, aim, 1, 0x57, x, y, 2); break;
-        case 3: fire(0x2210, 4, 80, 0x59, x, y, 7); break;
-        case 5:
-            for (int16_t d = 0; d < 16; ++d) {
-                fire(0x2220, d, 1, 0x57, x, y, 2);
-                if (d < 15) back_edge(cpu, image_address(SHOT_SEG, 0x2228));
-            }
-            break;
-        case 6:
-            fire(0x2240, aim, 2, 0x57, x, y, 2);
-            fire(0x2250, int16_t(aim + 1), 2, 0x57, x, y, 2);
-            fire(0x2260, int16_t(aim - 1), 2, 0x57, x, y, 2);
-            break;
-        case 7:
-            for (int16_t d = 3; d <= 5; ++d) {
-                fire(0x2270, d, 2, 0x5C, x, y, 5);
-                if (d < 5) back_edge(cpu, image_address(SHOT_SEG, 0x2278));
-            }
-            fire(0x2290, 3, 2, 0x5C, int16_t(x - 10), int16_t(y + 5), 2);
-            fire(0x22A0, 4, 2, 0x5C, int16_t(x - 10), y, 2);
-            fire(0x22B0, 5, 2, 0x5C, int16_t(x - 10), int16_t(y + 5), 2);
-            break;
-        case 9: {
-            const uint16_t slots = free_bullets(cpu, SHOT_SEG, 0x2480);
-            if (slots != NO_SLOT && (slots >> 8) >= 8) {
-                const int16_t s = int16_t(e.b(gd::enemy_rec::sprite) - 12);
-                for (int16_t k = 0; k < 4; ++k) {
-                    fire(0x24A0, int16_t(s + 4 * k), 1, 0x58, x, y, 3);
-                    if (k < 3) back_edge(cpu, image_address(SHOT_SEG, 0x24A8));
-                }
-            }
-            break;
+    case 0:
+    case 1:
+    case 2:
+    case 4: fire(0x2200, aim, 1, 0x57, x, y, 2); break;
+    case 3: fire(0x2210, 4, 80, 0x59, x, y, 7); break;
+    case 5:
+        for (int16_t d = 0; d < 16; ++d) {
+            fire(0x2220, d, 1, 0x57, x, y, 2);
+            if (d < 15) back_edge(cpu, image_address(SHOT_SEG, 0x2228));
         }
-        default: break;
+        break;
+    case 6:
+        fire(0x2240, aim, 2, 0x57, x, y, 2);
+        fire(0x2250, int16_t(aim + 1), 2, 0x57, x, y, 2);
+        fire(0x2260, int16_t(aim - 1), 2, 0x57, x, y, 2);
+        break;
+    case 7:
+        for (int16_t d = 3; d <= 5; ++d) {
+            fire(0x2270, d, 2, 0x5C, x, y, 5);
+            if (d < 5) back_edge(cpu, image_address(SHOT_SEG, 0x2278));
+        }
+        fire(0x2290, 3, 2, 0x5C, int16_t(x - 10), int16_t(y + 5), 2);
+        fire(0x22A0, 4, 2, 0x5C, int16_t(x - 10), y, 2);
+        fire(0x22B0, 5, 2, 0x5C, int16_t(x - 10), int16_t(y + 5), 2);
+        break;
+    case 9: {
+        const uint16_t slots = free_bullets(cpu, SHOT_SEG, 0x2480);
+        if (slots != NO_SLOT && (slots >> 8) >= 8) {
+            const int16_t s = int16_t(e.b(gd::enemy_rec::sprite) - 12);
+            for (int16_t k = 0; k < 4; ++k) {
+                fire(0x24A0, int16_t(s + 4 * k), 1, 0x58, x, y, 3);
+                if (k < 3) back_edge(cpu, image_address(SHOT_SEG, 0x24A8));
+            }
+        }
+        break;
+    }
+    default: break;
     }
     leave_frame(cpu);
     retf(cpu);

@@ -71,12 +71,8 @@ void f_0A90_11DC(CpuState* cpu) {
     const int p = pattern & 0x1F;
     Start s;
     switch (p) {
-    case 0:
-        s = {RIGHT_EDGE, lane_y, -5, 0};
-        break;
-    case 1:
-        s = {0, lane_y, 7, int16_t(rand_mod(cpu, ENEMY_SEG, 0x12E1, 5) - 2)};
-        break;
+    case 0: s = {RIGHT_EDGE, lane_y, -5, 0}; break;
+    case 1: s = {0, lane_y, 7, int16_t(rand_mod(cpu, ENEMY_SEG, 0x12E1, 5) - 2)}; break;
     case 2:
     case 9: {
         const int16_t dx = int16_t(rand_mod(cpu, ENEMY_SEG, 0x1313, 5) - 7);
@@ -85,14 +81,10 @@ void f_0A90_11DC(CpuState* cpu) {
     }
     case 3:
     case 4:
-    case 5:
-        s = turn_start(uint16_t(gd::dg::turn_patterns + 12 * (p - 3)), lane_y, param <= 3);
-        break;
+    case 5: s = turn_start(uint16_t(gd::dg::turn_patterns + 12 * (p - 3)), lane_y, param <= 3); break;
     case 6:
     case 7:
-    case 8:
-        s = turn_start(uint16_t(gd::dg::two_turn_patterns + 18 * (p - 6)), lane_y, param == 0);
-        break;
+    case 8: s = turn_start(uint16_t(gd::dg::two_turn_patterns + 18 * (p - 6)), lane_y, param == 0); break;
     case 10:
         if (t == RANDOM_SPRITE_B) {
             const int16_t x = int16_t(rand_mod(cpu, ENEMY_SEG, 0x13D0, 101) + 180);
@@ -115,9 +107,7 @@ void f_0A90_11DC(CpuState* cpu) {
         s.y = word_at(mem_read16(fs, uint16_t(ys + 2)), mem_read16(fs, ys));
         break;
     }
-    case 16:
-        s = {int16_t(rand_mod(cpu, ENEMY_SEG, 0x14E2, 201) + 100), 0, -10, 10};
-        break;
+    case 16: s = {int16_t(rand_mod(cpu, ENEMY_SEG, 0x14E2, 201) + 100), 0, -10, 10}; break;
     case 17: {
         const int16_t y = int16_t(rand_mod(cpu, ENEMY_SEG, 0x1521, 121) + 30);
         s = {clip(gd::bl::clip_x0), y, int16_t(rand_mod(cpu, ENEMY_SEG, 0x153F, 9) - 12), 0};
@@ -128,9 +118,7 @@ void f_0A90_11DC(CpuState* cpu) {
              int16_t(boss().w(gd::enemy_rec::y) + (t == UPPER_ARM ? -28 : 28)), 0, 0};
         put8(gd::enemy_rec::param, 0);
         break;
-    case 19:
-        s = {int16_t(boss().w(gd::enemy_rec::x) - 4), int16_t(boss().w(gd::enemy_rec::y) + 68), 0, 0};
-        break;
+    case 19: s = {int16_t(boss().w(gd::enemy_rec::x) - 4), int16_t(boss().w(gd::enemy_rec::y) + 68), 0, 0}; break;
     default:
         // 15 and 20..31 have no path record of their own: they start at
         // the origin, at rest, and read nothing.

@@ -50,7 +50,8 @@ void f_05FC_1492(CpuState* cpu) {
         mem_write16(fs, uint16_t(s + gd::shot_rec::dx), uint16_t(-10));
         mem_write16(fs, uint16_t(s + gd::shot_rec::dy), uint16_t(-4));
         mem_write8(fs, uint16_t(s + gd::shot_rec::kind), 3);
-        if (mem_read8(fs, gd::fd::play_state) == gd::play::BOSS_FIGHT) mem_write8(fs, uint16_t(gd::fd::sfx_request + 1), 1);
+        if (mem_read8(fs, gd::fd::play_state) == gd::play::BOSS_FIGHT)
+            mem_write8(fs, uint16_t(gd::fd::sfx_request + 1), 1);
     }
     leave_frame(cpu);
     retf(cpu);

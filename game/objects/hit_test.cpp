@@ -37,11 +37,10 @@ void f_0000_2BB0(CpuState* cpu) {
             for (int p = 0; p < 5; ++p) {
                 const int32_t row = int16_t(uint16_t(points[p][1] - b_top));
                 const int32_t col = int16_t(uint16_t(points[p][0] - b_left));
-                const uint32_t product = call_long_op(cpu, native::aFlmul, MAIN_SEG, uint16_t(0x2CC0 + 0x20 * p),
-                                                      uint32_t(row), width_b);
+                const uint32_t product =
+                    call_long_op(cpu, native::aFlmul, MAIN_SEG, uint16_t(0x2CC0 + 0x20 * p), uint32_t(row), width_b);
                 const int32_t index = int32_t(product + uint32_t(col));
-                if (index >= 0 && index < size && mem_read8(pix_seg, uint16_t(pix_off + uint16_t(index))) != 0)
-                    hit = 1;
+                if (index >= 0 && index < size && mem_read8(pix_seg, uint16_t(pix_off + uint16_t(index))) != 0) hit = 1;
                 if (p + 1 < 5) back_edge(cpu, image_address(MAIN_SEG, 0x2D60));
             }
         }

@@ -33,20 +33,11 @@ void apply_item(CpuState* cpu, uint8_t letter) {
             if (e + 1 < 16) back_edge(cpu, image_address(ITEM_SEG, 0x0336));
         }
         break;
-    case 'x':
-        ship.set_b(gd::ship::pods, 1);
-        break;
-    case 'y':
-        ship.set_w(gd::ship::shield, mem_read8(dgroup_seg(), gd::dg::shield_option));
-        break;
-    case 'z':
-        ship.set_b(gd::ship::lives, uint8_t(ship.b(gd::ship::lives) + 1));
-        break;
-    case '{':
-        ship.set_b(gd::ship::barrier, 10);
-        break;
-    default:
-        break;
+    case 'x': ship.set_b(gd::ship::pods, 1); break;
+    case 'y': ship.set_w(gd::ship::shield, mem_read8(dgroup_seg(), gd::dg::shield_option)); break;
+    case 'z': ship.set_b(gd::ship::lives, uint8_t(ship.b(gd::ship::lives) + 1)); break;
+    case '{': ship.set_b(gd::ship::barrier, 10); break;
+    default: break;
     }
 }
 }  // namespace
@@ -70,9 +61,7 @@ void f_0D24_0037(CpuState* cpu) {
             case 2: letter = 'y'; break;
             case 3: letter = 'x'; break;
             case 4: letter = '{'; break;
-            case 5:
-                letter = uint8_t('p' + rand_mod(cpu, ITEM_SEG, 0x0150, 8));
-                break;
+            case 5: letter = uint8_t('p' + rand_mod(cpu, ITEM_SEG, 0x0150, 8)); break;
             default: break;
             }
             if (letter != 0) mem_write8(fs, uint16_t(s + gd::item_rec::type), letter);

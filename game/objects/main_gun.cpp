@@ -56,8 +56,9 @@ void f_078E_0080(CpuState* cpu) {
     for (int slot = POD_SLOTS_END; slot < BOMB_SLOTS_END; ++slot) {
         if (slot > POD_SLOTS_END) back_edge(cpu, image_address(SHOT_SEG, 0x0190));
         if (!shot_free(gd::fd::player_shots, slot)) continue;
-        place_shot(fs, slot,
-                   {BOMB_POWER, BOMB_SPRITE, sx, int16_t(sy + BOMB_OFFSET), int16_t(sprite_width(BOMB_SPEED_SPRITE)), 1});
+        place_shot(
+            fs, slot,
+            {BOMB_POWER, BOMB_SPRITE, sx, int16_t(sy + BOMB_OFFSET), int16_t(sprite_width(BOMB_SPEED_SPRITE)), 1});
         break;
     }
 

@@ -19,8 +19,7 @@ void clear_hp(CpuState* cpu, uint16_t base, int slots, uint16_t rel_seg, uint16_
 // (number of free slots << 8) + the highest free index, or NO_SLOT when
 // no slot is free. Free means an hp word of 0, or of 0 and below when
 // negative_free is set.
-uint16_t count_free(CpuState* cpu, uint16_t base, int slots, bool negative_free, uint16_t rel_seg,
-                    uint16_t loop_off) {
+uint16_t count_free(CpuState* cpu, uint16_t base, int slots, bool negative_free, uint16_t rel_seg, uint16_t loop_off) {
     uint8_t count = 0, last = 0;
     for (int i = 0; i < slots; ++i) {
         int16_t hp = int16_t(mem_read16(far_seg(), uint16_t(base + gd::shot_rec::size * i)));

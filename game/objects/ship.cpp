@@ -80,12 +80,10 @@ void f_0D81_00CE(CpuState* cpu) {
     }
     if (mem_read8(dgroup_seg(), gd::dg::pad_enabled)) call_with(cpu, nullptr, SHIP_SEG, 0x05DD, SHIP_SEG, 0x0190, {});
     const uint16_t keys = mem_read16(fs, gd::fd::key_bits);
-    ship().set_w(gd::ship::x,
-                 step_axis(ship().w(gd::ship::x), keys & kb::LEFT, keys & kb::RIGHT, clip(gd::bl::clip_x0),
-                           clip(gd::bl::clip_x1), h.w, STEP_X));
-    ship().set_w(gd::ship::y,
-                 step_axis(ship().w(gd::ship::y), keys & kb::UP, keys & kb::DOWN, clip(gd::bl::clip_y0),
-                           clip(gd::bl::clip_y1), h.h, STEP_Y));
+    ship().set_w(gd::ship::x, step_axis(ship().w(gd::ship::x), keys & kb::LEFT, keys & kb::RIGHT, clip(gd::bl::clip_x0),
+                                        clip(gd::bl::clip_x1), h.w, STEP_X));
+    ship().set_w(gd::ship::y, step_axis(ship().w(gd::ship::y), keys & kb::UP, keys & kb::DOWN, clip(gd::bl::clip_y0),
+                                        clip(gd::bl::clip_y1), h.h, STEP_Y));
     ship().set_b(gd::ship::sprite, (keys & kb::UP) ? SPRITE_CLIMB : (keys & kb::DOWN) ? SPRITE_DIVE : SPRITE_LEVEL);
     if (keys & kb::FIRE_A) {
         call_routine(cpu, SHOT_SEG, 0x0080, SHIP_SEG, 0x03B4);

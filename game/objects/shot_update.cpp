@@ -116,13 +116,15 @@ void player_shot(CpuState* cpu, uint16_t fs, int i) {
 
 // The homing turn of an 'r' missile toward its target slot.
 void steer(CpuState* cpu, const Rec& s) {
-    int16_t d = compass_dir(cpu, SHOT_SEG, 0x1120, int16_t(s.w(gd::shot_rec::dx) / 100),
-                            int16_t(s.w(gd::shot_rec::dy) / 100));
+    int16_t d =
+        compass_dir(cpu, SHOT_SEG, 0x1120, int16_t(s.w(gd::shot_rec::dx) / 100), int16_t(s.w(gd::shot_rec::dy) / 100));
     const Rec target = enemy(s.w(gd::shot_rec::param));
     const int16_t t = compass_dir(cpu, SHOT_SEG, 0x1150, int16_t(target.w(gd::enemy_rec::x) - s.w(gd::shot_rec::x)),
                                   int16_t(target.w(gd::enemy_rec::y) - s.w(gd::shot_rec::y)));
-    if (d > t) --d;
-    else if (d < t) ++d;
+    if (d > t)
+        --d;
+    else if (d < t)
+        ++d;
     s.set_b(gd::shot_rec::sprite, uint8_t((d % 4 == 0 ? 0x85 : 0x86) + 2 * (d / 4)));
     compass_vector(cpu, SHOT_SEG, 0x11A0, d, s, gd::shot_rec::dx, gd::shot_rec::dy);
     s.set_w(gd::shot_rec::dx, int16_t(s.w(gd::shot_rec::dx) * 5));

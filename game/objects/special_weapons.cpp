@@ -102,8 +102,7 @@ void f_078E_054B(CpuState* cpu) {
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     retf(cpu);
 }

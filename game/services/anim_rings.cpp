@@ -46,8 +46,7 @@ void f_0000_0000(CpuState* cpu) {
         uint16_t rec = uint16_t(gd::dg::enemy_types + gd::enemy_type::size * row);
         uint16_t sprite = mem_read16(dgroup_seg(), uint16_t(rec + gd::enemy_type::sprite));
         uint8_t frames = mem_read8(dgroup_seg(), uint16_t(rec + gd::enemy_type::frames));
-        call_with(cpu, f_0000_0118, MAIN_SEG, 0x0118, MAIN_SEG, 0x00C4,
-                  {sprite, uint16_t(sprite + frames - 1)});
+        call_with(cpu, f_0000_0118, MAIN_SEG, 0x0118, MAIN_SEG, 0x00C4, {sprite, uint16_t(sprite + frames - 1)});
         if (row + 1 < gd::enemy_type::count) back_edge(cpu, image_address(MAIN_SEG, 0x00CF));
     }
     retf(cpu);

@@ -50,7 +50,7 @@ void draw_ground(CpuState* cpu, uint16_t base) {
     fill_layer(0, 24, 0, 0, uint16_t(clip(gd::bl::clip_y1) - sprite_height(24)), uint16_t(STRIP_SPEEDS[0]));
     for (int k = 1; k < 4; ++k) {
         fill_layer(k, uint8_t(24 + k), 0, uint16_t(layer_word(k - 1, bd::y_a) + 4 * sprite_height(uint16_t(23 + k))),
-                  uint16_t(layer_word(k - 1, bd::y_b) - sprite_height(uint16_t(24 + k))), uint16_t(STRIP_SPEEDS[k]));
+                   uint16_t(layer_word(k - 1, bd::y_b) - sprite_height(uint16_t(24 + k))), uint16_t(STRIP_SPEEDS[k]));
         back_edge(cpu, image_address(BACKDROP_SEG, 0x01C0));
     }
 }
@@ -161,8 +161,7 @@ void f_0E39_000C(CpuState* cpu) {
         blit(cpu, native::blit_sprite_opaque, BACKDROP_SEG, 0x0800, 0, 0, 6);
         free_layers(cpu, 0, 0x0880);
         break;
-    default:
-        break;  // nothing to pre-render
+    default: break;  // nothing to pre-render
     }
     set_draw_page(saved_page);
     retf(cpu);

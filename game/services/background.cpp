@@ -122,8 +122,7 @@ bool ripple_and_bands(CpuState* cpu, uint16_t page) {
     int16_t offset = rising ? int16_t(p) : int16_t(40 - p);
     mem_write8(dg, gd::dg::wave_phase, uint8_t(p + 1 > 39 ? 0 : p + 1));
     for (int16_t row = 46; row <= 150; row = int16_t(row + 4)) {
-        call_native(cpu, native::blit_scroll_strip, VIDEO_SEG, 0x05C0,
-                    {uint16_t(row), 4, uint16_t(offset), page});
+        call_native(cpu, native::blit_scroll_strip, VIDEO_SEG, 0x05C0, {uint16_t(row), 4, uint16_t(offset), page});
         if (rising) {
             if (++offset == 20) rising = false;
         } else {
@@ -164,18 +163,18 @@ void f_04A4_0104(CpuState* cpu) {
     // The stage dispatch jumps back to its case.
     if (stage <= 5) back_edge(cpu, image_address(VIDEO_SEG, 0x07C0));
     switch (stage) {
-        case 0:
-        case 2: ground_strips(cpu); break;
-        case 1: star_field(cpu); break;
-        case 3: cycling_picture(cpu); break;
-        case 4:
-            if (!ripple_and_bands(cpu, page)) {
-                retf(cpu);
-                return;
-            }
-            break;
-        case 5: bobbing_picture(cpu); break;
-        default: break;
+    case 0:
+    case 2: ground_strips(cpu); break;
+    case 1: star_field(cpu); break;
+    case 3: cycling_picture(cpu); break;
+    case 4:
+        if (!ripple_and_bands(cpu, page)) {
+            retf(cpu);
+            return;
+        }
+        break;
+    case 5: bobbing_picture(cpu); break;
+    default: break;
     }
     write_mode(cpu, VIDEO_SEG, 0x07A8, 0);
     retf(cpu);

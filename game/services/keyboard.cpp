@@ -17,10 +17,10 @@ namespace fd = gd::fd;
 namespace dg = gd::dg;
 
 // The debug chord: a held key and three trigger keys (make codes).
-constexpr uint8_t CHORD_HELD = 0x0B;          // '0'
-constexpr uint8_t CHORD_NEXT_STAGE = 0x08;    // '7'
-constexpr uint8_t CHORD_SHIP_REFILL = 0x09;   // '8'
-constexpr uint8_t CHORD_STAGE_END = 0x0A;     // '9'
+constexpr uint8_t CHORD_HELD = 0x0B;         // '0'
+constexpr uint8_t CHORD_NEXT_STAGE = 0x08;   // '7'
+constexpr uint8_t CHORD_SHIP_REFILL = 0x09;  // '8'
+constexpr uint8_t CHORD_STAGE_END = 0x0A;    // '9'
 constexpr uint8_t BREAK = 0x80;
 
 // The held keys: what a make or break code does to key_bits. A break of
@@ -37,12 +37,12 @@ constexpr HeldKey HELD_KEYS[] = {
     {0x2A, kb::LEFT_SHIFT, 0, 0},
     {0x36, kb::RIGHT_SHIFT, 0, 0},
     {0x38, kb::ALT | kb::FIRE_B, 0, 0},
-    {0x47, kb::LEFT | kb::UP, 0, 0},     // Home
+    {0x47, kb::LEFT | kb::UP, 0, 0},  // Home
     {0x48, kb::UP, 0, 0},
-    {0x49, kb::RIGHT | kb::UP, 0, 0},    // PgUp
+    {0x49, kb::RIGHT | kb::UP, 0, 0},  // PgUp
     {0x4B, kb::LEFT, 0, 0},
     {0x4D, kb::RIGHT, 0, 0},
-    {0x4F, kb::LEFT | kb::DOWN, 0, 0},   // End
+    {0x4F, kb::LEFT | kb::DOWN, 0, 0},  // End
     {0x50, kb::DOWN, 0, 0},
     {0x51, kb::RIGHT | kb::DOWN, 0, 0},  // PgDn
     {0x9D, 0, kb::CTRL, kb::CTRL},
@@ -63,7 +63,8 @@ void apply_held_key(uint16_t fs, uint16_t dgroup, uint8_t code) {
     for (const HeldKey& k : HELD_KEYS) {
         if (k.code != code) continue;
         uint16_t clear = k.clear;
-        if (k.fire_if_held & mem_read16(fs, fd::key_bits)) clear |= k.fire_if_held == kb::CTRL ? kb::FIRE_A : kb::FIRE_B;
+        if (k.fire_if_held & mem_read16(fs, fd::key_bits))
+            clear |= k.fire_if_held == kb::CTRL ? kb::FIRE_A : kb::FIRE_B;
         kb::update(fs, k.set, clear);
         return;
     }
@@ -91,11 +92,11 @@ void next_weapon(CpuState* cpu, uint16_t fs, uint16_t dgroup) {
 // F1: play and boss fight pause and resume.
 uint8_t paused_state(uint8_t state) {
     switch (state) {
-        case gd::play::PLAYING: return gd::play::PAUSED;
-        case gd::play::BOSS_FIGHT: return gd::play::BOSS_PAUSED;
-        case gd::play::PAUSED: return gd::play::PLAYING;
-        case gd::play::BOSS_PAUSED: return gd::play::BOSS_FIGHT;
-        default: return state;
+    case gd::play::PLAYING: return gd::play::PAUSED;
+    case gd::play::BOSS_FIGHT: return gd::play::BOSS_PAUSED;
+    case gd::play::PAUSED: return gd::play::PLAYING;
+    case gd::play::BOSS_PAUSED: return gd::play::BOSS_FIGHT;
+    default: return state;
     }
 }
 
@@ -108,17 +109,17 @@ void end_of_interrupt(CpuState* cpu, uint16_t ret_ip) {
 
 void control_key(CpuState* cpu, uint16_t fs, uint16_t dgroup, uint8_t code) {
     switch (code) {
-        case kb::SCAN_SPACE: next_weapon(cpu, fs, dgroup); break;
-        case kb::SCAN_F1: mem_write8(fs, fd::play_state, paused_state(mem_read8(fs, fd::play_state))); break;
-        case kb::SCAN_F7: mem_write8(dgroup, dg::pad_enabled, 1); break;
-        case kb::SCAN_F8: mem_write8(dgroup, dg::pad_enabled, 0); break;
-        case kb::SCAN_F10:
-            if (mem_read16(fs, fd::key_bits) & kb::LEFT_SHIFT) {
-                end_of_interrupt(cpu, 0x0790);
-                quit(cpu, KEYBOARD_SEG, 0x07A5);
-            }
-            break;
-        default: break;
+    case kb::SCAN_SPACE: next_weapon(cpu, fs, dgroup); break;
+    case kb::SCAN_F1: mem_write8(fs, fd::play_state, paused_state(mem_read8(fs, fd::play_state))); break;
+    case kb::SCAN_F7: mem_write8(dgroup, dg::pad_enabled, 1); break;
+    case kb::SCAN_F8: mem_write8(dgroup, dg::pad_enabled, 0); break;
+    case kb::SCAN_F10:
+        if (mem_read16(fs, fd::key_bits) & kb::LEFT_SHIFT) {
+            end_of_interrupt(cpu, 0x0790);
+            quit(cpu, KEYBOARD_SEG, 0x07A5);
+        }
+        break;
+    default: break;
     }
 }
 
@@ -126,20 +127,20 @@ void debug_chord(CpuState* cpu, uint16_t fs, uint16_t dgroup, uint8_t code) {
     using namespace gd::ship;
     const uint16_t ship = fd::player_ship;
     switch (code) {
-        case CHORD_NEXT_STAGE: mem_write8(fs, fd::play_state, gd::play::NEXT_STAGE); break;
-        case CHORD_SHIP_REFILL:
-            mem_write16(fs, uint16_t(ship + shield), mem_read8(dgroup, dg::shield_option));
-            mem_write8(fs, uint16_t(ship + flash), 0);
-            mem_write8(fs, uint16_t(ship + gun_level), 5);
-            for (uint16_t i = 0; i < 5; ++i) {
-                mem_write8(fs, uint16_t(ship + owned_specials + i), 1);
-                if (i < 4) back_edge(cpu, image_address(KEYBOARD_SEG, 0x0860));
-            }
-            mem_write8(fs, uint16_t(ship + pods), 1);
-            mem_write8(fs, uint16_t(ship + barrier), 0x7F);
-            break;
-        case CHORD_STAGE_END: mem_write16(fs, fd::stage_progress, 250); break;
-        default: break;
+    case CHORD_NEXT_STAGE: mem_write8(fs, fd::play_state, gd::play::NEXT_STAGE); break;
+    case CHORD_SHIP_REFILL:
+        mem_write16(fs, uint16_t(ship + shield), mem_read8(dgroup, dg::shield_option));
+        mem_write8(fs, uint16_t(ship + flash), 0);
+        mem_write8(fs, uint16_t(ship + gun_level), 5);
+        for (uint16_t i = 0; i < 5; ++i) {
+            mem_write8(fs, uint16_t(ship + owned_specials + i), 1);
+            if (i < 4) back_edge(cpu, image_address(KEYBOARD_SEG, 0x0860));
+        }
+        mem_write8(fs, uint16_t(ship + pods), 1);
+        mem_write8(fs, uint16_t(ship + barrier), 0x7F);
+        break;
+    case CHORD_STAGE_END: mem_write16(fs, fd::stage_progress, 250); break;
+    default: break;
     }
 }
 }  // namespace

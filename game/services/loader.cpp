@@ -283,8 +283,7 @@ void f_116B_05F9(CpuState* cpu) {
             }
             ++loaded;
         }
-        if (loaded != needed && n + 1 < gd::sprite_rec::count)
-            back_edge(cpu, image_address(LOADER_SEG, 0x07E0));
+        if (loaded != needed && n + 1 < gd::sprite_rec::count) back_edge(cpu, image_address(LOADER_SEG, 0x07E0));
     }
     close_file(cpu, 0x07F4);
     retf(cpu);
@@ -300,8 +299,7 @@ void f_116B_0DE9(CpuState* cpu) {
     const uint16_t src_seg = frame_arg(cpu, 1), dst_seg = frame_arg(cpu, 3);
     uint16_t src = frame_arg(cpu, 0), dst = frame_arg(cpu, 2);
     int32_t count = int32_t(frame_arg(cpu, 4) | uint32_t(frame_arg(cpu, 5)) << 16);
-    const uint32_t end =
-        rle_source_limit.active && rle_source_limit.seg == src_seg ? rle_source_limit.end : 0x10000;
+    const uint32_t end = rle_source_limit.active && rle_source_limit.seg == src_seg ? rle_source_limit.end : 0x10000;
     bool cut = false;
     do {
         if (src >= end) {
@@ -343,7 +341,8 @@ void f_116B_0DE9(CpuState* cpu) {
     if (cut && count > 0) {
         const uint32_t room = 0x10000u - dst;
         const uint32_t fill = uint32_t(count) < room ? uint32_t(count) : room;
-        call_native(cpu, native::fmemset, LOADER_SEG, 0x0E9C, {dst, dst_seg, 0, uint16_t(fill > 0xFFFF ? 0xFFFF : fill)});
+        call_native(cpu, native::fmemset, LOADER_SEG, 0x0E9C,
+                    {dst, dst_seg, 0, uint16_t(fill > 0xFFFF ? 0xFFFF : fill)});
     }
     leave_frame(cpu);
     retf(cpu);

@@ -12,8 +12,8 @@ void f_04A4_000E(CpuState* cpu) {
     call_with(cpu, f_116B_0004, LOADER_SEG, 0x0004, VIDEO_SEG, 0x0013, {});
     call_with(cpu, f_0E0C_0008, TIMER_SEG, 0x0008, VIDEO_SEG, 0x0018, {});
     call_with(cpu, nullptr, KEYBOARD_SEG, 0x0006, VIDEO_SEG, 0x001D, {});  // keyboard handler in
-    call_with(cpu, nullptr, VOICE_SEG, 0x0002, VIDEO_SEG, 0x0022, {});  // voice set-up
-    call_with(cpu, nullptr, MUSIC_SEG, 0x141C, VIDEO_SEG, 0x0027, {});  // music set-up
+    call_with(cpu, nullptr, VOICE_SEG, 0x0002, VIDEO_SEG, 0x0022, {});     // voice set-up
+    call_with(cpu, nullptr, MUSIC_SEG, 0x141C, VIDEO_SEG, 0x0027, {});     // music set-up
     call_native(cpu, native::set_mode_y, VIDEO_SEG, 0x002C, {});
     const FarPtr pal = read_far(far_seg(), gd::fd::palette_ptr);
     call_with(cpu, f_04A4_0B74, VIDEO_SEG, 0x0B74, VIDEO_SEG, 0x0046, {pal.off, pal.seg, 0, 256});
@@ -27,7 +27,7 @@ void f_04A4_000E(CpuState* cpu) {
 void f_04A4_0C33(CpuState* cpu) {
     const uint16_t fs = far_seg(), dg = dgroup_seg();
     call_with(cpu, f_04A4_0C1F, VIDEO_SEG, 0x0C1F, VIDEO_SEG, 0x0C3B, {3});
-    call_with(cpu, nullptr, MUSIC_SEG, 0x00D5, VIDEO_SEG, 0x0C43, {});  // music and voice down
+    call_with(cpu, nullptr, MUSIC_SEG, 0x00D5, VIDEO_SEG, 0x0C43, {});     // music and voice down
     call_with(cpu, nullptr, KEYBOARD_SEG, 0x0110, VIDEO_SEG, 0x0C48, {});  // int 9 back
     call_with(cpu, f_0E0C_0053, TIMER_SEG, 0x0053, VIDEO_SEG, 0x0C4D, {});
     call_native(cpu, native::fopen, VIDEO_SEG, 0x0C5E, {gd::dg::str_score_dat, dg, gd::dg::str_wb, dg});

@@ -23,26 +23,43 @@ bool font_glyph(uint16_t font_ptr_var, uint8_t c, uint16_t glyph_bytes, FarPtr* 
 // consonant; -1 keeps the current set.
 int initial_set_for(int medial, bool has_final) {
     switch (medial) {
-        case 2: case 3: case 4: case 5: case 6: case 7: case 10: case 11: case 12: case 29:
-            return has_final ? 5 : 0;
-        case 13: case 19: case 27:
-            return has_final ? 6 : 1;
-        case 20: case 26:
-            return has_final ? 6 : 2;
-        case 14: case 15: case 18: case 28:
-            return has_final ? 7 : 3;
-        case 21: case 22: case 23:
-            return has_final ? 7 : 4;
-        default:
-            return -1;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 10:
+    case 11:
+    case 12:
+    case 29: return has_final ? 5 : 0;
+    case 13:
+    case 19:
+    case 27: return has_final ? 6 : 1;
+    case 20:
+    case 26: return has_final ? 6 : 2;
+    case 14:
+    case 15:
+    case 18:
+    case 28: return has_final ? 7 : 3;
+    case 21:
+    case 22:
+    case 23: return has_final ? 7 : 4;
+    default: return -1;
     }
 }
 
 int final_set_for(int medial) {
     switch (medial) {
-        case 3: case 5: case 14: return 0;
-        case 13: case 19: case 20: case 26: case 27: return 2;
-        default: return 1;
+    case 3:
+    case 5:
+    case 14: return 0;
+    case 13:
+    case 19:
+    case 20:
+    case 26:
+    case 27: return 2;
+    default: return 1;
     }
 }
 
@@ -65,8 +82,8 @@ void compose_syllable(CpuState* cpu, uint8_t lead, uint8_t trail) {
     if (ini == 1 || ii == NO_GLYPH) {
         call_native(cpu, native::fmemset, LOADER_SEG, 0x0A2C, {gd::fd::hangul_glyph, fs, 0, GLYPH16_BYTES});
     } else {
-        const uint16_t src = uint16_t(gd::fd::jamo_initial_glyphs + mem_read8(fs, gd::fd::jamo_initial_set) * 608 +
-                                      ii * GLYPH16_BYTES);
+        const uint16_t src =
+            uint16_t(gd::fd::jamo_initial_glyphs + mem_read8(fs, gd::fd::jamo_initial_set) * 608 + ii * GLYPH16_BYTES);
         call_native(cpu, native::fmemmove, LOADER_SEG, 0x0A5E, {gd::fd::hangul_glyph, fs, src, fs, GLYPH16_BYTES});
     }
     auto or_in = [&](uint16_t src, uint32_t edge) {

@@ -76,8 +76,7 @@ void f_0E0C_016A(CpuState* cpu) {
     if (int16_t(mem_read16(dg, frame_tick_count)) >= int16_t(mem_read16(dg, gd::dg::frame_ticks))) {
         if (mem_read8(dg, gd::dg::speaker_effect_active) != 0) {
             if (mem_read8(far_seg(), gd::fd::music_device) == gd::device::SPEAKER)
-                call_with(cpu, f_0E0C_0090, TIMER_SEG, 0x0090, TIMER_SEG, 0x01C0,
-                          {mem_read16(dg, speaker_music_freq)});
+                call_with(cpu, f_0E0C_0090, TIMER_SEG, 0x0090, TIMER_SEG, 0x01C0, {mem_read16(dg, speaker_music_freq)});
             else
                 call_native(cpu, native::outp, TIMER_SEG, 0x01D0, {0x61, 0x4C});
             mem_write8(dg, gd::dg::speaker_effect_active, 0);

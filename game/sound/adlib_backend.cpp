@@ -31,9 +31,7 @@ using backend_track::read_vlq;
 
 // The bytes an event body of `length` bytes is skipped by: a damaged
 // length stops at the end of the song.
-uint16_t skip_length(uint32_t length) {
-    return uint16_t(std::min<uint32_t>(length, backend_track::bytes_left()));
-}
+uint16_t skip_length(uint32_t length) { return uint16_t(std::min<uint32_t>(length, backend_track::bytes_left())); }
 }  // namespace
 
 // (channel, note, velocity): note on with the velocity as the voice's
@@ -62,9 +60,7 @@ void f_030C_0A02(CpuState* cpu) {
         case 0:  // note off; the release velocity is not used
             fm_call(cpu, fm::note_off, 0x0A4E, {ch});
             break;
-        case 1:
-            call_with(cpu, f_030C_07C4, MUSIC_SEG, 0x07C4, MUSIC_SEG, 0x0A7A, {ch, d0, d1});
-            break;
+        case 1: call_with(cpu, f_030C_07C4, MUSIC_SEG, 0x07C4, MUSIC_SEG, 0x0A7A, {ch, d0, d1}); break;
         case 2:    // key pressure: the whole voice's volume, whatever the note
         case 5: {  // channel pressure
             const uint16_t v = kind == 2 ? d1 : d0;
@@ -75,9 +71,7 @@ void f_030C_0A02(CpuState* cpu) {
             }
             break;
         }
-        case 6:
-            fm_call(cpu, fm::bend, 0x0B6C, {ch, uint16_t(d1 << 7 | d0)});
-            break;
+        case 6: fm_call(cpu, fm::bend, 0x0B6C, {ch, uint16_t(d1 << 7 | d0)}); break;
         default:  // controllers and programs have no effect
             break;
         }
@@ -103,14 +97,9 @@ void f_030C_0CBE(CpuState* cpu) {
         fm_call(cpu, fm::set_timbre, 0x0D19, {voice, timbre, cpu->SS});
         break;
     }
-    case 2:
-        fm_call(cpu, fm::percussive_mode, 0x0D35, {voice});
-        break;
-    case 3:
-        fm_call(cpu, fm::set_bend_range, 0x0D4F, {voice});
-        break;
-    default:
-        break;
+    case 2: fm_call(cpu, fm::percussive_mode, 0x0D35, {voice}); break;
+    case 3: fm_call(cpu, fm::set_bend_range, 0x0D4F, {voice}); break;
+    default: break;
     }
     leave_frame(cpu);
     retf(cpu);

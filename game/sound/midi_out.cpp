@@ -41,21 +41,21 @@ void f_030C_10F3(CpuState* cpu) {
     const uint8_t status = lo(arg(cpu, 0));
     send(cpu, status, 0x1103);
     switch ((status >> 4) & 7) {
-        case 0:  // note off
-        case 1:  // note on
-        case 2:  // key pressure
-        case 3:  // controller
-        case 6:  // pitch bend
-            send(cpu, track_byte(0), 0x1140);
-            send(cpu, track_byte(1), 0x1160);
-            advance(2);
-            break;
-        case 4:  // program change
-        case 5:  // channel pressure
-            send(cpu, track_byte(0), 0x1190);
-            advance(1);
-            break;
-        default: break;  // no other channel event reaches the handler
+    case 0:  // note off
+    case 1:  // note on
+    case 2:  // key pressure
+    case 3:  // controller
+    case 6:  // pitch bend
+        send(cpu, track_byte(0), 0x1140);
+        send(cpu, track_byte(1), 0x1160);
+        advance(2);
+        break;
+    case 4:  // program change
+    case 5:  // channel pressure
+        send(cpu, track_byte(0), 0x1190);
+        advance(1);
+        break;
+    default: break;  // no other channel event reaches the handler
     }
     retf(cpu);
 }
@@ -75,7 +75,8 @@ void f_030C_11B8(CpuState* cpu) {
         const uint32_t tempo = uint32_t(track_byte(0)) << 16 | uint32_t(track_byte(1)) << 8 | track_byte(2);
         advance(3);
         const uint16_t division = mem_read16(far_seg(), gd::fd::ticks_per_quarter);
-        call_with(cpu, nullptr, MUSIC_SEG, 0x0552, MUSIC_SEG, 0x12A6, {division, uint16_t(tempo), uint16_t(tempo >> 16)});
+        call_with(cpu, nullptr, MUSIC_SEG, 0x0552, MUSIC_SEG, 0x12A6,
+                  {division, uint16_t(tempo), uint16_t(tempo >> 16)});
     } else {
         send(cpu, status, 0x12C8);
         send(cpu, type, 0x12DA);

@@ -49,9 +49,7 @@ struct {
 // it was stopped and plays no further.
 bool song_refused = false;
 
-uint32_t timer_divisor(uint16_t division, uint32_t tempo) {
-    return division ? (tempo / 1000) * 1194 / division : 0;
-}
+uint32_t timer_divisor(uint16_t division, uint32_t tempo) { return division ? (tempo / 1000) * 1194 / division : 0; }
 
 bool divisor_usable(uint32_t divisor) {
     return divisor >= song_files::TIMER_DIVISOR_MIN && divisor <= song_files::TIMER_DIVISOR_MAX;
@@ -76,7 +74,8 @@ bool chunk_id_is(uint16_t seg, uint16_t off, const char* id) {
 // ends after the current event and the song does not start over.
 void refuse_song(CpuState* cpu, uint16_t ret_ip, uint32_t tempo, uint16_t division) {
     std::fprintf(stderr, "music: song %u stopped: tempo %u at division %u gives timer divisor %u\n",
-                 unsigned(song_number()), unsigned(tempo), unsigned(division), unsigned(timer_divisor(division, tempo)));
+                 unsigned(song_number()), unsigned(tempo), unsigned(division),
+                 unsigned(timer_divisor(division, tempo)));
     song_refused = true;
     const uint16_t fs = far_seg();
     mem_write8(fs, gd::fd::song_loop, 0);

@@ -80,9 +80,7 @@ void f_030C_0BD9(CpuState* cpu) {
         case 0:  // any note off silences the one tone
             call_with(cpu, f_0E0C_014B, TIMER_SEG, SPEAKER_OFF, MUSIC_SEG, 0x0C2A, {});
             break;
-        case 1:
-            call_with(cpu, f_030C_0835, MUSIC_SEG, 0x0835, MUSIC_SEG, 0x0C52, {ch, d0, d1});
-            break;
+        case 1: call_with(cpu, f_030C_0835, MUSIC_SEG, 0x0835, MUSIC_SEG, 0x0C52, {ch, d0, d1}); break;
         case 6:  // stored by the FM driver; bends the notes that follow
             call_routine(cpu, FM_SEG, fm::bend, MUSIC_SEG, 0x0C8A, {ch, uint16_t(d1 << 7 | d0)});
             break;

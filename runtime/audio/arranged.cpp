@@ -1,9 +1,10 @@
 #include "runtime/audio/arranged.h"
 
 #include <SDL.h>
-#include <atomic>
 #include <dirent.h>
 #include <strings.h>
+
+#include <atomic>
 #ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,8 +21,8 @@
 #include "runtime/audio/audio.h"
 
 #define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
 #include <soxr.h>
+#include <stb/stb_vorbis.h>
 
 namespace {
 
@@ -63,9 +64,20 @@ const char* track_name(int song) {
     case 2: return "stage_clear";
     case 3: return "gameover";
     case 4: return "title";
-    case 5: case 6: case 7: case 8: case 9: case 10: return stages[song - 5];
-    case 12: case 13: case 14: case 15: case 16: case 19: return "intro";
-    case 17: case 18: return "ending";
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10: return stages[song - 5];
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 19: return "intro";
+    case 17:
+    case 18: return "ending";
     default: return nullptr;
     }
 }
@@ -116,7 +128,8 @@ bool find_file(const char* path, char* out, size_t size) {
         }
         closedir(d);
         if (!match) return false;
-        int w = std::snprintf(built + len, sizeof built - len, "%s%s", (len && built[len - 1] != '/') ? "/" : "", match);
+        int w =
+            std::snprintf(built + len, sizeof built - len, "%s%s", (len && built[len - 1] != '/') ? "/" : "", match);
         if (w < 0 || size_t(w) >= sizeof built - len) return false;
         len += size_t(w);
         p += n;
@@ -275,8 +288,8 @@ bool probe_in_kept_child(const char* path) {
     ++kept.probes;
     uint32_t n = uint32_t(length);
     char answer = 0;
-    if (io_all(kept.socket, &n, sizeof n, true) &&
-        io_all(kept.socket, const_cast<char*>(path), length, true) && io_all(kept.socket, &answer, 1, false))
+    if (io_all(kept.socket, &n, sizeof n, true) && io_all(kept.socket, const_cast<char*>(path), length, true) &&
+        io_all(kept.socket, &answer, 1, false))
         return answer == 1;
     end_kept_child();  // it died on this track
     return false;
@@ -331,7 +344,8 @@ bool riff_chunks_fit(const char* path) {
             ok = true;
             for (long at = 12; ok && at + 8 <= size;) {
                 if (std::fseek(f, at, SEEK_SET) != 0 || std::fread(h, 1, 8, f) != 8) break;
-                const uint64_t length = uint64_t(h[4]) | uint64_t(h[5]) << 8 | uint64_t(h[6]) << 16 | uint64_t(h[7]) << 24;
+                const uint64_t length =
+                    uint64_t(h[4]) | uint64_t(h[5]) << 8 | uint64_t(h[6]) << 16 | uint64_t(h[7]) << 24;
                 ok = length <= uint64_t(size - at - 8);
                 at += 8 + long(length) + long(length & 1);
             }
@@ -415,8 +429,7 @@ bool resampler_for(int rate) {
     const soxr_runtime_spec_t single_thread = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
     resampler = soxr_create(double(track_rate), double(rate), 2, &error, &io, &quality, &single_thread);
-    if (error || !resampler ||
-        soxr_set_input_fn(resampler, resampler_input, nullptr, OGG_BUFFER_FRAMES) != nullptr) {
+    if (error || !resampler || soxr_set_input_fn(resampler, resampler_input, nullptr, OGG_BUFFER_FRAMES) != nullptr) {
         if (resampler) soxr_delete(resampler);
         resampler = nullptr;
         return false;
@@ -567,9 +580,9 @@ void arranged_close() {
 }
 
 int arranged_dir_has_tracks(const char* dir) {
-    static const char* const probes[] = {"title.ogg",    "title.wav",   "stage1.ogg",  "stage1.wav",
-                                         "intro.ogg",    "intro.wav",   "track_01.ogg", "track_01.wav",
-                                         "track01.ogg",  "track01.wav", "01.ogg",       "01.wav"};
+    static const char* const probes[] = {"title.ogg",   "title.wav",   "stage1.ogg",   "stage1.wav",
+                                         "intro.ogg",   "intro.wav",   "track_01.ogg", "track_01.wav",
+                                         "track01.ogg", "track01.wav", "01.ogg",       "01.wav"};
     const char* folder = dir && dir[0] ? dir : music_dir;
     char real[1024];
     for (const char* name : probes)

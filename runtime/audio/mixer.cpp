@@ -219,9 +219,7 @@ void voice_stop() {
     voice_stop_request.store(voice_handed.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-int voice_busy() {
-    return voice_handed.load(std::memory_order_acquire) != voice_done.load(std::memory_order_acquire);
-}
+int voice_busy() { return voice_handed.load(std::memory_order_acquire) != voice_done.load(std::memory_order_acquire); }
 
 namespace {
 
@@ -240,9 +238,7 @@ void take_voice_requests() {
     }
 }
 
-uint64_t voice_step() {
-    return voice_current ? (uint64_t(voice_current->clip.rate) << 32) / uint32_t(output_rate) : 0;
-}
+uint64_t voice_step() { return voice_current ? (uint64_t(voice_current->clip.rate) << 32) / uint32_t(output_rate) : 0; }
 
 // The clip's next frame as a signed level (0 when there is none), counted
 // in *frames; at its end the clip is freed and, with nothing pending,
@@ -293,7 +289,8 @@ void audio_mix(int16_t* out, int frames) {
                 uint32_t f = PIT_HZ / reload;
                 if (f >= 20 && f <= 20000) {
                     s = scale(speaker_phase < 0 ? SPEAKER_LEVEL : -SPEAKER_LEVEL, sfx);
-                    speaker_phase = int32_t(uint32_t(speaker_phase) + uint32_t((uint64_t(f) << 32) / uint32_t(output_rate)));
+                    speaker_phase =
+                        int32_t(uint32_t(speaker_phase) + uint32_t((uint64_t(f) << 32) / uint32_t(output_rate)));
                 }
             } else {
                 speaker_phase = 0;

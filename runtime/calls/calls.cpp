@@ -154,8 +154,7 @@ void far_call(CpuState* cpu, uint16_t abs_seg, uint16_t off, uint16_t ret_cs, ui
     cpu->CS = saved_cs;
 }
 
-void call_far(CpuState* cpu, GuestRoutine routine, uint16_t rel_seg, uint16_t off, uint16_t ret_cs,
-              uint16_t ret_ip) {
+void call_far(CpuState* cpu, GuestRoutine routine, uint16_t rel_seg, uint16_t off, uint16_t ret_cs, uint16_t ret_ip) {
     push16(cpu, ret_cs);
     push16(cpu, ret_ip);
     dispatch(cpu, routine, rel_seg, off);

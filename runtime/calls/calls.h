@@ -35,8 +35,7 @@ const FarEntry* far_lookup(uint16_t abs_seg, uint16_t off);
 GuestRoutine far_resolve(uint16_t abs_seg, uint16_t off);
 
 void far_call(CpuState* cpu, uint16_t abs_seg, uint16_t off, uint16_t ret_cs, uint16_t ret_ip);
-void call_far(CpuState* cpu, GuestRoutine routine, uint16_t rel_seg, uint16_t off, uint16_t ret_cs,
-              uint16_t ret_ip);
+void call_far(CpuState* cpu, GuestRoutine routine, uint16_t rel_seg, uint16_t off, uint16_t ret_cs, uint16_t ret_ip);
 void call_far_indirect(CpuState* cpu, uint16_t abs_seg, uint16_t off, uint16_t ret_cs, uint16_t ret_ip);
 [[noreturn]] void call_unresolved(uint16_t rel_seg, uint16_t off);
 

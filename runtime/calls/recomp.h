@@ -40,9 +40,7 @@ inline void leave_frame(CpuState* cpu) {
     cpu->BP = pop16(cpu);
 }
 // Word argument n once the frame is set up: [BP+6+2n].
-inline uint16_t frame_arg(const CpuState* cpu, int n) {
-    return mem_read16(cpu->SS, uint16_t(cpu->BP + 6 + 2 * n));
-}
+inline uint16_t frame_arg(const CpuState* cpu, int n) { return mem_read16(cpu->SS, uint16_t(cpu->BP + 6 + 2 * n)); }
 
 inline void pushf(CpuState* cpu) { push16(cpu, flags_word(cpu)); }
 inline void popf(CpuState* cpu) { set_flags_word(cpu, pop16(cpu)); }

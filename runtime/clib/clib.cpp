@@ -78,8 +78,9 @@ void n_fopen(CpuState* cpu) {
         return;
     }
     clear_record(slot);
-    uint8_t flags = std::strchr(mode, '+') ? 3 : uint8_t((writes ? CLIB_FILE_WRITE : 0) |
-                                                         (std::strchr(mode, 'r') ? CLIB_FILE_READ : 0));
+    uint8_t flags = std::strchr(mode, '+')
+                        ? 3
+                        : uint8_t((writes ? CLIB_FILE_WRITE : 0) | (std::strchr(mode, 'r') ? CLIB_FILE_READ : 0));
     mem_write8(file_block, uint16_t(record_of(slot) + CLIB_FILE_FLAGS), flags);
     mem_write8(file_block, uint16_t(record_of(slot) + CLIB_FILE_HANDLE), uint8_t(slot + DOS_FIRST_HANDLE));
     ret32(cpu, uint32_t(file_block) << 16 | record_of(slot));

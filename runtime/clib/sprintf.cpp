@@ -94,39 +94,39 @@ int clib_sprintf_format(uint16_t buf_seg, uint16_t buf_off, uint16_t fmt_seg, ui
         char area[AREA_SIZE];
         int n = 0;
         switch (conv) {
-            case 'd':
-            case 'i': {
-                long v = is_long ? long(int32_t(args.dword())) : long(int16_t(args.word()));
-                spec.add('l');
-                spec.add('d');
-                n = std::snprintf(area, sizeof area, spec.text, v);
-                break;
-            }
-            case 'u':
-            case 'o':
-            case 'x':
-            case 'X': {
-                unsigned long v = is_long ? args.dword() : args.word();
-                spec.add('l');
-                spec.add(conv);
-                n = std::snprintf(area, sizeof area, spec.text, v);
-                break;
-            }
-            case 'c':
-                spec.add('c');
-                n = std::snprintf(area, sizeof area, spec.text, args.word() & 0xFF);
-                break;
-            case 's': {
-                uint16_t off = args.word();
-                uint16_t seg = args.word();
-                char str[FORMAT_MAX + 1];
-                guest_string(seg, off, str, sizeof str);
-                spec.add('s');
-                n = std::snprintf(area, sizeof area, spec.text, str);
-                break;
-            }
-            case '%': append("%", 1); break;
-            default: std::fprintf(stderr, "sprintf: unsupported conversion %%%c\n", conv); break;
+        case 'd':
+        case 'i': {
+            long v = is_long ? long(int32_t(args.dword())) : long(int16_t(args.word()));
+            spec.add('l');
+            spec.add('d');
+            n = std::snprintf(area, sizeof area, spec.text, v);
+            break;
+        }
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X': {
+            unsigned long v = is_long ? args.dword() : args.word();
+            spec.add('l');
+            spec.add(conv);
+            n = std::snprintf(area, sizeof area, spec.text, v);
+            break;
+        }
+        case 'c':
+            spec.add('c');
+            n = std::snprintf(area, sizeof area, spec.text, args.word() & 0xFF);
+            break;
+        case 's': {
+            uint16_t off = args.word();
+            uint16_t seg = args.word();
+            char str[FORMAT_MAX + 1];
+            guest_string(seg, off, str, sizeof str);
+            spec.add('s');
+            n = std::snprintf(area, sizeof area, spec.text, str);
+            break;
+        }
+        case '%': append("%", 1); break;
+        default: std::fprintf(stderr, "sprintf: unsupported conversion %%%c\n", conv); break;
         }
         if (n > 0) append(area, std::min(size_t(n), AREA_SIZE - 1));
     }

@@ -19,8 +19,8 @@ void set_zsp8(uint8_t* f, uint8_t r) {
 }  // namespace
 
 uint16_t flags_word(const CpuState* cpu) {
-    return uint16_t(cpu->CF | 0x0002 | cpu->PF << 2 | cpu->AF << 4 | cpu->ZF << 6 | cpu->SF << 7 |
-                    cpu->IF << 9 | cpu->DF << 10 | cpu->OF << 11);
+    return uint16_t(cpu->CF | 0x0002 | cpu->PF << 2 | cpu->AF << 4 | cpu->ZF << 6 | cpu->SF << 7 | cpu->IF << 9 |
+                    cpu->DF << 10 | cpu->OF << 11);
 }
 
 void set_flags_word(CpuState* cpu, uint16_t w) {

@@ -6,7 +6,7 @@
 struct CpuState {
     uint16_t AX, BX, CX, DX;
     uint16_t SI, DI, BP, SP;
-    uint16_t CS, DS, ES, SS;  // absolute run-time paragraphs
+    uint16_t CS, DS, ES, SS;         // absolute run-time paragraphs
     uint8_t CF, ZF, SF, OF, PF, AF;  // the six status flags, contiguous
     uint8_t DF;
     uint8_t IF;

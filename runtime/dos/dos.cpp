@@ -65,14 +65,14 @@ HostFile* open_handle(CpuState* cpu) {
 
 void int10(CpuState* cpu) {
     switch (cpu->AX >> 8) {
-        case 0x00:
-            if ((cpu->AX & 0x7F) == 0x13) vga_set_mode13(&vga_state);
-            break;
-        case 0x0F:
-            cpu->AX = 0x2813;
-            cpu->BX &= 0x00FF;
-            break;
-        default: break;
+    case 0x00:
+        if ((cpu->AX & 0x7F) == 0x13) vga_set_mode13(&vga_state);
+        break;
+    case 0x0F:
+        cpu->AX = 0x2813;
+        cpu->BX &= 0x00FF;
+        break;
+    default: break;
     }
 }
 
@@ -185,99 +185,99 @@ void dos_int(CpuState* cpu, uint8_t number) {
 void dos_int21(CpuState* cpu) {
     const uint8_t al = uint8_t(cpu->AX);
     switch (cpu->AX >> 8) {
-        case 0x02:
-            std::fputc(cpu->DX & 0xFF, stdout);
-            cpu->CF = 0;
-            break;
-        case 0x09: {
-            // One segment at most: a string without '$' ends where the
-            // offset would come round again.
-            for (uint32_t i = 0; i < 0x10000; ++i) {
-                uint8_t c = mem_read8(cpu->DS, uint16_t(cpu->DX + i));
-                if (c == '$') break;
-                std::fputc(c, stdout);
-            }
-            cpu->CF = 0;
-            break;
+    case 0x02:
+        std::fputc(cpu->DX & 0xFF, stdout);
+        cpu->CF = 0;
+        break;
+    case 0x09: {
+        // One segment at most: a string without '$' ends where the
+        // offset would come round again.
+        for (uint32_t i = 0; i < 0x10000; ++i) {
+            uint8_t c = mem_read8(cpu->DS, uint16_t(cpu->DX + i));
+            if (c == '$') break;
+            std::fputc(c, stdout);
         }
-        case 0x25:
-            mem_write16(0, uint16_t(al * 4), cpu->DX);
-            mem_write16(0, uint16_t(al * 4 + 2), cpu->DS);
+        cpu->CF = 0;
+        break;
+    }
+    case 0x25:
+        mem_write16(0, uint16_t(al * 4), cpu->DX);
+        mem_write16(0, uint16_t(al * 4 + 2), cpu->DS);
+        cpu->CF = 0;
+        break;
+    case 0x2A:
+        cpu->CX = 1992;
+        cpu->DX = 0x0A17;
+        cpu->AX = uint16_t((cpu->AX & 0xFF00) | 5);
+        cpu->CF = 0;
+        break;
+    case 0x2C:
+        cpu->CX = 0;
+        cpu->DX = 0;
+        cpu->CF = 0;
+        break;
+    case 0x30:
+        cpu->AX = 0x0005;
+        cpu->BX = 0;
+        cpu->CX = 0;
+        cpu->CF = 0;
+        break;
+    case 0x35:
+        cpu->BX = mem_read16(0, uint16_t(al * 4));
+        cpu->ES = mem_read16(0, uint16_t(al * 4 + 2));
+        cpu->CF = 0;
+        break;
+    case 0x3C: open_or_create(cpu, true); break;
+    case 0x3D: open_or_create(cpu, false); break;
+    case 0x3E:
+        if (HostFile* f = open_handle(cpu)) {
+            host_file_close(f);
             cpu->CF = 0;
-            break;
-        case 0x2A:
-            cpu->CX = 1992;
-            cpu->DX = 0x0A17;
-            cpu->AX = uint16_t((cpu->AX & 0xFF00) | 5);
-            cpu->CF = 0;
-            break;
-        case 0x2C:
-            cpu->CX = 0;
-            cpu->DX = 0;
-            cpu->CF = 0;
-            break;
-        case 0x30:
-            cpu->AX = 0x0005;
-            cpu->BX = 0;
-            cpu->CX = 0;
-            cpu->CF = 0;
-            break;
-        case 0x35:
-            cpu->BX = mem_read16(0, uint16_t(al * 4));
-            cpu->ES = mem_read16(0, uint16_t(al * 4 + 2));
-            cpu->CF = 0;
-            break;
-        case 0x3C: open_or_create(cpu, true); break;
-        case 0x3D: open_or_create(cpu, false); break;
-        case 0x3E:
-            if (HostFile* f = open_handle(cpu)) {
-                host_file_close(f);
-                cpu->CF = 0;
-            }
-            break;
-        case 0x3F:
-            if (HostFile* f = open_handle(cpu)) {
-                uint16_t n = 0;
-                host_file_prepare(f, HOST_IO_READ);
-                for (int c; n < cpu->CX && (c = std::fgetc(f->fp)) != EOF; ++n)
-                    mem_write8(cpu->DS, uint16_t(cpu->DX + n), uint8_t(c));
-                set_carry_result(cpu, false, n);
-            }
-            break;
-        case 0x40:
-            if (HostFile* f = open_handle(cpu)) {
-                uint16_t n = 0;
-                host_file_prepare(f, HOST_IO_WRITE);
-                for (; n < cpu->CX; ++n) {
-                    if (std::fputc(mem_read8(cpu->DS, uint16_t(cpu->DX + n)), f->fp) == EOF) {
-                        f->failed = true;
-                        break;
-                    }
-                }
-                set_carry_result(cpu, false, n);
-            }
-            break;
-        case 0x42:
-            if (HostFile* f = open_handle(cpu)) {
-                long offset = int32_t(uint32_t(cpu->CX) << 16 | cpu->DX);
-                int origin = al == 0 ? SEEK_SET : al == 1 ? SEEK_CUR : SEEK_END;
-                long pos = std::fseek(f->fp, offset, origin) == 0 ? std::ftell(f->fp) : -1;
-                f->last_io = HOST_IO_NONE;
-                if (pos < 0) {
-                    set_carry_result(cpu, true, DOS_ERR_SEEK);
-                } else {
-                    set_carry_result(cpu, false, uint16_t(pos));
-                    cpu->DX = uint16_t(uint32_t(pos) >> 16);
+        }
+        break;
+    case 0x3F:
+        if (HostFile* f = open_handle(cpu)) {
+            uint16_t n = 0;
+            host_file_prepare(f, HOST_IO_READ);
+            for (int c; n < cpu->CX && (c = std::fgetc(f->fp)) != EOF; ++n)
+                mem_write8(cpu->DS, uint16_t(cpu->DX + n), uint8_t(c));
+            set_carry_result(cpu, false, n);
+        }
+        break;
+    case 0x40:
+        if (HostFile* f = open_handle(cpu)) {
+            uint16_t n = 0;
+            host_file_prepare(f, HOST_IO_WRITE);
+            for (; n < cpu->CX; ++n) {
+                if (std::fputc(mem_read8(cpu->DS, uint16_t(cpu->DX + n)), f->fp) == EOF) {
+                    f->failed = true;
+                    break;
                 }
             }
-            break;
-        case 0x4C:
-            std::fflush(stdout);
-            if (dos_exit_hook) dos_exit_hook(al);
-            std::exit(al);
-        default:
-            std::fprintf(stderr, "int21: unhandled AH=%02Xh\n", cpu->AX >> 8);
-            set_carry_result(cpu, true, DOS_ERR_FUNCTION);
-            break;
+            set_carry_result(cpu, false, n);
+        }
+        break;
+    case 0x42:
+        if (HostFile* f = open_handle(cpu)) {
+            long offset = int32_t(uint32_t(cpu->CX) << 16 | cpu->DX);
+            int origin = al == 0 ? SEEK_SET : al == 1 ? SEEK_CUR : SEEK_END;
+            long pos = std::fseek(f->fp, offset, origin) == 0 ? std::ftell(f->fp) : -1;
+            f->last_io = HOST_IO_NONE;
+            if (pos < 0) {
+                set_carry_result(cpu, true, DOS_ERR_SEEK);
+            } else {
+                set_carry_result(cpu, false, uint16_t(pos));
+                cpu->DX = uint16_t(uint32_t(pos) >> 16);
+            }
+        }
+        break;
+    case 0x4C:
+        std::fflush(stdout);
+        if (dos_exit_hook) dos_exit_hook(al);
+        std::exit(al);
+    default:
+        std::fprintf(stderr, "int21: unhandled AH=%02Xh\n", cpu->AX >> 8);
+        set_carry_result(cpu, true, DOS_ERR_FUNCTION);
+        break;
     }
 }

@@ -60,4 +60,3 @@ bool dos_file_failure();
 
 // Copies a NUL-terminated guest string of at most size - 1 characters.
 void guest_string(uint16_t seg, uint16_t off, char* out, size_t size);
-

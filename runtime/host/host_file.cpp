@@ -185,7 +185,6 @@ int host_file_close(HostFile* file) {
     return result;
 }
 
-
 void host_file_prepare(HostFile* file, int io) {
     if (file->last_io != HOST_IO_NONE && file->last_io != io) std::fseek(file->fp, 0, SEEK_CUR);
     file->last_io = io;

@@ -46,6 +46,7 @@ struct KeyMapEntry {
 // Set-1 make codes; no E0 prefixes: arrows and navigation keys send the
 // keypad codes, right Ctrl and Alt the left-hand ones. C and D are the
 // bomb and fire keys and arrive as Alt and Ctrl held around them.
+// clang-format off
 constexpr KeyMapEntry KEY_MAP[] = {
     {4, {0x1E, 0}},  {5, {0x30, 0}},  {6, {0x2E, 0x38}}, {7, {0x20, 0x1D}}, {8, {0x12, 0}},  {9, {0x21, 0}},
     {10, {0x22, 0}}, {11, {0x23, 0}}, {12, {0x17, 0}},   {13, {0x24, 0}},   {14, {0x25, 0}}, {15, {0x26, 0}},
@@ -72,6 +73,7 @@ constexpr KeyMapEntry KEY_MAP[] = {
     // left Ctrl, Shift, Alt; right Ctrl, Shift, Alt
     {224, {0x1D, 0}}, {225, {0x2A, 0}}, {226, {0x38, 0}}, {228, {0x1D, 0}}, {229, {0x36, 0}}, {230, {0x38, 0}},
 };
+// clang-format on
 
 struct ScriptKeyName {
     const char* name;
@@ -79,8 +81,8 @@ struct ScriptKeyName {
 };
 
 constexpr ScriptKeyName SCRIPT_KEY_NAMES[] = {
-    {"ENTER", 40}, {"SPACE", 44}, {"ESC", 41},   {"UP", 82},    {"DOWN", 81},  {"LEFT", 80},
-    {"RIGHT", 79}, {"CTRL", 224}, {"ALT", 226}, {"SHIFT", 225}, {"FIRE", 7}, {"BOMB", 6},
+    {"ENTER", 40}, {"SPACE", 44}, {"ESC", 41},  {"UP", 82},     {"DOWN", 81}, {"LEFT", 80},
+    {"RIGHT", 79}, {"CTRL", 224}, {"ALT", 226}, {"SHIFT", 225}, {"FIRE", 7},  {"BOMB", 6},
 };
 
 // Scancode of a "--keys" name, or -1.
@@ -102,8 +104,7 @@ bool script_time(const char* text, uint64_t* time_us) {
     char* end = nullptr;
     double seconds = std::strtod(text, &end);
     while (end && (*end == ' ' || *end == '\t')) ++end;
-    if (end == text || !end || *end != '\0' || !std::isfinite(seconds) || seconds < 0 ||
-        seconds > SCRIPT_MAX_SECONDS) {
+    if (end == text || !end || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > SCRIPT_MAX_SECONDS) {
         std::fprintf(stderr, "bad script time '%s': expected seconds from 0 to %.0f\n", text, SCRIPT_MAX_SECONDS);
         return false;
     }
@@ -190,19 +191,19 @@ void sdl_event_pump() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
-            case SDL_QUIT:
-                // Closing the window ends the game as its own quit does.
-                quit_request();
-                break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP:
-                if (ev.key.repeat == 0) key_event(ev.key.keysym.scancode, ev.type == SDL_KEYDOWN);
-                break;
-            case SDL_WINDOWEVENT:
-                // Exposed, resized, restored: the window must be drawn again.
-                host_video_invalidate();
-                break;
-            default: break;
+        case SDL_QUIT:
+            // Closing the window ends the game as its own quit does.
+            quit_request();
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (ev.key.repeat == 0) key_event(ev.key.keysym.scancode, ev.type == SDL_KEYDOWN);
+            break;
+        case SDL_WINDOWEVENT:
+            // Exposed, resized, restored: the window must be drawn again.
+            host_video_invalidate();
+            break;
+        default: break;
         }
     }
 }

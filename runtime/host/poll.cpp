@@ -99,8 +99,8 @@ void charge_work() {
     const uint32_t vga = vga_write_count - last_vga_write_count;
     const uint32_t ram = writes > vga ? writes - vga : 0;
     const uint32_t ports = port_write_count - last_port_write_count;
-    uint64_t ns = writes ? uint64_t(ram) * RAM_WRITE_NS + uint64_t(vga) * VGA_WRITE_NS
-                         : uint64_t(ports) * PORT_WRITE_NS;
+    uint64_t ns =
+        writes ? uint64_t(ram) * RAM_WRITE_NS + uint64_t(vga) * VGA_WRITE_NS : uint64_t(ports) * PORT_WRITE_NS;
     if (ns < BUSY_POLL_MIN_NS) ns = BUSY_POLL_MIN_NS;
     work_ns_carry += ns;
     virtual_clock_us += work_ns_carry / 1000;
@@ -203,8 +203,8 @@ void idle_wait(const CpuState* cpu, uint32_t image_addr, double now_d, double wa
     ++host_counters.idle_waits;
     if (idle_log_on && host_counters.idle_waits < IDLE_LOG_LINES)
         std::fprintf(stderr, "idle at %05X: %.4f -> %.4f (tick %.4f frame %.4f) ifl=%d imr=%02X\n", image_addr,
-                     now_d / 1000000.0, wake / 1000000.0, next_tick_us / 1000000.0, next_frame_us / 1000000.0,
-                     cpu->IF, pic_mask);
+                     now_d / 1000000.0, wake / 1000000.0, next_tick_us / 1000000.0, next_frame_us / 1000000.0, cpu->IF,
+                     pic_mask);
     if (host_options.headless) {
         virtual_clock_us = uint64_t(wake) + 1;
     } else if (wake - now_d > SLEEP_MIN_US) {
@@ -323,8 +323,7 @@ void vretrace_probe(VgaState* vga) {
 
 HostStats host_stats() {
     if (host_options.verbose && !host_options.headless)
-        std::fprintf(stderr, "host time: present %.0f ms, idle sleep %.0f ms\n", present_ms_total,
-                     idle_sleep_ms_total);
+        std::fprintf(stderr, "host time: present %.0f ms, idle sleep %.0f ms\n", present_ms_total, idle_sleep_ms_total);
     return host_counters;
 }
 

@@ -53,10 +53,10 @@ struct HostDevices {
     // Due frame boundary of a windowed run: true when a frame was shown,
     // with the milliseconds it took.
     bool (*present)(double* present_ms);
-    void (*ctvoice_poll)();                       // every poll
-    int (*audio_rate)();                          // headless audio rate, Hz
-    void (*audio_mix)(int16_t* out, int frames);  // headless audio
-    void (*audio_advance)(int frames);            // headless audio that nobody hears
+    void (*ctvoice_poll)();                                       // every poll
+    int (*audio_rate)();                                          // headless audio rate, Hz
+    void (*audio_mix)(int16_t* out, int frames);                  // headless audio
+    void (*audio_advance)(int frames);                            // headless audio that nobody hears
     void (*wav_append)(const int16_t* samples, uint32_t frames);  // headless "--wav"
 };
 extern HostDevices host_devices;

@@ -27,7 +27,7 @@ void quit_signals_install();
 // quit routine, which does not return.
 void quit_take(CpuState* cpu);
 extern void (*game_quit)(CpuState* cpu);  // null: a plain stop
-extern bool (*game_quit_ready)();          // null: never ready
+extern bool (*game_quit_ready)();         // null: never ready
 
 // Back to the start of a run: nothing asked for.
 void quit_reset();

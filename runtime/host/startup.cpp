@@ -78,22 +78,38 @@ bool parse_command_line(int argc, char** argv, HostOptions& options, CommandLine
             }
             return v;
         };
-        if (!std::strcmp(a, "--game")) line.game = value();
-        else if (!std::strcmp(a, "--exe")) line.exe = value();
-        else if (!std::strcmp(a, "--args")) line.args = value();
-        else if (!std::strcmp(a, "--scale")) options.scale = line.scale = int(number(SCALE_MIN, SCALE_MAX));
-        else if (!std::strcmp(a, "--no-launcher")) line.no_launcher = true;
-        else if (!std::strcmp(a, "--record-launcher")) line.record_launcher = value();
-        else if (!std::strcmp(a, "--headless")) options.headless = 1;
-        else if (!std::strcmp(a, "--seconds")) options.seconds = number(0, SECONDS_MAX);
-        else if (!std::strcmp(a, "--keys")) options.keys_spec = value();
-        else if (!std::strcmp(a, "--shots")) options.shots_spec = value();
-        else if (!std::strcmp(a, "--record-frames")) options.record_frames_dir = value();
-        else if (!std::strcmp(a, "--record-fps")) options.record_fps = number(0, RECORD_FPS_MAX);
-        else if (!std::strcmp(a, "--wav")) options.wav_path = value();
-        else if (!std::strcmp(a, "--verbose")) options.verbose = 1;
-        else if (!std::strcmp(a, "--trace-calls")) line.trace = value();
-        else return false;
+        if (!std::strcmp(a, "--game"))
+            line.game = value();
+        else if (!std::strcmp(a, "--exe"))
+            line.exe = value();
+        else if (!std::strcmp(a, "--args"))
+            line.args = value();
+        else if (!std::strcmp(a, "--scale"))
+            options.scale = line.scale = int(number(SCALE_MIN, SCALE_MAX));
+        else if (!std::strcmp(a, "--no-launcher"))
+            line.no_launcher = true;
+        else if (!std::strcmp(a, "--record-launcher"))
+            line.record_launcher = value();
+        else if (!std::strcmp(a, "--headless"))
+            options.headless = 1;
+        else if (!std::strcmp(a, "--seconds"))
+            options.seconds = number(0, SECONDS_MAX);
+        else if (!std::strcmp(a, "--keys"))
+            options.keys_spec = value();
+        else if (!std::strcmp(a, "--shots"))
+            options.shots_spec = value();
+        else if (!std::strcmp(a, "--record-frames"))
+            options.record_frames_dir = value();
+        else if (!std::strcmp(a, "--record-fps"))
+            options.record_fps = number(0, RECORD_FPS_MAX);
+        else if (!std::strcmp(a, "--wav"))
+            options.wav_path = value();
+        else if (!std::strcmp(a, "--verbose"))
+            options.verbose = 1;
+        else if (!std::strcmp(a, "--trace-calls"))
+            line.trace = value();
+        else
+            return false;
     }
     return true;
 }
@@ -228,8 +244,8 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     if (exe_load(exe, LOAD_SEGMENT, tail, &info) != 0) return 1;
     if (options.verbose)
         std::fprintf(stderr, "loaded %s at %04X: %u bytes, %u relocs; heap %04X-9FFF\n",
-                     info.builtin ? "built-in image" : exe, LOAD_SEGMENT,
-                     unsigned(info.image_bytes), unsigned(info.relocation_count), info.heap_start);
+                     info.builtin ? "built-in image" : exe, LOAD_SEGMENT, unsigned(info.image_bytes),
+                     unsigned(info.relocation_count), info.heap_start);
     dos_set_game_dir(game_dir);
     dos_heap_init(info.heap_start, 0xA000);
 

@@ -6,8 +6,8 @@
 
 #include "launcher/settings.h"
 #include "runtime/audio/audio.h"
-#include "runtime/host/poll.h"
 #include "runtime/host/options.h"
+#include "runtime/host/poll.h"
 
 // The devices, the launcher, the program's routines and the game hooks as
 // the start-up reaches them. A null entry is a piece that is not connected:

@@ -90,8 +90,8 @@ inline void mem_store(uint16_t seg, uint16_t off, const uint8_t* bytes, uint32_t
 // places of the VGA window take the VGA's latched path when it applies.
 inline void mem_copy(uint16_t src_seg, uint16_t src, uint16_t dst_seg, uint16_t dst, uint16_t count) {
     const uint32_t s = linear(src_seg, src), d = linear(dst_seg, dst);
-    if (s - VGA_WINDOW_BASE < 0x10000u && d - VGA_WINDOW_BASE < 0x10000u &&
-        uint32_t(src) + count <= 0x10000u && uint32_t(dst) + count <= 0x10000u &&
+    if (s - VGA_WINDOW_BASE < 0x10000u && d - VGA_WINDOW_BASE < 0x10000u && uint32_t(src) + count <= 0x10000u &&
+        uint32_t(dst) + count <= 0x10000u &&
         vga_copy_latched(&vga_state, uint16_t(s - VGA_WINDOW_BASE), uint16_t(d - VGA_WINDOW_BASE), count)) {
         guest_write_count += count;
         vga_write_count += count;

@@ -45,13 +45,13 @@ void pit_control(uint8_t value) {
 
 uint8_t port_in8(uint16_t port) {
     switch (port) {
-        case 0x21: return pic_mask;
-        case 0x60: return port60_latch;
-        case 0x61: return port61_value;
-        case 0x64: return 0x14;  // controller idle, both buffers empty
-        case 0x228:
-        case 0x388: return opl_status;
-        default: break;
+    case 0x21: return pic_mask;
+    case 0x60: return port60_latch;
+    case 0x61: return port61_value;
+    case 0x64: return 0x14;  // controller idle, both buffers empty
+    case 0x228:
+    case 0x388: return opl_status;
+    default: break;
     }
     if (is_vga_port(port)) return vga_port_read(&vga_state, port);
     return 0xFF;
@@ -60,28 +60,28 @@ uint8_t port_in8(uint16_t port) {
 void port_out8(uint16_t port, uint8_t value) {
     ++port_write_count;
     switch (port) {
-        case 0x20:
-            if (value == 0x20) ++pic_eoi_count;
-            return;
-        case 0x21: pic_mask = value; return;
-        case 0x40:
-        case 0x41: pit_data(port - 0x40, value); return;
-        case 0x42:
-            pit_data(2, value);
-            speaker_changed();
-            return;
-        case 0x43: pit_control(value); return;
-        case 0x61:
-            port61_value = value;
-            speaker_changed();
-            return;
-        case 0x228:
-        case 0x388: opl_index = value; return;
-        case 0x38A: opl_index = uint16_t(0x100 | value); return;
-        case 0x229:
-        case 0x389:
-        case 0x38B: opl_queue_write(opl_index, value); return;
-        default: break;
+    case 0x20:
+        if (value == 0x20) ++pic_eoi_count;
+        return;
+    case 0x21: pic_mask = value; return;
+    case 0x40:
+    case 0x41: pit_data(port - 0x40, value); return;
+    case 0x42:
+        pit_data(2, value);
+        speaker_changed();
+        return;
+    case 0x43: pit_control(value); return;
+    case 0x61:
+        port61_value = value;
+        speaker_changed();
+        return;
+    case 0x228:
+    case 0x388: opl_index = value; return;
+    case 0x38A: opl_index = uint16_t(0x100 | value); return;
+    case 0x229:
+    case 0x389:
+    case 0x38B: opl_queue_write(opl_index, value); return;
+    default: break;
     }
     if (is_vga_port(port)) vga_port_write(&vga_state, port, value);
     // Everything else is ignored.

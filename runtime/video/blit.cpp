@@ -41,8 +41,7 @@ constexpr uint8_t FIRST_MASK[4] = {0x11, 0x22, 0x44, 0x88};
 struct PlaneCursor {
     uint16_t dest;
     uint8_t mask;
-    PlaneCursor(uint16_t row_start_byte, unsigned x)
-        : dest(row_start_byte), mask(FIRST_MASK[x & 3]) {}
+    PlaneCursor(uint16_t row_start_byte, unsigned x) : dest(row_start_byte), mask(FIRST_MASK[x & 3]) {}
     void step() {
         mask = uint8_t(mask << 1 | mask >> 7);
         if (mask == 0x11) ++dest;
@@ -196,8 +195,8 @@ void draw_sprite_clipped(uint16_t x_arg, uint16_t y_arg, uint32_t rec, bool mono
     const int cols = s.w - skip_left - skip_right, rows = s.h - skip_top - skip_bottom;
     if (cols <= 0 || rows <= 0) return;
     const int sx = left + skip_left, sy = top + skip_top;
-    const SpriteWindow v{page, s.seg, uint16_t(s.off + skip_top * s.w + skip_left), unchained_byte(sx, sy),
-                         s.w, rows, cols, sx};
+    const SpriteWindow v{page, s.seg, uint16_t(s.off + skip_top * s.w + skip_left), unchained_byte(sx, sy), s.w, rows,
+                         cols, sx};
     begin_map_mask();
     // The colour of a pixel p: for the mono blitter the flash colour; for
     // the other p itself with no flash, 1 with flash 100, p AND 44h with
@@ -382,8 +381,7 @@ void blit_glyph8x16(CpuState* cpu) {
 
 void blit_glyph8x8(CpuState* cpu) {
     const uint16_t x = arg(cpu, 0), y = arg(cpu, 1);
-    draw_glyph8(module_word(gd::bl::draw_page_seg), uint16_t(80 * y + (x >> 2)), x, arg(cpu, 2), far_arg(cpu, 3), 0,
-                8);
+    draw_glyph8(module_word(gd::bl::draw_page_seg), uint16_t(80 * y + (x >> 2)), x, arg(cpu, 2), far_arg(cpu, 3), 0, 8);
     recomp::retf(cpu);
 }
 

@@ -33,10 +33,10 @@ inline uint8_t rotate_right(uint8_t v, int n) { return n ? uint8_t(v >> n | v <<
 
 inline uint8_t apply_op(uint8_t d, uint8_t latch, int op) {
     switch (op) {
-        case 1: return d & latch;
-        case 2: return d | latch;
-        case 3: return d ^ latch;
-        default: return d;
+    case 1: return d & latch;
+    case 2: return d | latch;
+    case 3: return d ^ latch;
+    default: return d;
     }
 }
 
@@ -99,22 +99,22 @@ void vga_mem_write(VgaState* v, uint16_t a, uint8_t value) {
         const uint8_t set_reset = (v->gc[0] & (1 << p)) ? 0xFF : 0x00;
         uint8_t out;
         switch (mode) {
-            case 0: {
-                uint8_t d = (v->gc[1] & (1 << p)) ? set_reset : r;
-                out = uint8_t((apply_op(d, latch, op) & m) | (latch & ~m));
-                break;
-            }
-            case 1: out = latch; break;
-            case 2: {
-                uint8_t d = (value & (1 << p)) ? 0xFF : 0x00;
-                out = uint8_t((apply_op(d, latch, op) & m) | (latch & ~m));
-                break;
-            }
-            default: {
-                uint8_t k = r & m;
-                out = uint8_t((set_reset & k) | (latch & ~k));
-                break;
-            }
+        case 0: {
+            uint8_t d = (v->gc[1] & (1 << p)) ? set_reset : r;
+            out = uint8_t((apply_op(d, latch, op) & m) | (latch & ~m));
+            break;
+        }
+        case 1: out = latch; break;
+        case 2: {
+            uint8_t d = (value & (1 << p)) ? 0xFF : 0x00;
+            out = uint8_t((apply_op(d, latch, op) & m) | (latch & ~m));
+            break;
+        }
+        default: {
+            uint8_t k = r & m;
+            out = uint8_t((set_reset & k) | (latch & ~k));
+            break;
+        }
         }
         v->planes[p][o] = out;
     }
@@ -168,93 +168,93 @@ void vga_mode_y_init(VgaState* v) {
 
 uint8_t vga_port_read(VgaState* v, uint16_t port) {
     switch (port) {
-        case 0x3B4:
-        case CRTC_INDEX: return v->crtc_index;
-        case 0x3B5:
-        case CRTC_DATA: return v->crtc_index < 25 ? v->crtc[v->crtc_index] : 0xFF;
-        case 0x3BA:
-        case 0x3DA:
-            if (v->retrace_probe) v->retrace_probe(v);
-            v->attr_flipflop = 0;
-            return v->in_retrace ? 0x09 : 0x00;
-        case 0x3C0: return v->attr_index;
-        case 0x3C1: {
-            uint8_t i = v->attr_index & 0x1F;
-            return i < 21 ? v->attr[i] : 0x00;
+    case 0x3B4:
+    case CRTC_INDEX: return v->crtc_index;
+    case 0x3B5:
+    case CRTC_DATA: return v->crtc_index < 25 ? v->crtc[v->crtc_index] : 0xFF;
+    case 0x3BA:
+    case 0x3DA:
+        if (v->retrace_probe) v->retrace_probe(v);
+        v->attr_flipflop = 0;
+        return v->in_retrace ? 0x09 : 0x00;
+    case 0x3C0: return v->attr_index;
+    case 0x3C1: {
+        uint8_t i = v->attr_index & 0x1F;
+        return i < 21 ? v->attr[i] : 0x00;
+    }
+    case SEQ_INDEX: return v->seq_index;
+    case SEQ_DATA: return v->seq_index < 5 ? v->seq[v->seq_index] : 0xFF;
+    case 0x3C6: return v->pel_mask;
+    case 0x3C7: return 0x00;
+    case 0x3C8: return v->dac_write_index;
+    case 0x3C9: {
+        uint8_t c = v->palette[v->dac_read_index][v->dac_read_step];
+        if (++v->dac_read_step == 3) {
+            v->dac_read_step = 0;
+            ++v->dac_read_index;
         }
-        case SEQ_INDEX: return v->seq_index;
-        case SEQ_DATA: return v->seq_index < 5 ? v->seq[v->seq_index] : 0xFF;
-        case 0x3C6: return v->pel_mask;
-        case 0x3C7: return 0x00;
-        case 0x3C8: return v->dac_write_index;
-        case 0x3C9: {
-            uint8_t c = v->palette[v->dac_read_index][v->dac_read_step];
-            if (++v->dac_read_step == 3) {
-                v->dac_read_step = 0;
-                ++v->dac_read_index;
-            }
-            return c;
-        }
-        case 0x3CC: return v->misc_output;
-        case GC_INDEX: return v->gc_index;
-        case GC_DATA: return v->gc_index < 9 ? v->gc[v->gc_index] : 0xFF;
-        default: return 0xFF;
+        return c;
+    }
+    case 0x3CC: return v->misc_output;
+    case GC_INDEX: return v->gc_index;
+    case GC_DATA: return v->gc_index < 9 ? v->gc[v->gc_index] : 0xFF;
+    default: return 0xFF;
     }
 }
 
 void vga_port_write(VgaState* v, uint16_t port, uint8_t value) {
     switch (port) {
-        case 0x3B4:
-        case CRTC_INDEX: v->crtc_index = value & 0x1F; break;
-        case 0x3B5:
-        case CRTC_DATA: {
-            uint8_t i = v->crtc_index;
-            if (i >= 25) break;
-            if (v->crtc[0x11] & 0x80) {
-                if (i <= 6) break;
-                if (i == 7) {
-                    v->crtc[7] = uint8_t((v->crtc[7] & ~0x10) | (value & 0x10));
-                    break;
-                }
+    case 0x3B4:
+    case CRTC_INDEX: v->crtc_index = value & 0x1F; break;
+    case 0x3B5:
+    case CRTC_DATA: {
+        uint8_t i = v->crtc_index;
+        if (i >= 25) break;
+        if (v->crtc[0x11] & 0x80) {
+            if (i <= 6) break;
+            if (i == 7) {
+                v->crtc[7] = uint8_t((v->crtc[7] & ~0x10) | (value & 0x10));
+                break;
             }
-            v->crtc[i] = value;
-            break;
         }
-        case 0x3C0:
-            if (v->attr_flipflop == 0) {
-                v->attr_index = value & 0x3F;
-            } else if ((v->attr_index & 0x1F) < 21) {
-                v->attr[v->attr_index & 0x1F] = value;
-            }
-            v->attr_flipflop ^= 1;
-            break;
-        case 0x3C2: v->misc_output = value; break;
-        case SEQ_INDEX: v->seq_index = value & 0x07; break;
-        case SEQ_DATA:
-            if (v->seq_index < 5) v->seq[v->seq_index] = value;
-            break;
-        case 0x3C6: v->pel_mask = value; break;
-        case 0x3C7:
-            v->dac_read_index = value;
-            v->dac_read_step = 0;
-            break;
-        case 0x3C8:
-            v->dac_write_index = value;
+        v->crtc[i] = value;
+        break;
+    }
+    case 0x3C0:
+        if (v->attr_flipflop == 0) {
+            v->attr_index = value & 0x3F;
+        } else if ((v->attr_index & 0x1F) < 21) {
+            v->attr[v->attr_index & 0x1F] = value;
+        }
+        v->attr_flipflop ^= 1;
+        break;
+    case 0x3C2: v->misc_output = value; break;
+    case SEQ_INDEX: v->seq_index = value & 0x07; break;
+    case SEQ_DATA:
+        if (v->seq_index < 5) v->seq[v->seq_index] = value;
+        break;
+    case 0x3C6: v->pel_mask = value; break;
+    case 0x3C7:
+        v->dac_read_index = value;
+        v->dac_read_step = 0;
+        break;
+    case 0x3C8:
+        v->dac_write_index = value;
+        v->dac_write_step = 0;
+        break;
+    case 0x3C9:
+        v->dac_staging[v->dac_write_step] = value & 0x3F;
+        if (++v->dac_write_step == 3) {
+            std::memcpy(v->palette[v->dac_write_index], v->dac_staging, 3);
+            ++v->dac_write_index;
             v->dac_write_step = 0;
-            break;
-        case 0x3C9:
-            v->dac_staging[v->dac_write_step] = value & 0x3F;
-            if (++v->dac_write_step == 3) {
-                std::memcpy(v->palette[v->dac_write_index], v->dac_staging, 3);
-                ++v->dac_write_index;
-                v->dac_write_step = 0;
-            }
-            break;
-        case GC_INDEX: v->gc_index = value & 0x0F; break;
-        case GC_DATA:
-            if (v->gc_index < 9) v->gc[v->gc_index] = value;
-            break;
-        default: break;
+        }
+        break;
+    case GC_INDEX: v->gc_index = value & 0x0F; break;
+    case GC_DATA:
+        if (v->gc_index < 9) v->gc[v->gc_index] = value;
+        break;
+    default: break;
     }
 }
 

@@ -1,6 +1,8 @@
 // The far-call hooks, with test doubles at the hooked addresses and at the
 // routines that the hooks call: sound cues, arranged music following song
 // start and stop, the infinite shield, the jingle and the key sequence.
+#include "app/hooks.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -12,16 +14,15 @@
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/opl.h"
-#include "app/hooks.h"
 #include "support/machine.h"
 
 namespace {
 
 struct Call {
-    uint16_t seg, off;          // load-relative
-    uint16_t ret_cs, ret_ip;    // as pushed (ret_cs absolute)
-    uint16_t arg0, arg1;        // arg1 only for the two-word note on
-    uint8_t speaker_effect;     // DGROUP's flag when the call arrived
+    uint16_t seg, off;        // load-relative
+    uint16_t ret_cs, ret_ip;  // as pushed (ret_cs absolute)
+    uint16_t arg0, arg1;      // arg1 only for the two-word note on
+    uint8_t speaker_effect;   // DGROUP's flag when the call arrived
     bool operator==(const Call&) const = default;
 };
 void PrintTo(const Call& c, std::ostream* os) {
@@ -123,7 +124,9 @@ TEST_F(HooksTest, SoundCues) {
         {0, 1, true, {}, false},
         {0, 0, true, {}, false},
         {0, 3, true, {}, false},
-        {1, 2, false,
+        {1,
+         2,
+         false,
          {tone, with_flag(note_off(6)), with_flag(note_on(6, 36)), with_flag(note_off(8)), with_flag(note_on(8, 32)),
           with_flag(note_off(9)), with_flag(note_on(9, 60))},
          true},
@@ -159,8 +162,8 @@ protected:
         std::string folder = dir.file("enhanced_music");
         std::filesystem::create_directories(folder);
         for (const char* name : {"stage1.wav", "boss.wav"})
-            ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 " + folder + "/" + name + " synth 0.1 sine 300").c_str()),
-                      0);
+            ASSERT_EQ(
+                std::system(("sox -n -r 44100 -c 2 -b 16 " + folder + "/" + name + " synth 0.1 sine 300").c_str()), 0);
         arranged_set_dir(folder.c_str());
         arranged_enable(1);
     }
@@ -266,8 +269,8 @@ TEST_F(HooksTest, ShieldRefillAtEveryPoll) {
         int infinite, title;
         uint16_t before, after;
     } cases[] = {
-        {1, 0, 5, 9},  {1, 0, 0, 9}, {1, 0, 1203, 9}, {1, 0, 9, 9}, {1, 0, 20, 20}, {1, 0, 1204, 1204},
-        {1, 1, 5, 5},  {0, 0, 5, 5}, {0, 0, 1203, 1203},
+        {1, 0, 5, 9},       {1, 0, 0, 9}, {1, 0, 1203, 9}, {1, 0, 9, 9},       {1, 0, 20, 20},
+        {1, 0, 1204, 1204}, {1, 1, 5, 5}, {0, 0, 5, 5},    {0, 0, 1203, 1203},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.infinite << c.title << " " << c.before);
@@ -405,8 +408,9 @@ TEST_F(KeySequenceTest, OnlyTheWholeCodeOnTheTitleCounts) {
          true},
         {"an extra first press", std::vector<int>{SDL_SCANCODE_UP} + CODE, true},
         {"after a false start", std::vector<int>{SDL_SCANCODE_UP, SDL_SCANCODE_DOWN} + CODE, true},
-        {"a key outside the classes", std::vector<int>(CODE.begin(), CODE.begin() + 5) + std::vector<int>{X} +
-                                           std::vector<int>(CODE.begin() + 5, CODE.end()),
+        {"a key outside the classes",
+         std::vector<int>(CODE.begin(), CODE.begin() + 5) + std::vector<int>{X} +
+             std::vector<int>(CODE.begin() + 5, CODE.end()),
          false},
         {"another game key", std::vector<int>(CODE.begin(), CODE.begin() + 9) + std::vector<int>{P, CODE[9]}, false},
         {"fire keys swapped", std::vector<int>(CODE.begin(), CODE.begin() + 8) + std::vector<int>{CODE[9], CODE[8]},

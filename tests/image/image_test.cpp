@@ -25,7 +25,9 @@ struct Reader {
         return from_image ? builtin_image()[(uint32_t(seg) - 0x0800) * 16 + off] : mem_read8(seg, off);
     }
     uint16_t u16(uint16_t seg, uint16_t off) const { return uint16_t(u8(seg, off) | u8(seg, uint16_t(off + 1)) << 8); }
-    uint32_t u32(uint16_t seg, uint16_t off) const { return u16(seg, off) | uint32_t(u16(seg, uint16_t(off + 2))) << 16; }
+    uint32_t u32(uint16_t seg, uint16_t off) const {
+        return u16(seg, off) | uint32_t(u16(seg, uint16_t(off + 2))) << 16;
+    }
 };
 
 class BuiltInImage : public MachineTest, public ::testing::WithParamInterface<bool> {
@@ -43,12 +45,12 @@ struct EnemyTypeRow {
 };
 
 const EnemyTypeRow enemy_type_rows[38] = {
-    {52, 1, 0, 4},    {75, 2, 1, 2},    {79, 3, 4, 1},    {80, 5, 0, 2},    {82, 1, 4, 1},   {83, 1, 1, 1},
-    {84, 1, 0, 1},    {85, 1, 0, 1},    {86, 2, 1, 1},    {39, 2, 6, 2},    {41, 1, 0, 1},   {42, 2, 1, 1},
-    {43, 3, 4, 1},    {44, 5, 5, 1},    {45, 3, 4, 1},    {46, 1, 0, 2},    {48, 1, 0, 1},   {49, 1, 0, 1},
-    {50, 2, 1, 2},    {56, 2, 1, 2},    {58, 1, 0, 1},    {59, 2, 1, 2},    {61, 3, 4, 2},   {63, 5, 0, 1},
-    {64, 1, 4, 1},    {65, 1, 1, 4},    {69, 1, 2, 4},    {73, 50, 1, 1},   {74, 50, 1, 1},  {7, 200, 3, 2},
-    {9, 200, 3, 1},   {10, 200, 3, 1},  {11, 300, 7, 1},  {12, 120, 9, 4},  {109, 3, 10, 2}, {197, 60, 10, 1},
+    {52, 1, 0, 4},    {75, 2, 1, 2},   {79, 3, 4, 1},   {80, 5, 0, 2},   {82, 1, 4, 1},   {83, 1, 1, 1},
+    {84, 1, 0, 1},    {85, 1, 0, 1},   {86, 2, 1, 1},   {39, 2, 6, 2},   {41, 1, 0, 1},   {42, 2, 1, 1},
+    {43, 3, 4, 1},    {44, 5, 5, 1},   {45, 3, 4, 1},   {46, 1, 0, 2},   {48, 1, 0, 1},   {49, 1, 0, 1},
+    {50, 2, 1, 2},    {56, 2, 1, 2},   {58, 1, 0, 1},   {59, 2, 1, 2},   {61, 3, 4, 2},   {63, 5, 0, 1},
+    {64, 1, 4, 1},    {65, 1, 1, 4},   {69, 1, 2, 4},   {73, 50, 1, 1},  {74, 50, 1, 1},  {7, 200, 3, 2},
+    {9, 200, 3, 1},   {10, 200, 3, 1}, {11, 300, 7, 1}, {12, 120, 9, 4}, {109, 3, 10, 2}, {197, 60, 10, 1},
     {106, 20, 14, 1}, {77, 44, 7, 1},
 };
 
@@ -157,8 +159,7 @@ TEST(BuiltInImageTables, EveryDatumLiesInsideTheImageAndNoneOverlap) {
             EXPECT_FALSE(d.bytes.empty());
             EXPECT_LE(uint64_t(d.offset) + d.bytes.size(), BUILTIN_IMAGE_BYTES);
             if (!t.underlay)
-                spans.push_back(
-                    {d.offset, uint32_t(d.offset + d.bytes.size()), std::string(t.module) + ": " + d.name});
+                spans.push_back({d.offset, uint32_t(d.offset + d.bytes.size()), std::string(t.module) + ": " + d.name});
         }
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
     for (size_t i = 1; i < spans.size(); ++i)

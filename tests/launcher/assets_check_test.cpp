@@ -1,9 +1,10 @@
 // The game-folder check, on folders that each test lays out.
+#include "launcher/assets_check.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "launcher/assets_check.h"
 #include "launcher_fixture.h"
 
 namespace {
@@ -13,16 +14,16 @@ struct Flags {
 };
 
 Flags flags_of(const AssetStatus& st) {
-    return {st.vak_dat, st.adlib_dat,   st.voice_dat, st.stage_dat, st.vsprite_pat,
-            st.exe,     st.mt32_dat,    st.sc55_dat,  st.music_dir, st.all_required};
+    return {st.vak_dat, st.adlib_dat, st.voice_dat, st.stage_dat, st.vsprite_pat,
+            st.exe,     st.mt32_dat,  st.sc55_dat,  st.music_dir, st.all_required};
 }
 
 void expect_flags(const AssetStatus& st, Flags want) {
     Flags got = flags_of(st);
     EXPECT_EQ(0, std::memcmp(&got, &want, sizeof got))
         << "vak " << got.vak << " adlib " << got.adlib << " voice " << got.voice << " stage " << got.stage
-        << " vsprite " << got.vsprite << " exe " << got.exe << " mt32 " << got.mt32 << " sc55 " << got.sc55
-        << " music " << got.music << " all " << got.all;
+        << " vsprite " << got.vsprite << " exe " << got.exe << " mt32 " << got.mt32 << " sc55 " << got.sc55 << " music "
+        << got.music << " all " << got.all;
 }
 
 TEST(AssetsCheck, NothingToCheck) {
@@ -97,8 +98,8 @@ TEST(AssetsCheck, LowerCaseNamesAndSlashJoins) {
 TEST(AssetsCheck, FolderFromAPath) {
     InTempCwd cwd;
     const std::string game = cwd.dir().file("dos");
-    make_game_folder(game, {"VAK.DAT", "ADLIB.DAT", "VOICE.DAT", "STAGE.DAT", "VSPRITE.PAT", "VAK.EXE",
-                            "VAK_EN_FINAL.EXE"});
+    make_game_folder(game,
+                     {"VAK.DAT", "ADLIB.DAT", "VOICE.DAT", "STAGE.DAT", "VSPRITE.PAT", "VAK.EXE", "VAK_EN_FINAL.EXE"});
     AssetStatus plain, trailing, doubled;
     EXPECT_EQ(0, assets_check(game.c_str(), &plain));
     EXPECT_EQ(0, assets_check((game + "/").c_str(), &trailing));

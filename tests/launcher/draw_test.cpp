@@ -1,5 +1,7 @@
 // The drawing primitives, the font, the stars and the cursor. Expected
 // pixels are computed here from rectangles and the glyph bytes.
+#include "launcher/draw.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "assets/launcher/launcher_font.h"
-#include "launcher/draw.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ TEST(LauncherFont, FixedGlyphsAndForm) {
     EXPECT_EQ(launcher_glyph(' '), launcher_glyph(200));
     EXPECT_EQ(launcher_glyph(' '), launcher_glyph(9));
     for (int r = 0; r < 16; ++r) EXPECT_EQ(r == 14, launcher_glyph('_')[r] != 0) << r;
-    for (char d : {'g', 'j', 'p', 'q', 'y'}) EXPECT_NE(0, launcher_glyph(uint8_t(d))[15] | launcher_glyph(uint8_t(d))[14]) << d;
+    for (char d : {'g', 'j', 'p', 'q', 'y'})
+        EXPECT_NE(0, launcher_glyph(uint8_t(d))[15] | launcher_glyph(uint8_t(d))[14]) << d;
 }
 
 TEST(LauncherDraw, FillRectClips) {
@@ -140,7 +142,7 @@ TEST(LauncherDraw, ShadowAndLargeText) {
     draw_text_shadow(p.data(), p.w, p.h, 100, 100, "A", 0xFFFFFFFF, 0xFF000000);
     for (int y = 95; y < 120; ++y)
         for (int x = 95; x < 112; ++x) {
-            uint32_t want = glyph_bit('A', 100, 100, x, y)       ? 0xFFFFFFFF
+            uint32_t want = glyph_bit('A', 100, 100, x, y)   ? 0xFFFFFFFF
                             : glyph_bit('A', 101, 101, x, y) ? 0xFF000000
                                                              : BG;
             ASSERT_EQ(want, p.at(x, y)) << x << "," << y;
@@ -256,11 +258,11 @@ TEST(LauncherDraw, Cursor) {
         for (int r = 0; r < 14; ++r)
             for (int c = 0; c < 14; ++c) {
                 char cell = launcher_cursor[r][c];
-                uint32_t want = cell == 'X'   ? 0xFF002244
-                                : cell == 'O' ? (pressed ? 0xFFFFEE44 : 0xFF00FFFF)
+                uint32_t want = cell == 'X'                  ? 0xFF002244
+                                : cell == 'O'                ? (pressed ? 0xFFFFEE44 : 0xFF00FFFF)
                                 : !pressed || c > 8 || r > 8 ? BG
-                                : (c == 8 || r == 8) ? 0xFFFFFF00  // frame of the 17 x 17 square at (292, 192)
-                                                     : 0u;
+                                : (c == 8 || r == 8)         ? 0xFFFFFF00  // frame of the 17 x 17 square at (292, 192)
+                                                             : 0u;
                 ASSERT_EQ(want, p.at(300 + c, 200 + r)) << r << "," << c << " pressed " << pressed;
             }
         EXPECT_EQ(pressed ? 0xFFFFFF00u : BG, p.at(292, 192));

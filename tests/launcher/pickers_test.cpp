@@ -1,11 +1,12 @@
 // The pickers' portable branch with stand-in dialog programs (no dialog is
 // ever opened), and the Windows branch built with the cross compiler.
+#include "launcher/pickers.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-#include "launcher/pickers.h"
 #include "launcher_fixture.h"
 
 namespace {
@@ -88,10 +89,10 @@ TEST(Pickers, FailuresAndKdialog) {
         const char* path;
     };
     const Case cases[] = {
-        {"zenity", "/x/y\n", 1, 512, -1, ""},          // cancelled
-        {"zenity", "", 0, 512, -1, ""},                // nothing chosen
-        {"zenity", "/a\n/b\n", 0, 512, -1, ""},        // not one path
-        {"zenity", "/abcdefgh\n", 0, 9, -1, ""},       // does not fit
+        {"zenity", "/x/y\n", 1, 512, -1, ""},     // cancelled
+        {"zenity", "", 0, 512, -1, ""},           // nothing chosen
+        {"zenity", "/a\n/b\n", 0, 512, -1, ""},   // not one path
+        {"zenity", "/abcdefgh\n", 0, 9, -1, ""},  // does not fit
         {"zenity", "/abcdefgh\n", 0, 10, 0, "/abcdefgh"},
         {"zenity", "/dos\r\n", 0, 512, 0, "/dos"},
         {"kdialog", "/kde/game\n", 0, 512, 0, "/kde/game"},
@@ -121,11 +122,12 @@ TEST(Pickers, WindowsBranchBuildsWithTheCrossCompiler) {
     TempDir dir;
     touch(dir.file("use.cpp"),
           "#include \"launcher/pickers.h\"\n"
-          "int main() { char b[512] = \"\"; return pick_folder(nullptr, b, sizeof b) + pick_exe_file(\"t\", b, sizeof b); }\n");
+          "int main() { char b[512] = \"\"; return pick_folder(nullptr, b, sizeof b) + pick_exe_file(\"t\", b, sizeof "
+          "b); }\n");
     std::string cmd = "x86_64-w64-mingw32-g++ -std=c++20 -Wall -Wextra -Werror -I'" VAK_SOURCE_DIR "' '" VAK_SOURCE_DIR
                       "/launcher/pickers_windows.cpp' '" VAK_SOURCE_DIR "/launcher/pickers_posix.cpp' '" +
-                      dir.file("use.cpp") + "' -o '" + dir.file("use.exe") +
-                      "' -lcomdlg32 -lshell32 -lole32 2>'" + dir.file("errors.txt") + "'";
+                      dir.file("use.cpp") + "' -o '" + dir.file("use.exe") + "' -lcomdlg32 -lshell32 -lole32 2>'" +
+                      dir.file("errors.txt") + "'";
     int status = std::system(cmd.c_str());
     EXPECT_EQ(0, status) << read_file(dir.file("errors.txt"));
     std::string exe = read_file(dir.file("use.exe"));

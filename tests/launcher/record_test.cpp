@@ -8,8 +8,8 @@
 
 #include "assets/launcher/launcher_font.h"
 #include "launcher/launcher.h"
-#include "runtime/host/capture.h"
 #include "launcher_fixture.h"
+#include "runtime/host/capture.h"
 
 namespace {
 
@@ -108,9 +108,9 @@ TEST_F(LauncherRecord, CursorPath) {
         bool pressed;
     };
     const Case cases[] = {
-        {0, 320, 260, false},  {9, 334, 241, false},  {18, 365, 202, false}, {35, 409, 144, false},
-        {36, 410, 144, true},  {41, 410, 144, true},  {42, 410, 144, false}, {68, 410, 144, false},
-        {92, 165, 196, true},  {152, 442, 243, true}, {164, 442, 243, true}, {170, 369, 249, false},
+        {0, 320, 260, false},  {9, 334, 241, false},  {18, 365, 202, false},  {35, 409, 144, false},
+        {36, 410, 144, true},  {41, 410, 144, true},  {42, 410, 144, false},  {68, 410, 144, false},
+        {92, 165, 196, true},  {152, 442, 243, true}, {164, 442, 243, true},  {170, 369, 249, false},
         {335, 395, 426, true}, {340, 395, 426, true}, {341, 395, 426, false}, {359, 395, 426, false},
     };
     recorded("run1", nullptr);
@@ -145,12 +145,13 @@ TEST_F(LauncherRecord, ScreenContents) {
     for (auto [x, y] : {std::pair{116, 235}, {396, 235}, {116, 259}, {396, 259}})
         expect_text(last, x, y, "100%", 0xFFFFFFFF, "volume");
     EXPECT_EQ(0xFF00FFCCu, last.at(182 + 80, 264));
-    EXPECT_EQ(0xFFFFAA00u, last.at(255, 314));  // 4x selected
-    EXPECT_EQ(0xFF006699u, last.at(210, 314));  // 3x not
-    EXPECT_EQ(0xFFFFAA00u, last.at(120, 366));  // NORMAL SHIELDS selected again
+    EXPECT_EQ(0xFFFFAA00u, last.at(255, 314));               // 4x selected
+    EXPECT_EQ(0xFF006699u, last.at(210, 314));               // 3x not
+    EXPECT_EQ(0xFFFFAA00u, last.at(120, 366));               // NORMAL SHIELDS selected again
     EXPECT_EQ(0xFFFFAA00u, load("run1", 290).at(275, 366));  // INFINITE in between
     // Not ready: START shows its request, never lit.
-    expect_text(load("run1", 300), 175 + (445 - 8 * 23) / 2, 408 + 10, "[ DOS ASSETS REQUIRED ]", 0xFF88CCEE, "start label");
+    expect_text(load("run1", 300), 175 + (445 - 8 * 23) / 2, 408 + 10, "[ DOS ASSETS REQUIRED ]", 0xFF88CCEE,
+                "start label");
 }
 
 // The star field: 85 stars seeded with srand(1992) and moved once before
@@ -216,9 +217,9 @@ TEST_F(LauncherRecord, FramesSectionsAndLabels) {
         int top, height;
         const char* title;
     };
-    for (const Section& s : {Section{62, 98, "1992 DOS GAME ASSETS CONFIGURATION"},
-                             Section{166, 122, "AUDIO SYNTHESIS & SOUNDTRACK MIXER"},
-                             Section{294, 102, "MISSION & SYSTEM PARAMETERS"}}) {
+    for (const Section& s :
+         {Section{62, 98, "1992 DOS GAME ASSETS CONFIGURATION"},
+          Section{166, 122, "AUDIO SYNTHESIS & SOUNDTRACK MIXER"}, Section{294, 102, "MISSION & SYSTEM PARAMETERS"}}) {
         EXPECT_EQ(0xFF0077AAu, f.at(20, s.top)) << s.title;
         EXPECT_EQ(0xFF0077AAu, f.at(619, s.top + s.height - 1)) << s.title;
         EXPECT_EQ(0xFF081428u, f.at(612, s.top + 2)) << s.title;  // fill, alpha dropped

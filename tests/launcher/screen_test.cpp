@@ -1,11 +1,12 @@
 // The launcher's logic without a window: what each click and key does to the
 // settings, when the settings file is written, selection, blink and hover.
+#include "launcher/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 
-#include "launcher/screen.h"
 #include "launcher_fixture.h"
 
 namespace {
@@ -43,34 +44,58 @@ TEST(LauncherLogic, ClicksChangeTheSettingsAndSave) {
     };
     auto none = [](Config&, AssetStatus&) {};
     const Case cases[] = {
-        {"opl3", BTN_MUSIC_OPL3, [](Config& c, AssetStatus&) { c.music_type = 2; }, [](Config& c) { c.music_type = 0; }, true},
+        {"opl3", BTN_MUSIC_OPL3, [](Config& c, AssetStatus&) { c.music_type = 2; }, [](Config& c) { c.music_type = 0; },
+         true},
         {"arranged without tracks", BTN_MUSIC_ARRANGED, none, [](Config&) {}, false},
-        {"arranged", BTN_MUSIC_ARRANGED, [](Config&, AssetStatus& s) { s.music_dir = 1; }, [](Config& c) { c.music_type = 1; }, true},
+        {"arranged", BTN_MUSIC_ARRANGED, [](Config&, AssetStatus& s) { s.music_dir = 1; },
+         [](Config& c) { c.music_type = 1; }, true},
         {"mt32 missing", BTN_MUSIC_MT32, [](Config&, AssetStatus& s) { s.sc55_dat = 1; }, [](Config&) {}, false},
-        {"mt32", BTN_MUSIC_MT32, [](Config&, AssetStatus& s) { s.mt32_dat = 1; }, [](Config& c) { c.music_type = 2; }, true},
+        {"mt32", BTN_MUSIC_MT32, [](Config&, AssetStatus& s) { s.mt32_dat = 1; }, [](Config& c) { c.music_type = 2; },
+         true},
         {"sc55 missing", BTN_MUSIC_SC55, [](Config&, AssetStatus& s) { s.mt32_dat = 1; }, [](Config&) {}, false},
-        {"sc55", BTN_MUSIC_SC55, [](Config&, AssetStatus& s) { s.sc55_dat = 1; }, [](Config& c) { c.music_type = 3; }, true},
+        {"sc55", BTN_MUSIC_SC55, [](Config&, AssetStatus& s) { s.sc55_dat = 1; }, [](Config& c) { c.music_type = 3; },
+         true},
         {"speaker", BTN_SFX_SPEAKER, none, [](Config& c) { c.sfx_mode = 1; }, true},
         {"adlib", BTN_SFX_ADLIB, none, [](Config& c) { c.sfx_mode = 2; }, true},
-        {"hybrid", BTN_SFX_HYBRID, [](Config& c, AssetStatus&) { c.sfx_mode = 2; }, [](Config& c) { c.sfx_mode = 0; }, true},
+        {"hybrid", BTN_SFX_HYBRID, [](Config& c, AssetStatus&) { c.sfx_mode = 2; }, [](Config& c) { c.sfx_mode = 0; },
+         true},
         {"master down at 100", BTN_MASTER_DOWN, none, [](Config& c) { c.volume_master = 90; }, true},
         {"master up at 100 still saves", BTN_MASTER_UP, none, [](Config&) {}, true},
-        {"music up from 95", BTN_MUSIC_UP, [](Config& c, AssetStatus&) { c.volume_music = 95; }, [](Config& c) { c.volume_music = 100; }, true},
-        {"music down from 95", BTN_MUSIC_DOWN, [](Config& c, AssetStatus&) { c.volume_music = 95; }, [](Config& c) { c.volume_music = 85; }, true},
-        {"sfx down from 5", BTN_SFX_DOWN, [](Config& c, AssetStatus&) { c.volume_sfx = 5; }, [](Config& c) { c.volume_sfx = 0; }, true},
-        {"sfx up from -30", BTN_SFX_UP, [](Config& c, AssetStatus&) { c.volume_sfx = -30; }, [](Config& c) { c.volume_sfx = -20; }, true},
-        {"voice down from 250", BTN_VOICE_DOWN, [](Config& c, AssetStatus&) { c.volume_voice = 250; }, [](Config& c) { c.volume_voice = 240; }, true},
-        {"voice up from 250", BTN_VOICE_UP, [](Config& c, AssetStatus&) { c.volume_voice = 250; }, [](Config& c) { c.volume_voice = 100; }, true},
-        {"1x leaves full screen", BTN_SCALE_1, [](Config& c, AssetStatus&) { c.fullscreen = 1; }, [](Config& c) { c.scale = 1; c.fullscreen = 0; }, true},
+        {"music up from 95", BTN_MUSIC_UP, [](Config& c, AssetStatus&) { c.volume_music = 95; },
+         [](Config& c) { c.volume_music = 100; }, true},
+        {"music down from 95", BTN_MUSIC_DOWN, [](Config& c, AssetStatus&) { c.volume_music = 95; },
+         [](Config& c) { c.volume_music = 85; }, true},
+        {"sfx down from 5", BTN_SFX_DOWN, [](Config& c, AssetStatus&) { c.volume_sfx = 5; },
+         [](Config& c) { c.volume_sfx = 0; }, true},
+        {"sfx up from -30", BTN_SFX_UP, [](Config& c, AssetStatus&) { c.volume_sfx = -30; },
+         [](Config& c) { c.volume_sfx = -20; }, true},
+        {"voice down from 250", BTN_VOICE_DOWN, [](Config& c, AssetStatus&) { c.volume_voice = 250; },
+         [](Config& c) { c.volume_voice = 240; }, true},
+        {"voice up from 250", BTN_VOICE_UP, [](Config& c, AssetStatus&) { c.volume_voice = 250; },
+         [](Config& c) { c.volume_voice = 100; }, true},
+        {"1x leaves full screen", BTN_SCALE_1, [](Config& c, AssetStatus&) { c.fullscreen = 1; },
+         [](Config& c) {
+             c.scale = 1;
+             c.fullscreen = 0;
+         },
+         true},
         {"2x", BTN_SCALE_2, none, [](Config& c) { c.scale = 2; }, true},
         {"4x", BTN_SCALE_4, none, [](Config& c) { c.scale = 4; }, true},
-        {"full keeps the scale", BTN_FULLSCREEN, [](Config& c, AssetStatus&) { c.scale = 2; }, [](Config& c) { c.scale = 2; c.fullscreen = 1; }, true},
+        {"full keeps the scale", BTN_FULLSCREEN, [](Config& c, AssetStatus&) { c.scale = 2; },
+         [](Config& c) {
+             c.scale = 2;
+             c.fullscreen = 1;
+         },
+         true},
         {"16:10", BTN_ASPECT_16_10, none, [](Config& c) { c.aspect_4_3 = 0; }, true},
-        {"4:3", BTN_ASPECT_4_3, [](Config& c, AssetStatus&) { c.aspect_4_3 = 0; }, [](Config& c) { c.aspect_4_3 = 1; }, true},
+        {"4:3", BTN_ASPECT_4_3, [](Config& c, AssetStatus&) { c.aspect_4_3 = 0; }, [](Config& c) { c.aspect_4_3 = 1; },
+         true},
         {"original fire", BTN_ORIGINAL_FIRE, none, [](Config& c) { c.autofire = 0; }, true},
-        {"autofire", BTN_AUTOFIRE, [](Config& c, AssetStatus&) { c.autofire = 0; }, [](Config& c) { c.autofire = 1; }, true},
+        {"autofire", BTN_AUTOFIRE, [](Config& c, AssetStatus&) { c.autofire = 0; }, [](Config& c) { c.autofire = 1; },
+         true},
         {"infinite shields", BTN_INFINITE_SHIELDS, none, [](Config& c) { c.infinite_shields = 1; }, true},
-        {"normal shields", BTN_NORMAL_SHIELDS, [](Config& c, AssetStatus&) { c.infinite_shields = 1; }, [](Config& c) { c.infinite_shields = 0; }, true},
+        {"normal shields", BTN_NORMAL_SHIELDS, [](Config& c, AssetStatus&) { c.infinite_shields = 1; },
+         [](Config& c) { c.infinite_shields = 0; }, true},
         {"beside every button", BTN_NONE, none, [](Config&) {}, false},
     };
     for (const Case& c : cases) {
@@ -197,13 +222,33 @@ TEST(LauncherLogic, SelectionBlinkAndLabels) {
         std::vector<int32_t> selected;  // among the ids 3..28
     };
     const Case cases[] = {
-        {[](Config&) {}, {BTN_MUSIC_OPL3, BTN_SFX_HYBRID, BTN_SCALE_3, BTN_ASPECT_4_3, BTN_AUTOFIRE, BTN_NORMAL_SHIELDS}},
-        {[](Config& c) { c.music_type = 3; c.sfx_mode = 1; c.scale = 1; c.aspect_4_3 = 0; c.autofire = 0; c.infinite_shields = 1; },
+        {[](Config&) {},
+         {BTN_MUSIC_OPL3, BTN_SFX_HYBRID, BTN_SCALE_3, BTN_ASPECT_4_3, BTN_AUTOFIRE, BTN_NORMAL_SHIELDS}},
+        {[](Config& c) {
+             c.music_type = 3;
+             c.sfx_mode = 1;
+             c.scale = 1;
+             c.aspect_4_3 = 0;
+             c.autofire = 0;
+             c.infinite_shields = 1;
+         },
          {BTN_MUSIC_SC55, BTN_SFX_SPEAKER, BTN_SCALE_1, BTN_ASPECT_16_10, BTN_ORIGINAL_FIRE, BTN_INFINITE_SHIELDS}},
         // Full screen: no scale button selected; odd values select nothing.
-        {[](Config& c) { c.fullscreen = 1; c.music_type = 7; c.sfx_mode = -1; c.aspect_4_3 = 5; c.autofire = 2; c.infinite_shields = 9; },
+        {[](Config& c) {
+             c.fullscreen = 1;
+             c.music_type = 7;
+             c.sfx_mode = -1;
+             c.aspect_4_3 = 5;
+             c.autofire = 2;
+             c.infinite_shields = 9;
+         },
          {BTN_FULLSCREEN, BTN_ASPECT_4_3, BTN_AUTOFIRE, BTN_INFINITE_SHIELDS}},
-        {[](Config& c) { c.scale = 5; c.music_type = 1; c.sfx_mode = 2; }, {BTN_MUSIC_ARRANGED, BTN_SFX_ADLIB, BTN_ASPECT_4_3, BTN_AUTOFIRE, BTN_NORMAL_SHIELDS}},
+        {[](Config& c) {
+             c.scale = 5;
+             c.music_type = 1;
+             c.sfx_mode = 2;
+         },
+         {BTN_MUSIC_ARRANGED, BTN_SFX_ADLIB, BTN_ASPECT_4_3, BTN_AUTOFIRE, BTN_NORMAL_SHIELDS}},
     };
     for (const Case& c : cases) {
         cfg = defaults();
@@ -249,14 +294,30 @@ TEST(LauncherLogic, Hover) {
         int32_t id;
     };
     const Case cases[] = {
-        {0, 0, BTN_NONE},           {345, 134, BTN_BROWSE},       {474, 153, BTN_BROWSE},
-        {475, 134, BTN_NONE},       {345, 154, BTN_NONE},         {485, 134, BTN_SELECT_FILE},
-        {113, 243, BTN_MASTER_DOWN}, {114, 243, BTN_NONE},        {162, 243, BTN_MASTER_UP},
-        {442, 267, BTN_VOICE_UP},   {20, 408, BTN_QUIT},          {619, 443, BTN_START},
-        {395, 426, BTN_START},      {170, 420, BTN_NONE},         {-1, 200, BTN_NONE},
-        {165, 196, BTN_MUSIC_OPL3}, {215, 220, BTN_SFX_HYBRID},   {485, 324, BTN_ASPECT_4_3},
-        {230, 350, BTN_AUTOFIRE},   {380, 376, BTN_INFINITE_SHIELDS}, {190, 376, BTN_NORMAL_SHIELDS},
-        {275, 324, BTN_SCALE_4},    {332, 324, BTN_FULLSCREEN},   {572, 324, BTN_ASPECT_16_10},
+        {0, 0, BTN_NONE},
+        {345, 134, BTN_BROWSE},
+        {474, 153, BTN_BROWSE},
+        {475, 134, BTN_NONE},
+        {345, 154, BTN_NONE},
+        {485, 134, BTN_SELECT_FILE},
+        {113, 243, BTN_MASTER_DOWN},
+        {114, 243, BTN_NONE},
+        {162, 243, BTN_MASTER_UP},
+        {442, 267, BTN_VOICE_UP},
+        {20, 408, BTN_QUIT},
+        {619, 443, BTN_START},
+        {395, 426, BTN_START},
+        {170, 420, BTN_NONE},
+        {-1, 200, BTN_NONE},
+        {165, 196, BTN_MUSIC_OPL3},
+        {215, 220, BTN_SFX_HYBRID},
+        {485, 324, BTN_ASPECT_4_3},
+        {230, 350, BTN_AUTOFIRE},
+        {380, 376, BTN_INFINITE_SHIELDS},
+        {190, 376, BTN_NORMAL_SHIELDS},
+        {275, 324, BTN_SCALE_4},
+        {332, 324, BTN_FULLSCREEN},
+        {572, 324, BTN_ASPECT_16_10},
     };
     for (const Case& c : cases) EXPECT_EQ(c.id, launcher_hit(buttons, c.x, c.y)) << c.x << "," << c.y;
     // Every button is found at its own top-left corner: none hides another.

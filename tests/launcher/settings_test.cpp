@@ -1,7 +1,8 @@
 // The settings file: where it lives, what is written, how lines are read.
 // Every test runs with a temporary folder as the current folder.
-#include <gtest/gtest.h>
+#include "launcher/settings.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher/settings.h"
 #include "support/machine.h"
 
 namespace fs = std::filesystem;
@@ -69,9 +69,9 @@ TEST_F(Settings, DefaultsClearTheWholeRecord) {
     config_defaults(&c);
     EXPECT_STREQ(c.game_dir, "vak-tolbrin");
     EXPECT_STREQ(c.exe_path, "work/VAK_EN_FINAL.EXE");
-    const int32_t numbers[] = {c.scale,    c.aspect_4_3, c.fullscreen,    c.sfx_mode,     c.autofire,
-                               c.infinite_shields, c.language, c.music_type, c.volume_master, c.volume_music,
-                               c.volume_sfx, c.volume_voice};
+    const int32_t numbers[] = {c.scale,         c.aspect_4_3,       c.fullscreen, c.sfx_mode,
+                               c.autofire,      c.infinite_shields, c.language,   c.music_type,
+                               c.volume_master, c.volume_music,     c.volume_sfx, c.volume_voice};
     const int32_t expected[] = {3, 1, 0, 0, 1, 0, 0, 0, 100, 100, 100, 100};
     EXPECT_EQ(std::memcmp(numbers, expected, sizeof numbers), 0);
     EXPECT_EQ(c.game_dir[511], 0);  // the bytes after the text are zero
@@ -144,9 +144,9 @@ TEST_F(Settings, ReadingCases) {
          "scale=1\naspect_4_3=2\nfullscreen=3\nsfx_mode=4\nautofire=5\ninfinite_shields=6\nlanguage=7\n"
          "music_type=8\nvolume_master=9\nvolume_music=10\nvolume_sfx=11\nvolume_voice=12\n",
          [](Config& c) {
-             int32_t* f[] = {&c.scale,    &c.aspect_4_3,    &c.fullscreen,   &c.sfx_mode,
-                             &c.autofire, &c.infinite_shields, &c.language, &c.music_type,
-                             &c.volume_master, &c.volume_music, &c.volume_sfx, &c.volume_voice};
+             int32_t* f[] = {&c.scale,         &c.aspect_4_3,       &c.fullscreen, &c.sfx_mode,
+                             &c.autofire,      &c.infinite_shields, &c.language,   &c.music_type,
+                             &c.volume_master, &c.volume_music,     &c.volume_sfx, &c.volume_voice};
              for (int i = 0; i < 12; ++i) *f[i] = i + 1;
          }},
     };
@@ -176,7 +176,6 @@ TEST_F(Settings, WhereTheFileLives) {
     Config c;
     EXPECT_EQ(config_load(&c), 0);
     EXPECT_TRUE(same(c, defaults()));
-
 
     // A current folder where nothing can be created (it is gone): the
     // APPDATA folder, when set, takes the file.

@@ -41,9 +41,7 @@ constexpr uintptr_t SCRAMBLE = 0x5A5A5A5A5A5A5A5Au;
 
 // A block that nothing points to: its address only scrambled, and the plain
 // one left behind in a frame that is gone.
-__attribute__((noinline)) uintptr_t hidden_block() {
-    return reinterpret_cast<uintptr_t>(std::malloc(333)) ^ SCRAMBLE;
-}
+__attribute__((noinline)) uintptr_t hidden_block() { return reinterpret_cast<uintptr_t>(std::malloc(333)) ^ SCRAMBLE; }
 
 TEST(LeakCheck, ProgramsCarryTheListAndOurLeaksAreFound) {
     EXPECT_EQ(std::string(__lsan_default_suppressions()), suppression_file());

@@ -205,8 +205,8 @@ Picture& Picture::sprite(int n, int cx, int cy, Rect clip) {
         for (int x = 0; x < s.w; ++x) {
             const int px = left + x, py = top + y;
             const uint8_t p = s.px[size_t(y * s.w + x)];
-            if (p && px >= clip.x0 && px < clip.x1 && py >= clip.y0 && py < clip.y1 && px >= 0 && px < 320 &&
-                py >= 0 && py < 200)
+            if (p && px >= clip.x0 && px < clip.x1 && py >= clip.y0 && py < clip.y1 && px >= 0 && px < 320 && py >= 0 &&
+                py < 200)
                 px_[size_t(py * 320 + px)] = p;
         }
     return *this;
@@ -242,8 +242,7 @@ Picture& Picture::text8(int x, int y, int colour, const std::string& s) {
 
 Picture& Picture::text16(int x, int y, int colour, const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i)
-        if (s[i] >= 0x20 && s[i] < 0x7F)
-            glyph(&data_.font16[size_t(s[i] - 0x20) * 16], 16, x + 8 * int(i), y, colour);
+        if (s[i] >= 0x20 && s[i] < 0x7F) glyph(&data_.font16[size_t(s[i] - 0x20) * 16], 16, x + 8 * int(i), y, colour);
     return *this;
 }
 

@@ -27,9 +27,9 @@ bool have_tool(const char* name);
 
 // ---- runs ---------------------------------------------------------------------
 struct Outcome {
-    int status = -1;   // exit status, or -1 when the process did not exit
-    int signal = 0;    // the signal that ended it, if any
-    std::string err;   // what it printed on stderr
+    int status = -1;  // exit status, or -1 when the process did not exit
+    int signal = 0;   // the signal that ended it, if any
+    std::string err;  // what it printed on stderr
     double wall_s = 0;
     bool exited() const { return status >= 0; }
 };
@@ -58,9 +58,9 @@ struct Sprite {
     std::vector<uint8_t> px;
 };
 struct GameData {
-    std::vector<uint8_t> palette;      // 768 six-bit levels
+    std::vector<uint8_t> palette;        // 768 six-bit levels
     std::vector<uint8_t> font8, font16;  // 95 glyphs from 0x20, 8 and 16 bytes each
-    std::vector<Sprite> sprites;       // 208
+    std::vector<Sprite> sprites;         // 208
     bool ok() const { return palette.size() == 768 && sprites.size() == 208 && font16.size() == 1520; }
 };
 // Reads VAK.DAT and VSPRITE.PAT in the formats the game reads.
@@ -131,8 +131,8 @@ bool in_order(const std::vector<Call>& trace, const std::vector<std::string>& na
 
 // ---- sound through sox ----------------------------------------------------------
 struct Level {
-    double rms = 0;  // RMS amplitude, 0..1
-    double max = 0;  // largest absolute sample, 0..1
+    double rms = 0;      // RMS amplitude, 0..1
+    double max = 0;      // largest absolute sample, 0..1
     double peak_hz = 0;  // the strongest line of sox's spectrum, Hz
 };
 // sox's "stat" and "stat -freq" of the left channel of `wav` from t0 for

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "app/hooks.h"
 #include "game/routines.h"
 #include "image/game_data.h"
 #include "runtime/audio/arranged.h"
@@ -13,7 +14,6 @@
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/host/capture.h"
-#include "app/hooks.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/quit.h"

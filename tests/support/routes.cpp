@@ -30,7 +30,8 @@ Condition frames_shown(int n) {
 }
 
 void to_title(Scenario& s) {
-    s.then("opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
+    s.then(
+        "opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
     s.then("logo", entered("f_0000_0B00"), nullptr);
     // The logo screen flips once before its clip and then every frame.
     s.then("logo_frames", frames_shown(3), [](Driver& d) { d.tap(key::ENTER); });
@@ -45,7 +46,8 @@ void table_to_logo(Scenario& s, const std::string& name) {
 
 void start_game(Scenario& s) {
     s.then("start", always(), [](Driver& d) { d.tap(key::ENTER); });
-    s.then("first_stage", [] { return calls_of("f_0000_1604") > 0 && far8(fd::play_state) == 1; }, nullptr);
+    s.then(
+        "first_stage", [] { return calls_of("f_0000_1604") > 0 && far8(fd::play_state) == 1; }, nullptr);
 }
 
 void quit_with_shift_f10(Scenario& s) {

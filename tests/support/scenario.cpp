@@ -8,13 +8,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "app/services.h"
 #include "image/game_data.h"
 #include "runtime/calls/calls.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/input.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
-#include "app/services.h"
 #include "runtime/memory/memory.h"
 
 namespace e2e {

@@ -17,17 +17,17 @@
 namespace e2e {
 
 // Guest variables, read in the running child.
-uint8_t far8(uint16_t off);    // far_data_seg
+uint8_t far8(uint16_t off);  // far_data_seg
 uint16_t far16(uint16_t off);
-uint8_t dg8(uint16_t off);     // DGROUP
-double game_seconds();         // the host clock
+uint8_t dg8(uint16_t off);  // DGROUP
+double game_seconds();      // the host clock
 
 // SDL scancodes of the keys scenarios press.
 namespace key {
-constexpr int A = 4, Y = 28, N = 17, D = 7, C = 6, ENTER = 40, ESC = 41, BACKSPACE = 42, SPACE = 44, F1 = 58,
-              F10 = 67, RIGHT = 79, LEFT = 80, DOWN = 81, UP = 82, LSHIFT = 225;
+constexpr int A = 4, Y = 28, N = 17, D = 7, C = 6, ENTER = 40, ESC = 41, BACKSPACE = 42, SPACE = 44, F1 = 58, F10 = 67,
+              RIGHT = 79, LEFT = 80, DOWN = 81, UP = 82, LSHIFT = 225;
 constexpr int digit(int n) { return n == 0 ? 39 : 29 + n; }
-}
+}  // namespace key
 
 class Driver;
 using Condition = std::function<bool()>;
@@ -71,8 +71,7 @@ public:
     // Waits until `ready` holds, then `wait_frames` frame boundaries more,
     // then runs `act`. A step whose condition takes longer than `limit_s`
     // game seconds ends the run: the log says where it stuck.
-    Scenario& then(const std::string& name, Condition ready, Action act, int wait_frames = 0,
-                   double limit_s = 600);
+    Scenario& then(const std::string& name, Condition ready, Action act, int wait_frames = 0, double limit_s = 600);
     // Runs `act` at every frame boundary, before the steps (a player that
     // reacts to what it sees).
     Scenario& each_frame(Action act);
@@ -121,7 +120,7 @@ long calls_since_step(const std::string& routine);
 bool called_since(const std::string& routine, const std::string& other);
 
 // Conditions used everywhere.
-Condition play_state_is(uint8_t state);  // play_state
+Condition play_state_is(uint8_t state);         // play_state
 Condition entered(const std::string& routine);  // called since the previous step
 Condition always();
 

@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/services.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
-#include "app/services.h"
 
 namespace fs = std::filesystem;
 
@@ -82,9 +82,9 @@ struct Choice {
     int weight;
 };
 const Choice CHOICES[] = {
-    {"FIRE", 16}, {"BOMB", 7}, {"UP", 10},    {"DOWN", 10}, {"LEFT", 7},   {"RIGHT", 7}, {"ENTER", 9},
-    {"SPACE", 5}, {"ESC", 2},  {"Y", 3},      {"N", 2},     {"CTRL", 2},   {"ALT", 2},   {"SHIFT", 2},
-    {"letter", 4}, {"digit", 2}, {"chord", 3}, {"burst", 5},
+    {"FIRE", 16}, {"BOMB", 7},  {"UP", 10},    {"DOWN", 10}, {"LEFT", 7},  {"RIGHT", 7},
+    {"ENTER", 9}, {"SPACE", 5}, {"ESC", 2},    {"Y", 3},     {"N", 2},     {"CTRL", 2},
+    {"ALT", 2},   {"SHIFT", 2}, {"letter", 4}, {"digit", 2}, {"chord", 3}, {"burst", 5},
 };
 
 std::string make_script(uint32_t seed, uint32_t run, double seconds) {
@@ -156,7 +156,7 @@ struct Run {
 };
 
 // Lines that a healthy run never prints.
-const char* const FAULT_LINES[] = {"recomp fault", "far_call:",    "far_register:", "AddressSanitizer",
+const char* const FAULT_LINES[] = {"recomp fault",  "far_call:",     "far_register:",   "AddressSanitizer",
                                    "LeakSanitizer", "runtime error", "int21: unhandled"};
 
 // Starts the run in a child process: the game's own start-up with the
@@ -180,8 +180,8 @@ void start_run(Run& r, Progress* slot) {
     unsetenv("VAK_RATE_LOG");
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::vector<std::string> args = {"--game", r.dir + "/game", "--headless", "--no-launcher", "--seconds",
-                                     std::to_string(r.seconds), "--keys", keys};
+    std::vector<std::string> args = {"--game",    r.dir + "/game",           "--headless", "--no-launcher",
+                                     "--seconds", std::to_string(r.seconds), "--keys",     keys};
     std::vector<char*> argv{const_cast<char*>("vaktolbrin")};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -248,12 +248,18 @@ bool parse(int argc, char** argv, Settings& st) {
         if (i + 1 >= argc) return false;
         const char* v = argv[++i];
         char* end = nullptr;
-        if (a == "--minutes") st.minutes = std::strtod(v, &end);
-        else if (a == "--run-minutes") st.run_minutes = std::strtod(v, &end);
-        else if (a == "--stall") st.stall_s = std::strtod(v, &end);
-        else if (a == "--jobs") st.jobs = int(std::strtol(v, &end, 10));
-        else if (a == "--out") st.out = v, end = const_cast<char*>("");
-        else if (a == "--build") st.build = v, end = const_cast<char*>("");
+        if (a == "--minutes")
+            st.minutes = std::strtod(v, &end);
+        else if (a == "--run-minutes")
+            st.run_minutes = std::strtod(v, &end);
+        else if (a == "--stall")
+            st.stall_s = std::strtod(v, &end);
+        else if (a == "--jobs")
+            st.jobs = int(std::strtol(v, &end, 10));
+        else if (a == "--out")
+            st.out = v, end = const_cast<char*>("");
+        else if (a == "--build")
+            st.build = v, end = const_cast<char*>("");
         else if (a == "--seeds") {
             st.seeds.clear();
             for (const char* p = v; *p;) {
@@ -283,7 +289,8 @@ int main(int argc, char** argv) {
 
     // The folders, one per seed; then the runs.
     for (uint32_t seed : st.seeds) {
-        const std::string cmd = testgame + " " + out + "/seed-" + std::to_string(seed) + " --seed " + std::to_string(seed);
+        const std::string cmd =
+            testgame + " " + out + "/seed-" + std::to_string(seed) + " --seed " + std::to_string(seed);
         if (std::system(cmd.c_str()) != 0) {
             std::fprintf(stderr, "vak-soak: %s failed\n", cmd.c_str());
             return 1;
@@ -303,8 +310,8 @@ int main(int argc, char** argv) {
     }
 
     // One shared clock counter per job slot; one child per slot at a time.
-    void* shared = mmap(nullptr, sizeof(Progress) * size_t(st.jobs), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                        -1, 0);
+    void* shared =
+        mmap(nullptr, sizeof(Progress) * size_t(st.jobs), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return 1;
     std::vector<Run*> slots(size_t(st.jobs), nullptr);
     size_t next = 0, done = 0;
@@ -343,18 +350,20 @@ int main(int argc, char** argv) {
         game += r.game_s;
         if (r.failure.empty()) continue;
         ++failed;
-        std::printf("\nFAILED seed %u run %u: %s\n  reproduce:\n    %s %s/repro --seed %u\n"
-                    "    %s/vaktolbrin --game %s/repro --headless --no-launcher --seconds %.0f --keys \"$(cat %s)\"\n"
-                    "  its stderr: %s/stderr.txt\n",
-                    r.seed, r.index, r.failure.c_str(), testgame.c_str(), out.c_str(), r.seed,
-                    fs::absolute(st.build).string().c_str(), out.c_str(), r.seconds, r.keys_file.c_str(), r.dir.c_str());
+        std::printf(
+            "\nFAILED seed %u run %u: %s\n  reproduce:\n    %s %s/repro --seed %u\n"
+            "    %s/vaktolbrin --game %s/repro --headless --no-launcher --seconds %.0f --keys \"$(cat %s)\"\n"
+            "  its stderr: %s/stderr.txt\n",
+            r.seed, r.index, r.failure.c_str(), testgame.c_str(), out.c_str(), r.seed,
+            fs::absolute(st.build).string().c_str(), out.c_str(), r.seconds, r.keys_file.c_str(), r.dir.c_str());
     }
     if (!failed && !st.keep) {  // nothing to look at: the folders go, and the output folder if it is empty
         for (uint32_t seed : st.seeds) fs::remove_all(out + "/seed-" + std::to_string(seed));
         fs::remove(out, ec);
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("\nvak-soak: %zu runs over %zu seeds, %.1f minutes of game time in %.1f minutes of wall time, %d failed\n",
-                runs.size(), st.seeds.size(), game / 60, wall / 60, failed);
+    std::printf(
+        "\nvak-soak: %zu runs over %zu seeds, %.1f minutes of game time in %.1f minutes of wall time, %d failed\n",
+        runs.size(), st.seeds.size(), game / 60, wall / 60, failed);
     return failed ? 1 : 0;
 }

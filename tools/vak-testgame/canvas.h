@@ -54,8 +54,10 @@ public:
     }
     // Filled triangle.
     void triangle(double x0, double y0, double x1, double y1, double x2, double y2, uint8_t c) {
-        int minx = int(std::floor(std::fmin(x0, std::fmin(x1, x2)))), maxx = int(std::ceil(std::fmax(x0, std::fmax(x1, x2))));
-        int miny = int(std::floor(std::fmin(y0, std::fmin(y1, y2)))), maxy = int(std::ceil(std::fmax(y0, std::fmax(y1, y2))));
+        int minx = int(std::floor(std::fmin(x0, std::fmin(x1, x2)))),
+            maxx = int(std::ceil(std::fmax(x0, std::fmax(x1, x2))));
+        int miny = int(std::floor(std::fmin(y0, std::fmin(y1, y2)))),
+            maxy = int(std::ceil(std::fmax(y0, std::fmax(y1, y2))));
         auto edge = [](double ax, double ay, double bx, double by, double px, double py) {
             return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
         };

@@ -1,15 +1,15 @@
 // The whole folder, in memory.
+#include "game/sound/song_files.h"
 #include "image/builtin_image.h"
 #include "image/game_data.h"
-#include "game/sound/song_files.h"
 #include "tools/vak-testgame/testgame.h"
 
 namespace testgame {
 
 EnemyType enemy_type(int type) {
     const uint8_t* row = builtin_image() + gd::DGROUP_IMAGE + gd::dg::enemy_types + gd::enemy_type::size * type;
-    return {get16(row + gd::enemy_type::sprite), get16(row + gd::enemy_type::hit_points), row[gd::enemy_type::fire_code],
-            row[gd::enemy_type::frames]};
+    return {get16(row + gd::enemy_type::sprite), get16(row + gd::enemy_type::hit_points),
+            row[gd::enemy_type::fire_code], row[gd::enemy_type::frames]};
 }
 
 // Five rows of {u32 score in points / 10, 12-byte name, level}, best first.

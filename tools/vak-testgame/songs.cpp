@@ -29,10 +29,10 @@ struct SongPlan {
 // By song number: Warning, Boss, Warp, Game Over, Title, Stage1..6,
 // Top Member, opening logo, story 13..16, ending, staff roll, other logo.
 const SongPlan PLANS[song_files::SONG_COUNT] = {
-    {24, true, false},  {64, true, true},   {32, false, false}, {32, true, false}, {64, false, false},
-    {64, false, true},  {64, true, true},   {80, false, true},  {64, true, true},  {96, true, true},
-    {64, false, true},  {48, false, false}, {32, false, false}, {64, false, false}, {64, true, false},
-    {64, true, false},  {64, false, false}, {64, false, false}, {96, false, false}, {32, true, false}};
+    {24, true, false}, {64, true, true},   {32, false, false}, {32, true, false},  {64, false, false},
+    {64, false, true}, {64, true, true},   {80, false, true},  {64, true, true},   {96, true, true},
+    {64, false, true}, {48, false, false}, {32, false, false}, {64, false, false}, {64, true, false},
+    {64, true, false}, {64, false, false}, {64, false, false}, {96, false, false}, {32, true, false}};
 
 const int MAJOR[7] = {0, 2, 4, 5, 7, 9, 11}, MINOR[7] = {0, 2, 3, 5, 7, 8, 10};
 
@@ -55,7 +55,8 @@ void add_drums(Song& song, Device device, uint32_t end) {
             if (backbeat) song.notes.push_back({t, SIXTEENTH, 7, 60, 100});
             song.notes.push_back({t, SIXTEENTH / 2, 10, 72, 70});
         } else {
-            song.notes.push_back({t, SIXTEENTH, 9, uint8_t(beat ? (backbeat ? 38 : 36) : 42), uint8_t(beat ? 110 : 70)});
+            song.notes.push_back(
+                {t, SIXTEENTH, 9, uint8_t(beat ? (backbeat ? 38 : 36) : 42), uint8_t(beat ? 110 : 70)});
         }
     }
 }
@@ -79,7 +80,8 @@ Song compose_song(Device device, int number, uint32_t seed) {
         len = std::min(len, end - t);
         degree = std::clamp(degree + rng.range(-2, 2), 3, 13);
         if (rng.below(8) != 0)  // now and then a rest
-            melody.push_back({t, len, MELODY, uint8_t(degree_key(root, plan.minor, degree)), uint8_t(80 + rng.below(40))});
+            melody.push_back(
+                {t, len, MELODY, uint8_t(degree_key(root, plan.minor, degree)), uint8_t(80 + rng.below(40))});
         t += len;
     }
     if (device == SPEAKER) {
@@ -116,7 +118,7 @@ void put_vlq(Bytes& b, uint32_t v) {
 
 struct Event {
     uint32_t tick;
-    int order;  // among events of one tick: note offs first, then everything else in insertion order
+    int order;   // among events of one tick: note offs first, then everything else in insertion order
     Bytes data;  // with its status byte
 };
 
@@ -203,7 +205,8 @@ Bytes write_smf(const Song& song, Device device) {
         dt1.push_back(0xF7);
         conductor.push_back({0, order++, sysex(dt1)});
     } else {
-        conductor.push_back({0, order++, sysex({0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7})});  // GS reset
+        conductor.push_back(
+            {0, order++, sysex({0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7})});  // GS reset
     }
 
     std::vector<uint8_t> channels;
@@ -225,8 +228,8 @@ Bytes write_smf(const Song& song, Device device) {
             if (n.channel != ch) continue;
             ev.push_back({n.start, ord++, {uint8_t(0x90 | ch), n.key, n.velocity}});
             // Note off: mostly 8n; on the AdLib every other one as 9n with velocity 0.
-            Bytes off = (device == ADLIB && k % 2) ? Bytes{uint8_t(0x90 | ch), n.key, 0}
-                                                   : Bytes{uint8_t(0x80 | ch), n.key, 64};
+            Bytes off =
+                (device == ADLIB && k % 2) ? Bytes{uint8_t(0x90 | ch), n.key, 0} : Bytes{uint8_t(0x80 | ch), n.key, 64};
             ev.push_back({n.start + n.length, 0, off});
             k++;
         }

@@ -56,7 +56,8 @@ Picture stage3_picture() {
     // A waterfall on the left feeding it.
     for (int y = 40; y < 95; y++)
         for (int x = 40; x < 64; x++) c.set(x, y, uint8_t(C_CYCLE0 + ((y / 4) + x / 8) % 5));
-    for (int i = 0; i < 12; i++) c.triangle(20 + i * 26, 30, 32 + i * 26, 30, 26 + i * 26, 55 + (i % 3) * 6, ramp(EARTH, 6));
+    for (int i = 0; i < 12; i++)
+        c.triangle(20 + i * 26, 30, 32 + i * 26, 30, 26 + i * 26, 55 + (i % 3) * 6, ramp(EARTH, 6));
     return c.pic;
 }
 
@@ -96,8 +97,7 @@ Picture stage5_picture() {
         c.rect(x + 6, 110 - hgt + 6, 6, 6, ramp(YELLOW, 12));
     }
     for (int y = 110; y < 200; y++)
-        for (int x = 0; x < 320; x++)
-            c.set(x, y, ((x / 20 + y / 15) % 2) ? ramp(GREY, 7) : ramp(GREY, 4));
+        for (int x = 0; x < 320; x++) c.set(x, y, ((x / 20 + y / 15) % 2) ? ramp(GREY, 7) : ramp(GREY, 4));
     for (int x = 0; x < 320; x += 40) c.rect(x, 110, 4, 90, ramp(ORANGE, 10));
     return c.pic;
 }
@@ -208,29 +208,29 @@ Picture enemy(int shape, int hue, int w, int h, int frame, int frames, int mark)
     double cx = w / 2.0, cy = h / 2.0;
     uint8_t body = ramp(hue, 9), dark = ramp(hue, 5), light = ramp(hue, 14);
     switch (shape % 5) {
-        case 0:  // saucer
-            c.ellipse(cx, cy + h * 0.1, w / 2.0 - 0.5, h * 0.28, body);
-            c.ellipse(cx, cy - h * 0.1, w * 0.22, h * 0.3, light);
-            break;
-        case 1:  // fighter facing left
-            c.triangle(1, cy, w - 1, 1, w - 1, h - 1, body);
-            c.triangle(w * 0.4, cy, w - 1, cy - h * 0.2, w - 1, cy + h * 0.2, dark);
-            break;
-        case 2:  // diamond
-            c.triangle(cx, 0, w - 1, cy, cx, h - 1, body);
-            c.triangle(cx, 0, 1, cy, cx, h - 1, dark);
-            break;
-        case 3:  // crab
-            c.ellipse(cx, cy, w * 0.35, h * 0.3, body);
-            for (int k = -1; k <= 1; k += 2) {
-                c.line(cx + k * w * 0.3, cy, cx + k * (w / 2.0 - 1), 1, dark);
-                c.line(cx + k * w * 0.3, cy, cx + k * (w / 2.0 - 1), h - 2, dark);
-            }
-            break;
-        default:  // ring
-            c.ring(cx, cy, w / 2.0 - 0.5, h / 2.0 - 0.5, std::fmax(2, w / 6.0), body);
-            c.ellipse(cx, cy, w * 0.15, h * 0.15, light);
-            break;
+    case 0:  // saucer
+        c.ellipse(cx, cy + h * 0.1, w / 2.0 - 0.5, h * 0.28, body);
+        c.ellipse(cx, cy - h * 0.1, w * 0.22, h * 0.3, light);
+        break;
+    case 1:  // fighter facing left
+        c.triangle(1, cy, w - 1, 1, w - 1, h - 1, body);
+        c.triangle(w * 0.4, cy, w - 1, cy - h * 0.2, w - 1, cy + h * 0.2, dark);
+        break;
+    case 2:  // diamond
+        c.triangle(cx, 0, w - 1, cy, cx, h - 1, body);
+        c.triangle(cx, 0, 1, cy, cx, h - 1, dark);
+        break;
+    case 3:  // crab
+        c.ellipse(cx, cy, w * 0.35, h * 0.3, body);
+        for (int k = -1; k <= 1; k += 2) {
+            c.line(cx + k * w * 0.3, cy, cx + k * (w / 2.0 - 1), 1, dark);
+            c.line(cx + k * w * 0.3, cy, cx + k * (w / 2.0 - 1), h - 2, dark);
+        }
+        break;
+    default:  // ring
+        c.ring(cx, cy, w / 2.0 - 0.5, h / 2.0 - 0.5, std::fmax(2, w / 6.0), body);
+        c.ellipse(cx, cy, w * 0.15, h * 0.15, light);
+        break;
     }
     // Animation: a light that goes round.
     double a = 2 * PI * frame / std::max(1, frames);
@@ -262,8 +262,7 @@ Picture boss(const Fonts& f, int s) {
     double cx = w / 2.0, cy = h / 2.0;
     c.ellipse(cx + 4, cy, w / 2.0 - 4, h / 2.0 - 2, ramp(hue[s], 6));
     c.ellipse(cx + 8, cy, w / 2.0 - 16, h / 2.0 - 14, ramp(hue[s], 9));
-    for (int k = 0; k < 6; k++)
-        c.rect(int(cx + 10), int(8 + k * (h - 16) / 6.0), w / 3, 3, ramp(hue[s], 12));
+    for (int k = 0; k < 6; k++) c.rect(int(cx + 10), int(8 + k * (h - 16) / 6.0), w / 3, 3, ramp(hue[s], 12));
     // The weak point at the left edge, by the boss's centre line.
     c.ellipse(10, cy, 9, 9, ramp(YELLOW, 15));
     c.ellipse(10, cy, 4, 4, ramp(RED, 12));
@@ -324,8 +323,8 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
             int w = 20 + (t % 4) * 4, h = 16 + (t % 3) * 4;
             int shape = t, hue = hues[t % 13];
             if (t >= 29 && t <= 32) w = 44, h = 40, shape = 4, hue = hues[(t + 3) % 13];  // heavy enemies
-            if (t == 27 || t == 28) w = 48, h = 18, shape = 1, hue = PURPLE;                // boss arms
-            if (t == 37) w = 24, h = 30, shape = 2, hue = GREY;                              // hangs below a boss
+            if (t == 27 || t == 28) w = 48, h = 18, shape = 1, hue = PURPLE;              // boss arms
+            if (t == 37) w = 24, h = 30, shape = 2, hue = GREY;                           // hangs below a boss
             if (t == 35) w = 32, h = 24, shape = 3, hue = hues[k + 4];
             if (t == 36) w = 22, h = 22, shape = 0, hue = hues[k + 8];
             if (t == 34) w = 16, h = 16, shape = 2, hue = EARTH;  // falling rocks
@@ -404,8 +403,8 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
     }
     // "STAGE" at (150, 90) and the stage digit at (192, 90), the name below at (160, 110).
     s[187] = text_sprite(f, "STAGE", true, 1, ramp(YELLOW, 15), 0, 0, ramp(ORANGE, 8));
-    const char* stage_names[6] = {"GREEN VALLEY", "STAR FIELD", "NIGHT CAVES", "CRYSTAL LAKE", "SKY FORTRESS",
-                                  "IRON CITADEL"};
+    const char* stage_names[6] = {"GREEN VALLEY", "STAR FIELD",   "NIGHT CAVES",
+                                  "CRYSTAL LAKE", "SKY FORTRESS", "IRON CITADEL"};
     for (int st = 0; st < 6; st++) {
         char digit[2] = {char('1' + st), 0};
         s[175 + 2 * st] = text_sprite(f, digit, false, 3, ramp(YELLOW, 15), 0, 0, ramp(ORANGE, 8));
@@ -464,8 +463,8 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
         c.frame(0, 0, 288, 100, ramp(ORANGE, 9), 2);
         s[125] = c.pic;
     }
-    const char* story[9] = {"THE PLANET", "THE BASE", "A SHIP", "THE FLEET", "THE ENEMY", "THE SKY",
-                            "THE LAUNCH", "THE PILOT", "THE MISSION"};
+    const char* story[9] = {"THE PLANET", "THE BASE",   "A SHIP",    "THE FLEET",  "THE ENEMY",
+                            "THE SKY",    "THE LAUNCH", "THE PILOT", "THE MISSION"};
     s[157] = caption_picture(f, rng, 320, 100, BLUE, story[0]);
     s[158] = caption_picture(f, rng, 320, 96, GREEN, story[1]);
     s[159] = ship(64, 40, 0, ORANGE);
@@ -483,7 +482,8 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
     }
     for (int k = 0; k < 4; k++) {
         Canvas c(64, 40);
-        for (int l = 0; l < 3; l++) c.ellipse(14 + l * 18, 20 + ((k + l) % 2) * 8 - 4, 3, 3, ramp(k < 2 ? YELLOW : CYAN, 15));
+        for (int l = 0; l < 3; l++)
+            c.ellipse(14 + l * 18, 20 + ((k + l) % 2) * 8 - 4, 3, 3, ramp(k < 2 ? YELLOW : CYAN, 15));
         s[169 + k] = c.pic;
     }
 

@@ -62,9 +62,17 @@ constexpr uint8_t ramp(int k, int level) { return uint8_t(16 * k + level); }
 enum Ramp { GREY = 1, YELLOW, RED, CYAN, GREEN, BLUE, ORANGE, PINK, PURPLE, TEAL, SKY, EARTH, OLIVE, ICE, FIRE };
 // Base colours 1..15.
 enum Base : uint8_t {
-    C_WHITE = 1, C_LIGHT_GREY, C_GREEN, C_RED, C_ORANGE, C_YELLOW, C_BLUE, C_DARK_GREY,
+    C_WHITE = 1,
+    C_LIGHT_GREY,
+    C_GREEN,
+    C_RED,
+    C_ORANGE,
+    C_YELLOW,
+    C_BLUE,
+    C_DARK_GREY,
     C_CYCLE0 = 9,  // 9..13 rotate in the stage-3 picture
-    C_MAGENTA = 14, C_BROWN
+    C_MAGENTA = 14,
+    C_BROWN
 };
 Bytes make_palette();  // 768 bytes of 6-bit levels
 
@@ -132,8 +140,8 @@ constexpr uint16_t SONG_DIVISION = 583;
 constexpr uint32_t SONG_TEMPO = 2000000;       // divisor 4096
 constexpr uint32_t SONG_TEMPO_FAST = 1000000;  // divisor 2048
 Song compose_song(Device device, int number, uint32_t seed);
-Bytes write_smf(const Song& song, Device device);       // unscrambled
-Bytes make_song_file(Device device, uint32_t seed);     // the whole .dat
+Bytes write_smf(const Song& song, Device device);    // unscrambled
+Bytes make_song_file(Device device, uint32_t seed);  // the whole .dat
 
 // ---- voice.dat ----------------------------------------------------------------
 constexpr uint8_t VOC_TIME_CONSTANT = 0x83;  // 1,000,000 / (256 - 0x83) = 8,000 Hz

@@ -36,7 +36,8 @@ uint8_t sample(int clip, int i, int total) {
     double env = std::sin(in_syl / 0.8 * 3.14159265358979);
     double pitch = 110 + clip * 12 + 30 * std::sin(t * 3);
     // A buzz through two formant-like partials.
-    double v = 0.55 * std::sin(2 * 3.14159265358979 * pitch * t) + 0.3 * std::sin(2 * 3.14159265358979 * pitch * 3 * t) +
+    double v = 0.55 * std::sin(2 * 3.14159265358979 * pitch * t) +
+               0.3 * std::sin(2 * 3.14159265358979 * pitch * 3 * t) +
                0.15 * std::sin(2 * 3.14159265358979 * (700 + 40 * clip) * t);
     return uint8_t(std::lround(128 + 100 * env * v));
 }

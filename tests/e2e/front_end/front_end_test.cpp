@@ -19,8 +19,8 @@ namespace {
 constexpr double LOGO_STILL = 251.5;  // the logo screen, its emblem and slides stamped
 constexpr double ENTER = 252, DOWN = 254, UP = 255.5;
 constexpr double TITLE_START = 253.7, TITLE_OPTION = 254.8;  // the cursor's two places, faded in
-constexpr double TABLE = 273.5;  // the high-score table, after the logo's song
-constexpr double ESC = 303;      // in the attract opening's second text
+constexpr double TABLE = 273.5;                              // the high-score table, after the logo's song
+constexpr double ESC = 303;                                  // in the attract opening's second text
 constexpr double END = 306;
 
 std::string phases(const std::vector<Call>& trace) {

@@ -24,7 +24,8 @@ Condition copying_page() {
 // Keys a screen that loops without a frame wait acts on once per press:
 // one tap, then some frames of the host clock for the screen to see it.
 void press(Scenario& s, const std::string& name, int sdl) {
-    s.then(name, always(), [sdl](Driver& d) { d.tap(sdl, 6); }, 12);
+    s.then(
+        name, always(), [sdl](Driver& d) { d.tap(sdl, 6); }, 12);
 }
 
 // The options screen never waits for the frame latch: the host's clock
@@ -35,9 +36,12 @@ TEST(Options, LevelShieldMusicTestAndExitThenTheNextGame) {
     Scenario s;
     s.watch({"f_0000_0367", "f_0000_0E9D", "f_030C_002C", "f_0000_1604"});
     to_title(s);
-    s.then("to_option", always(), [](Driver& d) { d.tap(key::DOWN); }, 20);
-    s.then("open", always(), [](Driver& d) { d.tap(key::ENTER); }, 20);
-    s.then("options", entered("f_0000_0367"), [&f](Driver& d) { d.shot(f.file("options.ppm")); }, 80);
+    s.then(
+        "to_option", always(), [](Driver& d) { d.tap(key::DOWN); }, 20);
+    s.then(
+        "open", always(), [](Driver& d) { d.tap(key::ENTER); }, 20);
+    s.then(
+        "options", entered("f_0000_0367"), [&f](Driver& d) { d.shot(f.file("options.ppm")); }, 80);
     press(s, "level_easy", key::RIGHT);
     press(s, "to_shield", key::DOWN);
     press(s, "shield_hard", key::LEFT);
@@ -49,23 +53,31 @@ TEST(Options, LevelShieldMusicTestAndExitThenTheNextGame) {
         d.note("shield", dg8(gd::dg::shield_option));
         d.tap(key::ENTER);
     });
-    s.then("music_test", entered("f_030C_002C"), [](Driver& d) {
-        d.note("song", dg8(gd::dg::song_number));
-        d.note("playing", far8(fd::music_playing));
-    }, 5);
+    s.then(
+        "music_test", entered("f_030C_002C"),
+        [](Driver& d) {
+            d.note("song", dg8(gd::dg::song_number));
+            d.note("playing", far8(fd::music_playing));
+        },
+        5);
     press(s, "to_exit", key::DOWN);
     s.then("exit", always(), [](Driver& d) { d.tap(key::ENTER); });
-    s.then("title_again", entered("f_0000_0E9D"), [](Driver& d) { d.tap(key::ENTER); }, 60);
-    s.then("flying", [] { return far8(fd::play_state) == 1 && far8(fd::player_ship + gd::ship::entry_timer) >= 30; },
-           [](Driver& d) { d.tap(key::F1); });
-    s.then("paused", play_state_is(6), [&f](Driver& d) {
-        const Hud h = hud_now();
-        d.note("lives", h.lives);
-        d.note("ship_shield", h.shield);
-        d.note("score", long(h.score));
-        d.shot(f.file("hud.ppm"));
-        d.finish();
-    }, 10);
+    s.then(
+        "title_again", entered("f_0000_0E9D"), [](Driver& d) { d.tap(key::ENTER); }, 60);
+    s.then(
+        "flying", [] { return far8(fd::play_state) == 1 && far8(fd::player_ship + gd::ship::entry_timer) >= 30; },
+        [](Driver& d) { d.tap(key::F1); });
+    s.then(
+        "paused", play_state_is(6),
+        [&f](Driver& d) {
+            const Hud h = hud_now();
+            d.note("lives", h.lives);
+            d.note("ship_shield", h.shield);
+            d.note("score", long(h.score));
+            d.shot(f.file("hud.ppm"));
+            d.finish();
+        },
+        10);
     const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 600), s, 120);
     ASSERT_EQ(o.stuck, "") << o.run.err;
     expect_clean(o.run);
@@ -100,21 +112,32 @@ TEST(NameEntry, LettersBackspaceLeftAndEnterGoToScoreDat) {
     s.each_frame(player);
     to_title(s);
     start_game(s);
-    s.then("scored", [] { return hud_now().score > 600; }, [](Driver& d) { d.tap(key::ESC); }, 0, 600);
-    s.then("entry", entered("f_0C6A_0A35"), [](Driver& d) {
-        d.note("score", long(hud_now().score));
-        d.type("AB");  // "ab": without Shift the letters are small
-    }, 20);
+    s.then(
+        "scored", [] { return hud_now().score > 600; }, [](Driver& d) { d.tap(key::ESC); }, 0, 600);
+    s.then(
+        "entry", entered("f_0C6A_0A35"),
+        [](Driver& d) {
+            d.note("score", long(hud_now().score));
+            d.type("AB");  // "ab": without Shift the letters are small
+        },
+        20);
     press(s, "backspace", key::BACKSPACE);  // "a"
-    s.then("c", always(), [](Driver& d) { d.type("C"); }, 12);  // "ac"
-    press(s, "left", key::LEFT);  // "a"
-    s.then("shift", always(), [](Driver& d) { d.press(key::LSHIFT); }, 4);
-    s.then("de", always(), [](Driver& d) { d.type("DE"); }, 4);  // "aDE", typed while Shift is held
-    s.then("unshift", always(), [&f](Driver& d) {
-        d.release(key::LSHIFT);
-        d.shot(f.file("typed.ppm"));
-    }, 30);
-    s.then("enter", always(), [](Driver& d) { d.tap(key::ENTER); }, 4);
+    s.then(
+        "c", always(), [](Driver& d) { d.type("C"); }, 12);  // "ac"
+    press(s, "left", key::LEFT);                             // "a"
+    s.then(
+        "shift", always(), [](Driver& d) { d.press(key::LSHIFT); }, 4);
+    s.then(
+        "de", always(), [](Driver& d) { d.type("DE"); }, 4);  // "aDE", typed while Shift is held
+    s.then(
+        "unshift", always(),
+        [&f](Driver& d) {
+            d.release(key::LSHIFT);
+            d.shot(f.file("typed.ppm"));
+        },
+        30);
+    s.then(
+        "enter", always(), [](Driver& d) { d.tap(key::ENTER); }, 4);
     s.then("shown", frames_shown(5), [&f](Driver& d) { d.shot(f.file("table.ppm")); });
     quit_with_shift_f10(s);
     const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 900), s, 180);
@@ -139,22 +162,26 @@ TEST(QuitPrompt, F10OnTheLogoAnsweredNThenY) {
     ASSERT_TRUE(f.ok);
     Scenario s;
     s.watch({"f_0000_0B00", "f_0000_0E9D", "f_04A4_0C33"});
-    s.then("opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
+    s.then(
+        "opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
     s.then("logo", entered("f_0000_0B00"), nullptr);
     // F10 is looked at after the page is shown; a key that comes in the
     // frame wait ends the screen instead. So F10 goes down while the
     // frame's page copy runs.
     s.then("still", frames_shown(30), nullptr);
     s.then("f10", copying_page(), [](Driver& d) { d.tap(key::F10); });
-    s.then("prompt", [] { return far8(fd::key_scan) == 0 && calls_since_step("f_116B_089D") > 0; },
-           [&f](Driver& d) { d.shot(f.file("prompt.ppm")); }, 4);
-    s.then("no", always(), [](Driver& d) { d.tap(key::N); }, 4);
+    s.then(
+        "prompt", [] { return far8(fd::key_scan) == 0 && calls_since_step("f_116B_089D") > 0; },
+        [&f](Driver& d) { d.shot(f.file("prompt.ppm")); }, 4);
+    s.then(
+        "no", always(), [](Driver& d) { d.tap(key::N); }, 4);
     s.then("going_on", frames_shown(10), [&f](Driver& d) {
         d.note("title_menus", calls_of("f_0000_0E9D"));
         d.shot(f.file("going_on.ppm"));
     });
     s.then("f10_again", copying_page(), [](Driver& d) { d.tap(key::F10); });
-    s.then("prompt_again", [] { return calls_since_step("f_116B_089D") > 0; }, [](Driver& d) { d.tap(key::Y); }, 4);
+    s.then(
+        "prompt_again", [] { return calls_since_step("f_116B_089D") > 0; }, [](Driver& d) { d.tap(key::Y); }, 4);
     const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 120), s, 60);
     ASSERT_EQ(o.stuck, "") << o.run.err;
     expect_clean(o.run);

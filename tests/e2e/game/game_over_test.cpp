@@ -20,7 +20,6 @@ Condition ship_flying() {
     return [] { return far8(fd::play_state) == 1 && far8(fd::player_ship + gd::ship::entry_timer) >= 30; };
 }
 
-
 void note_hud(Driver& d, const std::string& prefix) {
     const Hud h = hud_now();
     d.note(prefix + "_score", long(h.score));
@@ -39,8 +38,7 @@ TEST(GameOver, PauseDeathContinueYesThenNoAndEscOutOfTheNextGame) {
     Folder f(3);
     ASSERT_TRUE(f.ok);
     Scenario s;
-    s.watch({"f_0000_1604", "f_0000_27FF", "f_0D81_0002", "f_0D81_03E3", "f_0000_119F", "f_0000_0B00",
-             "f_0000_0E9D"});
+    s.watch({"f_0000_1604", "f_0000_27FF", "f_0D81_0002", "f_0D81_03E3", "f_0000_119F", "f_0000_0B00", "f_0000_0E9D"});
     Player passive;
     passive.passive = true;
     s.each_frame(passive);
@@ -51,51 +49,74 @@ TEST(GameOver, PauseDeathContinueYesThenNoAndEscOutOfTheNextGame) {
     // F1 is seen in the frame wait, so the game stops on the frame it has
     // shown, with the HUD of that moment ("Pause" is drawn only when F1
     // comes in the middle of a frame, before the text's turn).
-    s.then("pause", ship_flying(), [](Driver& d) { d.tap(key::F1); }, 20);
-    s.then("paused", play_state_is(6), [&f](Driver& d) {
-        note_hud(d, "paused");
-        d.shot(f.file("paused.ppm"));
-    }, 20);
-    s.then("still_paused", always(), [&f](Driver& d) {
-        d.note("still_state", far8(fd::play_state));
-        d.note("still_frame", far8(fd::player_ship + gd::ship::frame_count));
-        d.shot(f.file("still_paused.ppm"));
-        d.tap(key::F1);
-    }, 140);
-    s.then("resumed", play_state_is(1),
-           [](Driver& d) { d.note("resumed_frame", far8(fd::player_ship + gd::ship::frame_count)); }, 40);
+    s.then(
+        "pause", ship_flying(), [](Driver& d) { d.tap(key::F1); }, 20);
+    s.then(
+        "paused", play_state_is(6),
+        [&f](Driver& d) {
+            note_hud(d, "paused");
+            d.shot(f.file("paused.ppm"));
+        },
+        20);
+    s.then(
+        "still_paused", always(),
+        [&f](Driver& d) {
+            d.note("still_state", far8(fd::play_state));
+            d.note("still_frame", far8(fd::player_ship + gd::ship::frame_count));
+            d.shot(f.file("still_paused.ppm"));
+            d.tap(key::F1);
+        },
+        140);
+    s.then(
+        "resumed", play_state_is(1),
+        [](Driver& d) { d.note("resumed_frame", far8(fd::player_ship + gd::ship::frame_count)); }, 40);
 
     // The first game over: Y.
-    s.then("game_over_1", play_state_is(4), [&f](Driver& d) {
-        d.note("over1_stage", far8(fd::stage_index));
-        d.note("over1_continues", far8(fd::continues_left));
-        d.note("over1_song", dg8(gd::dg::song_number));
-        d.shot(f.file("continue.ppm"));
-        d.tap(key::Y);
-    }, 30, 900);
+    s.then(
+        "game_over_1", play_state_is(4),
+        [&f](Driver& d) {
+            d.note("over1_stage", far8(fd::stage_index));
+            d.note("over1_continues", far8(fd::continues_left));
+            d.note("over1_song", dg8(gd::dg::song_number));
+            d.shot(f.file("continue.ppm"));
+            d.tap(key::Y);
+        },
+        30, 900);
     s.then("restart", entered("f_0000_27FF"), nullptr);
-    s.then("pause_again", ship_flying(), [](Driver& d) { d.tap(key::F1); }, 10);
-    s.then("paused_again", play_state_is(6), [&f](Driver& d) {
-        note_hud(d, "continued");
-        d.shot(f.file("continued.ppm"));
-        d.tap(key::F1);
-    }, 20);
+    s.then(
+        "pause_again", ship_flying(), [](Driver& d) { d.tap(key::F1); }, 10);
+    s.then(
+        "paused_again", play_state_is(6),
+        [&f](Driver& d) {
+            note_hud(d, "continued");
+            d.shot(f.file("continued.ppm"));
+            d.tap(key::F1);
+        },
+        20);
 
     // The second: N, and the game ends when the game-over song has ended.
-    s.then("game_over_2", play_state_is(4), [](Driver& d) {
-        d.note("over2_continues", far8(fd::continues_left));
-        d.tap(key::N);
-    }, 30, 900);
-    s.then("answered_no", always(), [&f](Driver& d) { d.shot(f.file("answered_no.ppm")); }, 20);
+    s.then(
+        "game_over_2", play_state_is(4),
+        [](Driver& d) {
+            d.note("over2_continues", far8(fd::continues_left));
+            d.tap(key::N);
+        },
+        30, 900);
+    s.then(
+        "answered_no", always(), [&f](Driver& d) { d.shot(f.file("answered_no.ppm")); }, 20);
     table_to_logo(s, "table");
 
     // A second game, left with Esc.
     s.then("logo_frames_again", frames_shown(3), [](Driver& d) { d.tap(key::ENTER); });
-    s.then("title_again", entered("f_0000_0E9D"), [](Driver& d) { d.tap(key::ENTER); }, 60);
-    s.then("second_game", ship_flying(), [](Driver& d) {
-        d.note("esc_at", long(game_seconds() * 1000));
-        d.tap(key::ESC);
-    }, 20);
+    s.then(
+        "title_again", entered("f_0000_0E9D"), [](Driver& d) { d.tap(key::ENTER); }, 60);
+    s.then(
+        "second_game", ship_flying(),
+        [](Driver& d) {
+            d.note("esc_at", long(game_seconds() * 1000));
+            d.tap(key::ESC);
+        },
+        20);
     table_to_logo(s, "left");
     s.then("end", always(), [](Driver& d) { d.finish(); });
 
@@ -134,8 +155,9 @@ TEST(GameOver, PauseDeathContinueYesThenNoAndEscOutOfTheNextGame) {
     // the title menu.
     const double over = times_of(o.calls, "f_0D81_03E3").empty() ? 0 : times_of(o.calls, "f_0D81_03E3").front();
     std::string missing;
-    EXPECT_TRUE(in_order(o.calls, {"f_0D81_0002", "f_0000_27FF", "f_0000_119F", "f_0000_0B00", "f_0000_0E9D",
-                                   "f_0000_1604", "f_0000_119F", "f_0000_0B00"},
+    EXPECT_TRUE(in_order(o.calls,
+                         {"f_0D81_0002", "f_0000_27FF", "f_0000_119F", "f_0000_0B00", "f_0000_0E9D", "f_0000_1604",
+                          "f_0000_119F", "f_0000_0B00"},
                          over, &missing))
         << "missing " << missing;
     const double esc = double(o.value("esc_at")) / 1000;

@@ -52,37 +52,47 @@ TEST(WholeGame, SixStagesBossesCutScenesEndingHighScoreAndQuit) {
     ASSERT_EQ(before.size(), 5u);
 
     Scenario s;
-    s.watch({"f_0000_27FF", "f_05FC_000A", "f_05FC_0F08", "f_05FC_15E2", "f_05FC_1691", "f_0EFF_000A",
-             "f_0000_119F", "f_0C6A_0A35", "f_04A4_0C33"});
+    s.watch({"f_0000_27FF", "f_05FC_000A", "f_05FC_0F08", "f_05FC_15E2", "f_05FC_1691", "f_0EFF_000A", "f_0000_119F",
+             "f_0C6A_0A35", "f_04A4_0C33"});
     s.each_frame(Player{});
     to_title(s);
     start_game(s);
     for (int st = 0; st < STAGES; ++st) {
-        s.then(stage_step("warning", st), play_state_is(9),
-               [st, &f](Driver& d) { d.shot(f.file(stage_step("warning", st) + ".ppm")); }, 8);
+        s.then(
+            stage_step("warning", st), play_state_is(9),
+            [st, &f](Driver& d) { d.shot(f.file(stage_step("warning", st) + ".ppm")); }, 8);
         s.then(stage_step("boss", st), play_state_is(2),
                [st](Driver& d) { d.note(stage_step("boss_hp", st), int16_t(far16(fd::boss))); });
-        s.then(stage_step("clear", st), play_state_is(3), [st, &f](Driver& d) {
-            d.note(stage_step("song", st), dg8(gd::dg::song_number));
-            d.note(stage_step("hits", st), calls_of("f_05FC_156C"));
-            d.shot(f.file(stage_step("clear", st) + ".ppm"));
-        }, 8);
+        s.then(
+            stage_step("clear", st), play_state_is(3),
+            [st, &f](Driver& d) {
+                d.note(stage_step("song", st), dg8(gd::dg::song_number));
+                d.note(stage_step("hits", st), calls_of("f_05FC_156C"));
+                d.shot(f.file(stage_step("clear", st) + ".ppm"));
+            },
+            8);
     }
     s.then("ending", entered("f_0EFF_000A"), nullptr);
-    s.then("roll_song", [] { return calls_since_step("f_030C_002C") >= 2; }, nullptr);
-    s.then("roll", [] { return calls_since_step("f_04A4_1107") >= 120; }, [&f](Driver& d) {
-        d.note("roll_frames", calls_since_step("f_04A4_1107"));
-        d.shot(f.file("roll.ppm"));
-    });
-    s.then("name_entry", entered("f_0C6A_0A35"), [&f](Driver& d) {
-        const Hud h = hud_now();
-        d.note("score_lo", long(h.score & 0xFFFF));
-        d.note("score_hi", long(h.score >> 16));
-        d.shot(f.file("entry.ppm"));
-    }, 10);
+    s.then(
+        "roll_song", [] { return calls_since_step("f_030C_002C") >= 2; }, nullptr);
+    s.then(
+        "roll", [] { return calls_since_step("f_04A4_1107") >= 120; },
+        [&f](Driver& d) {
+            d.note("roll_frames", calls_since_step("f_04A4_1107"));
+            d.shot(f.file("roll.ppm"));
+        });
+    s.then(
+        "name_entry", entered("f_0C6A_0A35"),
+        [&f](Driver& d) {
+            const Hud h = hud_now();
+            d.note("score_lo", long(h.score & 0xFFFF));
+            d.note("score_hi", long(h.score >> 16));
+            d.shot(f.file("entry.ppm"));
+        },
+        10);
     s.then("enter", always(), [](Driver& d) { d.tap(key::ENTER); });
-    s.then("table", [] { return calls_since_step("f_04A4_1107") >= 5; },
-           [&f](Driver& d) { d.shot(f.file("table.ppm")); });
+    s.then(
+        "table", [] { return calls_since_step("f_04A4_1107") >= 5; }, [&f](Driver& d) { d.shot(f.file("table.ppm")); });
     quit_with_shift_f10(s);
     const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 1500), s, 600);
 
@@ -148,18 +158,20 @@ TEST(DebugChord, SevenSkipsEachStageToTheEndingAndTheDefaultTable) {
     ASSERT_TRUE(f.ok);
     constexpr double START = 19, FIRST_CHORD = 26, APART = 8, CARD_SHOWN = 1.3, TABLE = 242, END = 245;
     std::vector<std::pair<double, std::string>> keys = {{13.5, "ESC"}, {17, "ENTER"}, {START, "ENTER"}};
-    std::vector<std::pair<double, std::string>> shots = {{START + 2, f.file("card_0.ppm")}, {TABLE, f.file("table.ppm")}};
+    std::vector<std::pair<double, std::string>> shots = {{START + 2, f.file("card_0.ppm")},
+                                                         {TABLE, f.file("table.ppm")}};
     for (int k = 0; k < STAGES; ++k) {
         chord(keys, FIRST_CHORD + APART * k, "7");
-        if (k < STAGES - 1) shots.push_back({FIRST_CHORD + APART * k + CARD_SHOWN, f.file(stage_step("card", k + 1) + ".ppm")});
+        if (k < STAGES - 1)
+            shots.push_back({FIRST_CHORD + APART * k + CARD_SHOWN, f.file(stage_step("card", k + 1) + ".ppm")});
     }
     const std::string trace = f.file("trace.txt");
-    const Outcome run = run_game(f.tmp.path(), run_args(f, END, {"--keys", timed(keys), "--shots", timed(shots),
-                                                                  "--trace-calls", trace}));
+    const Outcome run = run_game(
+        f.tmp.path(), run_args(f, END, {"--keys", timed(keys), "--shots", timed(shots), "--trace-calls", trace}));
     expect_clean(run);
     ASSERT_EQ(run.status, 0);
-    const std::vector<Call> t = read_trace(trace, {"f_0000_1604", "f_0000_27FF", "f_05FC_000A", "f_0EFF_000A",
-                                                   "f_0000_119F", "f_0C6A_0A35"});
+    const std::vector<Call> t =
+        read_trace(trace, {"f_0000_1604", "f_0000_27FF", "f_05FC_000A", "f_0EFF_000A", "f_0000_119F", "f_0C6A_0A35"});
     std::vector<std::string> order(STAGES, "f_0000_27FF");
     order.insert(order.begin(), "f_0000_1604");
     order.insert(order.end(), {"f_0EFF_000A", "f_0000_119F"});

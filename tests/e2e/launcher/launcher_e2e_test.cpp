@@ -31,7 +31,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd,
     if (pid != 0) return pid;
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+        e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(o, 1);
     dup2(e, 2);
     std::vector<char*> args;
@@ -72,8 +73,8 @@ std::string pixel(const std::string& dir, const std::string& image, int x, int y
     return read_file(out);
 }
 
-const std::vector<std::pair<std::string, std::string>> NO_DISPLAY = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                                                                     {"SDL_VIDEODRIVER", ""}};
+const std::vector<std::pair<std::string, std::string>> NO_DISPLAY = {
+    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
 
 TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
     ASSERT_TRUE(std::filesystem::exists(GAME));
@@ -113,7 +114,8 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
     const std::vector<std::pair<std::string, std::string>> env = {
         {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
 
-    pid_t game = spawn({GAME, "--game", "game", "--verbose", "--seconds", "3"}, dir.path(), env, dir.file("out.txt"), dir.file("err.txt"));
+    pid_t game = spawn({GAME, "--game", "game", "--verbose", "--seconds", "3"}, dir.path(), env, dir.file("out.txt"),
+                       dir.file("err.txt"));
     std::string wid_file = dir.file("wid.txt");
     int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"}, dir.path(),
                     env, wid_file);

@@ -37,16 +37,22 @@ namespace {
 void enter_a_name(Scenario& s) {
     to_title(s);
     start_game(s);
-    s.then("scored", always(), [](Driver& d) {
-        const uint32_t tens = 4321;
-        mem_write16(seg(gd::FAR_DATA_REL), fd::score, uint16_t(tens));
-        mem_write16(seg(gd::FAR_DATA_REL), uint16_t(fd::score + 2), uint16_t(tens >> 16));
-        d.tap(key::ESC);
-    }, 20);
-    s.then("entry", entered("f_0C6A_0A35"), [](Driver& d) { d.type("AB"); }, 20, 60);
-    s.then("enter", always(), [](Driver& d) { d.tap(key::ENTER); }, 12);
+    s.then(
+        "scored", always(),
+        [](Driver& d) {
+            const uint32_t tens = 4321;
+            mem_write16(seg(gd::FAR_DATA_REL), fd::score, uint16_t(tens));
+            mem_write16(seg(gd::FAR_DATA_REL), uint16_t(fd::score + 2), uint16_t(tens >> 16));
+            d.tap(key::ESC);
+        },
+        20);
+    s.then(
+        "entry", entered("f_0C6A_0A35"), [](Driver& d) { d.type("AB"); }, 20, 60);
+    s.then(
+        "enter", always(), [](Driver& d) { d.tap(key::ENTER); }, 12);
     // The table with the new row shows until a key.
-    s.then("table", frames_shown(5), [](Driver& d) { d.tap(key::ENTER); }, 0, 60);
+    s.then(
+        "table", frames_shown(5), [](Driver& d) { d.tap(key::ENTER); }, 0, 60);
     s.then("logo", entered("f_0000_0B00"), nullptr, 0, 60);
     s.then("logo_still", frames_shown(5), nullptr, 0, 60);
 }
@@ -185,8 +191,11 @@ TEST(HostQuit, SignalsBeforeAnyGameLeaveTheTableAsItWas) {
         ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", old_table));
         Scenario s;
         s.watch({"f_04A4_0C33"});
-        if (c.quits) s.then("opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
-        s.then("signal", c.when, [](Driver&) { send_self(SIGTERM); }, 5);
+        if (c.quits)
+            s.then(
+                "opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
+        s.then(
+            "signal", c.when, [](Driver&) { send_self(SIGTERM); }, 5);
         const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 120), s, 60);
         ASSERT_EQ(o.stuck, "") << o.run.err;
         expect_clean(o.run);

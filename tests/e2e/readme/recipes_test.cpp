@@ -12,8 +12,8 @@
 
 #include <cstring>
 #include <map>
-#include <set>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "support/routes.h"
@@ -155,7 +155,8 @@ void title_song(const Ran& r) {
     const Level whole = sox_level(wav, 0, to - from);
     EXPECT_GT(whole.rms, 0.01) << "the title song is silent";
     // Music all through, not a burst: every second of it is heard.
-    for (double t = 0; t + 1 <= to - from; t += 1) EXPECT_GT(sox_level(wav, t, 1).max, 0.01) << "at " << from + t << " s";
+    for (double t = 0; t + 1 <= to - from; t += 1)
+        EXPECT_GT(sox_level(wav, t, 1).max, 0.01) << "at " << from + t << " s";
 }
 
 struct Recipe {

@@ -17,17 +17,17 @@ using namespace routes;
 
 namespace {
 
-constexpr double ESC = 20;          // in the opening's second text, with voice or without
-constexpr double RUN_SECONDS = 28;  // the logo screen from about 21 s on
+constexpr double ESC = 20;                         // in the opening's second text, with voice or without
+constexpr double RUN_SECONDS = 28;                 // the logo screen from about 21 s on
 constexpr double PIT_TICK_S = 4096.0 / 1193182.0;  // one song tick at the songs' timer divisor
 constexpr double QUIET = 0.001, HEARD = 0.01;      // RMS, full scale 1
 
 struct Route {
     const char* name;
-    const char* tail;         // the DOS command tail
-    const char* handler;      // the routine every song event goes through
-    const char* song_file;    // the one song file the run reads
-    bool music_heard;         // the emulated PC sounds it (no MPU-401 here)
+    const char* tail;       // the DOS command tail
+    const char* handler;    // the routine every song event goes through
+    const char* song_file;  // the one song file the run reads
+    bool music_heard;       // the emulated PC sounds it (no MPU-401 here)
     bool voice;
     int frame_ticks;
 };
@@ -54,17 +54,17 @@ TEST_P(MusicDevice, PlaysTheOpeningAndTheLogoAsTheCommandTailSays) {
     for (const char* file : song_files::SONG_FILE_NAMES)
         if (std::string(file) != r.song_file) std::remove((f.game + "/" + file).c_str());
     const std::string wav = f.file("run.wav"), trace = f.file("trace.txt");
-    const Outcome run = run_game(f.tmp.path(), run_args(f, RUN_SECONDS,
-                                                        {"--args", r.tail, "--wav", wav, "--trace-calls", trace,
-                                                         "--keys", timed({{ESC, "ESC"}})}));
+    const Outcome run =
+        run_game(f.tmp.path(),
+                 run_args(f, RUN_SECONDS,
+                          {"--args", r.tail, "--wav", wav, "--trace-calls", trace, "--keys", timed({{ESC, "ESC"}})}));
     expect_clean(run);
     ASSERT_EQ(run.status, 0);
     const std::vector<Call> t = read_trace(trace, {"f_030C_002C", "f_030C_0475", "f_113E_010D", "f_0000_0B00",
                                                    "f_04A4_1107", HANDLERS[0], HANDLERS[1], HANDLERS[2]});
 
     // The songs go through the device's own handler only.
-    for (const char* h : HANDLERS)
-        EXPECT_EQ(times_of(t, h).empty(), std::string(h) != r.handler) << h;
+    for (const char* h : HANDLERS) EXPECT_EQ(times_of(t, h).empty(), std::string(h) != r.handler) << h;
 
     // The first title picture plays song 12 until it ends (the sequencer
     // stops it), then voice clip 0, then song 19 starts.
@@ -108,7 +108,8 @@ TEST_P(MusicDevice, PlaysTheOpeningAndTheLogoAsTheCommandTailSays) {
             if (last_bend == 0x2000 && !bent_during && (!best || n.end - n.start > best->end - best->start)) best = &n;
         }
         ASSERT_NE(best, nullptr);
-        const double from = song12 + double(best->start) * PIT_TICK_S, len = double(best->end - best->start) * PIT_TICK_S;
+        const double from = song12 + double(best->start) * PIT_TICK_S,
+                     len = double(best->end - best->start) * PIT_TICK_S;
         const Level note = sox_level(wav, from + 0.15 * len, 0.7 * len);
         EXPECT_NEAR(note.peak_hz, key_hz(best->key), key_hz(best->key) * 0.015)
             << "key " << best->key << " at " << from << " s for " << len << " s";

@@ -1,13 +1,12 @@
 // The built game program's command line: what it prints and the process
 // status it ends with, run in a temporary folder.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/e2e.h"
 #include "support/machine.h"
@@ -55,14 +54,13 @@ TEST(CommandLineEndToEnd, BadArgumentsEndWithStatusTwo) {
     } numbers[] = {
         {"--seconds", "-5", "0 to 1e+09"},   {"--seconds", "nan", "0 to 1e+09"}, {"--seconds", "inf", "0 to 1e+09"},
         {"--seconds", "abc", "0 to 1e+09"},  {"--seconds", "3x", "0 to 1e+09"},  {"--seconds", "", "0 to 1e+09"},
-        {"--record-fps", "-1", "0 to 1000"}, {"--scale", "99", "0 to 16"},      {"--scale", "two", "0 to 16"},
+        {"--record-fps", "-1", "0 to 1000"}, {"--scale", "99", "0 to 16"},       {"--scale", "two", "0 to 16"},
     };
     for (const auto& n : numbers) {
         SCOPED_TRACE(n.option + " " + n.value);
         const e2e::Outcome o = run({"--headless", n.option, n.value, "--frobnicate"}, dir.path());
         EXPECT_EQ(o.status, 2);
-        EXPECT_EQ(o.err,
-                  n.option + " needs a number from " + n.range + ", not \"" + n.value + "\"\n" + usage);
+        EXPECT_EQ(o.err, n.option + " needs a number from " + n.range + ", not \"" + n.value + "\"\n" + usage);
     }
     // Nothing ran far enough to look for the settings file.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 1);
@@ -150,22 +148,41 @@ TEST(GameFileFailuresEndToEnd, EndWithTheFileTheReasonAndStatusOne) {
         const char* file;
         Damage damage;
         bool start_a_game;
-        std::string line;  // after "game file DIR/", a regular expression
+        std::string line;                // after "game file DIR/", a regular expression
         std::vector<std::string> calls;  // in this order in the trace
     } cases[] = {
         {"VAK.DAT missing", "VAK.DAT", REMOVED, false, "vak\\.dat: No such file or directory", {"f_116B_0004", "exit"}},
-        {"VSPRITE.PAT a FIFO", "VSPRITE.PAT", FIFO, false, "VSPRITE\\.PAT: not a regular file",
+        {"VSPRITE.PAT a FIFO",
+         "VSPRITE.PAT",
+         FIFO,
+         false,
+         "VSPRITE\\.PAT: not a regular file",
          {"f_116B_0004", "exit"}},
-        {"ADLIB.DAT a folder", "ADLIB.DAT", FOLDER, false, "ADLIB\\.DAT: not a regular file",
+        {"ADLIB.DAT a folder",
+         "ADLIB.DAT",
+         FOLDER,
+         false,
+         "ADLIB\\.DAT: not a regular file",
          {"f_030C_16AA", "f_04A4_0C33", "exit"}},
-        {"VOICE.DAT missing", "VOICE.DAT", REMOVED, false, "voice\\.dat: No such file or directory",
+        {"VOICE.DAT missing",
+         "VOICE.DAT",
+         REMOVED,
+         false,
+         "voice\\.dat: No such file or directory",
          {"f_113E_0178", "f_04A4_0C33", "exit"}},
-        {"STAGE.DAT a FIFO", "STAGE.DAT", FIFO, true, "STAGE\\.DAT: not a regular file",
+        {"STAGE.DAT a FIFO",
+         "STAGE.DAT",
+         FIFO,
+         true,
+         "STAGE\\.DAT: not a regular file",
          {"f_0000_27FF", "f_04A4_0C33", "exit"}},
         // Sprites 130 to 137, which only a stage loads, claim 255 x 257
         // pixels each: memory runs out at the stage start, and the sprite
         // loader draws its message and quits.
-        {"VSPRITE.PAT with stage sprites too big for memory", "VSPRITE.PAT", STAGE_SPRITES_TOO_BIG, true,
+        {"VSPRITE.PAT with stage sprites too big for memory",
+         "VSPRITE.PAT",
+         STAGE_SPRITES_TOO_BIG,
+         true,
          "VSPRITE\\.PAT: sprite 13[0-7] \\(255 x 257 pixels\\) does not fit in memory",
          {"f_0000_27FF", "f_116B_089D", "f_04A4_0C33", "exit"}},
     };
@@ -201,9 +218,9 @@ TEST(GameFileFailuresEndToEnd, EndWithTheFileTheReasonAndStatusOne) {
     // The same game on an intact folder passes its stage start and ends
     // with status 0 at its time limit.
     const std::string game = make_game(dir, "g"), trace = dir.file("trace.txt");
-    const e2e::Outcome o = run({"--game", game, "--headless", "--seconds", "24", "--trace-calls", trace, "--keys",
-                                enter_every_second(23)},
-                               dir.path());
+    const e2e::Outcome o =
+        run({"--game", game, "--headless", "--seconds", "24", "--trace-calls", trace, "--keys", enter_every_second(23)},
+            dir.path());
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     const std::string calls = read_file(trace);

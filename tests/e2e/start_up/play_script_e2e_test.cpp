@@ -4,11 +4,11 @@
 // functions without building anything; the game then runs with what the
 // script made of the options, from a folder that stands for the
 // repository.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/e2e.h"
 #include "support/machine.h"
@@ -30,8 +30,10 @@ std::string quoted(const std::string& s) {
 // What play.sh makes of `args` when started in folder `from`: its
 // play_args, one per line.
 std::vector<std::string> play_args(const std::string& from, const std::vector<std::string>& args) {
-    std::string cmd = "bash -c 'source \"$1\" && shift && absolute_paths \"$@\" && printf \"%s\\n\" \"${play_args[@]}\"' "
-                      "play " + quoted(VAK_SOURCE_DIR "/play.sh") + " " + quoted(from);
+    std::string cmd =
+        "bash -c 'source \"$1\" && shift && absolute_paths \"$@\" && printf \"%s\\n\" \"${play_args[@]}\"' "
+        "play " +
+        quoted(VAK_SOURCE_DIR "/play.sh") + " " + quoted(from);
     for (const std::string& a : args) {
         cmd += ' ';
         cmd += quoted(a);

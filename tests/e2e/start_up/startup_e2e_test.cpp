@@ -209,8 +209,7 @@ void program_timer(uint16_t reload) {
 void stand_in_main(CpuState* cpu) {
     const uint16_t argc = arg(cpu, 0), argv_off = arg(cpu, 1), argv_seg = arg(cpu, 2);
     char arg1[16] = {};
-    if (argc == 2)
-        guest_string(argv_seg, mem_read16(argv_seg, uint16_t(argv_off + 4)), arg1, sizeof arg1);
+    if (argc == 2) guest_string(argv_seg, mem_read16(argv_seg, uint16_t(argv_off + 4)), arg1, sizeof arg1);
     if (std::strcmp(arg1, "e2e") != 0) dos_exit(cpu, EXIT_BAD_ARGS);
 
     call_at(cpu, 0x04A4, 0x00A2, 0x0200);  // mode Y
@@ -300,8 +299,7 @@ struct Wav {
 Wav read_wav(const std::string& path) {
     const std::string b = read_file(path);
     Wav w;
-    if (b.size() < 44 || b.compare(0, 4, "RIFF") || b.compare(8, 8, "WAVEfmt ") || b.compare(36, 4, "data"))
-        return w;
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") || b.compare(8, 8, "WAVEfmt ") || b.compare(36, 4, "data")) return w;
     auto u32 = [&b](size_t at) {
         uint32_t v;
         std::memcpy(&v, b.data() + at, 4);
@@ -387,7 +385,6 @@ std::string expected_picture(const std::string& vak_dat) {
     return rgb;
 }
 
-
 // ---- the runs -------------------------------------------------------------------
 constexpr int RECORD_FPS = 10;
 
@@ -407,8 +404,17 @@ std::string out(const std::string& run, const std::string& name) { return work()
 // earlier one). The process status.
 int run_stand_in(const std::string& run, std::vector<std::string> args) {
     std::filesystem::create_directories(out(run, "frames"));
-    const std::vector<std::string> common = {"--verbose", "--seconds", "5", "--game", game(), "--args", " e2e",
-                                             "--keys", "0.4:A", "--shots", "0.3:" + out(run, "shot.ppm")};
+    const std::vector<std::string> common = {"--verbose",
+                                             "--seconds",
+                                             "5",
+                                             "--game",
+                                             game(),
+                                             "--args",
+                                             " e2e",
+                                             "--keys",
+                                             "0.4:A",
+                                             "--shots",
+                                             "0.3:" + out(run, "shot.ppm")};
     args.insert(args.begin(), common.begin(), common.end());
     return run_host(work().file(run), args);
 }
@@ -435,9 +441,9 @@ protected:
     static void SetUpTestSuite() {
         for (int n = 0; n < 2; ++n) {
             const std::string r = "headless" + std::to_string(n);
-            status[n] = run_stand_in(r, {"--headless", "--wav", ::out(r, "out.wav"), "--trace-calls",
-                                         ::out(r, "trace.txt"), "--record-frames", ::out(r, "frames"),
-                                         "--record-fps", std::to_string(RECORD_FPS)});
+            status[n] =
+                run_stand_in(r, {"--headless", "--wav", ::out(r, "out.wav"), "--trace-calls", ::out(r, "trace.txt"),
+                                 "--record-frames", ::out(r, "frames"), "--record-fps", std::to_string(RECORD_FPS)});
         }
     }
     static std::string out(const std::string& name, int run = 0) {
@@ -448,9 +454,7 @@ protected:
 };
 int HostStartUp::status[2];
 
-TEST_F(HostStartUp, ProgramEndsThroughDosWithItsCode) {
-    EXPECT_EQ(status[0], EXIT_OK) << read_file(out("stderr.txt"));
-}
+TEST_F(HostStartUp, ProgramEndsThroughDosWithItsCode) { EXPECT_EQ(status[0], EXIT_OK) << read_file(out("stderr.txt")); }
 
 TEST_F(HostStartUp, VerboseRunReportsLoadScreenshotRateAndStatistics) {
     const std::string err = read_file(out("stderr.txt"));
@@ -590,8 +594,9 @@ TEST(HostWindowed, RunsOnTheRealClockWithPresentationAndAudioDevice) {
     EXPECT_EQ(count_of(err, "host time: present "), 1u) << err;
     EXPECT_EQ(count_of(err, "audio: no output device"), 0u) << err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(err, m, std::regex("exit 42 after ([0-9.]+) s: [0-9]+ timer IRQs, 2 keyboard "
-                                                     "IRQs, ([0-9]+) frames")))
+    ASSERT_TRUE(std::regex_search(err, m,
+                                  std::regex("exit 42 after ([0-9.]+) s: [0-9]+ timer IRQs, 2 keyboard "
+                                             "IRQs, ([0-9]+) frames")))
         << err;
     EXPECT_GE(std::stod(m[1]), 1.1);
     EXPECT_GT(std::stoi(m[2]), 0);

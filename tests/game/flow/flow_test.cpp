@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/host/exit.h"
@@ -131,9 +131,19 @@ TEST_F(FlowTest, MainTurnsTheCommandTailIntoSettingsBeforeTheStartUp) {
         {{"VAK.EXE", "S", "V", "2", "9"}, true, 4, 0, 4, {0x1129}},
         {{"VAK.EXE", "adlib", "Voice", "0"}, true, 2, 0, 0, {0x1265}},
         // A letter of no device: the run goes on without music, and says so.
-        {{"VAK.EXE", "x", "v", "+"}, true, 0, 0, int16_t('+' - '0'), {},
+        {{"VAK.EXE", "x", "v", "+"},
+         true,
+         0,
+         0,
+         int16_t('+' - '0'),
+         {},
          "unknown music letter 'x' (use a, i, m or s): playing without music\n"},
-        {{"VAK.EXE", "\xE1", "\xF6"}, true, 0, 1, 4, {},  // no class bits above 0x7F
+        {{"VAK.EXE", "\xE1", "\xF6"},
+         true,
+         0,
+         1,
+         4,
+         {},  // no class bits above 0x7F
          "unknown music letter 0xE1 (use a, i, m or s): playing without music\n"},
     };
     for (const TailCase& tc : cases) {
@@ -178,8 +188,8 @@ TEST_F(FlowTest, MainRunsTheScreenThatScreenStateNames) {
         uint16_t off;
         uint8_t next;
     };
-    const std::vector<Step> steps = {{0x0B00, 3}, {0x0E9D, 0}, {0x1604, 4}, {0x119F, 2}, {0x0B00, 3},
-                                     {0x0E9D, 1}, {0x0367, 3}, {0x0E9D, 5}};
+    const std::vector<Step> steps = {{0x0B00, 3}, {0x0E9D, 0}, {0x1604, 4}, {0x119F, 2},
+                                     {0x0B00, 3}, {0x0E9D, 1}, {0x0367, 3}, {0x0E9D, 5}};
     size_t step = 0;
     int spins = 0;
     stand.on_call = [&](CpuState*, const Call& c) {
@@ -307,8 +317,7 @@ protected:
                 d.what = call.args[3] == FD ? "sprite" : "zoom";
                 d.sprite_or_size = call.args[3] == FD ? uint16_t((call.args[2] - fd::sprite_dir) / 11)
                                                       : mem_read16(c->SS, call.args[2]);
-                EXPECT_TRUE(call.args[3] == FD ||
-                            mem_read16(c->SS, uint16_t(call.args[2] + 2)) == d.sprite_or_size);
+                EXPECT_TRUE(call.args[3] == FD || mem_read16(c->SS, uint16_t(call.args[2] + 2)) == d.sprite_or_size);
             } else if (is(call, native::blit_sprite_shrunk)) {
                 d = {"stamp", int16_t(call.args[0]), int16_t(call.args[1]),
                      uint16_t((call.args[3] - fd::sprite_dir) / 11), call.draw_page};

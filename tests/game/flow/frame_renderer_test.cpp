@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
@@ -33,8 +33,8 @@ void blit(CpuState* cpu) {
     cpu->SP = uint16_t(cpu->SP + 4);
 }
 void shrunk(CpuState* cpu) {
-    drawn.push_back({"shrunk" + std::to_string(a(cpu, 2)), int16_t(a(cpu, 0)), int16_t(a(cpu, 1)), sprite_of(a(cpu, 3)),
-                     flash()});
+    drawn.push_back(
+        {"shrunk" + std::to_string(a(cpu, 2)), int16_t(a(cpu, 0)), int16_t(a(cpu, 1)), sprite_of(a(cpu, 3)), flash()});
     cpu->SP = uint16_t(cpu->SP + 4);
 }
 void text(CpuState* cpu) {
@@ -120,9 +120,9 @@ TEST_F(RendererTest, ObjectsInTableOrderWithColourModesAndAnimation) {
     mem_write16(fs(), item + 3, 60);
     shot(gd::fd::enemy_bullets, 31, 1, 2, 40);
     const uint16_t e0 = gd::fd::enemies, e1 = e0 + 18, e2 = e0 + 36;
-    enemy(e0, 1220, 10, 20, 60, 0, 0, 0);    // spent explosion: drawn once, freed
-    enemy(e1, 3, 30, 40, 70, 0, 0x44, 7);    // entering: factor 7 / 3
-    enemy(e2, 3, 50, 60, 80, 1, 0, 0);       // hit this frame
+    enemy(e0, 1220, 10, 20, 60, 0, 0, 0);  // spent explosion: drawn once, freed
+    enemy(e1, 3, 30, 40, 70, 0, 0x44, 7);  // entering: factor 7 / 3
+    enemy(e2, 3, 50, 60, 80, 1, 0, 0);     // hit this frame
     enemy(gd::fd::boss, 9, 200, 100, 16, 1, 0, 0);
     shot(gd::fd::player_shots, 0, 5, 6, 90);
     shot(gd::fd::special_shots, 4, 7, 8, 95);
@@ -131,10 +131,10 @@ TEST_F(RendererTest, ObjectsInTableOrderWithColourModesAndAnimation) {
 
     render();
     const std::vector<Drawn> expected = {
-        {"sprite", 50, 60, 'p', 0},   {"sprite", 1, 2, 40, 0},     {"sprite", 10, 20, 60, 0},
-        {"shrunk2", 30, 40, 70, 0},   {"sprite", 50, 60, 80, 1},   {"sprite", 200, 100, 16, 1},
-        {"sprite", 5, 6, 90, 0},      {"sprite", 7, 8, 95, 0},     {"sprite", 30, 100, 0x98, 1},
-        {"sprite", 40, 100, 140, 0},  {"sprite", 30, 80, 0x9A, 0}, {"sprite", 30, 120, 0x9A, 0},
+        {"sprite", 50, 60, 'p', 0},  {"sprite", 1, 2, 40, 0},     {"sprite", 10, 20, 60, 0},
+        {"shrunk2", 30, 40, 70, 0},  {"sprite", 50, 60, 80, 1},   {"sprite", 200, 100, 16, 1},
+        {"sprite", 5, 6, 90, 0},     {"sprite", 7, 8, 95, 0},     {"sprite", 30, 100, 0x98, 1},
+        {"sprite", 40, 100, 140, 0}, {"sprite", 30, 80, 0x9A, 0}, {"sprite", 30, 120, 0x9A, 0},
         {"sprite", 9, 10, 120, 0},
     };
     EXPECT_EQ(show(objects()), show(expected));
@@ -142,7 +142,7 @@ TEST_F(RendererTest, ObjectsInTableOrderWithColourModesAndAnimation) {
     EXPECT_EQ(mem_read16(fs(), e0), 0);  // freed
     EXPECT_EQ(mem_read16(fs(), e1), 3);
     for (uint16_t r : {e0, e1, e2}) EXPECT_EQ(mem_read8(fs(), r + 5), 0);
-    EXPECT_EQ(mem_read8(fs(), e1 + 4), 71);  // animated
+    EXPECT_EQ(mem_read8(fs(), e1 + 4), 71);            // animated
     EXPECT_EQ(mem_read8(fs(), gd::fd::boss + 4), 16);  // not animated
     EXPECT_EQ(mem_read8(fs(), gd::fd::boss + 5), 0);
     EXPECT_EQ(mem_read8(fs(), gd::fd::enemy_bullets + 18 * 31 + 4), 41);
@@ -178,10 +178,14 @@ TEST_F(RendererTest, BossDrawnOnlyInItsStates) {
         int state, phase, stage, flash_byte;
         std::string expected;
     } cases[] = {
-        {2, 0, 0, 0, "sprite(200,100,#16,f0) "}, {4, 1, 0, 0, "sprite(200,100,#16,f0) "},
-        {7, 2, 0, 1, "sprite(200,100,#16,f1) "}, {9, 0, 0, 0, ""},
-        {3, 0, 0, 0, ""},                        {2, 4, 0, 0, "shrunk5(200,100,#16,f0) "},
-        {2, 1, 4, 1, "sprite(216,96,#22,f1) "},  {2, 1, 4, 0, ""},
+        {2, 0, 0, 0, "sprite(200,100,#16,f0) "},
+        {4, 1, 0, 0, "sprite(200,100,#16,f0) "},
+        {7, 2, 0, 1, "sprite(200,100,#16,f1) "},
+        {9, 0, 0, 0, ""},
+        {3, 0, 0, 0, ""},
+        {2, 4, 0, 0, "shrunk5(200,100,#16,f0) "},
+        {2, 1, 4, 1, "sprite(216,96,#22,f1) "},
+        {2, 1, 4, 0, ""},
         {2, 0, 4, 0, "sprite(200,100,#16,f0) "},
     };
     for (const Case& c : cases) {

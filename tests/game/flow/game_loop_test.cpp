@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
@@ -35,11 +35,11 @@ uint8_t state() { return fbyte(gd::fd::play_state); }
 // What the world does; each test changes the parts it needs.
 struct World {
     std::vector<Call> calls;
-    int frame = 0;           // page flips so far
-    int esc_at_frame = 1;    // Esc is the last key after this many frames
+    int frame = 0;         // page flips so far
+    int esc_at_frame = 1;  // Esc is the last key after this many frames
     uint16_t free_slots = 16 << 8;
     int paused_polls = 0;
-    int unpause_after = 0;   // F1 again after this many polls in a pause
+    int unpause_after = 0;  // F1 again after this many polls in a pause
     std::function<void(const Call&)> on_call;
 };
 World* world;
@@ -148,9 +148,9 @@ TEST_F(GameLoopTest, OnePassCallsEveryModuleInOrderAndLeavesOnEsc) {
     run();
     std::vector<std::string> order;
     for (const Call& c : w.calls) order.push_back(c.name);
-    const std::vector<std::string> expected = {
-        "0D24_0218", "0E39_090F", "0A90_003C", "0D81_00CE", "078E_0E6F", "078E_2619", "05FC_1360", "04A4_11A1",
-        "04A4_0104", "0000_1D38", "show",      "04A4_1107", "04A4_0CCA", "030C_0475"};
+    const std::vector<std::string> expected = {"0D24_0218", "0E39_090F", "0A90_003C", "0D81_00CE", "078E_0E6F",
+                                               "078E_2619", "05FC_1360", "04A4_11A1", "04A4_0104", "0000_1D38",
+                                               "show",      "04A4_1107", "04A4_0CCA", "030C_0475"};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(fbyte(FRAME_COUNT), 0);  // wraps
     EXPECT_EQ(fbyte(gd::fd::frame_latch), 1);
@@ -269,7 +269,7 @@ TEST_F(GameLoopTest, TimelineRunsInPlayAndGameOverOnlyAndStopsAt256) {
         int16_t progress;
         bool steps;
     };
-    const Case cases[] = {{1, 255, true}, {4, 0, true}, {1, 256, false}, {2, 0, false},
+    const Case cases[] = {{1, 255, true}, {4, 0, true},  {1, 256, false}, {2, 0, false},
                           {3, 0, false},  {9, 0, false}, {1, -1, true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.state) + " " + std::to_string(k.progress));
@@ -282,7 +282,9 @@ TEST_F(GameLoopTest, TimelineRunsInPlayAndGameOverOnlyAndStopsAt256) {
         run();
         EXPECT_EQ(named("0A90_11DC").size(), k.steps ? 8u : 0u);
         EXPECT_EQ(mem_read16(fs(), gd::fd::stage_progress), uint16_t(k.progress + (k.steps ? 1 : 0)));
-        EXPECT_EQ(mem_read8(dg(), gd::dg::spawn_divider), k.steps ? 0 : (k.state == 1 || k.state == 4) && k.progress < 256 ? 7 : 6);
+        EXPECT_EQ(mem_read8(dg(), gd::dg::spawn_divider), k.steps                                              ? 0
+                                                          : (k.state == 1 || k.state == 4) && k.progress < 256 ? 7
+                                                                                                               : 6);
     }
 }
 
@@ -293,9 +295,17 @@ TEST_F(GameLoopTest, StageOneAndTwoExtrasBeforeTheLanes) {
         std::vector<uint16_t> extra;  // type, param, pattern; empty for none
     };
     const Case cases[] = {
-        {1, 20, {}}, {1, 21, {0x22, 0, 0x10}}, {1, 49, {0x22, 0, 0x10}}, {1, 50, {}},
-        {1, 161, {0x22, 0, 0x10}}, {1, 200, {}}, {1, 250, {}}, {1, 251, {0x23, 0, 0xB1}},
-        {0, 30, {}}, {3, 30, {}}, {4, 251, {}},
+        {1, 20, {}},
+        {1, 21, {0x22, 0, 0x10}},
+        {1, 49, {0x22, 0, 0x10}},
+        {1, 50, {}},
+        {1, 161, {0x22, 0, 0x10}},
+        {1, 200, {}},
+        {1, 250, {}},
+        {1, 251, {0x23, 0, 0xB1}},
+        {0, 30, {}},
+        {3, 30, {}},
+        {4, 251, {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.stage) + " " + std::to_string(k.p));
@@ -370,10 +380,9 @@ TEST_F(GameLoopTest, BossTriggerNeedsAllFourConditions) {
         bool searched, triggers;
     };
     const Case cases[] = {
-        {0, 256, 1, 16 << 8 | 3, true, true},  {0, 256, 1, 15 << 8 | 1, true, false},
-        {0, 256, 1, 200, true, false},          {5, 256, 1, 16 << 8, false, false},
-        {0, 255, 1, 16 << 8, false, false},     {0, 256, 2, 16 << 8, false, false},
-        {0, 300, 1, 0x7FFF, true, true},        {0, 256, 4, 16 << 8, false, false},
+        {0, 256, 1, 16 << 8 | 3, true, true}, {0, 256, 1, 15 << 8 | 1, true, false}, {0, 256, 1, 200, true, false},
+        {5, 256, 1, 16 << 8, false, false},   {0, 255, 1, 16 << 8, false, false},    {0, 256, 2, 16 << 8, false, false},
+        {0, 300, 1, 0x7FFF, true, true},      {0, 256, 4, 16 << 8, false, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.hp) + " " + std::to_string(k.progress) + " " + std::to_string(k.state) + " " +

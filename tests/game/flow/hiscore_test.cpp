@@ -125,8 +125,9 @@ TEST_F(HiscoreTest, StaticPageShowsEveryRowWithItsLevel) {
     ASSERT_FALSE(seen.frames.empty());
     EXPECT_EQ(seen.frames[0], expected);
     EXPECT_EQ(expected[4].s, "5. 1000       EDDIE          EASY  ");  // any other level byte is EASY
-    const std::vector<std::string> events = {"release",      "load sprites 9B:0 AD:1", "load songs 1",
-                                             "opaque AD at 0,0 on A800", "play 11", "fade 0", "fade 1", "stop"};
+    const std::vector<std::string> events = {
+        "release", "load sprites 9B:0 AD:1", "load songs 1", "opaque AD at 0,0 on A800", "play 11", "fade 0", "fade 1",
+        "stop"};
     EXPECT_EQ(seen.events, events);
     EXPECT_EQ(mem_read8(fs(), gd::fd::song_loop), 0);
 }
@@ -240,8 +241,9 @@ TEST_F(HiscoreTest, ADamagedScoreFileShowsCutNamesAndWritesNothingAboveTheRowBuf
     EXPECT_EQ(rows[0].s, "1. 2358021258 AAAAAAAAAAA    EASY  ");  // the score wraps in 32 bits
 
     const uint16_t frame_bp = uint16_t(sp - 6), level_name = uint16_t(frame_bp - 0x0A);
-    std::vector<uint8_t> want = {'E', 'A', 'S', 'Y', 0, UNTOUCHED, UNTOUCHED, UNTOUCHED, UNTOUCHED, UNTOUCHED,
-                                 uint8_t(bp), uint8_t(bp >> 8), 0xF0, 0xFF, 0x00, 0xF0};
+    std::vector<uint8_t> want = {'E',       'A',       'S',       'Y',       0,           UNTOUCHED,
+                                 UNTOUCHED, UNTOUCHED, UNTOUCHED, UNTOUCHED, uint8_t(bp), uint8_t(bp >> 8),
+                                 0xF0,      0xFF,      0x00,      0xF0};
     want.resize(want.size() + 0x40, UNTOUCHED);
     std::vector<uint8_t> got;
     for (uint16_t at = level_name; at != uint16_t(sp + 0x40); ++at) got.push_back(mem_read8(cpu.SS, at));

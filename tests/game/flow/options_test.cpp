@@ -29,8 +29,8 @@ TEST_F(OptionsTest, FirstFrameDrawsCursorShadowsAndValuesAndLoadsTheSongs) {
     run({ESC});
     ASSERT_EQ(seen.frames.size(), 1u);
     const std::vector<Text> expected = {
-        {40, 40, 3, "Level"},       {201, 41, 240, "Normal"}, {201, 61, 240, "Normal"}, {201, 81, 240, "Music Off"},
-        {200, 40, 1, "Normal"},     {200, 60, 1, "Normal"},   {200, 80, 1, "Music Off"},
+        {40, 40, 3, "Level"},   {201, 41, 240, "Normal"}, {201, 61, 240, "Normal"},  {201, 81, 240, "Music Off"},
+        {200, 40, 1, "Normal"}, {200, 60, 1, "Normal"},   {200, 80, 1, "Music Off"},
     };
     EXPECT_EQ(seen.frames[0], expected);
     EXPECT_EQ(seen.shows, 1);
@@ -52,13 +52,19 @@ TEST_F(OptionsTest, SettingsCycleThroughTheirThreeValues) {
         uint8_t level, shield;
     };
     const Case cases[] = {
-        {"right on level", {RIGHT, release(RIGHT), RIGHT, release(RIGHT), RIGHT, release(RIGHT), ESC},
-         {"Easy", "Hard", "Normal"}, 5, 6},
+        {"right on level",
+         {RIGHT, release(RIGHT), RIGHT, release(RIGHT), RIGHT, release(RIGHT), ESC},
+         {"Easy", "Hard", "Normal"},
+         5,
+         6},
         {"left on level", {LEFT, release(LEFT), LEFT, NONE, ESC}, {"Hard", "Easy"}, 7, 6},
         {"left on shield", {DOWN, NONE, LEFT, NONE, LEFT, NONE, ESC}, {"Normal", "Normal", "Normal"}, 5, 9},
         {"right on shield", {DOWN, NONE, RIGHT, NONE, ESC}, {"Normal", "Normal"}, 5, 9},
-        {"enter and space on the settings", {ENTER, release(ENTER), SPACE, release(SPACE), DOWN, ENTER, ESC},
-         {"Normal", "Normal", "Normal"}, 5, 6},
+        {"enter and space on the settings",
+         {ENTER, release(ENTER), SPACE, release(SPACE), DOWN, ENTER, ESC},
+         {"Normal", "Normal", "Normal"},
+         5,
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,9 +93,9 @@ TEST_F(OptionsTest, CursorWrapsAtBothEnds) {
     std::vector<Text> cursors;
     for (size_t f = 0; f < seen.frames.size(); ++f) cursors.push_back(cursor(f));
     const std::vector<Text> expected = {
-        {40, 40, 3, "Level"},  {40, 100, 3, "Exit OPTION"}, {40, 100, 3, "Exit OPTION"}, {40, 40, 3, "Level"},
-        {40, 60, 3, "Shield"}, {40, 80, 3, "Music Test"},   {40, 100, 3, "Exit OPTION"}, {40, 40, 3, "Level"},
-        {40, 100, 3, "Exit OPTION"},
+        {40, 40, 3, "Level"},        {40, 100, 3, "Exit OPTION"}, {40, 100, 3, "Exit OPTION"},
+        {40, 40, 3, "Level"},        {40, 60, 3, "Shield"},       {40, 80, 3, "Music Test"},
+        {40, 100, 3, "Exit OPTION"}, {40, 40, 3, "Level"},        {40, 100, 3, "Exit OPTION"},
     };
     EXPECT_EQ(cursors, expected);
 }
@@ -143,7 +149,7 @@ TEST_F(OptionsTest, EnterOnExitLeavesLikeEsc) {
 TEST_F(OptionsTest, EscWhileASongPlaysStopsItAndReturnsToTheTitle) {
     run({DOWN, DOWN, LEFT, ENTER, ESC});
     const std::vector<std::string> expected = {"release", "load songs 1", "fade 0", "play 11",
-                                               "title",   "stop",       "fade 1"};
+                                               "title",   "stop",         "fade 1"};
     EXPECT_EQ(seen.events, expected);
     EXPECT_EQ(mem_read8(fs(), gd::fd::music_playing), 0);
 }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
 #include "runtime/host/options.h"
@@ -28,10 +28,7 @@ std::string guest_text(uint16_t seg, uint16_t off) {
     return s;
 }
 
-uint16_t draw_page() {
-    return mem_read16(uint16_t(load_segment + gd::BLITTER_REL), gd::bl::draw_page_seg);
-}
-
+uint16_t draw_page() { return mem_read16(uint16_t(load_segment + gd::BLITTER_REL), gd::bl::draw_page_seg); }
 
 // The page flip ends a frame: the next scripted byte arrives. An empty
 // script presses Esc so that a test that forgot to leave cannot hang.

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
@@ -76,14 +76,22 @@ struct Double {
     GuestRoutine fn;
 };
 const Double doubles[] = {
-    {0x030C, 0x0475, "f_030C_0475", returns},      {0x04A4, 0x11C6, "f_04A4_11C6", free_all},
-    {0x04A4, 0x10D2, "f_04A4_10D2", returns},      {0x116B, 0x05F9, "f_116B_05F9", load_sprites},
-    {0x113E, 0x0178, "f_113E_0178", returns},      {0x113E, 0x010D, "f_113E_010D", play_clip},
-    {0x04A4, 0x0CCA, "f_04A4_0CCA", returns},      {0x0E39, 0x000C, "f_0E39_000C", backdrop},
-    {0x030C, 0x16AA, "f_030C_16AA", returns},      {0x0A90, 0x000A, "f_0A90_000A", returns},
-    {0x078E, 0x0008, "f_078E_0008", returns},      {0x0D24, 0x0006, "f_0D24_0006", returns},
-    {0x05FC, 0x141F, "f_05FC_141F", returns},      {0x04A4, 0x0104, "f_04A4_0104", returns},
-    {0x0000, 0x1D38, "f_0000_1D38", returns},      {0x04A4, 0x0C33, "f_04A4_0C33", returns},
+    {0x030C, 0x0475, "f_030C_0475", returns},
+    {0x04A4, 0x11C6, "f_04A4_11C6", free_all},
+    {0x04A4, 0x10D2, "f_04A4_10D2", returns},
+    {0x116B, 0x05F9, "f_116B_05F9", load_sprites},
+    {0x113E, 0x0178, "f_113E_0178", returns},
+    {0x113E, 0x010D, "f_113E_010D", play_clip},
+    {0x04A4, 0x0CCA, "f_04A4_0CCA", returns},
+    {0x0E39, 0x000C, "f_0E39_000C", backdrop},
+    {0x030C, 0x16AA, "f_030C_16AA", returns},
+    {0x0A90, 0x000A, "f_0A90_000A", returns},
+    {0x078E, 0x0008, "f_078E_0008", returns},
+    {0x0D24, 0x0006, "f_0D24_0006", returns},
+    {0x05FC, 0x141F, "f_05FC_141F", returns},
+    {0x04A4, 0x0104, "f_04A4_0104", returns},
+    {0x0000, 0x1D38, "f_0000_1D38", returns},
+    {0x04A4, 0x0C33, "f_04A4_0C33", returns},
     {native::blit_sprite.seg, native::blit_sprite.off, "blit_sprite", returns},
     {native::blit_show_page.seg, native::blit_show_page.off, "blit_show_page", returns},
 };
@@ -178,12 +186,11 @@ TEST_F(StageStartTest, EveryStageReadsItsBlockAndLoadsItsSets) {
                 }
 
         const std::vector<std::string> expected = {
-            "f_030C_0475", "f_04A4_11C6", "f_04A4_10D2", "f_116B_05F9", "f_113E_0178", "blit_sprite",
-            "blit_sprite", "blit_sprite", "blit_sprite", "blit_show_page", "f_04A4_0CCA", "f_113E_010D",
-            "f_0E39_000C", "fopen", "_aFlshl", "fseek", "fread", "fclose", "f_04A4_11C6", "f_0000_2ABF",
-            "_fmemset", "_fmemset", "_fmemset", "_fmemset", "f_116B_05F9", "_fmemset", "f_030C_16AA",
-            "f_113E_0178", "f_04A4_0CCA", "f_0A90_000A", "f_078E_0008", "f_0D24_0006", "f_05FC_141F",
-            "f_04A4_0104", "f_0000_1D38"};
+            "f_030C_0475", "f_04A4_11C6", "f_04A4_10D2",    "f_116B_05F9", "f_113E_0178", "blit_sprite", "blit_sprite",
+            "blit_sprite", "blit_sprite", "blit_show_page", "f_04A4_0CCA", "f_113E_010D", "f_0E39_000C", "fopen",
+            "_aFlshl",     "fseek",       "fread",          "fclose",      "f_04A4_11C6", "f_0000_2ABF", "_fmemset",
+            "_fmemset",    "_fmemset",    "_fmemset",       "f_116B_05F9", "_fmemset",    "f_030C_16AA", "f_113E_0178",
+            "f_04A4_0CCA", "f_0A90_000A", "f_078E_0008",    "f_0D24_0006", "f_05FC_141F", "f_04A4_0104", "f_0000_1D38"};
         EXPECT_EQ(names(), expected);
 
         // Card: four sprites at their places, the clip of the stage, fades.

@@ -51,10 +51,8 @@ TEST_F(TitleMenuTest, SpaceOnOptionDrawsTheOptionsBackground) {
     run({DOWN, NONE, SPACE});
     EXPECT_EQ(cursor_rows(), (std::vector<uint16_t>{77, 77, 97}));  // a move shows in the next frame
     EXPECT_EQ(seen.events, with_menu_page({"release", "load sprites 9B:1 AD:0", "opaque 9B at 0,0 on A800", "fade 1"}));
-    const std::vector<Text> names = {{40, 40, 31, "Level"},
-                                     {40, 60, 31, "Shield"},
-                                     {40, 80, 31, "Music Test"},
-                                     {40, 100, 31, "Exit OPTION"}};
+    const std::vector<Text> names = {
+        {40, 40, 31, "Level"}, {40, 60, 31, "Shield"}, {40, 80, 31, "Music Test"}, {40, 100, 31, "Exit OPTION"}};
     EXPECT_EQ(std::vector<Text>(seen.frames.back().begin() + 1, seen.frames.back().end()), names);
     EXPECT_EQ(next_screen(), 1);
     EXPECT_EQ(mem_read8(fs(), gd::fd::key_scan), SPACE);
@@ -77,7 +75,7 @@ TEST_F(TitleMenuTest, NinetyTwoFramesWithoutAKeyEndTheScreen) {
 
 TEST_F(TitleMenuTest, AHeldKeyKeepsTheScreenUp) {
     std::vector<int> script(300, NONE);
-    script[0] = 0x1E;         // A down in the first frame
+    script[0] = 0x1E;           // A down in the first frame
     script[119] = 0x1E | 0x80;  // and up again in frame 119
     run(script);
     EXPECT_EQ(seen.frames.size(), 119u + 91u);

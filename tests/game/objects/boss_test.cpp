@@ -50,8 +50,9 @@ void rand_double(CpuState* cpu) {
 void escort(CpuState* cpu) { log_call(cpu, "escort", 3); }
 void explosion(CpuState* cpu) {
     // The play state as the explosion sees it decides its sound.
-    calls.push_back({"explosion", {int16_t(recomp::arg(cpu, 0)), int16_t(recomp::arg(cpu, 1)),
-                                   int16_t(recomp::arg(cpu, 2)), int16_t(mem_read8(fs(), gd::fd::play_state))}});
+    calls.push_back({"explosion",
+                     {int16_t(recomp::arg(cpu, 0)), int16_t(recomp::arg(cpu, 1)), int16_t(recomp::arg(cpu, 2)),
+                      int16_t(mem_read8(fs(), gd::fd::play_state))}});
     recomp::retf(cpu);
 }
 void page_copy(CpuState* cpu) { log_call(cpu, "page_copy", 0); }
@@ -72,8 +73,9 @@ void hit_test(CpuState* cpu) {
 }
 void ship_hit(CpuState* cpu) { log_call(cpu, "ship_hit", 0); }
 void blit(CpuState* cpu) {
-    calls.push_back({"blit", {int16_t(recomp::arg(cpu, 0)), int16_t(recomp::arg(cpu, 1)), int16_t(recomp::arg(cpu, 2)),
-                              int16_t(mem_read16(recomp::seg(gd::BLITTER_REL), gd::bl::draw_page_seg))}});
+    calls.push_back({"blit",
+                     {int16_t(recomp::arg(cpu, 0)), int16_t(recomp::arg(cpu, 1)), int16_t(recomp::arg(cpu, 2)),
+                      int16_t(mem_read16(recomp::seg(gd::BLITTER_REL), gd::bl::draw_page_seg))}});
     recomp::retf(cpu);
 }
 void start_song(CpuState* cpu) {
@@ -161,8 +163,8 @@ TEST_P(BossStart, FillsTheRecordFromTheStageRow) {
 INSTANTIATE_TEST_SUITE_P(
     Stages, BossStart,
     ::testing::Values(StartCase{0, 240, 380, -1, -1, 100, 0, 0x55, 1, {}},
-                      StartCase{1, 220, 380, -1, 1, 100, 1, 0, 0,
-                                {{"escort", {0x1B, 1, 0x12}}, {"escort", {0x1C, 1, 0x12}}}},
+                      StartCase{
+                          1, 220, 380, -1, 1, 100, 1, 0, 0, {{"escort", {0x1B, 1, 0x12}}, {"escort", {0x1C, 1, 0x12}}}},
                       StartCase{2, 200, 264, 0, 3, 100, 4, 16, 0, {}},
                       StartCase{3, 180, 380, -3, 2, 100, 0, 0x55, 1, {}},
                       StartCase{4, 340, 410, -10, 0, 100, 0, 0x55, 0, {}},
@@ -199,8 +201,7 @@ TEST_P(BossHit, ScoresFlashesAndWrecksAtZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BossHit,
-                         ::testing::Values(HitCase{"alive", 0, 1, 1, -10, 0, 17},
-                                           HitCase{"zero", 0, 0, 1210, -1, 2, 0},
+                         ::testing::Values(HitCase{"alive", 0, 1, 1, -10, 0, 17}, HitCase{"zero", 0, 0, 1210, -1, 2, 0},
                                            HitCase{"below zero", 3, -7, 1210, -1, 2, 0},
                                            HitCase{"stationary stage keeps still", 4, 0, 1210, -10, 0, 0}),
                          [](const auto& info) { return std::to_string(info.index); });
@@ -209,8 +210,8 @@ class BossWreck : public BossTest {
 protected:
     void SetUp() override {
         BossTest::SetUp();
-        set_size(16, 60, 40);   // w/2 30, w/4 15, h/2 20, h/5 8
-        set_size(20, 61, 41);   // odd sizes: w/2 30, w/4 15, h/2 20, h/5 8
+        set_size(16, 60, 40);  // w/2 30, w/4 15, h/2 20, h/5 8
+        set_size(20, 61, 41);  // odd sizes: w/2 30, w/4 15, h/2 20, h/5 8
         set_size(0x7E, 32, 20);
         mem_write8(fs(), uint16_t(gd::fd::player_ship + gd::ship::sprite), 0x7E);
         mem_write16(fs(), uint16_t(gd::fd::player_ship + gd::ship::x), 150);
@@ -478,8 +479,10 @@ TEST_F(BossUpdate, StageTwoGrowsFiresFansAndShrinks) {
     run(0x025C);  // age 1: a fan with speeds from rand
     std::vector<Call> want;
     const int dirs[7] = {6, 5, 4, 4, 4, 3, 2};
-    for (int k = 0; k < 7; ++k) want.push_back({"bullet", {int16_t(dirs[k]), 2, 1, 0x58, 264, int16_t(100 + 10 * (k - 3)),
-                                                           int16_t(next_lcg(model) % 5 + 2)}});
+    for (int k = 0; k < 7; ++k)
+        want.push_back(
+            {"bullet",
+             {int16_t(dirs[k]), 2, 1, 0x58, 264, int16_t(100 + 10 * (k - 3)), int16_t(next_lcg(model) % 5 + 2)}});
     EXPECT_EQ(bullets(), want);
     int fans = 1;
     while (b8(er::type) == 0) {
@@ -504,7 +507,8 @@ TEST_F(BossUpdate, StageThreeRingsAndTeleport) {
     run(0x025C);  // x 117, left edge 87 < 90: jump to hw + 160
     ASSERT_EQ(bullets().size(), 17u);
     for (int k = 0; k < 16; ++k)
-        EXPECT_EQ(bullets()[size_t(k)], (Call{"bullet", {int16_t(k), 2, 0, 0x5A, 117, 100, int16_t(next_lcg(model) % 5 + 2)}}));
+        EXPECT_EQ(bullets()[size_t(k)],
+                  (Call{"bullet", {int16_t(k), 2, 0, 0x5A, 117, 100, int16_t(next_lcg(model) % 5 + 2)}}));
     EXPECT_EQ(bullets()[16], (Call{"bullet", {4, 1, 1, 0x58, 91, 100, 4}}));
     EXPECT_EQ(b16(er::x), 190);
     EXPECT_EQ(b8(er::type), 2);

@@ -12,8 +12,8 @@
 
 #include "game/routines.h"
 #include "image/game_data.h"
-#include "runtime/clib/clib.h"
 #include "runtime/calls/recomp.h"
+#include "runtime/clib/clib.h"
 #include "support/machine.h"
 
 namespace sr = gd::shot_rec;
@@ -139,11 +139,10 @@ struct Want {
     int16_t dxoff, dyoff, speed;
 };
 
-
 struct PatternCase {
     const char* what;
     uint8_t code, enemy_sprite;
-    int16_t ship_dx, ship_dy;  // the ship relative to the enemy
+    int16_t ship_dx, ship_dy;   // the ship relative to the enemy
     std::vector<Want> bullets;  // in spawn order, from slot 31 down
 };
 
@@ -198,11 +197,18 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"accelerating aimed shot, ship below", 1, 0, 0, 50, {{0, 1, SHOT, 0, 0, 2}}},
         PatternCase{"aimed up-left", 2, 0, -40, -40, {{6, 1, SHOT, 0, 0, 2}}},
         PatternCase{"heavy shot ignores the ship", 3, 0, 0, 50, {{4, 80, HEAVY, 0, 0, 7}}},
-        PatternCase{"aimed left", 4, 0, -100, 0, {{4, 1, SHOT, 0, 0, 2}}},
-        PatternCase{"ring", 5, 0, 100, 0, ring()},
-        PatternCase{"three-way around aim 0", 6, 0, 0, 50,
+        PatternCase{"aimed left", 4, 0, -100, 0, {{4, 1, SHOT, 0, 0, 2}}}, PatternCase{"ring", 5, 0, 100, 0, ring()},
+        PatternCase{"three-way around aim 0",
+                    6,
+                    0,
+                    0,
+                    50,
                     {{0, 2, SHOT, 0, 0, 2}, {1, 2, SHOT, 0, 0, 2}, {15, 2, SHOT, 0, 0, 2}}},
-        PatternCase{"three-way around aim 15", 6, 0, 10, 20,
+        PatternCase{"three-way around aim 15",
+                    6,
+                    0,
+                    10,
+                    20,
                     {{15, 2, SHOT, 0, 0, 2}, {16, 2, SHOT, 0, 0, 2}, {14, 2, SHOT, 0, 0, 2}}},
         PatternCase{"six shots",
                     7,
@@ -216,9 +222,17 @@ INSTANTIATE_TEST_SUITE_P(
                      {4, 2, 0x5C, -10, 0, 2},
                      {5, 2, 0x5C, -10, 5, 2}}},
         PatternCase{"code 8 fires nothing", 8, 0, 100, 0, {}},
-        PatternCase{"burst on frame 12", 9, 12, 100, 0,
+        PatternCase{"burst on frame 12",
+                    9,
+                    12,
+                    100,
+                    0,
                     {{0, 1, 0x58, 0, 0, 3}, {4, 1, 0x58, 0, 0, 3}, {8, 1, 0x58, 0, 0, 3}, {12, 1, 0x58, 0, 0, 3}}},
-        PatternCase{"burst on frame 14", 9, 14, 100, 0,
+        PatternCase{"burst on frame 14",
+                    9,
+                    14,
+                    100,
+                    0,
                     {{2, 1, 0x58, 0, 0, 3}, {6, 1, 0x58, 0, 0, 3}, {10, 1, 0x58, 0, 0, 3}, {14, 1, 0x58, 0, 0, 3}}},
         PatternCase{"code 10 fires nothing", 10, 0, 100, 0, {}},
         PatternCase{"code 14 fires nothing", 14, 0, 100, 0, {}}),
@@ -358,8 +372,8 @@ TEST_P(ClipWindow, RemovesABulletOutsideBeforeItMoves) {
 
 INSTANTIATE_TEST_SUITE_P(Bounds, ClipWindow,
                          ::testing::Values(ClipCase{320, 50, true}, ClipCase{50, 200, true}, ClipCase{0, 0, true},
-                                           ClipCase{321, 50, false}, ClipCase{50, 201, false},
-                                           ClipCase{-1, 50, false}, ClipCase{50, -1, false}));
+                                           ClipCase{321, 50, false}, ClipCase{50, 201, false}, ClipCase{-1, 50, false},
+                                           ClipCase{50, -1, false}));
 
 TEST_F(BulletTest, FlightKeepsHundredthsAndTruncatesTowardZero) {
     place(0, 1, SHOT, 0, 150, -120, 250);
@@ -432,10 +446,8 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"ten points leave hp 0 in place", 3, 0, 5, 10, SHOT, 90, 100, 0, 90, 0x82, S{}},
         HitCase{"heavy shot loses ten on the barrier", 0x83, 0, 5, 80, HEAVY, 90, 100, 70, 90, 0x82, S{}},
         HitCase{"barrier shields the ship", 2, 0, 5, 1, SHOT, 160, 100, 1, 160, 2, S{}},
-        HitCase{"shield 1 against 1 point: destroyed, freed", 0, 0, 1, 1, SHOT, 100, 100, 0, 100, 0,
-                S{"destroyed"}},
-        HitCase{"shield 2 against 1 point: one point, removed", 0, 0, 2, 1, SHOT, 100, 100, 0, 500, 0,
-                S{"ship_hit"}},
+        HitCase{"shield 1 against 1 point: destroyed, freed", 0, 0, 1, 1, SHOT, 100, 100, 0, 100, 0, S{"destroyed"}},
+        HitCase{"shield 2 against 1 point: one point, removed", 0, 0, 2, 1, SHOT, 100, 100, 0, 500, 0, S{"ship_hit"}},
         HitCase{"heavy shot through shield 9", 0, 0, 9, 80, HEAVY, 100, 100, 71, 100, 0, S{"destroyed"}},
         HitCase{"dying ship is passed through", 0, 0, 1200, 1, SHOT, 100, 100, 1, 100, 0, S{}},
         HitCase{"no ship is passed through", 0, 0, 0, 1, SHOT, 100, 100, 1, 100, 0, S{}},

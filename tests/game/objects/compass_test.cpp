@@ -14,9 +14,7 @@ class Compass : public ObjectsTest {
 protected:
     static constexpr uint16_t VX = 0x0100, VY = 0x0200;  // two words in a test segment
     static constexpr uint16_t VSEG = 0x9800;
-    void vector(int dir) {
-        call(0x078E, 0x2C6C, {uint16_t(dir), VX, VSEG, VY, VSEG});
-    }
+    void vector(int dir) { call(0x078E, 0x2C6C, {uint16_t(dir), VX, VSEG, VY, VSEG}); }
     int16_t vx() const { return int16_t(mem_read16(VSEG, VX)); }
     int16_t vy() const { return int16_t(mem_read16(VSEG, VY)); }
     int direction(int dx, int dy) { return call(0x078E, 0x2DE9, {uint16_t(dx), uint16_t(dy)}); }
@@ -43,10 +41,10 @@ TEST_F(Compass, DirectionExamples) {
     const struct {
         int dx, dy, want;
     } cases[] = {
-        {0, 0, 14},   {0, 1, 14},     {0, 2, 15},   {0, 3, 0},       {0, -1, 10},   {-1, 0, 2},
-        {3, 2, 14},   {5, 2, 13},     {6, 2, 12},   {-100, -100, 6}, {100, -250, 9}, {-40, 200, 0},
-        {-2, 5, 1},   {5, -2, 11},    {-5, 2, 3},   {-5, -2, 5},     {-2, -5, 7},   {-9, 1, 4},
-        {9, -1, 12},  {1, -9, 8},     {-32768, 0, 0}, {0, -32768, 12},  // abs(-32768) stays negative
+        {0, 0, 14},  {0, 1, 14},  {0, 2, 15},     {0, 3, 0},       {0, -1, 10},    {-1, 0, 2},
+        {3, 2, 14},  {5, 2, 13},  {6, 2, 12},     {-100, -100, 6}, {100, -250, 9}, {-40, 200, 0},
+        {-2, 5, 1},  {5, -2, 11}, {-5, 2, 3},     {-5, -2, 5},     {-2, -5, 7},    {-9, 1, 4},
+        {9, -1, 12}, {1, -9, 8},  {-32768, 0, 0}, {0, -32768, 12},  // abs(-32768) stays negative
     };
     for (const auto& c : cases) EXPECT_EQ(direction(c.dx, c.dy), c.want) << c.dx << "," << c.dy;
 }

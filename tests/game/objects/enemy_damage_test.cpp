@@ -114,8 +114,8 @@ TEST_F(EnemyDamageTest, DestroyByTypeFireCodeAndState) {
         bool destroyed, volley;
     };
     const Case cases[] = {
-        {0x05, 1, 0, 7, true, false},    {0x0D, 5, 0, 5, true, true},   {0x20, 6, 0, 200, true, true},
-        {0x05, 4, 0, 7, true, false},    {0x25, 5, 0, 40, false, false}, {0x05, 5, 0x44, 7, false, false},
+        {0x05, 1, 0, 7, true, false},   {0x0D, 5, 0, 5, true, true},    {0x20, 6, 0, 200, true, true},
+        {0x05, 4, 0, 7, true, false},   {0x25, 5, 0, 40, false, false}, {0x05, 5, 0x44, 7, false, false},
         {0x0D, 5, 0, 1201, true, true},  // already exploding: restarted and scored again
     };
     for (const Case& c : cases) {
@@ -136,7 +136,7 @@ TEST_F(EnemyDamageTest, DestroyByTypeFireCodeAndState) {
         if (c.volley) {
             const Seen& v = seen.back();
             EXPECT_EQ(v.arg, 9);
-            EXPECT_EQ(v.hp, 1203);        // the pattern sees the fields already set
+            EXPECT_EQ(v.hp, 1203);  // the pattern sees the fields already set
             EXPECT_EQ(v.sprite, 0x60);
         }
     }
@@ -147,7 +147,7 @@ TEST_F(EnemyDamageTest, EndOfExplosionDropsItemThenLargeExplosionOrFree) {
         uint8_t type;
         bool large;
     };
-    const Case cases[] = {{0x1C, false}, {0x1D, true}, {0x20, true}, {0x21, true},
+    const Case cases[] = {{0x1C, false}, {0x1D, true},  {0x20, true}, {0x21, true},
                           {0x22, false}, {0xA0, false}, {0x05, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << int(c.type));

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/clib/clib.h"
 #include "support/machine.h"
@@ -134,12 +134,12 @@ const StartCase kStarts[] = {
     {"10, type 0x24: sprite, x, y, age drawn in order", 0x24, 0, 0x0A, 4,
      [](auto& r) {
          return Want{int16_t(r[1] % 101 + 180), int16_t(r[2] % 26 + 160), LEFT_AS_IT_WAS, -1, 0x44,
-                     uint8_t(r[3] % 21 + 10), uint8_t(106 + r[0] % 3)};
+                     uint8_t(r[3] % 21 + 10),   uint8_t(106 + r[0] % 3)};
      }},
     {"10, type 0xA4: the type row and start of 0x24", 0xA4, 0, 0x0A, 4,
      [](auto& r) {
          return Want{int16_t(r[1] % 101 + 180), int16_t(r[2] % 26 + 160), LEFT_AS_IT_WAS, -1, 0x44,
-                     uint8_t(r[3] % 21 + 10), uint8_t(106 + r[0] % 3)};
+                     uint8_t(r[3] % 21 + 10),   uint8_t(106 + r[0] % 3)};
      }},
     {"12: point 0 of path record 1", 0x00, 4, 0x0C, 0, [](auto&) { return Want{-30, 77, 0, 0, 4, 0, T0}; }},
     {"16: from the top, diagonally down-left", 0x22, 0, 0x10, 1,
@@ -156,8 +156,7 @@ const StartCase kStarts[] = {
      [](auto&) { return Want{BOSS_X - 40, BOSS_Y + 28, 0, 0, 0, 0, 0x4A}; }},
     {"18, type byte 0x9B counts as the upper arm", 0x9B, 1, 0x12, 0,
      [](auto&) { return Want{BOSS_X - 40, BOSS_Y - 28, 0, 0, 0, 0, 0x49}; }},
-    {"19: hangs below the boss", 0x25, 1, 0x13, 0,
-     [](auto&) { return Want{BOSS_X - 4, BOSS_Y + 68, 0, 0, 1, 0, 77}; }},
+    {"19: hangs below the boss", 0x25, 1, 0x13, 0, [](auto&) { return Want{BOSS_X - 4, BOSS_Y + 68, 0, 0, 1, 0, 77}; }},
 };
 
 class SpawnStart : public SpawnTest, public ::testing::WithParamInterface<StartCase> {};
@@ -219,8 +218,7 @@ TEST_F(SpawnTest, TakesTheHighestFreeSlot) {
         for (int i = 0; i < 16; ++i) mem_write16(fs(), slot(i), i % 2 ? 1203 : 3);
         for (int i : c.free_slots) mem_write16(fs(), slot(i), i == 12 ? uint16_t(-5) : 0);
         spawn(0x02, 1, 0x00);
-        for (int i = 0; i < 16; ++i)
-            EXPECT_EQ(field8(i, er::sprite) == 79, i == c.want) << c.what << ", slot " << i;
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(field8(i, er::sprite) == 79, i == c.want) << c.what << ", slot " << i;
         for (int i = 0; i < 16; ++i) mem_write8(fs(), uint16_t(slot(i) + er::sprite), 0);
     }
 }

@@ -29,10 +29,14 @@ void hit_test(CpuState* cpu) {
     const int16_t sy = int16_t(mem_read16(fs(), ship(gd::ship::y)));
     bool hit = false;
     std::string what;
-    if (b == 0x97) what = "barrier", hit = hit_barrier;
-    else if (a == 0x9A && ya == sy - 20) what = "pod_up", hit = hit_pod_up;
-    else if (a == 0x9A && ya == sy + 20) what = "pod_down", hit = hit_pod_down;
-    else what = "ship", hit = hit_ship;
+    if (b == 0x97)
+        what = "barrier", hit = hit_barrier;
+    else if (a == 0x9A && ya == sy - 20)
+        what = "pod_up", hit = hit_pod_up;
+    else if (a == 0x9A && ya == sy + 20)
+        what = "pod_down", hit = hit_pod_down;
+    else
+        what = "ship", hit = hit_ship;
     EXPECT_EQ(arg(cpu, 6), 0);  // bounding boxes only
     events.push_back("test " + what);
     cpu->AX = hit;
@@ -218,8 +222,8 @@ TEST_F(EnemyUpdateTest, CullingAtTheClipWindow) {
     };
     // Sprite 0x10 is 16 x 10: hw 8, hh 5; the window is 0..319 x 0..199.
     const Case cases[] = {
-        {0, 327, 100, false}, {0, 328, 100, true}, {0, -8, 100, false}, {0, -9, 100, true},
-        {0, 100, -5, false},  {0, 100, -6, true},  {0, 100, 204, false}, {0, 100, 205, true},
+        {0, 327, 100, false},    {0, 328, 100, true},    {0, -8, 100, false},  {0, -9, 100, true},
+        {0, 100, -5, false},     {0, 100, -6, true},     {0, 100, 204, false}, {0, 100, 205, true},
         {0x13, 400, 400, false}, {0x33, 400, 400, true},
     };
     for (const Case& c : cases) {
@@ -261,8 +265,8 @@ TEST_F(EnemyUpdateTest, FireAgesByLevelStageAndType) {
     struct Case {
         uint8_t level, stage, type;
     };
-    const Case cases[] = {{5, 0, 0x05}, {5, 3, 0x05}, {3, 0, 0x05}, {7, 5, 0x05}, {3, 0, 0x21},
-                          {7, 2, 0x21}, {3, 0, 0xA1}, {5, 0, 0x22}};
+    const Case cases[] = {{5, 0, 0x05}, {5, 3, 0x05}, {3, 0, 0x05}, {7, 5, 0x05},
+                          {3, 0, 0x21}, {7, 2, 0x21}, {3, 0, 0xA1}, {5, 0, 0x22}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " stage " << int(c.stage) << " type "
                                         << int(c.type));
@@ -300,7 +304,7 @@ TEST_F(EnemyUpdateTest, MineDetonatesWithinThirtyPixels) {
         hit_ship = true;  // in the fifth frame it also touches the ship
         update();
         EXPECT_EQ(w(1, gd::enemy_rec::hp), 1203);
-        EXPECT_EQ(mem_read32(fs(), gd::fd::score), 300u);  // five steps and the destruction
+        EXPECT_EQ(mem_read32(fs(), gd::fd::score), 300u);         // five steps and the destruction
         EXPECT_EQ(events, (std::vector<std::string>{"fire 1"}));  // exploding: no ram this frame
     }
     for (int16_t off : {-30, 30}) {

@@ -9,8 +9,9 @@ namespace {
 class HitTest : public ObjectsTest {
 protected:
     uint16_t hit(int a, int b, int xa, int ya, int xb, int yb, int precise) {
-        return call(0x0000, 0x2BB0, {uint16_t(a), uint16_t(b), uint16_t(xa), uint16_t(ya), uint16_t(xb),
-                                     uint16_t(yb), uint16_t(precise)});
+        return call(
+            0x0000, 0x2BB0,
+            {uint16_t(a), uint16_t(b), uint16_t(xa), uint16_t(ya), uint16_t(xb), uint16_t(yb), uint16_t(precise)});
     }
 };
 
@@ -21,9 +22,8 @@ TEST_F(HitTest, BoxesOfTwoSixteenPixelSprites) {
     const struct {
         int dx, dy, want;
     } cases[] = {
-        {-15, 0, 1}, {15, 0, 0}, {-14, 0, 1}, {14, 0, 1}, {-16, 0, 0}, {16, 0, 0},
-        {0, -15, 1}, {0, 15, 0}, {0, -14, 1}, {0, 14, 1}, {0, -16, 0}, {0, 16, 0},
-        {0, 0, 1},   {-15, -15, 1}, {14, 14, 1}, {15, -15, 0},
+        {-15, 0, 1}, {15, 0, 0}, {-14, 0, 1}, {14, 0, 1}, {-16, 0, 0}, {16, 0, 0},    {0, -15, 1}, {0, 15, 0},
+        {0, -14, 1}, {0, 14, 1}, {0, -16, 0}, {0, 16, 0}, {0, 0, 1},   {-15, -15, 1}, {14, 14, 1}, {15, -15, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hit(1, 2, 100, 80, 100 + c.dx, 80 + c.dy, 0), c.want) << c.dx << "," << c.dy;
@@ -91,7 +91,7 @@ TEST_F(HitTest, PixelSamplesReadTheRowsOfB) {
     set_sprite(17, 64, 1, std::vector<uint8_t>(64, 0xFF));
     set_sprite(15, 8, 8, std::vector<uint8_t>(64, 0));
     set_sprite(16, 64, 1, std::vector<uint8_t>(64, 0xFF));
-    EXPECT_EQ(hit(13, 15, 98, 96, 100, 100, 1), 0);   // a_top 94: two rows above
+    EXPECT_EQ(hit(13, 15, 98, 96, 100, 100, 1), 0);    // a_top 94: two rows above
     EXPECT_EQ(hit(13, 15, 102, 104, 100, 100, 1), 0);  // a_bottom 105: past the end
 }
 

@@ -158,7 +158,7 @@ const Effect EFFECTS[] = {
     {'w', {}, true, 0},
     {'x', {{ship::pods, 1}}, false, 16},
     {'y', {{ship::shield, 6}, {ship::shield + 1, 0}}, false, 0},  // the word: shield_option 6
-    {'z', {{ship::lives, 0}}, false, 15},                          // 255 + 1
+    {'z', {{ship::lives, 0}}, false, 15},                         // 255 + 1
     {'{', {{ship::barrier, 10}}, false, 17},
 };
 

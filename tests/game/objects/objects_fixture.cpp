@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "runtime/clib/clib.h"
 
 std::vector<LoggedCall> ObjectsTest::log;

@@ -58,24 +58,23 @@ TEST_P(ShipFlight, MovesFromKeyBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShipFlight,
-    ::testing::Values(
-        FlightCase{"no keys: level flight", 100, 100, 0x99, 30, 0, 100, 100, 0x7E, 30},
-        FlightCase{"left steps 10", 21, 100, 0x7E, 30, LEFT, 11, 100, 0x7E, 30},
-        FlightCase{"left past the edge goes back to x0+hw", 11, 100, 0x7E, 30, LEFT, 16, 100, 0x7E, 30},
-        FlightCase{"left on the edge stays", 16, 100, 0x7E, 30, LEFT, 16, 100, 0x7E, 30},
-        FlightCase{"right steps 10", 300, 100, 0x7E, 30, RIGHT, 310, 100, 0x7E, 30},
-        FlightCase{"right at x1-hw holds", 305, 100, 0x7E, 30, RIGHT, 304, 100, 0x7E, 30},
-        FlightCase{"left wins over right", 100, 100, 0x7E, 30, LEFT | RIGHT, 90, 100, 0x7E, 30},
-        FlightCase{"up climbs 7", 100, 100, 0x7E, 30, UP, 100, 93, 0x99, 30},
-        FlightCase{"up at the top edge", 100, 9, 0x7E, 30, UP, 100, 10, 0x99, 30},
-        FlightCase{"half size of the previous sprite", 100, 14, 0x99, 30, UP, 100, 15, 0x99, 30},
-        FlightCase{"down dives 7", 100, 100, 0x7E, 30, DOWN, 100, 107, 0x96, 30},
-        FlightCase{"down at the bottom edge", 100, 195, 0x7E, 30, DOWN, 100, 190, 0x96, 30},
-        FlightCase{"up wins over down", 100, 100, 0x7E, 30, UP | DOWN, 100, 93, 0x99, 30},
-        FlightCase{"entry glide", 0, 100, 0x7E, 0, 0, 2, 100, 0x7E, 1},
-        FlightCase{"last glide frame", 58, 100, 0x7E, 29, 0, 60, 100, 0x7E, 30},
-        FlightCase{"left during the respawn glide", -20, 100, 0x7E, 0, LEFT, 16, 100, 0x7E, 1},
-        FlightCase{"glide and right together", 100, 100, 0x7E, 5, RIGHT, 112, 100, 0x7E, 6}),
+    ::testing::Values(FlightCase{"no keys: level flight", 100, 100, 0x99, 30, 0, 100, 100, 0x7E, 30},
+                      FlightCase{"left steps 10", 21, 100, 0x7E, 30, LEFT, 11, 100, 0x7E, 30},
+                      FlightCase{"left past the edge goes back to x0+hw", 11, 100, 0x7E, 30, LEFT, 16, 100, 0x7E, 30},
+                      FlightCase{"left on the edge stays", 16, 100, 0x7E, 30, LEFT, 16, 100, 0x7E, 30},
+                      FlightCase{"right steps 10", 300, 100, 0x7E, 30, RIGHT, 310, 100, 0x7E, 30},
+                      FlightCase{"right at x1-hw holds", 305, 100, 0x7E, 30, RIGHT, 304, 100, 0x7E, 30},
+                      FlightCase{"left wins over right", 100, 100, 0x7E, 30, LEFT | RIGHT, 90, 100, 0x7E, 30},
+                      FlightCase{"up climbs 7", 100, 100, 0x7E, 30, UP, 100, 93, 0x99, 30},
+                      FlightCase{"up at the top edge", 100, 9, 0x7E, 30, UP, 100, 10, 0x99, 30},
+                      FlightCase{"half size of the previous sprite", 100, 14, 0x99, 30, UP, 100, 15, 0x99, 30},
+                      FlightCase{"down dives 7", 100, 100, 0x7E, 30, DOWN, 100, 107, 0x96, 30},
+                      FlightCase{"down at the bottom edge", 100, 195, 0x7E, 30, DOWN, 100, 190, 0x96, 30},
+                      FlightCase{"up wins over down", 100, 100, 0x7E, 30, UP | DOWN, 100, 93, 0x99, 30},
+                      FlightCase{"entry glide", 0, 100, 0x7E, 0, 0, 2, 100, 0x7E, 1},
+                      FlightCase{"last glide frame", 58, 100, 0x7E, 29, 0, 60, 100, 0x7E, 30},
+                      FlightCase{"left during the respawn glide", -20, 100, 0x7E, 0, LEFT, 16, 100, 0x7E, 1},
+                      FlightCase{"glide and right together", 100, 100, 0x7E, 5, RIGHT, 112, 100, 0x7E, 6}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ShipTest, FireAFiresTheMainGunAndRequestsCueZeroEvenWithNoFreeSlot) {
@@ -258,15 +257,13 @@ TEST_P(ShipHit, TakesOneShieldPoint) {
     EXPECT_EQ(ship8(sh::barrier), c.want_pods ? 5 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ShipHit,
-                         ::testing::Values(HitCase{"flying", 30, 5, 4, 100, 0, 1},
-                                           HitCase{"last point destroys", 30, 1, 1203, 100, 1, 0},
-                                           HitCase{"entry glide", 29, 1, 1, 0, 0, 1},
-                                           HitCase{"falling", 30, 1203, 1203, 0, 0, 1},
-                                           HitCase{"shield 1200 still counts", 30, 1200, 1199, 100, 0, 1},
-                                           HitCase{"no ship", 30, 0, 0, 0, 0, 1},
-                                           HitCase{"negative shield", 30, -3, -3, 0, 0, 1}),
-                         [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShipHit,
+    ::testing::Values(HitCase{"flying", 30, 5, 4, 100, 0, 1}, HitCase{"last point destroys", 30, 1, 1203, 100, 1, 0},
+                      HitCase{"entry glide", 29, 1, 1, 0, 0, 1}, HitCase{"falling", 30, 1203, 1203, 0, 0, 1},
+                      HitCase{"shield 1200 still counts", 30, 1200, 1199, 100, 0, 1},
+                      HitCase{"no ship", 30, 0, 0, 0, 0, 1}, HitCase{"negative shield", 30, -3, -3, 0, 0, 1}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ShipTest, DestroyedOutsideTheGlideOnly) {
     set_ship8(sh::pods, 1);

@@ -120,12 +120,12 @@ TEST_F(ShotsTest, MainShotDamagesAndDestroysEnemiesByPower) {
 
 TEST_F(ShotsTest, SpentAndLeavingShotsAreFreedAndCounted) {
     set_ship8(sh::shots_in_flight, 4);
-    player_shot(0, 1200, 100, 100, 10, 0, 100);  // spent last frame
+    player_shot(0, 1200, 100, 100, 10, 0, 100);   // spent last frame
     player_shot(16, 1200, 100, 100, 10, 0, 100);  // a pod slot: not counted
-    player_shot(1, 3, 318, 100, 10, 0);            // 328 - 4 > 320: leaves
-    player_shot(2, 3, 312, 100, 10, 0);            // 322 - 4 = 318: stays
-    player_shot(3, 3, -20, 100, 0, -4);            // y: 96, stays
-    player_shot(4, 3, 100, 1, 0, -4);              // y -3 + 2 < 0: leaves
+    player_shot(1, 3, 318, 100, 10, 0);           // 328 - 4 > 320: leaves
+    player_shot(2, 3, 312, 100, 10, 0);           // 322 - 4 = 318: stays
+    player_shot(3, 3, -20, 100, 0, -4);           // y: 96, stays
+    player_shot(4, 3, 100, 1, 0, -4);             // y -3 + 2 < 0: leaves
     update();
     for (int i : {0, 16, 1, 4}) EXPECT_EQ(shot16(PS, i, sr::hp), 0) << i;
     for (int i : {2}) EXPECT_EQ(shot16(PS, i, sr::hp), 3) << i;

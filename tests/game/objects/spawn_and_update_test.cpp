@@ -1,9 +1,9 @@
 // A spawned enemy flown by the update over the built-in image's tables.
 #include <cstring>
 
-#include "image/builtin_image.h"
 #include "game/guest_calls.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/clib/clib.h"

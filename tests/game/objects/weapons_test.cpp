@@ -7,7 +7,6 @@
 
 #include "game/routines.h"
 #include "runtime/calls/calls.h"
-
 #include "weapons_fixture.h"
 
 namespace sh = gd::ship;
@@ -23,8 +22,8 @@ struct Shot {
     bool operator==(const Shot&) const = default;
 };
 void PrintTo(const Shot& s, std::ostream* os) {
-    *os << "{hp " << s.hp << " sprite " << int(s.sprite) << " at " << s.x << "," << s.y << " d " << s.dx << ","
-        << s.dy << "}";
+    *os << "{hp " << s.hp << " sprite " << int(s.sprite) << " at " << s.x << "," << s.y << " d " << s.dx << "," << s.dy
+        << "}";
 }
 
 class GunTest : public WeaponsTest {
@@ -43,8 +42,8 @@ protected:
         set_ship8(sh::pods, 1);
     }
     Shot shot(int i) const {
-        return {shot16(PS, i, sr::hp), shot8(PS, i, sr::sprite), shot16(PS, i, sr::x), shot16(PS, i, sr::y),
-                shot16(PS, i, sr::dx), shot16(PS, i, sr::dy)};
+        return {shot16(PS, i, sr::hp), shot8(PS, i, sr::sprite), shot16(PS, i, sr::x),
+                shot16(PS, i, sr::y),  shot16(PS, i, sr::dx),    shot16(PS, i, sr::dy)};
     }
     void fire() { run(0x078E, 0x0080); }
 };
@@ -127,7 +126,7 @@ TEST_F(GunTest, VolleyNeedsThreeFreeMainSlotsAndRoomInTheCount) {
         fire();
         EXPECT_EQ(ship8(sh::shots_in_flight), c.in_flight + (c.volley ? 3 : 0));
         EXPECT_EQ(shot16(PS, 14, sr::hp), c.volley ? 3 : 0);
-        EXPECT_EQ(shot16(PS, 19, sr::hp), 4);  // the bomb goes anyway
+        EXPECT_EQ(shot16(PS, 19, sr::hp), 4);                                     // the bomb goes anyway
         for (int i = 15; i <= 18; ++i) EXPECT_EQ(shot16(PS, i, sr::hp), 0) << i;  // no pods
     }
 }
@@ -146,17 +145,16 @@ struct Special {
     bool operator==(const Special&) const = default;
 };
 void PrintTo(const Special& s, std::ostream* os) {
-    *os << "{hp " << s.hp << " sprite " << int(s.sprite) << " kind " << s.kind << " at " << s.x << "," << s.y
-        << " f " << s.fx << "," << s.fy << " d " << s.dx << "," << s.dy << " param " << s.param << "}";
+    *os << "{hp " << s.hp << " sprite " << int(s.sprite) << " kind " << s.kind << " at " << s.x << "," << s.y << " f "
+        << s.fx << "," << s.fy << " d " << s.dx << "," << s.dy << " param " << s.param << "}";
 }
 
 class SpecialTest : public GunTest {
 protected:
     Special special(int i) const {
-        return {shot16(SS, i, sr::hp),     shot8(SS, i, sr::sprite), shot8(SS, i, sr::kind),
-                shot16(SS, i, sr::x),      shot16(SS, i, sr::y),     shot16(SS, i, sr::fx),
-                shot16(SS, i, sr::fy),     shot16(SS, i, sr::dx),    shot16(SS, i, sr::dy),
-                shot16(SS, i, 2)};
+        return {shot16(SS, i, sr::hp), shot8(SS, i, sr::sprite), shot8(SS, i, sr::kind), shot16(SS, i, sr::x),
+                shot16(SS, i, sr::y),  shot16(SS, i, sr::fx),    shot16(SS, i, sr::fy),  shot16(SS, i, sr::dx),
+                shot16(SS, i, sr::dy), shot16(SS, i, 2)};
     }
     void select(char letter) {
         set_ship8(sh::special, uint8_t(letter));
@@ -238,8 +236,8 @@ TEST_F(SpecialTest, DelayedMissilesFillAllSlotsBehindTheShip) {
         fire();
         for (int s = 0; s < 5; ++s) {
             const int16_t x = int16_t(100 - 6 * delays[s]);
-            EXPECT_EQ(special(s), (Special{20, uint8_t(letter + 0x1F), uint8_t(letter), x, 100, int16_t(x * 100),
-                                           10000, 0, int16_t((2 - s) * 400), int16_t(delays[s])}))
+            EXPECT_EQ(special(s), (Special{20, uint8_t(letter + 0x1F), uint8_t(letter), x, 100, int16_t(x * 100), 10000,
+                                           0, int16_t((2 - s) * 400), int16_t(delays[s])}))
                 << s;
         }
         set_shot16(SS, 2, sr::hp, 0);  // four free is not enough
@@ -304,21 +302,25 @@ TEST_F(SpecialTest, EveryLoopPollsAtItsBackEdgeInsideItsRoutine) {
     const Case cases[] = {
         {"pods and volley", 0x0080, [] {}, {}, 2},
         {"homing launch and target search", 0x054B, [this] { select('r'); }, {}, 2},
-        {"fire-ball split", 0x0C81,
+        {"fire-ball split",
+         0x0C81,
          [this] {
              set_shot16(SS, 2, sr::hp, 1);
              set_shot8(SS, 2, sr::kind, 't');
              set_shot16(SS, 2, 2, 9);
          },
-         {2}, 1},
-        {"shot update", 0x0E6F,
+         {2},
+         1},
+        {"shot update",
+         0x0E6F,
          [this] {
              set_shot16(PS, 3, sr::hp, 1);
              set_shot16(SS, 1, sr::hp, 1);
              set_shot8(SS, 1, sr::kind, 's');
              set_shot8(SS, 1, sr::sprite, 0x8D);
          },
-         {}, 4},
+         {},
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

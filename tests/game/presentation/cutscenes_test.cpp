@@ -56,8 +56,7 @@ TEST_F(PresentTest, FlightsWithExplosionsFromTheRandSequence) {
     make_sprite(98, 8, 8, 96);
     mem_write32(dg(), gd::dg::rand_seed, 12345);
     call(0x05FC, 0x1691);
-    for (int n : {205, 206, 207, 96})
-        EXPECT_EQ(mem_read8(fs(), uint16_t(gd::fd::sprite_needed + n)), 1) << n;
+    for (int n : {205, 206, 207, 96}) EXPECT_EQ(mem_read8(fs(), uint16_t(gd::fd::sprite_needed + n)), 1) << n;
 
     // Expected frames of both flights, 207 first, then 206.
     Lcg rng{12345};

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "image/builtin_image.h"
 #include "game/guest_calls.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "support/machine.h"
 
 namespace {
@@ -25,10 +25,10 @@ struct Call {
 // What the doubles do and what they saw.
 struct World {
     std::vector<Call> calls;
-    int copies = 0;                 // copies of A800, one at the start of every animation frame
-    std::map<int, uint8_t> keys;    // key_scan set right after copy N
-    int music_stops_at = 0;         // music_playing drops to 0 after copy N (0: never plays)
-    int text_abort = -1;            // the typewriter returns 1 for this text index
+    int copies = 0;               // copies of A800, one at the start of every animation frame
+    std::map<int, uint8_t> keys;  // key_scan set right after copy N
+    int music_stops_at = 0;       // music_playing drops to 0 after copy N (0: never plays)
+    int text_abort = -1;          // the typewriter returns 1 for this text index
     uint16_t rand_state = 0x1234;
     uint8_t songs_needed_at_load[2] = {};
     int latch_polls = 0;
@@ -46,14 +46,22 @@ uint16_t next_rand(uint16_t& s) {
 }
 
 const std::map<uint32_t, const char*> NAMES = {
-    {image_address(0x04A4, 0x11C6), "release"},     {image_address(0x030C, 0x16AA), "load_songs"},
-    {image_address(0x116B, 0x05F9), "load_sprites"}, {image_address(0x04A4, 0x10D2), "fill"},
-    {image_address(0x04A4, 0x0CCA), "fade"},        {image_address(0x04A4, 0x1121), "copy"},
-    {image_address(0x04A4, 0x1107), "flip"},        {image_address(0x04A4, 0x107D), "pixel"},
-    {image_address(0x116B, 0x091E), "text"},        {image_address(0x0E0C, 0x0261), "delay"},
-    {image_address(0x030C, 0x002C), "start_song"},  {image_address(0x030C, 0x0475), "stop_song"},
-    {image_address(0x0EFF, 0x0C27), "picture"},     {image_address(0x0EFF, 0x0CA2), "star_step"},
-    {image_address(0x0FD8, 0x0960), "type"},        {image_address(0x0FD8, 0x0C1B), "fade_out_step"},
+    {image_address(0x04A4, 0x11C6), "release"},
+    {image_address(0x030C, 0x16AA), "load_songs"},
+    {image_address(0x116B, 0x05F9), "load_sprites"},
+    {image_address(0x04A4, 0x10D2), "fill"},
+    {image_address(0x04A4, 0x0CCA), "fade"},
+    {image_address(0x04A4, 0x1121), "copy"},
+    {image_address(0x04A4, 0x1107), "flip"},
+    {image_address(0x04A4, 0x107D), "pixel"},
+    {image_address(0x116B, 0x091E), "text"},
+    {image_address(0x0E0C, 0x0261), "delay"},
+    {image_address(0x030C, 0x002C), "start_song"},
+    {image_address(0x030C, 0x0475), "stop_song"},
+    {image_address(0x0EFF, 0x0C27), "picture"},
+    {image_address(0x0EFF, 0x0CA2), "star_step"},
+    {image_address(0x0FD8, 0x0960), "type"},
+    {image_address(0x0FD8, 0x0C1B), "fade_out_step"},
     {image_address(native::blit_sprite.seg, native::blit_sprite.off), "blit_sprite"},
     {image_address(native::blit_sprite_opaque.seg, native::blit_sprite_opaque.off), "blit_sprite_opaque"},
     {image_address(native::blit_sprite_shrunk.seg, native::blit_sprite_shrunk.off), "blit_sprite_shrunk"},
@@ -176,8 +184,8 @@ std::string text_at(uint16_t seg, uint16_t off) {
 TEST_F(EndingTest, ScenesRunInOrderWithSong17ThenTheStarFlightAndRollWithSong18) {
     run();
     // Loading and the first picture.
-    const std::vector<std::string> head = {"release", "load_songs", "fmemset", "load_sprites", "show_page",
-                                           "fill",    "blit_sprite_opaque", "fade", "start_song", "delay"};
+    const std::vector<std::string> head = {"release", "load_songs",         "fmemset", "load_sprites", "show_page",
+                                           "fill",    "blit_sprite_opaque", "fade",    "start_song",   "delay"};
     for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(w.calls[i].name, head[i]) << i;
     EXPECT_EQ(w.songs_needed_at_load[0], 1);
     EXPECT_EQ(w.songs_needed_at_load[1], 1);
@@ -332,17 +340,17 @@ TEST_F(EndingTest, EscEndsEveryAnimationAndSpaceCutsOnlyTheFlights) {
     struct Case {
         int after_copy;
         uint8_t key;
-        int copies;           // frames run in all
-        bool clip_changed;    // the band was set up
+        int copies;         // frames run in all
+        bool clip_changed;  // the band was set up
         size_t songs_started;
     } cases[] = {
-        {3, 0x01, 3, false, 1},                       // Esc in flight 1
-        {f1 + 2, 0x01, f1 + 2, false, 1},             // Esc in flight 2
-        {f2 + 10, 0x01, f2 + 10, true, 1},            // Esc in the star flight
-        {f3 + 500, 0x01, f3 + 500, true, 2},          // Esc in the roll
-        {1, 0x39, 3 + ROLL_FRAMES, true, 2},          // Space held: each flight one frame
+        {3, 0x01, 3, false, 1},                         // Esc in flight 1
+        {f1 + 2, 0x01, f1 + 2, false, 1},               // Esc in flight 2
+        {f2 + 10, 0x01, f2 + 10, true, 1},              // Esc in the star flight
+        {f3 + 500, 0x01, f3 + 500, true, 2},            // Esc in the roll
+        {1, 0x39, 3 + ROLL_FRAMES, true, 2},            // Space held: each flight one frame
         {f2 + 5, 0x39, f2 + 5 + ROLL_FRAMES, true, 2},  // Space in the star flight
-        {f3 + 100, 0x39, f3 + ROLL_FRAMES, true, 2},  // Space does not shorten the roll
+        {f3 + 100, 0x39, f3 + ROLL_FRAMES, true, 2},    // Space does not shorten the roll
     };
     for (const Case& c : cases) {
         SetUp();
@@ -404,10 +412,10 @@ TEST(EndingImage, RollRowsAndTextsHaveTheirKindsColoursAndLengths) {
         EXPECT_EQ(row_colour(r), 0x00) << r;
     }
     const std::pair<int, const char*> headings[] = {
-        {2, "DIRECTOR"},         {4, "SUB DIRECTOR"}, {6, "PROGRAMMER"},  {8, "GRAPHIC DESIGNER"},
-        {10, "MUSIC COMPOSER"},  {15, "STORY"},       {17, "DEMO STORY"}, {19, "TECHNICAL SUPPORT"},
-        {21, "STAGE EDIT"},      {24, "INSTALL PROGRAM"}, {26, "TEST PLAYER"}, {30, "COOK"},
-        {32, "USER SUPPORT"},    {37, "SPECIAL THANKS"},
+        {2, "DIRECTOR"},        {4, "SUB DIRECTOR"},     {6, "PROGRAMMER"},   {8, "GRAPHIC DESIGNER"},
+        {10, "MUSIC COMPOSER"}, {15, "STORY"},           {17, "DEMO STORY"},  {19, "TECHNICAL SUPPORT"},
+        {21, "STAGE EDIT"},     {24, "INSTALL PROGRAM"}, {26, "TEST PLAYER"}, {30, "COOK"},
+        {32, "USER SUPPORT"},   {37, "SPECIAL THANKS"},
     };
     for (const auto& [r, text] : headings) {
         EXPECT_EQ(row_text(r), text) << r;

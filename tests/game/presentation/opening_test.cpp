@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/calls/native_entries.h"
 #include "support/machine.h"
@@ -27,12 +27,12 @@ struct Call {
 // What the doubles saw and how they answer.
 struct World {
     std::vector<Call> calls;
-    int text_abort = -1;       // the typewriter returns 1 for this text number
-    int scene_abort = -1;      // a story scene returns 1 for this sprite
+    int text_abort = -1;           // the typewriter returns 1 for this text number
+    int scene_abort = -1;          // a story scene returns 1 for this sprite
     uint8_t key_at_delay3000 = 0;  // key_scan set when the animation's first wait runs
-    int key_frame = -1;        // after this many frame waits of the animation ...
-    uint8_t key_at_frame = 0;  // ... key_scan becomes this
-    int frames = 0;            // frame-latch clearings by the "timer"
+    int key_frame = -1;            // after this many frame waits of the animation ...
+    uint8_t key_at_frame = 0;      // ... key_scan becomes this
+    int frames = 0;                // frame-latch clearings by the "timer"
     int song_polls = 0, clip_polls = 0;
     uint16_t clip_y1_at_first_mono = 0;
 };
@@ -120,8 +120,9 @@ template <int K>
 void blit(CpuState* cpu) {
     static const char* names[] = {"blit", "opaque", "mono"};
     if (K == 2 && w.clip_y1_at_first_mono == 0) w.clip_y1_at_first_mono = clip_y1();
-    w.calls.push_back({names[K], {stack_arg(cpu, 0), stack_arg(cpu, 1), sprite_of(stack_arg(cpu, 2)),
-                                  mem_read16(blit_seg(), gd::bl::draw_page_seg)}});
+    w.calls.push_back({names[K],
+                       {stack_arg(cpu, 0), stack_arg(cpu, 1), sprite_of(stack_arg(cpu, 2)),
+                        mem_read16(blit_seg(), gd::bl::draw_page_seg)}});
     ret(cpu);
 }
 
@@ -140,8 +141,8 @@ void on_poll(CpuState*, uint32_t) {
 // Heights of the sprites the opening places by their size (width, height).
 constexpr struct {
     uint16_t n, w, h;
-} SIZES[] = {{124, 200, 120}, {125, 180, 101}, {157, 320, 90},  {159, 96, 61},  {161, 80, 40}, {166, 320, 61},
-             {167, 64, 23},   {168, 48, 16},   {169, 20, 20},   {170, 20, 20},  {171, 20, 20}, {172, 20, 20}};
+} SIZES[] = {{124, 200, 120}, {125, 180, 101}, {157, 320, 90}, {159, 96, 61}, {161, 80, 40}, {166, 320, 61},
+             {167, 64, 23},   {168, 48, 16},   {169, 20, 20},  {170, 20, 20}, {171, 20, 20}, {172, 20, 20}};
 
 class Opening : public MachineTest {
 protected:
@@ -247,9 +248,9 @@ TEST_F(Opening, FullRunShowsTitlesTextsAndScenesInOrder) {
     EXPECT_EQ(opaque[1], (std::vector<uint16_t>{70, 50, 125, 0xA400}));
 
     const Args texts = args_of("text");
-    const Args want_texts = {{0, 124, 92, 0x1F},  {1, 16, 92, 0x1F},  {2, 124, 92, 0x1F}, {3, 16, 111, 0x1F},
-                             {4, 16, 100, 0x1F},  {5, 16, 111, 0x1F}, {6, 16, 111, 0x1F}, {7, 16, 111, 0x1F},
-                             {8, 16, 111, 0x1F},  {9, 16, 92, 0x1F}};
+    const Args want_texts = {{0, 124, 92, 0x1F}, {1, 16, 92, 0x1F},  {2, 124, 92, 0x1F}, {3, 16, 111, 0x1F},
+                             {4, 16, 100, 0x1F}, {5, 16, 111, 0x1F}, {6, 16, 111, 0x1F}, {7, 16, 111, 0x1F},
+                             {8, 16, 111, 0x1F}, {9, 16, 92, 0x1F}};
     EXPECT_EQ(texts, want_texts);
     EXPECT_EQ(args_of("scene"), (Args{{163, 10}, {164, 11}, {165, 12}}));
     EXPECT_EQ(args_of("dissolve"), (Args{{160, 64, 159}, {160, 75, 161}}));

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
 #include "runtime/video/blit.h"
@@ -96,10 +96,10 @@ struct Double {
 // The routines of other modules that the sequences call answer here,
 // whether they are called by pointer or through the registry.
 const Double DOUBLES[] = {
-    {0x0E0C, 0x0261, delay, "f_0E0C_0261"},        {0x04A4, 0x0CCA, ret, "f_04A4_0CCA"},
-    {0x116B, 0x091E, text, "f_116B_091E"},         {0x030C, 0x002C, song_start, "f_030C_002C"},
-    {0x04A4, 0x11C6, ret, "f_04A4_11C6"},          {0x116B, 0x05F9, ret, "f_116B_05F9"},
-    {0x05FC, 0x1492, spawn, "f_05FC_1492"},        {0x05FC, 0x1360, age, "f_05FC_1360"},
+    {0x0E0C, 0x0261, delay, "f_0E0C_0261"}, {0x04A4, 0x0CCA, ret, "f_04A4_0CCA"},
+    {0x116B, 0x091E, text, "f_116B_091E"},  {0x030C, 0x002C, song_start, "f_030C_002C"},
+    {0x04A4, 0x11C6, ret, "f_04A4_11C6"},   {0x116B, 0x05F9, ret, "f_116B_05F9"},
+    {0x05FC, 0x1492, spawn, "f_05FC_1492"}, {0x05FC, 0x1360, age, "f_05FC_1360"},
 };
 
 int intercept(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {

@@ -23,8 +23,8 @@ struct PresentLog {
     std::deque<uint16_t> delay_results;  // what the delay double answers, 0 when empty
     int delay_key_after = -1;            // >= 0: key_bits bit 12 set after that many more delays
     uint8_t delay_key_scan = 0;
-    std::vector<std::string> texts;      // the strings given to the text routine
-    int frames = 0;                      // frame latch openings by the poll
+    std::vector<std::string> texts;               // the strings given to the text routine
+    int frames = 0;                               // frame latch openings by the poll
     std::vector<std::vector<uint8_t>> snapshots;  // the draw page before each blit_sprite
     bool snapshot_blits = false;
 };

@@ -174,12 +174,12 @@ TEST_F(PresentTest, StarsMoveAndRestart) {
     mem_write16(bl(), gd::bl::clip_y0, 10);
     mem_write16(bl(), gd::bl::clip_y1, 150);
     const Star stars[] = {
-        {5, 40, 70, -13, 319, 70},     // passes the left edge
-        {200, 40, 70, -3, 197, 40},    // just moves
-        {1, 40, 70, -1, 0, 40},        // x 0 is still inside
-        {100, 150, 70, -1, 99, 150},   // y_a on y1 does not count
-        {100, 151, 70, -1, 319, 70},   // below
-        {100, 9, 70, -1, 319, 70},     // above
+        {5, 40, 70, -13, 319, 70},    // passes the left edge
+        {200, 40, 70, -3, 197, 40},   // just moves
+        {1, 40, 70, -1, 0, 40},       // x 0 is still inside
+        {100, 150, 70, -1, 99, 150},  // y_a on y1 does not count
+        {100, 151, 70, -1, 319, 70},  // below
+        {100, 9, 70, -1, 319, 70},    // above
     };
     for (int k = 0; k < 30; ++k) {
         const Star s = stars[k % 6];

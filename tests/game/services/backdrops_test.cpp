@@ -78,7 +78,8 @@ protected:
         sprites[4] = sprite_of(100, 60, 20, true);
         sprites[5] = sprite_of(64, 120, 21, false);
         sprites[6] = sprite_of(320, 120, 22, true);
-        for (int n = 0; n < 7; ++n) sprites[size_t(189 + n)] = sprite_of(uint16_t(40 + 5 * n), uint16_t(50 + 7 * n), 30 + n, n % 2);
+        for (int n = 0; n < 7; ++n)
+            sprites[size_t(189 + n)] = sprite_of(uint16_t(40 + 5 * n), uint16_t(50 + 7 * n), 30 + n, n % 2);
         write_file(dir.file("VSPRITE.PAT"), encode_vsprite_pat(sprites));
         start_up();
     }
@@ -228,7 +229,8 @@ TEST_F(Backdrops, SetUpPerStage) {
         switch (stage) {
         case 0:
         case 2: {
-            const Layer want[4] = {{24, 0, 0, 180, 16}, {25, 0, 80, 166, 5}, {26, 0, 136, 156, 3}, {27, 0, 176, 150, 2}};
+            const Layer want[4] = {
+                {24, 0, 0, 180, 16}, {25, 0, 80, 166, 5}, {26, 0, 136, 156, 3}, {27, 0, 176, 150, 2}};
             for (int i = 0; i < 4; ++i) EXPECT_EQ(layer(i), want[i]) << i;
             for (int i = 4; i < 50; ++i) ASSERT_EQ(layer(i), free_marker) << i;
             EXPECT_EQ(count_calls("blit_sprite"), 4 * (4 + 5 + 8 + 16));
@@ -393,8 +395,7 @@ TEST_F(Backdrops, StarsDriftWithTheKeysAndStartAgainOutsideTheWindow) {
         for (int i = 2; i < 50; ++i) set_layer(i, {c.kind, c.x, c.y_a, 77, -1 - 2 * c.kind});
         clib.calls.clear();
         step();
-        for (int i = 2; i < 50; ++i)
-            ASSERT_EQ(layer(i), (Layer{c.kind, c.want_x, c.want_y, 77, -1 - 2 * c.kind})) << i;
+        for (int i = 2; i < 50; ++i) ASSERT_EQ(layer(i), (Layer{c.kind, c.want_x, c.want_y, 77, -1 - 2 * c.kind})) << i;
         EXPECT_EQ(count_calls("rand"), 0);
     }
 }

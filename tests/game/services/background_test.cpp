@@ -121,8 +121,10 @@ protected:
                 for (int r = 0; r < h; ++r)
                     for (int c = 0; c < W; ++c) {
                         uint8_t& d = a800[size_t((y_a + j * h + r) * W + c)];
-                        if (c > W - 1 - j) d = NEVER_SHOWN;
-                        else if (uint8_t p = px(n, (c + j) % w, r)) d = p;
+                        if (c > W - 1 - j)
+                            d = NEVER_SHOWN;
+                        else if (uint8_t p = px(n, (c + j) % w, r))
+                            d = p;
                     }
             y_b -= height(24 + k);
             set_layer(k, uint8_t(24 + k), 0, int16_t(y_a), int16_t(y_b), int16_t(STRIP_SPEED[k]));
@@ -170,9 +172,12 @@ protected:
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 uint8_t& d = img[size_t(y * W + x)];
-                if (y < 110) d = px(6, x, y);
-                else if (y < dy) d = uint8_t(0x40 + y - 110);
-                else d = px(6, x, 110 + y - dy);
+                if (y < 110)
+                    d = px(6, x, y);
+                else if (y < dy)
+                    d = uint8_t(0x40 + y - 110);
+                else
+                    d = px(6, x, 110 + y - dy);
             }
         return img;
     }
@@ -282,7 +287,7 @@ TEST_F(Background, StarsAndPlanets) {
         uint8_t kind;
         int16_t x, y;
     };
-    std::vector<Star> stars = {{0, 0, 50},   {1, 319, 60},  {2, 100, 0}, {0, 7, 200},  {1, 0, 200},
+    std::vector<Star> stars = {{0, 0, 50},   {1, 319, 60},  {2, 100, 0}, {0, 7, 200}, {1, 0, 200},
                                {2, 320, 80}, {0, 319, 199}, {1, 0, 0},   {2, 60, 50}, {0, 161, 10}};
     while (stars.size() < 48) {
         const int i = int(stars.size());
@@ -424,9 +429,12 @@ TEST_F(Background, RippleBetweenScrollingBands) {
             const int b4 = 4 * tri((p + (y - 46) / 4) % 40);
             for (int c = 0; c < W; ++c) {
                 uint8_t v;
-                if (c < W - 2 * b4) v = src(c + b4, y);
-                else if (c < W - b4) v = src(c - (W - 2 * b4), y);
-                else v = src(c - (W - b4), y + 1);
+                if (c < W - 2 * b4)
+                    v = src(c + b4, y);
+                else if (c < W - b4)
+                    v = src(c - (W - 2 * b4), y);
+                else
+                    v = src(c - (W - b4), y + 1);
                 m[size_t(y * W + c)] = v;
             }
         }

@@ -19,7 +19,7 @@ struct CallLog {
     std::string out;                // what puts wrote
     int fmalloc_fail_after = -1;    // >= 0: that many more _fmalloc calls succeed
     bool allocmem_fails = false;
-    std::vector<uint16_t> freed;    // segments passed to _ffree
+    std::vector<uint16_t> freed;  // segments passed to _ffree
 };
 
 extern CallLog clib;

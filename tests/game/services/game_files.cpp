@@ -163,8 +163,8 @@ bool parse_vak_dat(const std::vector<uint8_t>& b, VakDat* v) {
         for (size_t i = 0; i < n; ++i) p.y.push_back(int16_t(get16(b, at + 2 * n + 2 * i)));
         at += 4 * n;
     }
-    return take(760, &v->font8x8) && take(1520, &v->font8x16) && take(4864, &v->initial) &&
-           take(1344, &v->medial) && take(2592, &v->final_);
+    return take(760, &v->font8x8) && take(1520, &v->font8x16) && take(4864, &v->initial) && take(1344, &v->medial) &&
+           take(2592, &v->final_);
 }
 
 std::vector<SpriteFile> parse_vsprite_pat(const std::vector<uint8_t>& b) {

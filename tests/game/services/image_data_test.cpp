@@ -53,8 +53,8 @@ TEST(ServicesImage, JohabIndexTables) {
 }
 
 TEST(ServicesImage, SegmentWordsAroundTheTextsStayIntact) {
-    const uint16_t words[] = {0x17C2, 0x17D4, 0x17E4, 0x17F0, 0x1FA2, 0x1FA4, 0x1FB2, 0x1FD0, 0x1FD6,
-                              0x201A, 0x204A, 0x205C, 0x205E, 0x207E, 0x208E};
+    const uint16_t words[] = {0x17C2, 0x17D4, 0x17E4, 0x17F0, 0x1FA2, 0x1FA4, 0x1FB2, 0x1FD0,
+                              0x1FD6, 0x201A, 0x204A, 0x205C, 0x205E, 0x207E, 0x208E};
     for (uint16_t w : words) {
         uint16_t v;
         std::memcpy(&v, builtin_image() + DGROUP + w, 2);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/dos/dos.h"
 #include "runtime/host/exit.h"

@@ -47,6 +47,6 @@ protected:
 
 // What the doubles saw.
 extern std::vector<DrawnText> drawn;  // the text routine's calls
-extern int quit_if;  // IF when the quit routine took the sound down
+extern int quit_if;                   // IF when the quit routine took the sound down
 // Status-port bytes that inp(379h) answers before the port layer does.
 extern std::deque<uint8_t> lpt_status;

@@ -165,7 +165,8 @@ TEST_F(Keyboard, SpaceSelectsTheNextOwnedWeapon) {
         SCOPED_TRACE(c.what);
         SetUp();
         for (uint16_t i = 0; i < 5; ++i)
-            mem_write8(fs(), uint16_t(ship + ship::owned_specials + i), std::string(c.owned).find(char('r' + i)) != std::string::npos);
+            mem_write8(fs(), uint16_t(ship + ship::owned_specials + i),
+                       std::string(c.owned).find(char('r' + i)) != std::string::npos);
         // the bytes around the owned flags are not weapons
         mem_write8(fs(), uint16_t(ship + ship::barrier), 0x7F);
         mem_write8(fs(), uint16_t(ship + ship::frame_count), 1);
@@ -191,9 +192,7 @@ TEST_F(Keyboard, SpacePressedTwiceWalksTheRing) {
 }
 
 TEST_F(Keyboard, F1PausesAndResumesF7AndF8SwitchThePad) {
-    const struct {
-        uint8_t from, to;
-    } states[] = {{1, 6}, {2, 7}, {6, 1}, {7, 2}, {0, 0}, {3, 3}, {5, 5}};
+    const struct { uint8_t from, to; } states[] = {{1, 6}, {2, 7}, {6, 1}, {7, 2}, {0, 0}, {3, 3}, {5, 5}};
     for (auto s : states) {
         mem_write8(fs(), fd::play_state, s.from);
         keys({0x3B, 0xBB});
@@ -406,8 +405,7 @@ TEST_F(TextEntry, TypesEditsAndEnds) {
         {"Backspace with nothing typed", typed({BACKSPACE, 0x1E}) + std::vector<uint8_t>{ENTER}, 11, 1, "a"},
         {"Left works as Backspace", typed({0x1E, 0x30, LEFT}) + std::vector<uint8_t>{ENTER}, 11, 1, "a"},
         {"Shift k is K, Shift Space nothing",
-         std::vector<uint8_t>{0x2A} + typed({0x25, 0x39, 0x02}) + std::vector<uint8_t>{0xAA, ENTER}, 11, 1,
-         "K\x11"},
+         std::vector<uint8_t>{0x2A} + typed({0x25, 0x39, 0x02}) + std::vector<uint8_t>{0xAA, ENTER}, 11, 1, "K\x11"},
         {"unused keys pass", typed({F1, 0x48, 0x1E}) + std::vector<uint8_t>{ENTER}, 11, 1, "a"},
         {"max_len 0 takes nothing", typed({0x1E}) + std::vector<uint8_t>{ESC}, 0, 0, ""},
     };

@@ -16,7 +16,7 @@ using Pad = InputTest;
 // for a pressed button, line 7 reads high (the port inverts it).
 constexpr uint8_t IDLE = 0x70;
 constexpr uint8_t R0_UP = 0x80, R0_DOWN = 0x40, R0_LEFT = 0x20, R0_RIGHT = 0x10;  // row 0 lines
-constexpr uint8_t R1_FIRE_A = 0x20, R1_FIRE_B = 0x10, R1_WEAPON = 0x40;             // row 1 lines
+constexpr uint8_t R1_FIRE_A = 0x20, R1_FIRE_B = 0x10, R1_WEAPON = 0x40;           // row 1 lines
 constexpr uint8_t pressed(uint8_t lines) { return uint8_t(IDLE ^ lines); }
 
 uint16_t sel_at() { return uint16_t(fd::player_ship + ship::special); }

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "call_log.h"
-#include "image/game_data.h"
 #include "game_files.h"
+#include "image/game_data.h"
 #include "support/machine.h"
 
 class ServicesTest : public MachineTest {

@@ -60,10 +60,10 @@ TEST_F(StartQuit, QuitRestoresTheMachineWritesScoresAndExitsZero) {
     clib.calls.clear();
 
     EXPECT_EQ(run_until_exit(&cpu, 0x04A4, 0x0C33), 0);
-    EXPECT_EQ(call_names({"f_04A4_0C1F", "f_030C_00D5", "f_0C6A_0110", "f_0E0C_0053", "fopen", "fwrite", "fclose",
-                          "exit"}),
-              (std::vector<std::string>{"f_04A4_0C1F", "f_030C_00D5", "f_0C6A_0110", "f_0E0C_0053", "fopen",
-                                        "fwrite", "fclose", "exit"}));
+    EXPECT_EQ(
+        call_names({"f_04A4_0C1F", "f_030C_00D5", "f_0C6A_0110", "f_0E0C_0053", "fopen", "fwrite", "fclose", "exit"}),
+        (std::vector<std::string>{"f_04A4_0C1F", "f_030C_00D5", "f_0C6A_0110", "f_0E0C_0053", "fopen", "fwrite",
+                                  "fclose", "exit"}));
     EXPECT_EQ(mem_read32(0, 0x20), 0xF000FEA5u);
     EXPECT_EQ(mem_read32(0, 0x24), 0xF000E987u);
     EXPECT_EQ(pit_reload[0], 0);

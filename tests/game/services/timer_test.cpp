@@ -16,7 +16,7 @@ namespace {
 using namespace gd;
 
 constexpr double TICK_US = 1e6 / (1193181.6666666667 / 0x4000);  // 13,731.35
-constexpr uint16_t LOOP_SEG = 0x0300;                             // the test's frame loop
+constexpr uint16_t LOOP_SEG = 0x0300;                            // the test's frame loop
 
 std::vector<uint64_t> frame_starts;
 std::vector<uint32_t> bios_ticks_at_frame;

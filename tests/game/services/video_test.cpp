@@ -46,8 +46,7 @@ protected:
                 vga_state.planes[x & 3][uint16_t((page - 0xA000) * 16 + 80 * y + x / 4)] = pattern(x, y);
     }
     void fill_page(uint16_t page, uint8_t c) {
-        for (int p = 0; p < 4; ++p)
-            std::fill_n(&vga_state.planes[p][uint16_t((page - 0xA000) * 16)], 16000, c);
+        for (int p = 0; p < 4; ++p) std::fill_n(&vga_state.planes[p][uint16_t((page - 0xA000) * 16)], 16000, c);
     }
 };
 

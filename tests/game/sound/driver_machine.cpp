@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/clib/clib.h"
 #include "runtime/host/clock.h"
@@ -33,14 +33,17 @@ void answer(CpuState* cpu) { recomp::retf(cpu); }
 
 void log_call(CpuState* cpu, uint16_t rel_seg, uint16_t off, const char*) {
     const uint16_t sp = cpu->SP;
-    driver_log.push_back({rel_seg, off, mem_read16(cpu->SS, sp), mem_read16(cpu->SS, uint16_t(sp + 2)),
+    driver_log.push_back({rel_seg,
+                          off,
+                          mem_read16(cpu->SS, sp),
+                          mem_read16(cpu->SS, uint16_t(sp + 2)),
                           {mem_read16(cpu->SS, uint16_t(sp + 4)), mem_read16(cpu->SS, uint16_t(sp + 6))}});
 }
 
 void music_tick(CpuState* cpu) {
     const uint16_t sc = uint16_t(load_segment + gd::SCHED_REL);
-    tick_seen.push_back({cpu->SS, cpu->SP, cpu->IF, mem_read8(sc, gd::sched::busy),
-                         mem_read16(sc, gd::sched::countdown)});
+    tick_seen.push_back(
+        {cpu->SS, cpu->SP, cpu->IF, mem_read8(sc, gd::sched::busy), mem_read16(sc, gd::sched::countdown)});
     TickStep step{0, 1};
     if (tick_seen.size() <= tick_script.size()) step = tick_script[tick_seen.size() - 1];
     poll_until(cpu, host_counters.timer_irqs + uint64_t(step.interrupts), image_address(0x030C, 0x0FB0));

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/hooks.h"
 #include "driver_machine.h"
 #include "runtime/audio/arranged.h"
-#include "app/hooks.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 
@@ -20,11 +20,10 @@ namespace s = gd::sched;
 
 constexpr uint16_t MUSIC = 0x030C;
 constexpr uint32_t MPU_SEND = 0x1129 * 16 + 0x00CF, MPU_COMMAND = 0x1129 * 16 + 0x0037,
-                   MPU_RESET = 0x1129 * 16 + 0x0000, FM_START = 0x1265 * 16 + 0x000E,
-                   FM_VOLUME = 0x1265 * 16 + 0x02FF, FM_NOTE_OFF = 0x1265 * 16 + 0x04DF,
-                   VOICE_END = 0x113E * 16 + 0x0056, PARSE = MUSIC * 16 + 0x030C, BEGIN = MUSIC * 16 + 0x040C,
-                   SCHED_INSTALL = SCHED_REL * 16 + 0x0064, SCHED_REMOVE = SCHED_REL * 16 + 0x00AC,
-                   SPEAKER = 0x0E0C * 16 + 0x0090, STOP = MUSIC * 16 + 0x0475;
+                   MPU_RESET = 0x1129 * 16 + 0x0000, FM_START = 0x1265 * 16 + 0x000E, FM_VOLUME = 0x1265 * 16 + 0x02FF,
+                   FM_NOTE_OFF = 0x1265 * 16 + 0x04DF, VOICE_END = 0x113E * 16 + 0x0056, PARSE = MUSIC * 16 + 0x030C,
+                   BEGIN = MUSIC * 16 + 0x040C, SCHED_INSTALL = SCHED_REL * 16 + 0x0064,
+                   SCHED_REMOVE = SCHED_REL * 16 + 0x00AC, SPEAKER = 0x0E0C * 16 + 0x0090, STOP = MUSIC * 16 + 0x0475;
 
 class MusicDriver : public DriverMachine {
 protected:
@@ -66,8 +65,8 @@ TEST_F(MusicDriver, InitChoosesHandlersAndStartUpByDevice) {
         set_device(c.device);
         init();
         const uint16_t music_seg = uint16_t(load_segment + MUSIC);
-        for (auto [slot, off] : {std::pair{fd::channel_handler, c.channel}, {fd::meta_handler, c.meta},
-                                 {fd::sysex_handler, c.sysex}}) {
+        for (auto [slot, off] :
+             {std::pair{fd::channel_handler, c.channel}, {fd::meta_handler, c.meta}, {fd::sysex_handler, c.sysex}}) {
             EXPECT_EQ(mem_read16(fs(), slot), off);
             EXPECT_EQ(mem_read16(fs(), uint16_t(slot + 2)), music_seg);
         }
@@ -119,8 +118,19 @@ TEST_F(MusicDriver, StartDoesNothingWithoutTheSchedulerOrWithoutASong) {
 // A MIDI header chunk (header length, track count, division) followed by
 // the first track chunk's ID, at seg:off.
 void put_song_header(uint16_t seg, uint16_t off, uint32_t length, uint16_t tracks, uint16_t division) {
-    const uint8_t head[] = {'M',  'T', 'h', 'd', uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8),
-                            uint8_t(length), 0, 1, uint8_t(tracks >> 8), uint8_t(tracks), uint8_t(division >> 8),
+    const uint8_t head[] = {'M',
+                            'T',
+                            'h',
+                            'd',
+                            uint8_t(length >> 24),
+                            uint8_t(length >> 16),
+                            uint8_t(length >> 8),
+                            uint8_t(length),
+                            0,
+                            1,
+                            uint8_t(tracks >> 8),
+                            uint8_t(tracks),
+                            uint8_t(division >> 8),
                             uint8_t(division)};
     for (size_t i = 0; i < sizeof head; ++i) mem_write8(seg, uint16_t(off + i), head[i]);
     const char* track = "MTrk";
@@ -202,8 +212,8 @@ TEST_F(MusicDriver, StopSilencesEachDevice) {
         }
         for (int v = 0; v < 11; ++v)
             EXPECT_EQ(mem_read16(fs(), uint16_t(fd::voice_velocity + 2 * v)), device == 2 ? 0 : 0x55);
-        EXPECT_EQ(sequence({SPEAKER}, 1), device == 1 ? std::vector<std::string>{"0E0C:0090(0)"}
-                                                      : std::vector<std::string>{});
+        EXPECT_EQ(sequence({SPEAKER}, 1),
+                  device == 1 ? std::vector<std::string>{"0E0C:0090(0)"} : std::vector<std::string>{});
         EXPECT_EQ(port61_value, device == 1 ? 0x4C : 0x4F);
         EXPECT_EQ(mpu_bytes(), device >= 3 ? controller_on_all_channels(0x7B) : std::vector<uint16_t>{});
     }
@@ -268,9 +278,8 @@ TEST_F(MusicDriver, ASongWithADamagedHeaderIsNotStarted) {
         driver_log.clear();
         testing::internal::CaptureStderr();
         EXPECT_EQ(start(), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "music: song 5 not played: " + std::string(c.message) + " (division " + std::to_string(c.division) +
-                      ")\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "music: song 5 not played: " + std::string(c.message) +
+                                                              " (division " + std::to_string(c.division) + ")\n");
         EXPECT_TRUE(calls_to(MUSIC, 0x030C).empty());
         EXPECT_TRUE(calls_to(MUSIC, 0x040C).empty());
         EXPECT_EQ(mem_read8(fs(), fd::music_playing), 0);

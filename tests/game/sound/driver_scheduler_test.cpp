@@ -101,15 +101,15 @@ TEST_F(Scheduler, GameTimerFollowsTheAddedUpCounts) {
         uint16_t rate;
         int every;  // game-timer call every n interrupts; 0 never
     } cases[] = {
-        {0x4000, 1}, {0x2000, 2}, {0x1000, 4}, {6218, 3}, {5000, 4}, {0x4001, 1}, {0x7FFF, 1},
-        {0xC000, 3}, {0x8000, 0}, {0, 0},
+        {0x4000, 1}, {0x2000, 2}, {0x1000, 4}, {6218, 3},   {5000, 4},
+        {0x4001, 1}, {0x7FFF, 1}, {0xC000, 3}, {0x8000, 0}, {0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         SetUp();
         install_both();
         set_rate(c.rate);
-        arm(0xFFFF);  // no music tick in the way
+        arm(0xFFFF);         // no music tick in the way
         wait_interrupts(2);  // the deadlines settle on the new rate
         mem_write16(sc(), s::accum, 0);
         const uint32_t calls0 = game_timer_calls();

@@ -11,13 +11,13 @@
 #include <map>
 #include <vector>
 
-#include "image/builtin_image.h"
-#include "support/measure.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/audio/opl.h"
 #include "runtime/calls/recomp.h"
 #include "support/machine.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -170,9 +170,9 @@ TEST_F(FmVoicesTest, SlotRegistersComeFromTheShadowRow) {
     struct Case {
         int slot;
         bool percussive;
-        int volume;    // of the voice the slot plays
-        bool scaled;   // whether the level follows the volume
-        int channel;   // of register C0
+        int volume;   // of the voice the slot plays
+        bool scaled;  // whether the level follows the volume
+        int channel;  // of register C0
         Row r;
     } cases[] = {
         // a carrier is scaled; register C0 is left alone
@@ -218,14 +218,22 @@ TEST_F(FmVoicesTest, VolumeReachesTheSlotsOfEachVoiceInBothModes) {
         int voice;
         Writes regs;  // register, without the value
     } cases[] = {
-        {false, 0, {{0x40, 0}, {0x43, 0}}}, {false, 2, {{0x42, 0}, {0x45, 0}}},
-        {false, 3, {{0x48, 0}, {0x4B, 0}}}, {false, 5, {{0x4A, 0}, {0x4D, 0}}},
-        {false, 6, {{0x50, 0}, {0x53, 0}}}, {false, 7, {{0x51, 0}, {0x54, 0}}},
-        {false, 8, {{0x52, 0}, {0x55, 0}}}, {false, 9, {}},
-        {false, 10, {}},                    {true, 4, {{0x49, 0}, {0x4C, 0}}},
-        {true, 6, {{0x50, 0}, {0x53, 0}}},  {true, 7, {{0x54, 0}}},
-        {true, 8, {{0x52, 0}}},             {true, 9, {{0x55, 0}}},
-        {true, 10, {{0x51, 0}}},            {true, 11, {}},
+        {false, 0, {{0x40, 0}, {0x43, 0}}},
+        {false, 2, {{0x42, 0}, {0x45, 0}}},
+        {false, 3, {{0x48, 0}, {0x4B, 0}}},
+        {false, 5, {{0x4A, 0}, {0x4D, 0}}},
+        {false, 6, {{0x50, 0}, {0x53, 0}}},
+        {false, 7, {{0x51, 0}, {0x54, 0}}},
+        {false, 8, {{0x52, 0}, {0x55, 0}}},
+        {false, 9, {}},
+        {false, 10, {}},
+        {true, 4, {{0x49, 0}, {0x4C, 0}}},
+        {true, 6, {{0x50, 0}, {0x53, 0}}},
+        {true, 7, {{0x54, 0}}},
+        {true, 8, {{0x52, 0}}},
+        {true, 9, {{0x55, 0}}},
+        {true, 10, {{0x51, 0}}},
+        {true, 11, {}},
         {true, 0xFFFF, {}},
     };
     for (const Case& c : cases) {
@@ -274,8 +282,8 @@ TEST_F(FmVoicesTest, VolumeScalesTheLevelOfSoundingSlots) {
     set_row(3, add);
     opl_ring_reset();
     run(0x02FF, {0, 100});
-    EXPECT_EQ(ring_writes(), (Writes{{0x40, 0x80 | (63 - ((100 * 53 + 0x40) >> 7))},
-                                     {0x43, 0x80 | (63 - ((100 * 58 + 0x40) >> 7))}}));
+    EXPECT_EQ(ring_writes(),
+              (Writes{{0x40, 0x80 | (63 - ((100 * 53 + 0x40) >> 7))}, {0x43, 0x80 | (63 - ((100 * 58 + 0x40) >> 7))}}));
 }
 
 TEST_F(FmVoicesTest, DefaultInstrumentsForEachMode) {
@@ -343,12 +351,9 @@ TEST_F(FmVoicesTest, TimbreLoadsTheSlotsOfTheVoice) {
         int op1, op2;  // slots, -1 none
         int channel;
     } cases[] = {
-        {false, 3, 6, 9, 3},
-        {false, 8, 14, 17, 8},
-        {true, 6, 12, 15, 6},
-        {true, 7, 16, -1, 7},  // snare: words 13..25 and 27 unused
-        {true, 10, 13, -1, 7},
-        {false, 9, -1, -1, 0},  // beyond the melodic voices
+        {false, 3, 6, 9, 3},   {false, 8, 14, 17, 8},
+        {true, 6, 12, 15, 6},  {true, 7, 16, -1, 7},   // snare: words 13..25 and 27 unused
+        {true, 10, 13, -1, 7}, {false, 9, -1, -1, 0},  // beyond the melodic voices
         {true, 11, -1, -1, 0},
     };
     for (const Case& c : cases) {
@@ -435,7 +440,7 @@ TEST_F(FmVoicesTest, NoteOnAndOffOfMelodicVoices) {
         uint16_t voice, note;
         int stored;  // -1: ignored
     } cases[] = {
-        {false, 0, 60, 48}, {false, 8, 69, 57}, {false, 3, 5, 0},   {false, 2, 0xFFF0, 0},
+        {false, 0, 60, 48}, {false, 8, 69, 57}, {false, 3, 5, 0},    {false, 2, 0xFFF0, 0},
         {true, 5, 72, 60},  {false, 9, 60, -1}, {false, 10, 60, -1}, {true, 11, 60, -1},
     };
     for (const Case& c : cases) {
@@ -473,25 +478,22 @@ TEST_F(FmVoicesTest, DrumsKeyTheirBitsInRegisterBD) {
         std::vector<int> retuned;  // channels, in order
         int note6, note7, note8;
     } steps[] = {
-        {true, 9, 60, 0x22, {}, 0, 0, 0},
-        {true, 8, 48, 0x26, {8, 7}, 0, 43, 36},
+        {true, 9, 60, 0x22, {}, 0, 0, 0},     {true, 8, 48, 0x26, {8, 7}, 0, 43, 36},
         {true, 8, 48, 0x26, {}, 0, 43, 36},  // same note: only the bit
-        {true, 6, 36, 0x36, {6}, 24, 43, 36},
-        {true, 7, 99, 0x3E, {}, 24, 43, 36},
-        {true, 10, 99, 0x3F, {}, 24, 43, 36},
-        {false, 9, 0, 0x3D, {}, 24, 43, 36},
-        {false, 6, 0, 0x2D, {}, 24, 43, 36},
-        {true, 8, 50, 0x2D, {8, 7}, 24, 45, 38},
-        {false, 7, 0, 0x25, {}, 24, 45, 38},
-        {false, 8, 0, 0x21, {}, 24, 45, 38},
+        {true, 6, 36, 0x36, {6}, 24, 43, 36}, {true, 7, 99, 0x3E, {}, 24, 43, 36},
+        {true, 10, 99, 0x3F, {}, 24, 43, 36}, {false, 9, 0, 0x3D, {}, 24, 43, 36},
+        {false, 6, 0, 0x2D, {}, 24, 43, 36},  {true, 8, 50, 0x2D, {8, 7}, 24, 45, 38},
+        {false, 7, 0, 0x25, {}, 24, 45, 38},  {false, 8, 0, 0x21, {}, 24, 45, 38},
         {false, 10, 0, 0x20, {}, 24, 45, 38},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << (s.on ? "on " : "off ") << s.voice);
         opl_ring_reset();
         calls.clear();
-        if (s.on) run(0x0400, {s.voice, s.note});
-        else run(0x04DF, {s.voice});
+        if (s.on)
+            run(0x0400, {s.voice, s.note});
+        else
+            run(0x04DF, {s.voice});
         std::vector<int> retuned;
         for (const Call& c : calls)
             if (c.what == 'R') retuned.push_back(c.arg);
@@ -512,8 +514,7 @@ TEST_F(FmVoicesTest, KeyedVoiceSoundsAtItsPitchThroughTheMixer) {
     ASSERT_EQ(audio_init(RATE, false), 0);
     run(0x0568, {});
     // A sine: a silent additive modulator and a sustaining carrier.
-    const uint16_t sine[28] = {0, 1, 0, 15, 0, 1, 0, 0, 63, 0, 0, 0, 0,
-                               0, 1, 0, 15, 0, 1, 0, 5, 0,  0, 0, 0, 0, 0, 0};
+    const uint16_t sine[28] = {0, 1, 0, 15, 0, 1, 0, 0, 63, 0, 0, 0, 0, 0, 1, 0, 15, 0, 1, 0, 5, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 28; ++i) mem_write16(0x3000, uint16_t(2 * i), sine[i]);
     run(0x022C, {4, 0, 0x3000});
     run(0x0400, {4, 69});  // A4
@@ -543,7 +544,8 @@ TEST_F(FmVoicesTest, KeyedVoiceSoundsAtItsPitchThroughTheMixer) {
     ASSERT_TRUE(out);
     std::fwrite(f.data(), sizeof(int16_t), f.size(), out);
     std::fclose(out);
-    const std::string stat = run_command("sox -t raw -r 44100 -e signed -b 16 -c 2 " + raw + " -n remix 1 trim 0.05 stat 2>&1");
+    const std::string stat =
+        run_command("sox -t raw -r 44100 -e signed -b 16 -c 2 " + raw + " -n remix 1 trim 0.05 stat 2>&1");
     const size_t at = stat.find("Rough   frequency:");
     ASSERT_NE(at, std::string::npos) << stat;
     EXPECT_NEAR(std::atof(stat.c_str() + at + 18), 880.0, 10.0);

@@ -11,8 +11,8 @@
 
 #include "game/routines.h"
 #include "image/game_data.h"
-#include "runtime/calls/recomp.h"
 #include "midi_port_log.h"
+#include "runtime/calls/recomp.h"
 
 namespace {
 
@@ -177,9 +177,9 @@ std::vector<uint8_t> wire_bytes_of_csv(const std::string& csv, std::vector<uint3
                                                         {"Poly_aftertouch_c", 0xA0}, {"Control_c", 0xB0},
                                                         {"Program_c", 0xC0},         {"Channel_aftertouch_c", 0xD0},
                                                         {"Pitch_bend_c", 0xE0}};
-    static const std::map<std::string, uint8_t> text{{"Text_t", 1},  {"Copyright_t", 2}, {"Title_t", 3},
-                                                     {"Instrument_name_t", 4}, {"Lyric_t", 5},
-                                                     {"Marker_t", 6}, {"Cue_point_t", 7}};
+    static const std::map<std::string, uint8_t> text{
+        {"Text_t", 1},  {"Copyright_t", 2}, {"Title_t", 3},    {"Instrument_name_t", 4},
+        {"Lyric_t", 5}, {"Marker_t", 6},    {"Cue_point_t", 7}};
     std::vector<uint8_t> out;
     std::istringstream lines(csv);
     std::string line;
@@ -204,8 +204,7 @@ std::vector<uint8_t> wire_bytes_of_csv(const std::string& csv, std::vector<uint3
             out.push_back(0xFF);
             out.push_back(t->second);
             out.insert(out.end(), s.begin(), s.end());
-        } else if (kind == "Sequencer_specific" || kind == "System_exclusive" ||
-                   kind == "System_exclusive_packet") {
+        } else if (kind == "Sequencer_specific" || kind == "System_exclusive" || kind == "System_exclusive_packet") {
             out.push_back(kind == "Sequencer_specific" ? 0xFF : kind == "System_exclusive" ? 0xF0 : 0xF7);
             if (kind == "Sequencer_specific") out.push_back(0x7F);
             for (size_t i = 1; i < n.size(); ++i) out.push_back(uint8_t(n[i]));
@@ -218,19 +217,39 @@ std::vector<uint8_t> wire_bytes_of_csv(const std::string& csv, std::vector<uint3
 
 TEST_F(MidiEvents, ATrackPlayedThroughTheHandlersMatchesMidicsvsReading) {
     // Every kind of event, running status included, and a two-byte length.
-    std::vector<uint8_t> trk{0x00, 0xFF, 0x03, 0x05, 'I', 'n', 't', 'r', 'o', 0x00, 0x90, 0x3C, 0x64, 0x10, 0x3E,
-                             0x50, 0x00, 0xC1, 0x05, 0x00, 0xF0, 0x04, 0x41, 0x10, 0x42, 0xF7, 0x00, 0xFF, 0x51,
-                             0x03, 0x07, 0xA1, 0x20, 0x00, 0xE2, 0x11, 0x47, 0x00, 0xFF, 0x7F, 0x02, 0x01, 0x02,
-                             0x00, 0xF7, 0x02, 0x43, 0x12, 0x00, 0xA0, 0x3C, 0x10, 0x00, 0xD3, 0x22, 0x00, 0xB4,
-                             0x07, 0x7F, 0x81, 0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x01, 0x81, 0x04};
+    std::vector<uint8_t> trk{0x00, 0xFF, 0x03, 0x05, 'I',  'n',  't',  'r',  'o',  0x00, 0x90, 0x3C, 0x64, 0x10,
+                             0x3E, 0x50, 0x00, 0xC1, 0x05, 0x00, 0xF0, 0x04, 0x41, 0x10, 0x42, 0xF7, 0x00, 0xFF,
+                             0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xE2, 0x11, 0x47, 0x00, 0xFF, 0x7F, 0x02, 0x01,
+                             0x02, 0x00, 0xF7, 0x02, 0x43, 0x12, 0x00, 0xA0, 0x3C, 0x10, 0x00, 0xD3, 0x22, 0x00,
+                             0xB4, 0x07, 0x7F, 0x81, 0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x01, 0x81, 0x04};
     for (int i = 0; i < 132; ++i) trk.push_back(uint8_t('a' + i % 26));
     for (uint8_t b : {0x00, 0x3E, 0x00, 0x00, 0xFF, 0x2F, 0x00}) trk.push_back(b);
 
     TempDir dir;
     {
         std::ofstream f(dir.file("t.mid"), std::ios::binary);
-        const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0,
-                                  uint8_t(trk.size() >> 8), uint8_t(trk.size())};
+        const uint8_t header[] = {'M',
+                                  'T',
+                                  'h',
+                                  'd',
+                                  0,
+                                  0,
+                                  0,
+                                  6,
+                                  0,
+                                  0,
+                                  0,
+                                  1,
+                                  0,
+                                  96,
+                                  'M',
+                                  'T',
+                                  'r',
+                                  'k',
+                                  0,
+                                  0,
+                                  uint8_t(trk.size() >> 8),
+                                  uint8_t(trk.size())};
         f.write(reinterpret_cast<const char*>(header), sizeof header);
         f.write(reinterpret_cast<const char*>(trk.data()), std::streamsize(trk.size()));
     }

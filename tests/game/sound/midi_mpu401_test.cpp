@@ -60,7 +60,8 @@ TEST_F(Mpu401, EveryWaitGivesUpOnTheHostsSilentPorts) {
 TEST_F(Mpu401, ByteWaitsOnlyWhileTheInterfaceIsBusy) {
     mpu.status = {0x40, 0xFF, 0xBF};  // busy, busy, ready (other bits ignored)
     call_routine(&cpu, 0x1129, 0x00CF, {0xF8});
-    EXPECT_EQ(port_log, (std::vector<PortAccess>{rd(STATUS, 0x40), rd(STATUS, 0xFF), rd(STATUS, 0xBF), wr(DATA, 0xF8)}));
+    EXPECT_EQ(port_log,
+              (std::vector<PortAccess>{rd(STATUS, 0x40), rd(STATUS, 0xFF), rd(STATUS, 0xBF), wr(DATA, 0xF8)}));
 }
 
 TEST_F(Mpu401, CommandWaitsForTheAcknowledgeAndDropsOtherBytes) {
@@ -69,9 +70,8 @@ TEST_F(Mpu401, CommandWaitsForTheAcknowledgeAndDropsOtherBytes) {
     mpu.status = {0x00, 0x80, 0x80, 0x00, 0x00};
     mpu.data = {0xF8, 0xFE, 0x77};
     call_routine(&cpu, 0x1129, 0x0037, {0x3F});
-    EXPECT_EQ(port_log, (std::vector<PortAccess>{rd(STATUS, 0x00), wr(STATUS, 0x3F), rd(STATUS, 0x80),
-                                                  rd(STATUS, 0x80), rd(STATUS, 0x00), rd(DATA, 0xF8),
-                                                  rd(STATUS, 0x00), rd(DATA, 0xFE)}));
+    EXPECT_EQ(port_log, (std::vector<PortAccess>{rd(STATUS, 0x00), wr(STATUS, 0x3F), rd(STATUS, 0x80), rd(STATUS, 0x80),
+                                                 rd(STATUS, 0x00), rd(DATA, 0xF8), rd(STATUS, 0x00), rd(DATA, 0xFE)}));
     EXPECT_EQ(mpu.data.size(), 1u) << "nothing read past the acknowledge";
 }
 

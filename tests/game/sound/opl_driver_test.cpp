@@ -41,8 +41,8 @@ TEST_F(OplDriver, RegisterWriteTakesLowBytesAndNeverPolls) {
 TEST_F(OplDriver, DetectionFindsTheEmulatedChip) {
     start_port();
     EXPECT_EQ(call(0x1265, 0x0C5A), 1);
-    EXPECT_EQ(take_writes(), (RegWrites{{0x04, 0x60}, {0x04, 0x80}, {0x02, 0xFF}, {0x04, 0x21}, {0x04, 0x60},
-                                        {0x04, 0x80}}));
+    EXPECT_EQ(take_writes(),
+              (RegWrites{{0x04, 0x60}, {0x04, 0x80}, {0x02, 0xFF}, {0x04, 0x21}, {0x04, 0x60}, {0x04, 0x80}}));
     EXPECT_EQ(opl_status, 0) << "the flags are reset again";
 
     // Nothing answers on an unmodelled port: every status read is FF.
@@ -287,8 +287,8 @@ TEST_F(OplDriver, WaveSelectClearsEverySlotThenSetsRegisterOne) {
 }
 
 TEST_F(OplDriver, BendRangeIsClampedUnsigned) {
-    for (auto [range, stored] : {std::pair<uint16_t, uint16_t>{0, 1}, {1, 1}, {5, 5}, {12, 12}, {13, 12},
-                                 {0x8000, 12}, {0xFFFF, 12}}) {
+    for (auto [range, stored] :
+         {std::pair<uint16_t, uint16_t>{0, 1}, {1, 1}, {5, 5}, {12, 12}, {13, 12}, {0x8000, 12}, {0xFFFF, 12}}) {
         call(0x1265, 0x01C7, {range});
         EXPECT_EQ(dg16(bend_range), stored) << range;
     }

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/audio/opl.h"
 #include "runtime/clib/clib.h"
@@ -105,8 +105,8 @@ inline int16_t reference_fnum(int s, int k) {
     const double f = midi_hz(24 + s + k / 16.0) * (1 << 20) / OPL_CLOCK_HZ;
     int v = int(std::lround(f));
     if (v >= 1024) v = int(std::lround(f / 2)) - 1024;
-    const bool one_higher = (s == 2 && k == 12) || (s == 3 && k == 11) || (s == 4 && (k == 3 || k == 8)) ||
-                            (s == 8 && k == 8);
+    const bool one_higher =
+        (s == 2 && k == 12) || (s == 3 && k == 11) || (s == 4 && (k == 3 || k == 8)) || (s == 8 && k == 8);
     return int16_t(v + (one_higher ? 1 : 0));
 }
 

@@ -4,8 +4,8 @@
 // pitch is measured in the mixer's output.
 #include <gtest/gtest.h>
 
-#include "support/measure.h"
 #include "opl_fm.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -54,24 +54,23 @@ TEST_F(FmPitch, NotesAndBendsBecomeFnumberAndBlock) {
         uint16_t channel, note, bend, range, key;
         uint8_t a0, b0;
     } cases[] = {
-        {0, 57, 0x2000, 1, 0x20, 0x44, 0x32},  // MIDI 69: F-number 580 in block 4, 440 Hz
-        {3, 48, 0x2000, 1, 0x00, 0xB2, 0x0E},  // MIDI 60: 690 in block 3
-        {8, 0, 0x2000, 1, 0x00, 0x59, 0x01},   // the lowest note halves 690 to stay in block 0
-        {5, 95, 0x3FFF, 12, 0x20, 0xAF, 0x3E}, // the top, clamped: 687 in block 7
+        {0, 57, 0x2000, 1, 0x20, 0x44, 0x32},   // MIDI 69: F-number 580 in block 4, 440 Hz
+        {3, 48, 0x2000, 1, 0x00, 0xB2, 0x0E},   // MIDI 60: 690 in block 3
+        {8, 0, 0x2000, 1, 0x00, 0x59, 0x01},    // the lowest note halves 690 to stay in block 0
+        {5, 95, 0x3FFF, 12, 0x20, 0xAF, 0x3E},  // the top, clamped: 687 in block 7
         {2, 0x7F, 0x2000, 1, 0x00, 0xAF, 0x1E},
-        {1, 48, 0x3FFF, 2, 0x00, uint8_t(774), 0x0F},  // two semitones up: D of octave 4
-        {1, 48, 0x0000, 2, 0x00, uint8_t(-409), 0x0E}, // two down: A# of octave 3
-        {4, 48, 0x2000, 0, 0x20, 0xB2, 0x2E},  // centre bend with range 0
-        {4, 48, 0x0000, 0, 0x20, 0xB2, 0x2E},  // a driver that was never reset does not bend
-        {6, 1, 0x0000, 12, 0x00, 0x59, 0x01},  // bent below the lowest note
-        {7, 0x80, 0x2000, 1, 0x00, 0x59, 0x01},  // the note wraps into the sign bit
+        {1, 48, 0x3FFF, 2, 0x00, uint8_t(774), 0x0F},   // two semitones up: D of octave 4
+        {1, 48, 0x0000, 2, 0x00, uint8_t(-409), 0x0E},  // two down: A# of octave 3
+        {4, 48, 0x2000, 0, 0x20, 0xB2, 0x2E},           // centre bend with range 0
+        {4, 48, 0x0000, 0, 0x20, 0xB2, 0x2E},           // a driver that was never reset does not bend
+        {6, 1, 0x0000, 12, 0x00, 0x59, 0x01},           // bent below the lowest note
+        {7, 0x80, 0x2000, 1, 0x00, 0x59, 0x01},         // the note wraps into the sign bit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "note " << c.note << " bend " << c.bend << " range " << c.range);
         mem_write16(dg(), bend_range, c.range);
         EXPECT_EQ(call(0x1258, 0x000E, {c.channel, c.note, c.bend, c.key}), c.b0);
-        EXPECT_EQ(take_writes(),
-                  (RegWrites{{uint16_t(0xA0 + c.channel), c.a0}, {uint16_t(0xB0 + c.channel), c.b0}}));
+        EXPECT_EQ(take_writes(), (RegWrites{{uint16_t(0xA0 + c.channel), c.a0}, {uint16_t(0xB0 + c.channel), c.b0}}));
     }
 }
 
@@ -108,8 +107,8 @@ TEST_F(FmPitch, RetuneUsesTheChannelsStoredState) {
         SCOPED_TRACE(ch);
         call(0x1265, 0x0C1B, {uint16_t(ch)});
         uint8_t b0 = 0;
-        const RegWrite a0 = reference_registers(reference_sixteenths(30 + 3 * ch, 0x400 * ch, 2),
-                                                ch % 2 ? 0x20 : 0, &b0);
+        const RegWrite a0 =
+            reference_registers(reference_sixteenths(30 + 3 * ch, 0x400 * ch, 2), ch % 2 ? 0x20 : 0, &b0);
         EXPECT_EQ(take_writes(), (RegWrites{{uint16_t(0xA0 + ch), a0.second}, {uint16_t(0xB0 + ch), b0}}));
         EXPECT_EQ(dg8(uint16_t(opl_b0_shadow + ch)), b0);
         if (ch + 1 < 9) {
@@ -126,18 +125,11 @@ TEST_F(FmPitch, BendReachesOnlyTheVoicesTheModeBends) {
         bool taken;
         uint16_t stored;
     } cases[] = {
-        {0, 0, 0x3FFF, true, 0x3FFF},
-        {0, 8, 0x1000, true, 0x1000},
-        {0, 3, 0x4000, true, 0x3FFF},  // clamped
-        {0, 3, 0xFFFF, true, 0x3FFF},
-        {0, 9, 0x1000, false, 0},
-        {0, 10, 0x1000, false, 0},
-        {0, 0xFFFF, 0x1000, false, 0},  // unsigned: not a small voice
-        {1, 5, 0x2800, true, 0x2800},
-        {1, 6, 0x2800, true, 0x2800},   // the bass drum
-        {1, 7, 0x2800, false, 0},
-        {1, 8, 0x2800, false, 0},
-        {1, 10, 0x2800, false, 0},
+        {0, 0, 0x3FFF, true, 0x3FFF},  {0, 8, 0x1000, true, 0x1000}, {0, 3, 0x4000, true, 0x3FFF},  // clamped
+        {0, 3, 0xFFFF, true, 0x3FFF},  {0, 9, 0x1000, false, 0},     {0, 10, 0x1000, false, 0},
+        {0, 0xFFFF, 0x1000, false, 0},                                // unsigned: not a small voice
+        {1, 5, 0x2800, true, 0x2800},  {1, 6, 0x2800, true, 0x2800},  // the bass drum
+        {1, 7, 0x2800, false, 0},      {1, 8, 0x2800, false, 0},     {1, 10, 0x2800, false, 0},
     };
     mem_write16(dg(), bend_range, 12);
     for (const Case& c : cases) {
@@ -172,12 +164,12 @@ TEST_F(FmPitch, KeyedNoteSoundsAtItsFrequency) {
         uint16_t bend, range;
         double hz;
     } cases[] = {
-        {0, 69, 0x2000, 1, 440.0},               // A4
-        {3, 60, 0x2000, 1, midi_hz(60)},         // C4, 261.63 Hz
-        {8, 81, 0x2000, 1, 880.0},               // A5
-        {5, 45, 0x2000, 1, 110.0},               // A2
+        {0, 69, 0x2000, 1, 440.0},                    // A4
+        {3, 60, 0x2000, 1, midi_hz(60)},              // C4, 261.63 Hz
+        {8, 81, 0x2000, 1, 880.0},                    // A5
+        {5, 45, 0x2000, 1, 110.0},                    // A2
         {1, 60, 0x3FFF, 2, midi_hz(62 - 2.0 / 256)},  // bent up two semitones: D4
-        {2, 69, 0x0000, 12, 220.0},              // bent a full octave down: A3
+        {2, 69, 0x0000, 12, 220.0},                   // bent a full octave down: A3
     };
     start_port();
     for (const Case& c : cases) {

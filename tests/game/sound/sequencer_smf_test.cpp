@@ -45,8 +45,8 @@ TEST_F(Sequencer, GeneratedSongsDispatchWhatMidicsvReads) {
         for (int n : {0, 4, 7, 12, 19}) {
             SCOPED_TRACE("device " + std::to_string(device) + " song " + std::to_string(n));
             SetUp();
-            const Bytes song = testgame::write_smf(testgame::compose_song(testgame::Device(device), n, 1),
-                                                   testgame::Device(device));
+            const Bytes song =
+                testgame::write_smf(testgame::compose_song(testgame::Device(device), n, 1), testgame::Device(device));
             uint16_t division = 0;
             const std::vector<Dispatched> want = midicsv_events(song, dir.path(), &division);
             ASSERT_FALSE(want.empty());
@@ -99,23 +99,22 @@ TEST_F(Sequencer, RunningStatusEarlyFirstEventAndTrackOrder) {
     // Track 0 begins 10 ticks in; a meta and a system-exclusive event are
     // each followed by one that reuses their status; track 1 has events at
     // the same ticks as track 0 and comes after it.
-    const Bytes t0 = {10, 0x90, 60, 100,                  // note on at 10, dispatched at the begin
-                      5,  0xFF, 0x01, 1, 'a',             // text at 15
-                      0,  0x01, 1, 'b',                   // text again, running status
-                      5,  0xF0, 2, 0x41, 0xF7,            // sysex at 20
-                      0,  2, 0x42, 0xF7,                  // sysex again, running status
-                      0,  0x80, 60, 0,                    // note off at 20
-                      0,  62, 0,                          // another, running status
+    const Bytes t0 = {10, 0x90, 60,   100,         // note on at 10, dispatched at the begin
+                      5,  0xFF, 0x01, 1,    'a',   // text at 15
+                      0,  0x01, 1,    'b',         // text again, running status
+                      5,  0xF0, 2,    0x41, 0xF7,  // sysex at 20
+                      0,  2,    0x42, 0xF7,        // sysex again, running status
+                      0,  0x80, 60,   0,           // note off at 20
+                      0,  62,   0,                 // another, running status
                       0,  0xFF, 0x2F, 0};
     const Bytes t1 = {15, 0xC1, 7, 5, 0xB1, 7, 99, 0, 0xFF, 0x2F, 0};
     place_song(0, smf(96, {t0, t1}));
     set_loop(0);
     play(1000);
     const std::vector<Dispatched> want = {
-        {0, 0, 0x90, {60, 100}},  {15, 0, 0xFF, {0x01, 'a'}},  {15, 0, 0xFF, {0x01, 'b'}},
-        {15, 1, 0xC1, {7}},       {20, 0, 0xF0, {0x41, 0xF7}}, {20, 0, 0xF0, {0x42, 0xF7}},
-        {20, 0, 0x80, {60, 0}},   {20, 0, 0x80, {62, 0}},      {20, 0, 0xFF, {0x2F}},
-        {20, 1, 0xB1, {7, 99}},   {20, 1, 0xFF, {0x2F}},
+        {0, 0, 0x90, {60, 100}},     {15, 0, 0xFF, {0x01, 'a'}},  {15, 0, 0xFF, {0x01, 'b'}}, {15, 1, 0xC1, {7}},
+        {20, 0, 0xF0, {0x41, 0xF7}}, {20, 0, 0xF0, {0x42, 0xF7}}, {20, 0, 0x80, {60, 0}},     {20, 0, 0x80, {62, 0}},
+        {20, 0, 0xFF, {0x2F}},       {20, 1, 0xB1, {7, 99}},      {20, 1, 0xFF, {0x2F}},
     };
     EXPECT_EQ(seq_log.events, want);
     EXPECT_EQ(seq_log.rates, std::vector<uint16_t>{6218});
@@ -260,9 +259,9 @@ TEST_F(Sequencer, TempoToTimerRate) {
         {0x8000, 0xFFFFFF, 16777 * 1194 / 0x8000},  // the division is unsigned
         {96, 999, -1},
         {0, 500000, -1},
-        {96, 20000, -1},      // 248: 4.8 kHz
-        {1, 0xFFFFFF, -1},    // beyond 16 bits
-        {24, 1000000, -1},    // 49,750: the game timer would crawl
+        {96, 20000, -1},    // 248: 4.8 kHz
+        {1, 0xFFFFFF, -1},  // beyond 16 bits
+        {24, 1000000, -1},  // 49,750: the game timer would crawl
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.division) + " " + std::to_string(c.tempo));
@@ -272,7 +271,8 @@ TEST_F(Sequencer, TempoToTimerRate) {
         testing::internal::CaptureStderr();
         call(0x0552, {c.division, uint16_t(c.tempo), uint16_t(c.tempo >> 16)});
         const std::string err = testing::internal::GetCapturedStderr();
-        const bool stopped = std::find(seq_log.calls.begin(), seq_log.calls.end(), "f_030C_0475") != seq_log.calls.end();
+        const bool stopped =
+            std::find(seq_log.calls.begin(), seq_log.calls.end(), "f_030C_0475") != seq_log.calls.end();
         if (c.rate >= 0) {
             EXPECT_EQ(seq_log.rates, std::vector<uint16_t>{uint16_t(c.rate)});
             EXPECT_FALSE(stopped);

@@ -27,7 +27,9 @@ protected:
     void flag(std::initializer_list<int> songs) {
         for (int n : songs) mem_write8(fs(), uint16_t(gd::fd::song_needed + n), 1);
     }
-    int count(const std::string& name) const { return int(std::count(seq_log.calls.begin(), seq_log.calls.end(), name)); }
+    int count(const std::string& name) const {
+        return int(std::count(seq_log.calls.begin(), seq_log.calls.end(), name));
+    }
     size_t position(const std::string& name) const {
         return size_t(std::find(seq_log.calls.begin(), seq_log.calls.end(), name) - seq_log.calls.begin());
     }
@@ -37,8 +39,7 @@ TEST_F(SongLoader, FlaggedSongsAreTheGeneratorsSongsUnscrambled) {
     const std::vector<int> subsets[] = {{}, {0, 5, 11, 12, 19}, {3}};
     for (int device = 0; device <= 4; ++device) {
         const int file_device = device == 0 ? 4 : device;  // no device: the SC-55 file
-        const std::vector<uint8_t> file =
-            read_file_bytes(dir.file(song_files::SONG_FILE_NAMES[file_device - 1]));
+        const std::vector<uint8_t> file = read_file_bytes(dir.file(song_files::SONG_FILE_NAMES[file_device - 1]));
         for (const std::vector<int>& songs : subsets) {
             SCOPED_TRACE("device " + std::to_string(device) + ", " + std::to_string(songs.size()) + " songs");
             seq_log.calls.clear();

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <tuple>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
@@ -233,8 +233,7 @@ std::vector<uint8_t> read_file_bytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-std::vector<Dispatched> midicsv_events(const std::vector<uint8_t>& smf, const std::string& folder,
-                                       uint16_t* division) {
+std::vector<Dispatched> midicsv_events(const std::vector<uint8_t>& smf, const std::string& folder, uint16_t* division) {
     const std::string path = folder + "/song.mid";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(smf.data()), std::streamsize(smf.size()));
     std::stringstream csv(run_command("midicsv '" + path + "'"));
@@ -245,10 +244,10 @@ std::vector<Dispatched> midicsv_events(const std::vector<uint8_t>& smf, const st
         const char* name;
         uint8_t status, meta;
     } kinds[] = {
-        {"Note_off_c", 0x80, 0},  {"Note_on_c", 0x90, 0},    {"Poly_aftertouch_c", 0xA0, 0},
-        {"Control_c", 0xB0, 0},   {"Program_c", 0xC0, 0},    {"Channel_aftertouch_c", 0xD0, 0},
+        {"Note_off_c", 0x80, 0},   {"Note_on_c", 0x90, 0},        {"Poly_aftertouch_c", 0xA0, 0},
+        {"Control_c", 0xB0, 0},    {"Program_c", 0xC0, 0},        {"Channel_aftertouch_c", 0xD0, 0},
         {"Pitch_bend_c", 0xE0, 0}, {"System_exclusive", 0xF0, 0}, {"Title_t", 0xFF, 0x03},
-        {"Text_t", 0xFF, 0x01},   {"Tempo", 0xFF, 0x51},     {"Sequencer_specific", 0xFF, 0x7F},
+        {"Text_t", 0xFF, 0x01},    {"Tempo", 0xFF, 0x51},         {"Sequencer_specific", 0xFF, 0x7F},
         {"End_track", 0xFF, 0x2F},
     };
     while (std::getline(csv, line)) {

@@ -26,9 +26,8 @@ constexpr uint16_t VOICE = 0x113E;
 constexpr int OUT_RATE = 44100;
 // Where each clip lies in voice.dat, and where effects 8..17 lie in their
 // block, as the file's layout is documented.
-constexpr uint32_t FILE_OFFSETS[19] = {0,      17423,  31460,  47651,  65166,  82803,  100576,
-                                       120389, 136550, 142899, 148502, 152735, 159590, 166827,
-                                       172650, 180781, 188936, 195457, 198990};
+constexpr uint32_t FILE_OFFSETS[19] = {0,      17423,  31460,  47651,  65166,  82803,  100576, 120389, 136550, 142899,
+                                       148502, 152735, 159590, 166827, 172650, 180781, 188936, 195457, 198990};
 constexpr uint16_t BLOCK_OFFSETS[10] = {0, 6349, 11952, 16185, 23040, 30277, 36100, 44231, 52386, 58907};
 constexpr uint8_t SENTINEL = 0xA5;
 
@@ -264,8 +263,10 @@ TEST_F(VoiceClips, PlaysUntilThePollAfterItsEnd) {
         for (int polls = 0; polls < 100000 && first_idle < 0 && double(audio_frames_rendered) < stop_at; ++polls) {
             const double before = double(audio_frames_rendered);
             host_poll(&cpu, image_address(0x0000, 0x0B40));
-            if (status() != 0) last_busy = before;
-            else first_idle = before;
+            if (status() != 0)
+                last_busy = before;
+            else
+                first_idle = before;
         }
         if (play == 0) {
             EXPECT_LT(first_idle, 0) << "still playing half-way";
@@ -281,11 +282,13 @@ TEST_F(VoiceClips, DisabledDoesNothingAndAMissingFileQuits) {
     // voice_disabled as the image has it: nothing is opened, loaded or
     // played.
     mem_write8(dg(), gd::dg::voice_disabled, 1);
-    for (auto [off, arg] : {std::pair<uint16_t, int>{0x0002, -1}, {0x0178, 1}, {0x0178, 8}, {0x010D, -1},
-                            {0x007B, 9}, {0x0056, -1}}) {
+    for (auto [off, arg] :
+         {std::pair<uint16_t, int>{0x0002, -1}, {0x0178, 1}, {0x0178, 8}, {0x010D, -1}, {0x007B, 9}, {0x0056, -1}}) {
         SCOPED_TRACE(testing::Message() << std::hex << off);
-        if (arg < 0) call(VOICE, off);
-        else call(VOICE, off, {uint16_t(arg)});
+        if (arg < 0)
+            call(VOICE, off);
+        else
+            call(VOICE, off, {uint16_t(arg)});
         EXPECT_TRUE(log.empty());
         EXPECT_EQ(status(), 0);
         EXPECT_EQ(mem_read16(dg(), gd::dg::sb_base_port), 0);

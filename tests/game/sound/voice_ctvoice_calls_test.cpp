@@ -78,11 +78,21 @@ TEST_F(CtVoiceCalls, EachRoutineLoadsItsFunctionAndRegisters) {
         EXPECT_EQ(d.bx, c.function);
         EXPECT_EQ(d.ret_cs, LIB);
         EXPECT_GT(d.ret_ip, c.off);
-        if (c.ax >= 0) { EXPECT_EQ(d.ax, c.ax); }
-        if (c.cx >= 0) { EXPECT_EQ(d.cx, c.cx); }
-        if (c.dx >= 0) { EXPECT_EQ(d.dx, c.dx); }
-        if (c.es >= 0) { EXPECT_EQ(d.es, c.es); }
-        if (c.di >= 0) { EXPECT_EQ(d.di, c.di); }
+        if (c.ax >= 0) {
+            EXPECT_EQ(d.ax, c.ax);
+        }
+        if (c.cx >= 0) {
+            EXPECT_EQ(d.cx, c.cx);
+        }
+        if (c.dx >= 0) {
+            EXPECT_EQ(d.dx, c.dx);
+        }
+        if (c.es >= 0) {
+            EXPECT_EQ(d.es, c.es);
+        }
+        if (c.di >= 0) {
+            EXPECT_EQ(d.di, c.di);
+        }
         EXPECT_EQ(cpu.AX, uint16_t(0x5A00 + c.function + driver_answer - 1)) << "the driver's AX";
         expect_kept();
     }

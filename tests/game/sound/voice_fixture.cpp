@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "image/builtin_image.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
 #include "runtime/clib/clib.h"
@@ -22,8 +22,8 @@ std::vector<FarCallRecord>* current_log = nullptr;
 
 int log_far_call(CpuState* cpu, int kind, uint16_t rel_seg, uint16_t off) {
     const FarEntry* e = far_lookup(uint16_t(load_segment + rel_seg), off);
-    FarCallRecord r{e && e->name ? e->name : "?", {}, 0, 0, cpu->AX, cpu->BX, cpu->CX, cpu->DX, cpu->ES, cpu->DI,
-                    cpu->DS};
+    FarCallRecord r{
+        e && e->name ? e->name : "?", {}, 0, 0, cpu->AX, cpu->BX, cpu->CX, cpu->DX, cpu->ES, cpu->DI, cpu->DS};
     r.ret_ip = mem_read16(cpu->SS, cpu->SP);
     r.ret_cs = uint16_t(mem_read16(cpu->SS, uint16_t(cpu->SP + 2)) - load_segment);
     for (int i = 0; i < 6; ++i) r.args[i] = mem_read16(cpu->SS, uint16_t(cpu->SP + 4 + 2 * i));

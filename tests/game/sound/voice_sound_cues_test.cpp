@@ -5,8 +5,8 @@
 // replaces some cues.
 #include <gtest/gtest.h>
 
-#include "game/routines.h"
 #include "app/hooks.h"
+#include "game/routines.h"
 #include "runtime/pc/ports.h"
 #include "voice_fixture.h"
 
@@ -172,8 +172,9 @@ TEST_F(SoundCues, HostHookReplacesSomeCues) {
     const Case cases[] = {
         // Replaced by the hook: an FM shot on voice 8, and the explosion.
         {2, 0, {note_off(8), note_on(8, 60)}},
-        {2, 1, {tone(400, 0x169E), note_off(6), note_on(6, 36), note_off(8), note_on(8, 32), note_off(9),
-                note_on(9, 60)}},
+        {2,
+         1,
+         {tone(400, 0x169E), note_off(6), note_on(6, 36), note_off(8), note_on(8, 32), note_off(9), note_on(9, 60)}},
         {3, 1, {tone(400, 0x169E)}},
         {4, 1, {tone(400, 0x169E)}},
         {1, 1, {tone(400, 0x169E)}},

@@ -1,18 +1,18 @@
 // Arranged music: tracks found by folder, name and number, Ogg files made
 // by oggenc and WAV files made by sox, converted, looped and mixed in
 // place of the FM output.
-#include <gtest/gtest.h>
+#include "runtime/audio/arranged.h"
 
-#include <cstring>
-#include <fstream>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
-#include "support/measure.h"
-#include "runtime/audio/arranged.h"
 #include "runtime/audio/opl.h"
 #include "support/machine.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ protected:
     static void tone(const std::string& path, int rate, int channels, double seconds, double hz) {
         fs::create_directories(fs::path(path).parent_path());
         std::string wav = path.substr(0, path.size() - 4) + ".src.wav";
-        ASSERT_TRUE(run_tool("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " +
-                             wav + " synth " + std::to_string(seconds) + " sine " + std::to_string(hz) + " vol 0.5"));
+        ASSERT_TRUE(run_tool("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " + wav +
+                             " synth " + std::to_string(seconds) + " sine " + std::to_string(hz) + " vol 0.5"));
         if (path.ends_with(".ogg") || path.ends_with(".OGG")) {
             ASSERT_TRUE(run_tool("oggenc -Q -q 6 -o " + path + " " + wav));
             fs::remove(wav);
@@ -67,32 +67,52 @@ TEST_F(ArrangedTest, FindsTracksByFolderThenNameThenNumber) {
         std::vector<std::string> files;  // relative to the test folder
         std::string want;                // "" for none
     } cases[] = {
-        {"game folder first", 5, {"game/enhanced_music/stage1.ogg", "enhanced_music/track_05.ogg"},
+        {"game folder first",
+         5,
+         {"game/enhanced_music/stage1.ogg", "enhanced_music/track_05.ogg"},
          "game/enhanced_music/stage1.ogg"},
-        {"a folder's numbers before the next folder's names", 5,
-         {"game/enhanced_music/track_05.wav", "enhanced_music/stage1.ogg"}, "game/enhanced_music/track_05.wav"},
+        {"a folder's numbers before the next folder's names",
+         5,
+         {"game/enhanced_music/track_05.wav", "enhanced_music/stage1.ogg"},
+         "game/enhanced_music/track_05.wav"},
         {"current folder", 5, {"enhanced_music/track_05.ogg"}, "enhanced_music/track_05.ogg"},
         {"third folder", 5, {"vak-tolbrin/enhanced_music/05.wav"}, "vak-tolbrin/enhanced_music/05.wav"},
-        {"ogg before wav", 4, {"game/enhanced_music/title.wav", "game/enhanced_music/title.ogg"},
+        {"ogg before wav",
+         4,
+         {"game/enhanced_music/title.wav", "game/enhanced_music/title.ogg"},
          "game/enhanced_music/title.ogg"},
-        {"name before number", 2, {"game/enhanced_music/track_02.ogg", "game/enhanced_music/stage_clear.wav"},
+        {"name before number",
+         2,
+         {"game/enhanced_music/track_02.ogg", "game/enhanced_music/stage_clear.wav"},
          "game/enhanced_music/stage_clear.wav"},
-        {"numbered ogg before numbered wav", 11, {"game/enhanced_music/track_11.wav", "game/enhanced_music/11.ogg"},
+        {"numbered ogg before numbered wav",
+         11,
+         {"game/enhanced_music/track_11.wav", "game/enhanced_music/11.ogg"},
          "game/enhanced_music/11.ogg"},
-        {"numbered order", 7, {"game/enhanced_music/7.ogg", "game/enhanced_music/track7.ogg"},
+        {"numbered order",
+         7,
+         {"game/enhanced_music/7.ogg", "game/enhanced_music/track7.ogg"},
          "game/enhanced_music/track7.ogg"},
         {"song 11 has no name", 11, {"game/enhanced_music/track_11.wav"}, "game/enhanced_music/track_11.wav"},
         {"nothing for song 11", 11, {"game/enhanced_music/title.ogg"}, ""},
         {"names shared by songs", 19, {"game/enhanced_music/intro.ogg"}, "game/enhanced_music/intro.ogg"},
         // Each name serves the song of the game that it names.
         {"boss", 1, {"game/enhanced_music/boss.ogg", "game/enhanced_music/title.ogg"}, "game/enhanced_music/boss.ogg"},
-        {"game over", 3, {"game/enhanced_music/boss.ogg", "game/enhanced_music/gameover.ogg"},
+        {"game over",
+         3,
+         {"game/enhanced_music/boss.ogg", "game/enhanced_music/gameover.ogg"},
          "game/enhanced_music/gameover.ogg"},
-        {"last stage", 10, {"game/enhanced_music/stage6.ogg", "game/enhanced_music/ending.ogg"},
+        {"last stage",
+         10,
+         {"game/enhanced_music/stage6.ogg", "game/enhanced_music/ending.ogg"},
          "game/enhanced_music/stage6.ogg"},
-        {"staff roll", 18, {"game/enhanced_music/intro.ogg", "game/enhanced_music/ending.ogg"},
+        {"staff roll",
+         18,
+         {"game/enhanced_music/intro.ogg", "game/enhanced_music/ending.ogg"},
          "game/enhanced_music/ending.ogg"},
-        {"opening story", 13, {"game/enhanced_music/title.ogg", "game/enhanced_music/intro.ogg"},
+        {"opening story",
+         13,
+         {"game/enhanced_music/title.ogg", "game/enhanced_music/intro.ogg"},
          "game/enhanced_music/intro.ogg"},
         {"the warning has no name", 0, {"game/enhanced_music/boss.ogg", "game/enhanced_music/intro.ogg"}, ""},
         {"song outside the table", 40, {"game/enhanced_music/track_40.ogg"}, "game/enhanced_music/track_40.ogg"},

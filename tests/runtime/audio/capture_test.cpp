@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "image/game_data.h"
-#include "support/measure.h"
 #include "runtime/audio/ctvoice.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/options.h"
@@ -16,6 +15,7 @@
 #include "runtime/host/video_out.h"
 #include "runtime/pc/ports.h"
 #include "support/machine.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -128,8 +128,7 @@ protected:
     // and held samples read as their fundamental.
     double sox_frequency(double from, double to, int below_hz) {
         std::string out = run_command("sox " + sox_stats_of + " -n remix 1 trim " + std::to_string(from) + " " +
-                                      std::to_string(to - from) + " sinc -" + std::to_string(below_hz) +
-                                      " stat 2>&1");
+                                      std::to_string(to - from) + " sinc -" + std::to_string(below_hz) + " stat 2>&1");
         size_t at = out.find("Rough   frequency:");
         if (at == std::string::npos) return 0;
         std::istringstream in(out.substr(at + 18));
@@ -201,8 +200,7 @@ TEST_F(HeadlessCapture, EachSourceAtItsPitchLengthAndVolume) {
                  {"voice", VOICE_FROM + 0.05, VOICE_FROM + CLIP_SECONDS - 0.05, v.voice}};
     for (const Part& p : parts) {
         SCOPED_TRACE(p.name);
-        EXPECT_NEAR(rms(span(quiet, p.from, p.to)) / rms(span(full, p.from, p.to)), v.master * p.volume / 1e4,
-                    0.005);
+        EXPECT_NEAR(rms(span(quiet, p.from, p.to)) / rms(span(full, p.from, p.to)), v.master * p.volume / 1e4, 0.005);
         EXPECT_NEAR(pitch_hz(span(quiet, p.from, p.to), RATE), pitch_hz(span(full, p.from, p.to), RATE), 0.1);
     }
 }

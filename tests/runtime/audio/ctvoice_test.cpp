@@ -1,11 +1,12 @@
 // The CT-VOICE driver natives: VOC decoding from guest memory (files made
 // by sox), the driver functions, the status word and the card probes.
+#include "runtime/audio/ctvoice.h"
+
 #include <gtest/gtest.h>
 
 #include "image/game_data.h"
-#include "support/measure.h"
-#include "runtime/audio/ctvoice.h"
 #include "support/machine.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -86,18 +87,18 @@ TEST_F(CtVoiceTest, DecodesBlocks) {
     } cases[] = {
         {"TC A6h", concat({sound(0xA6, ten), {0}}), ten, 11111},
         {"TC 83h", concat({sound(0x83, ten), {0}}), ten, 8000},
-        {"sound, silence, end",
-         concat({sound(0x83, samples(100)), block(3, {49, 0, 0x83}), {0}}),
+        {"sound, silence, end", concat({sound(0x83, samples(100)), block(3, {49, 0, 0x83}), {0}}),
          concat({samples(100), std::vector<uint8_t>(50, 0x80)}), 8000},
-        {"only the first time constant counts",
-         concat({block(3, {1, 0, 0xA6}), sound(0x83, ten), {0}}), concat({{0x80, 0x80}, ten}), 11111},
+        {"only the first time constant counts", concat({block(3, {1, 0, 0xA6}), sound(0x83, ten), {0}}),
+         concat({{0x80, 0x80}, ten}), 11111},
         {"continuation without a rate", concat({block(2, ten), {0}}), ten, 8000},
         {"repeat 2 plays three times", concat({block(6, {2, 0}), block(2, ten), block(7, {}), {0}}),
          concat({ten, ten, ten}), 8000},
         {"repeat FFFFh plays once", concat({block(6, {0xFF, 0xFF}), block(2, ten), block(7, {}), {0}}), ten, 8000},
         {"a second repeat start replaces the first",
          concat({block(6, {5, 0}), block(2, {1}), block(6, {1, 0}), block(2, {2}), block(7, {}), {0}}),
-         {1, 2, 2}, 8000},
+         {1, 2, 2},
+         8000},
         {"other packing is skipped", concat({sound(0x83, ten, 1), {0}}), {}, 0},
         {"unknown blocks are skipped", concat({block(5, {'h', 'i', 0}), block(2, ten), {0}}), ten, 8000},
         {"immediate end", {0}, {}, 0},
@@ -169,8 +170,8 @@ TEST_F(CtVoiceTest, DriverFunctions) {
         uint16_t function;
         uint16_t ax_in, ax_out;
     } cases[] = {
-        {0, 0x1234, 0x0202}, {1, 0x0220, 0}, {2, 7, 0},      {3, 0x5555, 0}, {4, 0x0001, 0x0001},
-        {7, 0x5555, 1},      {8, 0x4321, 0x4321}, {9, 0x4321, 0x4321}, {10, 0x5555, 0}, {11, 0x5555, 0},
+        {0, 0x1234, 0x0202},  {1, 0x0220, 0},      {2, 7, 0},           {3, 0x5555, 0},  {4, 0x0001, 0x0001},
+        {7, 0x5555, 1},       {8, 0x4321, 0x4321}, {9, 0x4321, 0x4321}, {10, 0x5555, 0}, {11, 0x5555, 0},
         {12, 0x4321, 0x4321},
     };
     for (const Case& c : cases) {

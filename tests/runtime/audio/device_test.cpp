@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "support/measure.h"
 #include "runtime/audio/opl.h"
 #include "support/machine.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -56,8 +56,7 @@ TEST_F(DeviceTest, DiskDriverRecordsTheCallbackThreadsMix) {
     size_t start = 0;
     while (start < f.size() / 2 && (f[2 * start] == 0 || f[2 * start] == 2000 || f[2 * start] == -2000)) ++start;
     ASSERT_LT(start, f.size() / 2) << "the clip never reached the output";
-    EXPECT_TRUE(f[2 * start] == (0xC0 - 128) * 128 - 2000 || f[2 * start] == (0xC0 - 128) * 128 + 2000)
-        << f[2 * start];
+    EXPECT_TRUE(f[2 * start] == (0xC0 - 128) * 128 - 2000 || f[2 * start] == (0xC0 - 128) * 128 + 2000) << f[2 * start];
     // 800 bytes at 8,000 Hz last 4,410 output frames; after them only the
     // speaker sounds: a square wave of +/-2,000.
     size_t from = start + 4410 + 64, to = f.size() / 2;

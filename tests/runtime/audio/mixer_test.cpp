@@ -2,9 +2,9 @@
 // voice clips, the volumes, and the OPL register ring and status byte.
 #include <gtest/gtest.h>
 
-#include "support/measure.h"
 #include "runtime/audio/opl.h"
 #include "support/machine.h"
+#include "support/measure.h"
 
 extern "C" {
 #include <adplug/nukedopl.h>
@@ -28,15 +28,12 @@ TEST_F(MixerTest, SpeakerSquareWaveAtProgrammedFrequency) {
         uint16_t reload;
         double hz;  // 0: silence
     } cases[] = {
-        {0x4F, 1193, 1000},   // the frequency is 1,193,182 / reload, truncated
-        {0x03, 2712, 439},
-        {0x4F, 60, 19886},  // still inside the range
-        {0x4D, 1193, 0},                 // gate off
-        {0x4E, 1193, 0},                 // speaker data off
-        {0x4F, 0, 0},
-        {0x4F, 1, 0},
-        {0x4F, 65535, 0},  // 18 Hz
-        {0x4F, 59, 0},     // 20,223 Hz
+        {0x4F, 1193, 1000},                                       // the frequency is 1,193,182 / reload, truncated
+        {0x03, 2712, 439},  {0x4F, 60, 19886},                    // still inside the range
+        {0x4D, 1193, 0},                                          // gate off
+        {0x4E, 1193, 0},                                          // speaker data off
+        {0x4F, 0, 0},       {0x4F, 1, 0},      {0x4F, 65535, 0},  // 18 Hz
+        {0x4F, 59, 0},                                            // 20,223 Hz
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "port61 " << int(c.port61) << " reload " << c.reload);
@@ -160,7 +157,8 @@ TEST_F(MixerTest, DrumBitsReleaseTheirOwnOperators) {
                                        {uint16_t(0x60 + op), 0xF0},
                                        {uint16_t(0x80 + op), 0x05}});
     for (int ch = 6; ch <= 8; ++ch)
-        drums.insert(drums.end(), {{uint16_t(0xC0 + ch), 0x01}, {uint16_t(0xA0 + ch), 0x44}, {uint16_t(0xB0 + ch), 0x12}});
+        drums.insert(drums.end(),
+                     {{uint16_t(0xC0 + ch), 0x01}, {uint16_t(0xA0 + ch), 0x44}, {uint16_t(0xB0 + ch), 0x12}});
     drums.push_back({0xBD, 0x3F});  // rhythm mode, every drum keyed
     for (uint8_t bit : {0x10, 0x08, 0x04, 0x02, 0x01}) {
         SCOPED_TRACE(testing::Message() << "drum bit " << int(bit));
@@ -312,8 +310,12 @@ TEST_F(MixerTest, StatusRegisterFollowsTimerControl) {
         std::vector<uint8_t> writes;  // values written to register 04h
         uint8_t status;
     } cases[] = {
-        {{0x60, 0x80}, 0x00},       {{0x60, 0x80, 0x21}, 0xC0}, {{0x60, 0x80, 0x21, 0x80}, 0x00},
-        {{0x02}, 0xA0},             {{0x03}, 0xE0},             {{0x01, 0x02}, 0xE0},
+        {{0x60, 0x80}, 0x00},
+        {{0x60, 0x80, 0x21}, 0xC0},
+        {{0x60, 0x80, 0x21, 0x80}, 0x00},
+        {{0x02}, 0xA0},
+        {{0x03}, 0xE0},
+        {{0x01, 0x02}, 0xE0},
         {{0x21, 0x60}, 0xC0},  // masking without the reset bit leaves the flags
     };
     for (const Case& c : cases) {

@@ -2,12 +2,13 @@
 // reads on ports 388h-38Bh and 228h/229h, and the speaker through timer
 // channel 2 and port 61h, with the port layer's speaker hook connected to
 // the mixer as main connects it.
+#include "runtime/pc/ports.h"
+
 #include <gtest/gtest.h>
 
-#include "support/measure.h"
 #include "runtime/audio/opl.h"
-#include "runtime/pc/ports.h"
 #include "support/machine.h"
+#include "support/measure.h"
 
 namespace {
 
@@ -53,9 +54,17 @@ TEST_F(SoundPortsTest, OplStatusOnBothPortPairs) {
 TEST_F(SoundPortsTest, SecondBankReachesOnlyItsOwnChannels) {
     // Channel 3 sounds a sustained sine; a key-off written to bank 1's
     // register B3h (channel 12) must leave it sounding.
-    for (auto [reg, value] : std::initializer_list<std::pair<uint8_t, uint8_t>>{
-             {0x28, 0x21}, {0x2B, 0x21}, {0x48, 0x3F}, {0x4B, 0x00}, {0x68, 0xF0}, {0x6B, 0xF0},
-             {0x88, 0x0F}, {0x8B, 0x0F}, {0xC3, 0x01}, {0xA3, 0x44}, {0xB3, 0x32}})
+    for (auto [reg, value] : std::initializer_list<std::pair<uint8_t, uint8_t>>{{0x28, 0x21},
+                                                                                {0x2B, 0x21},
+                                                                                {0x48, 0x3F},
+                                                                                {0x4B, 0x00},
+                                                                                {0x68, 0xF0},
+                                                                                {0x6B, 0xF0},
+                                                                                {0x88, 0x0F},
+                                                                                {0x8B, 0x0F},
+                                                                                {0xC3, 0x01},
+                                                                                {0xA3, 0x44},
+                                                                                {0xB3, 0x32}})
         opl(0x388, reg, value);
     Frames before = mix_frames(8192);
     opl(0x38A, 0xB3, 0x00);

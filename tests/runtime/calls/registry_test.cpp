@@ -85,8 +85,7 @@ TEST_F(Registry, LookupFindsTheFirstRegistrationUnderEveryFormOfTheAddress) {
 
 TEST_F(Registry, AFullTableRefusesOnlyNewAddresses) {
     auto fill = [] {
-        for (uint32_t k = 0; k < FAR_REGISTRY_SLOTS; ++k)
-            far_register(uint16_t(k), 0, routine_a, "filler", 0);
+        for (uint32_t k = 0; k < FAR_REGISTRY_SLOTS; ++k) far_register(uint16_t(k), 0, routine_a, "filler", 0);
     };
     // Registering a present address in a full table returns quietly.
     EXPECT_EXIT(
@@ -114,7 +113,7 @@ TEST_F(Registry, CallFarPushesTheReturnAddressSwitchesAndRestoresCs) {
     call_far(&cpu, nullptr, 0x0123, 0x0010, 0x1111, 0x0042);
     EXPECT_EQ(seen_cs, 0x0923);
     EXPECT_EQ(cpu.CS, 0x1111);
-    EXPECT_EQ(cpu.SP, uint16_t(sp - 2));  // the callee removed only the return address
+    EXPECT_EQ(cpu.SP, uint16_t(sp - 2));                      // the callee removed only the return address
     EXPECT_EQ(mem_read16(cpu.SS, uint16_t(sp - 4)), 0x1111);  // CS pushed first
     EXPECT_EQ(mem_read16(cpu.SS, uint16_t(sp - 6)), 0x0042);  // then IP
 
@@ -184,8 +183,8 @@ TEST_F(Registry, InterceptHookAndTraceSeeTheCallFirst) {
     call_far_indirect(&cpu, 0x0923, 0x0020, 0x1111, 0x0046);
     EXPECT_EQ(intercept_calls, 4);
     EXPECT_EQ(events, (std::vector<std::string>{"a", "b", "b"}));
-    EXPECT_EQ(traced, (std::vector<std::string>{"0123:0010 f_0123_0010", "0123:0020 f_0123_0020",
-                                                "0123:0020 f_0123_0020"}));
+    EXPECT_EQ(traced,
+              (std::vector<std::string>{"0123:0010 f_0123_0010", "0123:0020 f_0123_0020", "0123:0020 f_0123_0020"}));
 
     // The host's far_call uses neither hook.
     far_call(&cpu, 0x0923, 0x0010, 0xF000, 0xFFF0);

@@ -41,9 +41,9 @@ void f_0123_0010(CpuState* cpu) {
         back_edge(cpu, image_address(SAMPLE_SEG, 0x0030));
     }
     switch ((cpu->AX >> 1) & 3) {
-        case 0: cpu->BX = 10; break;
-        case 2: cpu->BX = 12; break;
-        default: switch_fault(cpu, image_address(SAMPLE_SEG, 0x0040));
+    case 0: cpu->BX = 10; break;
+    case 2: cpu->BX = 12; break;
+    default: switch_fault(cpu, image_address(SAMPLE_SEG, 0x0040));
     }
     leave_frame(cpu);
     retf(cpu);
@@ -69,9 +69,9 @@ void f_0123_0100(CpuState* cpu) {
     repne<scasb>(cpu);
     cpu->AX = uint16_t(0xFFFE - cpu->CX);
     switch (cpu->BX) {  // JMP BX
-        case 0x0120: cpu->AX = uint16_t(cpu->AX + 0x100); break;
-        case 0x0130: break;
-        default: computed_jump_fault(cpu, image_address(SAMPLE_SEG, 0x0118));
+    case 0x0120: cpu->AX = uint16_t(cpu->AX + 0x100); break;
+    case 0x0130: break;
+    default: computed_jump_fault(cpu, image_address(SAMPLE_SEG, 0x0118));
     }
     cpu->ES = pop(cpu);
     cpu->CX = pop(cpu);
@@ -151,9 +151,9 @@ TEST_F(SampleRoutine, InterruptStyleRoutineRestoresFlagsFromItsFrame) {
     EXPECT_EQ(cpu.DI, 0x0205);
     EXPECT_EQ(cpu.CX, 5);
     EXPECT_EQ(cpu.ES, 0x3000);
-    EXPECT_EQ(cpu.SP, sp_before);   // IRET removed FLAGS, CS and IP
+    EXPECT_EQ(cpu.SP, sp_before);  // IRET removed FLAGS, CS and IP
     EXPECT_EQ(cpu.CS, 0x1111);
-    EXPECT_EQ(cpu.IF, 0);           // from the frame, despite the STI inside
+    EXPECT_EQ(cpu.IF, 0);  // from the frame, despite the STI inside
     EXPECT_EQ(cpu.DF, 1);
     EXPECT_EQ(cpu.ZF, 1);
     EXPECT_EQ(cpu.CF, 0);
@@ -172,8 +172,8 @@ TEST(FlagsWord, PushfAndPopfUseTheX86BitPositions) {
         uint8_t CpuState::*flag;
         int bit;
     };
-    const Bit bits[] = {{&CpuState::CF, 0}, {&CpuState::PF, 2},  {&CpuState::AF, 4},  {&CpuState::ZF, 6},
-                        {&CpuState::SF, 7}, {&CpuState::IF, 9},  {&CpuState::DF, 10}, {&CpuState::OF, 11}};
+    const Bit bits[] = {{&CpuState::CF, 0}, {&CpuState::PF, 2}, {&CpuState::AF, 4},  {&CpuState::ZF, 6},
+                        {&CpuState::SF, 7}, {&CpuState::IF, 9}, {&CpuState::DF, 10}, {&CpuState::OF, 11}};
     CpuState cpu{};
     cpu.IF = 1;
     cpu.ZF = 1;

@@ -55,8 +55,8 @@ TEST_F(ClibFiles, OpenModesGiveFlagsAndHandle) {
         uint8_t flags;
         const char* after_write;  // file contents after writing "ab" and closing
     } cases[] = {
-        {"r", 0x01, "0123456789"}, {"rb", 0x01, "0123456789"}, {"rt", 0x01, "0123456789"},
-        {"r+", 0x03, "ab23456789"}, {"w", 0x02, "ab"},         {"w+", 0x03, "ab"},
+        {"r", 0x01, "0123456789"},  {"rb", 0x01, "0123456789"},  {"rt", 0x01, "0123456789"},
+        {"r+", 0x03, "ab23456789"}, {"w", 0x02, "ab"},           {"w+", 0x03, "ab"},
         {"wb", 0x02, "ab"},         {"a", 0x02, "0123456789ab"}, {"a+", 0x03, "0123456789ab"},
     };
     put_string(BUF_SEG, 0, "ab");
@@ -110,9 +110,9 @@ TEST_F(ClibFiles, ReadingSetsEndOfFileAndSeekClearsIt) {
     EXPECT_EQ(seek(f, 5, 1), 0);
     EXPECT_EQ(read(f, 0x200, 1, 1), 1);
     EXPECT_EQ(mem_read8(BUF_SEG, 0x200), uint8_t(15 * 7));
-    EXPECT_EQ(read(f, 0x200, 0, 1), 0);        // size 0
-    EXPECT_EQ(seek(f, 0, 3), 0xFFFF);          // origin above 2
-    EXPECT_EQ(seek(f, -5, 0), 0xFFFF);         // a failed host seek
+    EXPECT_EQ(read(f, 0x200, 0, 1), 0);  // size 0
+    EXPECT_EQ(seek(f, 0, 3), 0xFFFF);    // origin above 2
+    EXPECT_EQ(seek(f, -5, 0), 0xFFFF);   // a failed host seek
     EXPECT_EQ(flags(f), CLIB_FILE_READ);
 }
 

@@ -116,9 +116,9 @@ TEST_F(ClibTest, LongArithmeticMatchesTheHost) {
     std::mt19937 gen(12345);
     auto draw = [&]() -> int32_t {
         switch (gen() % 4) {  // small, 16-bit and full-range values
-            case 0: return int32_t(gen() % 21) - 10;
-            case 1: return int32_t(int16_t(gen()));
-            default: return int32_t(gen());
+        case 0: return int32_t(gen() % 21) - 10;
+        case 1: return int32_t(int16_t(gen()));
+        default: return int32_t(gen());
         }
     };
     for (int i = 0; i < 200000; ++i) {
@@ -147,8 +147,8 @@ TEST_F(ClibTest, LongArithmeticMatchesTheHost) {
     };
     for (const auto& e : edges) {
         testing::internal::CaptureStderr();
-        call_native(e.name, {uint16_t(e.a), uint16_t(uint32_t(e.a) >> 16), uint16_t(e.b), uint16_t(uint32_t(e.b) >> 16)},
-                    8);
+        call_native(e.name,
+                    {uint16_t(e.a), uint16_t(uint32_t(e.a) >> 16), uint16_t(e.b), uint16_t(uint32_t(e.b) >> 16)}, 8);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), e.message);
         EXPECT_EQ(int32_t(dxax()), e.result) << e.name << " " << e.a << " " << e.b;
     }
@@ -276,8 +276,7 @@ TEST_F(ClibTest, NativesChangeOnlyTheRegistersTheyReturn) {
                     EXPECT_EQ(cpu.*r.reg, before.*r.reg) << r.name << " after " << c.name;
                 }
             }
-            for (uint8_t f : {cpu.CF, cpu.ZF, cpu.SF, cpu.OF, cpu.PF, cpu.AF, cpu.DF})
-                EXPECT_EQ(f, flag) << c.name;
+            for (uint8_t f : {cpu.CF, cpu.ZF, cpu.SF, cpu.OF, cpu.PF, cpu.AF, cpu.DF}) EXPECT_EQ(f, flag) << c.name;
             if (may.find("IF") == std::string::npos) {
                 EXPECT_EQ(cpu.IF, flag) << c.name;
             }
@@ -288,8 +287,8 @@ TEST_F(ClibTest, NativesChangeOnlyTheRegistersTheyReturn) {
 
 // ---- _chain_intr --------------------------------------------------------------
 
-constexpr uint16_t ISR_SEG = 0x0E0C, ISR_OFF = 0x016A;      // the routine that chains
-constexpr uint16_t NEXT_SEG = 0x1337, NEXT_OFF = 0x0100;    // a registered next handler
+constexpr uint16_t ISR_SEG = 0x0E0C, ISR_OFF = 0x016A;    // the routine that chains
+constexpr uint16_t NEXT_SEG = 0x1337, NEXT_OFF = 0x0100;  // a registered next handler
 constexpr uint16_t INTERRUPTED_SP = 0x2C00;
 CpuState seen_by_next;
 bool after_chain_ran;

@@ -79,7 +79,8 @@ TEST_F(Formatter, MatchesTheHostFormatter) {
                         };
                         // The host call gets the '*' values first, as C passes them.
                         auto host = [&](auto value) {
-                            if (width_star && prec_star) return host_format(host_fmt.c_str(), int(star), star / 2 - 1, value);
+                            if (width_star && prec_star)
+                                return host_format(host_fmt.c_str(), int(star), star / 2 - 1, value);
                             if (width_star) return host_format(host_fmt.c_str(), int(star), value);
                             if (prec_star) return host_format(host_fmt.c_str(), star / 2 - 1, value);
                             return host_format(host_fmt.c_str(), value);

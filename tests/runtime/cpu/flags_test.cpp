@@ -35,19 +35,21 @@ struct HostResult {
 // The asm blocks step the stack pointer over the red zone with LEA (which
 // leaves FLAGS alone) before PUSHFQ, so that no local of the caller is
 // overwritten; every operand is a register.
-#define HOST_OP(insn, width_suffix, reg_constraint, type)                                                       \
-    [](type a, type b, unsigned cin) {                                                                           \
-        type r = a;                                                                                              \
-        uint64_t fl;                                                                                             \
-        asm volatile("lea -128(%%rsp), %%rsp\n\t"                                                                \
-                     "bt $0, %k[c]\n\t" insn width_suffix " %[b], %[r]\n\t"                                     \
-                     "pushfq\n\t"                                                                                \
-                     "popq %[f]\n\t"                                                                             \
-                     "lea 128(%%rsp), %%rsp"                                                                     \
-                     : [r] "+" reg_constraint(r), [f] "=&r"(fl)                                                  \
-                     : [b] reg_constraint(b), [c] "r"(cin)                                                       \
-                     : "cc");                                                                                    \
-        return HostResult{r, fl};                                                                                \
+#define HOST_OP(insn, width_suffix, reg_constraint, type) \
+    [](type a, type b, unsigned cin) {                    \
+        type r = a;                                       \
+        uint64_t fl;                                      \
+        asm volatile(                                     \
+            "lea -128(%%rsp), %%rsp\n\t"                  \
+            "bt $0, %k[c]\n\t" insn width_suffix          \
+            " %[b], %[r]\n\t"                             \
+            "pushfq\n\t"                                  \
+            "popq %[f]\n\t"                               \
+            "lea 128(%%rsp), %%rsp"                       \
+            : [r] "+" reg_constraint(r), [f] "=&r"(fl)    \
+            : [b] reg_constraint(b), [c] "r"(cin)         \
+            : "cc");                                      \
+        return HostResult{r, fl};                         \
     }
 
 const auto host_adc8 = HOST_OP("adc", "b", "q", uint8_t);
@@ -57,20 +59,22 @@ const auto host_sbb16 = HOST_OP("sbb", "w", "r", uint16_t);
 
 // Shifts by CL. The flags are seeded from `seed` first (through POPFQ), so
 // that a count of 0 shows which flags the CPU leaves alone.
-#define HOST_SHIFT(insn, type, reg_constraint)                                                                  \
-    [](type v, unsigned count, uint64_t seed) {                                                                  \
-        type r = v;                                                                                              \
-        uint64_t fl;                                                                                             \
-        asm volatile("lea -128(%%rsp), %%rsp\n\t"                                                                \
-                     "pushq %[s]\n\t"                                                                            \
-                     "popfq\n\t" insn " %%cl, %[r]\n\t"                                                          \
-                     "pushfq\n\t"                                                                                \
-                     "popq %[f]\n\t"                                                                             \
-                     "lea 128(%%rsp), %%rsp"                                                                     \
-                     : [r] "+" reg_constraint(r), [f] "=&r"(fl)                                                  \
-                     : [s] "r"(seed), "c"(count)                                                                 \
-                     : "cc");                                                                                    \
-        return HostResult{r, fl};                                                                                \
+#define HOST_SHIFT(insn, type, reg_constraint)         \
+    [](type v, unsigned count, uint64_t seed) {        \
+        type r = v;                                    \
+        uint64_t fl;                                   \
+        asm volatile(                                  \
+            "lea -128(%%rsp), %%rsp\n\t"               \
+            "pushq %[s]\n\t"                           \
+            "popfq\n\t" insn                           \
+            " %%cl, %[r]\n\t"                          \
+            "pushfq\n\t"                               \
+            "popq %[f]\n\t"                            \
+            "lea 128(%%rsp), %%rsp"                    \
+            : [r] "+" reg_constraint(r), [f] "=&r"(fl) \
+            : [s] "r"(seed), "c"(count)                \
+            : "cc");                                   \
+        return HostResult{r, fl};                      \
     }
 
 const auto host_shl16 = HOST_SHIFT("shlw", uint16_t, "r");
@@ -241,19 +245,12 @@ TEST(FlagHelpers, ShiftValuesWhereTheCpuLeavesFlagsUndefined) {
         uint8_t cf, of;
     };
     const Case cases[] = {
-        {"shl16", 0x8001, 16, 0x0000, 1, 1},  // CF is bit 0; OF = SF ^ CF
-        {"shl16", 0xFFFF, 17, 0x0000, 0, 0},
-        {"shl16", 0x4000, 2, 0x0000, 1, 1},   // OF = SF ^ CF for counts above 1 too
-        {"shl16", 0x6000, 2, 0x8000, 1, 0},
-        {"shr16", 0x8000, 16, 0x0000, 1, 0},
-        {"shr16", 0xFFFF, 17, 0x0000, 0, 0},
-        {"shr16", 0xC000, 2, 0x3000, 0, 0},   // OF 0 above a count of 1
-        {"sar16", 0x8000, 20, 0xFFFF, 1, 0},
-        {"sar16", 0x7FFF, 31, 0x0000, 0, 0},
-        {"sar16", 0x8000, 1, 0xC000, 0, 0},
-        {"shr8", 0x81, 8, 0x00, 1, 0},
-        {"shr8", 0xFF, 9, 0x00, 0, 0},
-        {"shr8", 0xC0, 3, 0x18, 0, 0},
+        {"shl16", 0x8001, 16, 0x0000, 1, 1},                                      // CF is bit 0; OF = SF ^ CF
+        {"shl16", 0xFFFF, 17, 0x0000, 0, 0}, {"shl16", 0x4000, 2, 0x0000, 1, 1},  // OF = SF ^ CF for counts above 1 too
+        {"shl16", 0x6000, 2, 0x8000, 1, 0},  {"shr16", 0x8000, 16, 0x0000, 1, 0}, {"shr16", 0xFFFF, 17, 0x0000, 0, 0},
+        {"shr16", 0xC000, 2, 0x3000, 0, 0},  // OF 0 above a count of 1
+        {"sar16", 0x8000, 20, 0xFFFF, 1, 0}, {"sar16", 0x7FFF, 31, 0x0000, 0, 0}, {"sar16", 0x8000, 1, 0xC000, 0, 0},
+        {"shr8", 0x81, 8, 0x00, 1, 0},       {"shr8", 0xFF, 9, 0x00, 0, 0},       {"shr8", 0xC0, 3, 0x18, 0, 0},
     };
     for (const Case& c : cases) {
         for (uint8_t seed : {0, 1}) {
@@ -310,7 +307,8 @@ __attribute__((noinline)) void execute_divide(bool is_signed, uint16_t dx, uint1
 // Runs DIV or IDIV on the host. A division fault arrives as SIGFPE, which
 // jumps back here; the fault itself is the reference for the helper's.
 HostDiv host_divide(bool is_signed, uint16_t dx, uint16_t ax, uint16_t divisor) {
-    struct sigaction sa {}, old{};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = on_fpe;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGFPE, &sa, &old);
@@ -344,8 +342,8 @@ std::vector<DivCase> compare_divisions(bool is_signed, const std::vector<DivCase
         else
             div16(&cpu, c.divisor, 0x12345);
         if ((cpu.AX != h.ax || cpu.DX != h.dx || cpu.CF != 1 || cpu.ZF != 1) && mismatches++ < 5)
-            ADD_FAILURE() << (is_signed ? "idiv16 " : "div16 ") << std::hex << c.dx << ":" << c.ax << " / "
-                          << c.divisor << ": helper " << cpu.DX << ":" << cpu.AX << ", cpu " << h.dx << ":" << h.ax;
+            ADD_FAILURE() << (is_signed ? "idiv16 " : "div16 ") << std::hex << c.dx << ":" << c.ax << " / " << c.divisor
+                          << ": helper " << cpu.DX << ":" << cpu.AX << ", cpu " << h.dx << ":" << h.ax;
     }
     return faults;
 }
@@ -369,9 +367,7 @@ std::vector<DivCase> division_sample(int random_cases) {
     return cases;
 }
 
-std::string fault_line(const char* name) {
-    return std::string("^recomp fault 2 \\(") + name + "\\) at image 12345\n$";
-}
+std::string fault_line(const char* name) { return std::string("^recomp fault 2 \\(") + name + "\\) at image 12345\n$"; }
 
 }  // namespace
 

@@ -58,7 +58,7 @@ TEST_F(Arena, RequestsAreRoundedToParagraphsAndRemembered) {
     }
     expect_tiling(HEAP, END);
     EXPECT_EQ(dos_largest_free(), END - expected_seg);
-    EXPECT_EQ(dos_block_bytes(uint16_t(HEAP + 2)), 16u);  // third block
+    EXPECT_EQ(dos_block_bytes(uint16_t(HEAP + 2)), 16u);     // third block
     EXPECT_EQ(dos_block_bytes(uint16_t(expected_seg)), 0u);  // the free rest
     EXPECT_EQ(dos_block_bytes(0x1234), 0u);
 }
@@ -87,9 +87,9 @@ TEST_F(Arena, FreeOfWhatIsNotAnAllocatedBlockChangesNothing) {
     uint16_t b = dos_alloc(64);
     EXPECT_EQ(dos_free(a), 0);
     int count = dos_block_count();
-    EXPECT_EQ(dos_free(a), -1);                   // already free
-    EXPECT_EQ(dos_free(uint16_t(b + 1)), -1);     // inside a block
-    EXPECT_EQ(dos_free(uint16_t(b + 4)), -1);     // start of the free rest
+    EXPECT_EQ(dos_free(a), -1);                // already free
+    EXPECT_EQ(dos_free(uint16_t(b + 1)), -1);  // inside a block
+    EXPECT_EQ(dos_free(uint16_t(b + 4)), -1);  // start of the free rest
     EXPECT_EQ(dos_free(0), -1);
     EXPECT_EQ(dos_block_count(), count);
     EXPECT_EQ(dos_block_bytes(b), 64u);

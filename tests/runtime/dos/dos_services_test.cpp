@@ -1,7 +1,6 @@
 // int 10h and int 21h in a temporary game folder: names, handles, file
 // transfer, errors, vectors, console output and exit.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <csetjmp>
@@ -249,8 +248,8 @@ TEST_F(DosServices, FunctionsChangeOnlyTheRegistersTheyReturn) {
                      {"CS", &CpuState::CS}, {"DS", &CpuState::DS}, {"ES", &CpuState::ES}, {"SS", &CpuState::SS}};
     testing::internal::CaptureStdout();
     for (const auto& c : calls) {
-        cpu = CpuState{c.ax, c.bx, c.cx, c.dx, 0x5151, 0x5252, 0x5353, 0x5454, 0x5555, BUF_SEG, 0x5656, 0x5757,
-                       1,    1,    1,    1,    1,      1,      1,      1};
+        cpu = CpuState{c.ax,   c.bx,   c.cx, c.dx, 0x5151, 0x5252, 0x5353, 0x5454, 0x5555, BUF_SEG,
+                       0x5656, 0x5757, 1,    1,    1,      1,      1,      1,      1,      1};
         const CpuState before = cpu;
         dos_int(&cpu, 0x21);
         const std::string may(c.changes);
@@ -274,10 +273,8 @@ TEST_F(DosServices, FailuresReportErrorCodes) {
         const char* name;
         uint16_t error;
     } opens[] = {
-        {0x3D00, "missing.dat", DOS_ERR_FILE_NOT_FOUND},
-        {0x3C00, "nofolder\\new.dat", DOS_ERR_PATH_NOT_FOUND},
-        {0x3C00, "..\\evil.dat", DOS_ERR_PATH_NOT_FOUND},
-        {0x3D02, "..\\evil.dat", DOS_ERR_FILE_NOT_FOUND},
+        {0x3D00, "missing.dat", DOS_ERR_FILE_NOT_FOUND},  {0x3C00, "nofolder\\new.dat", DOS_ERR_PATH_NOT_FOUND},
+        {0x3C00, "..\\evil.dat", DOS_ERR_PATH_NOT_FOUND}, {0x3D02, "..\\evil.dat", DOS_ERR_FILE_NOT_FOUND},
         {0x3C00, "C:\\evil.dat", DOS_ERR_PATH_NOT_FOUND},
     };
     for (const auto& o : opens) {
@@ -367,7 +364,7 @@ TEST_F(DosServices, FifteenHandlesAtMost) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
     int21(0x3E00, 9);
     open_name(0x3D00, "F");
-    EXPECT_EQ(cpu.AX, 9);  // the lowest free handle
+    EXPECT_EQ(cpu.AX, 9);                  // the lowest free handle
     dos_set_game_dir(dir.path().c_str());  // closes them all
     open_name(0x3D00, "F");
     EXPECT_EQ(cpu.AX, 5);

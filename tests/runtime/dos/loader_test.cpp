@@ -1,6 +1,8 @@
 // The MZ loader: load modules of files written here (and of a real Windows
 // executable from the cross compiler), the last-page rule, relocations,
 // the PSP and its command tail, the refusals, and the built-in image.
+#include "runtime/dos/loader.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "image/builtin_image.h"
-#include "runtime/dos/loader.h"
 #include "support/machine.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // The windowed clock reads a performance counter; its conversion to
 // microseconds must stay exact however long the run. The idle wait sleeps
 // below a millisecond.
+#include "runtime/host/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "runtime/host/clock.h"
 #include "runtime/host/options.h"
 #include "runtime/host/precise_sleep.h"
 #include "support/machine.h"
@@ -33,12 +34,12 @@ TEST_F(Clock, CounterTicksConvertExactlyForLongRuns) {
         uint64_t base, hz, elapsed_ticks, us;
     };
     const Case cases[] = {
-        {0, 1000000000, 1999, 1},                               // truncated, not rounded
+        {0, 1000000000, 1999, 1},                                // truncated, not rounded
         {0, 1000000000, 3 * 86400ull * 1000000000, 3 * DAY_US},  // 1 GHz for three days
         {0, 1000000000, 40ull * 86400 * 1000000000 + 123456789, 40 * DAY_US + 123456},
         {0, 10000000, 30ull * 86400 * 10000000 + 7, 30 * DAY_US},  // Windows' 10 MHz counter
-        {0, 3579545, 3579545ull * 7200, 7200ull * 1000000},          // ACPI timer, two hours
-        {~0ull - 500, 1000000000, 2000000000, 2000000},              // the counter wraps
+        {0, 3579545, 3579545ull * 7200, 7200ull * 1000000},        // ACPI timer, two hours
+        {~0ull - 500, 1000000000, 2000000000, 2000000},            // the counter wraps
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.elapsed_ticks);

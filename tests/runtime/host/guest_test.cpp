@@ -202,9 +202,8 @@ TEST(SyntheticGuest, ScriptedKeysReachPort60ThroughTheHandler) {
         std::vector<uint8_t> bytes;
     };
     const Group groups[] = {
-        {1.5, {0x1D, 0x20}}, {1.62, {0xA0, 0x9D}}, {2.0, {0x38, 0x2E}}, {2.12, {0xAE, 0xB8}},
-        {2.5, {0x10}},       {2.62, {0x90}},       {3.0, {0x08}},       {3.12, {0x88}},
-        {3.5, {0x1C, 0x39}}, {3.62, {0x9C, 0xB9}},
+        {1.5, {0x1D, 0x20}}, {1.62, {0xA0, 0x9D}}, {2.0, {0x38, 0x2E}}, {2.12, {0xAE, 0xB8}}, {2.5, {0x10}},
+        {2.62, {0x90}},      {3.0, {0x08}},        {3.12, {0x88}},      {3.5, {0x1C, 0x39}},  {3.62, {0x9C, 0xB9}},
     };
     const Log& log = log_;
     size_t i = 0;

@@ -1,5 +1,7 @@
 // Host keys to PC scancodes, the scancode queue, rapid fire, the "--keys"
 // and "--shots" scripts and the SDL event pump.
+#include "runtime/host/input.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "runtime/host/exit.h"
-#include "runtime/host/input.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/quit.h"
@@ -44,32 +45,85 @@ TEST_F(Input, MakeCodesAgreeWithTheKernelKeyTable) {
         int linux_key;
     };
     const Pair pairs[] = {
-        {SDL_SCANCODE_A, KEY_A}, {SDL_SCANCODE_B, KEY_B}, {SDL_SCANCODE_E, KEY_E}, {SDL_SCANCODE_F, KEY_F},
-        {SDL_SCANCODE_G, KEY_G}, {SDL_SCANCODE_H, KEY_H}, {SDL_SCANCODE_I, KEY_I}, {SDL_SCANCODE_J, KEY_J},
-        {SDL_SCANCODE_K, KEY_K}, {SDL_SCANCODE_L, KEY_L}, {SDL_SCANCODE_M, KEY_M}, {SDL_SCANCODE_N, KEY_N},
-        {SDL_SCANCODE_O, KEY_O}, {SDL_SCANCODE_P, KEY_P}, {SDL_SCANCODE_Q, KEY_Q}, {SDL_SCANCODE_R, KEY_R},
-        {SDL_SCANCODE_S, KEY_S}, {SDL_SCANCODE_T, KEY_T}, {SDL_SCANCODE_U, KEY_U}, {SDL_SCANCODE_V, KEY_V},
-        {SDL_SCANCODE_W, KEY_W}, {SDL_SCANCODE_X, KEY_X}, {SDL_SCANCODE_Y, KEY_Y}, {SDL_SCANCODE_Z, KEY_Z},
-        {SDL_SCANCODE_C, KEY_C}, {SDL_SCANCODE_D, KEY_D},
-        {SDL_SCANCODE_1, KEY_1}, {SDL_SCANCODE_2, KEY_2}, {SDL_SCANCODE_3, KEY_3}, {SDL_SCANCODE_4, KEY_4},
-        {SDL_SCANCODE_5, KEY_5}, {SDL_SCANCODE_6, KEY_6}, {SDL_SCANCODE_7, KEY_7}, {SDL_SCANCODE_8, KEY_8},
-        {SDL_SCANCODE_9, KEY_9}, {SDL_SCANCODE_0, KEY_0},
-        {SDL_SCANCODE_RETURN, KEY_ENTER}, {SDL_SCANCODE_KP_ENTER, KEY_ENTER}, {SDL_SCANCODE_ESCAPE, KEY_ESC},
-        {SDL_SCANCODE_BACKSPACE, KEY_BACKSPACE}, {SDL_SCANCODE_TAB, KEY_TAB}, {SDL_SCANCODE_SPACE, KEY_SPACE},
-        {SDL_SCANCODE_MINUS, KEY_MINUS}, {SDL_SCANCODE_EQUALS, KEY_EQUAL}, {SDL_SCANCODE_COMMA, KEY_COMMA},
-        {SDL_SCANCODE_PERIOD, KEY_DOT}, {SDL_SCANCODE_SLASH, KEY_SLASH},
-        {SDL_SCANCODE_F1, KEY_F1}, {SDL_SCANCODE_F2, KEY_F2}, {SDL_SCANCODE_F3, KEY_F3}, {SDL_SCANCODE_F4, KEY_F4},
-        {SDL_SCANCODE_F5, KEY_F5}, {SDL_SCANCODE_F6, KEY_F6}, {SDL_SCANCODE_F7, KEY_F7}, {SDL_SCANCODE_F8, KEY_F8},
-        {SDL_SCANCODE_F9, KEY_F9}, {SDL_SCANCODE_F10, KEY_F10},
-        {SDL_SCANCODE_HOME, KEY_KP7}, {SDL_SCANCODE_KP_7, KEY_KP7}, {SDL_SCANCODE_PAGEUP, KEY_KP9},
-        {SDL_SCANCODE_KP_9, KEY_KP9}, {SDL_SCANCODE_END, KEY_KP1}, {SDL_SCANCODE_KP_1, KEY_KP1},
-        {SDL_SCANCODE_PAGEDOWN, KEY_KP3}, {SDL_SCANCODE_KP_3, KEY_KP3}, {SDL_SCANCODE_RIGHT, KEY_KP6},
-        {SDL_SCANCODE_KP_6, KEY_KP6}, {SDL_SCANCODE_LEFT, KEY_KP4}, {SDL_SCANCODE_KP_4, KEY_KP4},
-        {SDL_SCANCODE_DOWN, KEY_KP2}, {SDL_SCANCODE_KP_2, KEY_KP2}, {SDL_SCANCODE_UP, KEY_KP8},
+        {SDL_SCANCODE_A, KEY_A},
+        {SDL_SCANCODE_B, KEY_B},
+        {SDL_SCANCODE_E, KEY_E},
+        {SDL_SCANCODE_F, KEY_F},
+        {SDL_SCANCODE_G, KEY_G},
+        {SDL_SCANCODE_H, KEY_H},
+        {SDL_SCANCODE_I, KEY_I},
+        {SDL_SCANCODE_J, KEY_J},
+        {SDL_SCANCODE_K, KEY_K},
+        {SDL_SCANCODE_L, KEY_L},
+        {SDL_SCANCODE_M, KEY_M},
+        {SDL_SCANCODE_N, KEY_N},
+        {SDL_SCANCODE_O, KEY_O},
+        {SDL_SCANCODE_P, KEY_P},
+        {SDL_SCANCODE_Q, KEY_Q},
+        {SDL_SCANCODE_R, KEY_R},
+        {SDL_SCANCODE_S, KEY_S},
+        {SDL_SCANCODE_T, KEY_T},
+        {SDL_SCANCODE_U, KEY_U},
+        {SDL_SCANCODE_V, KEY_V},
+        {SDL_SCANCODE_W, KEY_W},
+        {SDL_SCANCODE_X, KEY_X},
+        {SDL_SCANCODE_Y, KEY_Y},
+        {SDL_SCANCODE_Z, KEY_Z},
+        {SDL_SCANCODE_C, KEY_C},
+        {SDL_SCANCODE_D, KEY_D},
+        {SDL_SCANCODE_1, KEY_1},
+        {SDL_SCANCODE_2, KEY_2},
+        {SDL_SCANCODE_3, KEY_3},
+        {SDL_SCANCODE_4, KEY_4},
+        {SDL_SCANCODE_5, KEY_5},
+        {SDL_SCANCODE_6, KEY_6},
+        {SDL_SCANCODE_7, KEY_7},
+        {SDL_SCANCODE_8, KEY_8},
+        {SDL_SCANCODE_9, KEY_9},
+        {SDL_SCANCODE_0, KEY_0},
+        {SDL_SCANCODE_RETURN, KEY_ENTER},
+        {SDL_SCANCODE_KP_ENTER, KEY_ENTER},
+        {SDL_SCANCODE_ESCAPE, KEY_ESC},
+        {SDL_SCANCODE_BACKSPACE, KEY_BACKSPACE},
+        {SDL_SCANCODE_TAB, KEY_TAB},
+        {SDL_SCANCODE_SPACE, KEY_SPACE},
+        {SDL_SCANCODE_MINUS, KEY_MINUS},
+        {SDL_SCANCODE_EQUALS, KEY_EQUAL},
+        {SDL_SCANCODE_COMMA, KEY_COMMA},
+        {SDL_SCANCODE_PERIOD, KEY_DOT},
+        {SDL_SCANCODE_SLASH, KEY_SLASH},
+        {SDL_SCANCODE_F1, KEY_F1},
+        {SDL_SCANCODE_F2, KEY_F2},
+        {SDL_SCANCODE_F3, KEY_F3},
+        {SDL_SCANCODE_F4, KEY_F4},
+        {SDL_SCANCODE_F5, KEY_F5},
+        {SDL_SCANCODE_F6, KEY_F6},
+        {SDL_SCANCODE_F7, KEY_F7},
+        {SDL_SCANCODE_F8, KEY_F8},
+        {SDL_SCANCODE_F9, KEY_F9},
+        {SDL_SCANCODE_F10, KEY_F10},
+        {SDL_SCANCODE_HOME, KEY_KP7},
+        {SDL_SCANCODE_KP_7, KEY_KP7},
+        {SDL_SCANCODE_PAGEUP, KEY_KP9},
+        {SDL_SCANCODE_KP_9, KEY_KP9},
+        {SDL_SCANCODE_END, KEY_KP1},
+        {SDL_SCANCODE_KP_1, KEY_KP1},
+        {SDL_SCANCODE_PAGEDOWN, KEY_KP3},
+        {SDL_SCANCODE_KP_3, KEY_KP3},
+        {SDL_SCANCODE_RIGHT, KEY_KP6},
+        {SDL_SCANCODE_KP_6, KEY_KP6},
+        {SDL_SCANCODE_LEFT, KEY_KP4},
+        {SDL_SCANCODE_KP_4, KEY_KP4},
+        {SDL_SCANCODE_DOWN, KEY_KP2},
+        {SDL_SCANCODE_KP_2, KEY_KP2},
+        {SDL_SCANCODE_UP, KEY_KP8},
         {SDL_SCANCODE_KP_8, KEY_KP8},
-        {SDL_SCANCODE_LCTRL, KEY_LEFTCTRL}, {SDL_SCANCODE_RCTRL, KEY_LEFTCTRL},
-        {SDL_SCANCODE_LSHIFT, KEY_LEFTSHIFT}, {SDL_SCANCODE_RSHIFT, KEY_RIGHTSHIFT},
-        {SDL_SCANCODE_LALT, KEY_LEFTALT}, {SDL_SCANCODE_RALT, KEY_LEFTALT},
+        {SDL_SCANCODE_LCTRL, KEY_LEFTCTRL},
+        {SDL_SCANCODE_RCTRL, KEY_LEFTCTRL},
+        {SDL_SCANCODE_LSHIFT, KEY_LEFTSHIFT},
+        {SDL_SCANCODE_RSHIFT, KEY_RIGHTSHIFT},
+        {SDL_SCANCODE_LALT, KEY_LEFTALT},
+        {SDL_SCANCODE_RALT, KEY_LEFTALT},
     };
     for (Pair p : pairs) {
         uint8_t make = 0, prefix = 0;
@@ -92,8 +146,8 @@ TEST_F(Input, PressAndReleaseBytes) {
         int fire_after_press;
     };
     const Case cases[] = {
-        {SDL_SCANCODE_D, {0x1D, 0x20}, {0xA0, 0x9D}, 1},      // fire: Ctrl around D
-        {SDL_SCANCODE_C, {0x38, 0x2E}, {0xAE, 0xB8}, 0},      // bomb: Alt around C
+        {SDL_SCANCODE_D, {0x1D, 0x20}, {0xA0, 0x9D}, 1},  // fire: Ctrl around D
+        {SDL_SCANCODE_C, {0x38, 0x2E}, {0xAE, 0xB8}, 0},  // bomb: Alt around C
         {SDL_SCANCODE_LCTRL, {0x1D}, {0x9D}, 1},
         {SDL_SCANCODE_RCTRL, {0x1D}, {0x9D}, 0},
         {SDL_SCANCODE_UP, {0x48}, {0xC8}, 0},
@@ -157,7 +211,9 @@ struct Ev {
     std::string path;
     bool operator==(const Ev&) const = default;
 };
-void PrintTo(const Ev& e, std::ostream* os) { *os << "{" << e.t << "," << e.kind << "," << e.sdl << "," << e.path << "}"; }
+void PrintTo(const Ev& e, std::ostream* os) {
+    *os << "{" << e.t << "," << e.kind << "," << e.sdl << "," << e.path << "}";
+}
 
 std::vector<Ev> parsed() {
     std::vector<Ev> out;
@@ -178,15 +234,25 @@ TEST_F(Input, ScriptItemsBecomeTimedEvents) {
     const Case cases[] = {
         {"1.5:FIRE", nullptr, {{1500000, 0, 7, ""}, {1620000, 2, 7, ""}}, ""},
         {"2:a,2:0", nullptr, {{2000000, 0, 39, ""}, {2120000, 2, 39, ""}}, "unknown key 'a'\n"},
-        {"1:ENTER,1:SPACE", nullptr,
-         {{1000000, 0, 40, ""}, {1000000, 0, 44, ""}, {1120000, 2, 40, ""}, {1120000, 2, 44, ""}}, ""},
-        {"3:Z,0.25:BOMB,SPACE,0:9,1:ENTERX", nullptr,
-         {{0, 0, 38, ""}, {120000, 2, 38, ""}, {250000, 0, 6, ""}, {370000, 2, 6, ""}, {3000000, 0, 29, ""},
+        {"1:ENTER,1:SPACE",
+         nullptr,
+         {{1000000, 0, 40, ""}, {1000000, 0, 44, ""}, {1120000, 2, 40, ""}, {1120000, 2, 44, ""}},
+         ""},
+        {"3:Z,0.25:BOMB,SPACE,0:9,1:ENTERX",
+         nullptr,
+         {{0, 0, 38, ""},
+          {120000, 2, 38, ""},
+          {250000, 0, 6, ""},
+          {370000, 2, 6, ""},
+          {3000000, 0, 29, ""},
           {3120000, 2, 29, ""}},
          "unknown key 'ENTERX'\n"},
-        {"1:UP", "0.5:/tmp/a.ppm,shot.ppm,1:b:c.ppm", {{500000, 1, 0, "/tmp/a.ppm"}, {1000000, 0, 82, ""},
-         {1000000, 1, 0, "b:c.ppm"}, {1120000, 2, 82, ""}}, ""},
-        {"-1:A,x:A,:A,nan:A,inf:B,1e300:C,1.5s:D,2000000000:E,1e9:F", nullptr,
+        {"1:UP",
+         "0.5:/tmp/a.ppm,shot.ppm,1:b:c.ppm",
+         {{500000, 1, 0, "/tmp/a.ppm"}, {1000000, 0, 82, ""}, {1000000, 1, 0, "b:c.ppm"}, {1120000, 2, 82, ""}},
+         ""},
+        {"-1:A,x:A,:A,nan:A,inf:B,1e300:C,1.5s:D,2000000000:E,1e9:F",
+         nullptr,
          {{1000000000000000, 0, 9, ""}, {1000000000120000, 2, 9, ""}},
          "bad script time '-1': expected seconds from 0 to 1000000000\n"
          "bad script time 'x': expected seconds from 0 to 1000000000\n"
@@ -227,8 +293,10 @@ TEST_F(Input, LongScriptsAndPathsAreReadWhole) {
     ASSERT_EQ(script_length(), 4 + 4001);
     std::vector<Ev> keys_played, last_shots;
     for (const Ev& e : parsed()) (e.kind == SCRIPT_SCREENSHOT ? last_shots : keys_played).push_back(e);
-    EXPECT_EQ(keys_played, (std::vector<Ev>{{1000000, 0, SDL_SCANCODE_A, ""}, {1120000, 2, SDL_SCANCODE_A, ""},
-                                            {2000000, 0, SDL_SCANCODE_B, ""}, {2120000, 2, SDL_SCANCODE_B, ""}}));
+    EXPECT_EQ(keys_played, (std::vector<Ev>{{1000000, 0, SDL_SCANCODE_A, ""},
+                                            {1120000, 2, SDL_SCANCODE_A, ""},
+                                            {2000000, 0, SDL_SCANCODE_B, ""},
+                                            {2120000, 2, SDL_SCANCODE_B, ""}}));
     EXPECT_EQ(last_shots[3999], (Ev{3999000000, 1, 0, "shot_3999.ppm"}));
     EXPECT_EQ(last_shots[4000], (Ev{5000000000, 1, 0, long_path}));
 }

@@ -2,6 +2,8 @@
 // on an injected counter for the windowed branch): idle wake-ups, timer
 // catch-up and its limits, keyboard delivery, frames, the time limit, the
 // logs and headless audio.
+#include "runtime/host/poll.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +17,6 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/input.h"
 #include "runtime/host/options.h"
-#include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 #include "support/machine.h"
@@ -183,7 +184,11 @@ TEST_F(Poll, PortOnlyLoopsAreWorkAndSeeNoEventBeforeThePCWould) {
         uint64_t bytes;  // written to ports in a pass
     };
     const Case cases[] = {
-        {"DAC entries, three bytes to 3C9h", [] { for (int c = 0; c < 3; ++c) port_out8(0x3C9, 0x20); }, 3},
+        {"DAC entries, three bytes to 3C9h",
+         [] {
+             for (int c = 0; c < 3; ++c) port_out8(0x3C9, 0x20);
+         },
+         3},
         {"OPL registers, index and data with the status reads between",
          [] {
              port_out8(0x388, 0x40);
@@ -196,7 +201,7 @@ TEST_F(Poll, PortOnlyLoopsAreWorkAndSeeNoEventBeforeThePCWould) {
         {"status reads only", [] { port_in8(0x3DA); }, 0},
     };
     constexpr uint64_t START = 2000, TICK_DUE = 3000;  // past the retrace
-    constexpr int LEFT_OVER = 300;                      // budget when the loop starts
+    constexpr int LEFT_OVER = 300;                     // budget when the loop starts
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
@@ -256,9 +261,8 @@ TEST_F(Poll, OverdueTimerCatchesUpEightPerPollWithinAQuarterSecond) {
         if (c.context == IN_ONE_HANDLER) {
             run_interrupt_handler(&cpu, [](CpuState* c1) { host_poll(c1, 0x1234); });
         } else if (c.context == IN_TWO_HANDLERS) {
-            run_interrupt_handler(&cpu, [](CpuState* c1) {
-                run_interrupt_handler(c1, [](CpuState* c2) { host_poll(c2, 0x1234); });
-            });
+            run_interrupt_handler(
+                &cpu, [](CpuState* c1) { run_interrupt_handler(c1, [](CpuState* c2) { host_poll(c2, 0x1234); }); });
         } else {
             poll();
         }
@@ -332,8 +336,8 @@ TEST_F(Poll, RetraceIsTheFirst1430UsOfEveryFrame) {
         uint8_t in_retrace;
     };
     const double f = FRAME_US;
-    const Case cases[] = {{0, 1}, {1429, 1}, {1430, 0}, {f - 1, 0}, {f + 1, 1}, {f + 1429.5, 1},
-                          {100 * f + 1431, 0}, {100000 * f + 700, 1}};
+    const Case cases[] = {{0, 1},     {1429, 1},       {1430, 0},           {f - 1, 0},
+                          {f + 1, 1}, {f + 1429.5, 1}, {100 * f + 1431, 0}, {100000 * f + 700, 1}};
     for (Case c : cases) {
         virtual_clock_us = uint64_t(std::ceil(c.t));
         vga_state.in_retrace = 7;
@@ -423,7 +427,7 @@ TEST_F(Poll, DueScriptEventsArePlayedTogetherWithTheVerboseLines) {
     host_options.keys_spec = "0.01:A";
     host_options.shots_spec = "0.011:ok.ppm,0.012:bad.ppm,0.5:late.ppm";
     script_parse();
-    pic_mask = 0x03;  // the scancode stays queued where the test can see it
+    pic_mask = 0x03;                // the scancode stays queued where the test can see it
     host_counters.polls = 0xFFFFF;  // this poll is the 2^20th
     virtual_clock_us = 12000;
     testing::internal::CaptureStderr();
@@ -635,9 +639,7 @@ TEST_F(WindowedPoll, SlowPresentationsAndLateWakeUpsDoNotMakeRetraceWaitsMissThe
         return true;
     };
     present_interval_us = 1e6 / 70;
-    const struct {
-        uint64_t present_us, late_us;
-    } cases[] = {{300, 0}, {5000, 0}, {300, 3000}, {5000, 3000}};
+    const struct { uint64_t present_us, late_us; } cases[] = {{300, 0}, {5000, 0}, {300, 3000}, {5000, 3000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "present " << c.present_us << " us, wake-up " << c.late_us << " us late");
         ns_ticks = 0;

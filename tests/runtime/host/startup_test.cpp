@@ -1,6 +1,8 @@
 // The host start-up with doubles for the devices and the launcher and a
 // double of the DOS program's main at 0000:0175. Every run has a temporary
 // folder as its current folder, so the settings file lands there.
+#include "runtime/host/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,7 +20,6 @@
 #include "runtime/dos/dos.h"
 #include "runtime/host/capture.h"
 #include "runtime/host/exit.h"
-#include "runtime/host/startup.h"
 #include "support/machine.h"
 
 namespace fs = std::filesystem;
@@ -169,8 +170,8 @@ protected:
         std::memcpy(exe.data(), header, sizeof header);
         write(path, exe);
         char line[128];
-        std::snprintf(line, sizeof line, "loaded %s at 0800: %u bytes, 0 relocs; heap %04X-9FFF\n", path.c_str(), module,
-                      (module + 15) / 16 + 0x0800);
+        std::snprintf(line, sizeof line, "loaded %s at 0800: %u bytes, 0 relocs; heap %04X-9FFF\n", path.c_str(),
+                      module, (module + 15) / 16 + 0x0800);
         return line;
     }
     bool called(const std::string& what) {
@@ -199,8 +200,8 @@ TEST_F(Startup, CpuArgumentBlockAndStackForShortAndLongTails) {
     } cases[] = {
         {"", {"C:\\VAK\\VAK.EXE"}},
         {" a\tbb  ccc ", {"C:\\VAK\\VAK.EXE", "a", "bb", "ccc"}},
-        {twenty, {"C:\\VAK\\VAK.EXE", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10", "w11", "w12",
-                  "w13"}},
+        {twenty,
+         {"C:\\VAK\\VAK.EXE", "w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9", "w10", "w11", "w12", "w13"}},
         {long_tail, {"C:\\VAK\\VAK.EXE", long_word, "abcde"}},
     };
     for (const auto& c : cases) {
@@ -244,8 +245,8 @@ TEST_F(Startup, LoadsAnExecutableAndClearsTheZeroInitialisedData) {
     const uint32_t module = gd::DGROUP_IMAGE + 0x2500;
     std::string exe(32 + module, char(0x5A));
     const uint32_t size = uint32_t(exe.size());
-    const uint16_t header[] = {0x5A4D, uint16_t(size % 512), uint16_t((size + 511) / 512), 1, 2, 0, 0xFFFF, 0, 0,
-                               0,      0,                    0,                           0x1C, 0};
+    const uint16_t header[] = {
+        0x5A4D, uint16_t(size % 512), uint16_t((size + 511) / 512), 1, 2, 0, 0xFFFF, 0, 0, 0, 0, 0, 0x1C, 0};
     std::memcpy(exe.data(), header, sizeof header);
     const uint16_t reloc[2] = {0x0010, 0x0000};  // the word at image 0000:0010
     std::memcpy(exe.data() + 0x1C, reloc, 4);
@@ -253,7 +254,8 @@ TEST_F(Startup, LoadsAnExecutableAndClearsTheZeroInitialisedData) {
 
     std::string err;
     ASSERT_EQ(run_capturing({"--headless", "--verbose", "--game", "game"}, err), 0);
-    EXPECT_EQ(err.substr(0, err.find('\n') + 1), "loaded game/VAK_EN.EXE at 0800: 119536 bytes, 1 relocs; heap 252F-9FFF\n");
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+              "loaded game/VAK_EN.EXE at 0800: 119536 bytes, 1 relocs; heap 252F-9FFF\n");
     EXPECT_EQ(mem_read16(0x0800, 0x0010), 0x5A5A + 0x0800);
     ASSERT_EQ(seen.dgroup_bytes.size(), 0x354u);
     EXPECT_EQ(seen.dgroup_bytes.front(), 0x5A);  // 0x2170
@@ -308,7 +310,7 @@ TEST_F(Startup, OptionsFillTheRunOptions) {
 TEST_F(Startup, TraceOfFarCalls) {
     script.dos_main = [](CpuState* cpu) {
         call_far(cpu, nullptr, gd::CLIB_REL, 0x2214, 0x0800, 0x0200);  // rand
-        cpu->AX = uint16_t(cpu->AX == 41 ? 0 : 1);  // the first number of the sequence
+        cpu->AX = uint16_t(cpu->AX == 41 ? 0 : 1);                     // the first number of the sequence
     };
     ASSERT_EQ(run({"--headless", "--trace-calls", "trace.txt"}), 0);
     std::ifstream in("trace.txt");
@@ -426,14 +428,14 @@ TEST_F(Startup, CommandTailComesFromTheSettingsUnlessScripted) {
 }
 
 TEST_F(Startup, StartUpOrderMusicAndVolumes) {
-    write("vaktolbrin.ini", "music_type = 1\nvolume_master = 10\nvolume_music = 20\nvolume_sfx = 30\n"
-                            "volume_voice = 40\ngame_dir = ignored\n");
+    write("vaktolbrin.ini",
+          "music_type = 1\nvolume_master = 10\nvolume_music = 20\nvolume_sfx = 30\n"
+          "volume_voice = 40\ngame_dir = ignored\n");
     ASSERT_EQ(run({"--headless", "--game", "gd"}), 0);
-    EXPECT_EQ(seen.calls,
-              (std::vector<std::string>{"music dir gd/enhanced_music", "arranged 1", "master 10", "music 20", "sfx 30",
-                                        "voice 40", "mode natives", "blit natives", "ctvoice", "hooks", "video 1",
-                                        "audio 44100 0", "bios", "dos main", "video shutdown", "audio close",
-                                        "music shutdown"}));
+    EXPECT_EQ(seen.calls, (std::vector<std::string>{"music dir gd/enhanced_music", "arranged 1", "master 10",
+                                                    "music 20", "sfx 30", "voice 40", "mode natives", "blit natives",
+                                                    "ctvoice", "hooks", "video 1", "audio 44100 0", "bios", "dos main",
+                                                    "video shutdown", "audio close", "music shutdown"}));
     EXPECT_EQ(dos_exit_hook, exit_to_main);
     EXPECT_EQ(host_exit_hook, exit_to_main);
 }
@@ -465,8 +467,7 @@ TEST_F(Startup, ExecutableSearchOrder) {
         {{"mine.exe", "g/VAK_EN_FINAL.EXE"}, nullptr, true},
     };
     for (const auto& c : cases) {
-        for (const char* p : {"mine.exe", "g/VAK_EN_FINAL.EXE", "g/VAK_EN.EXE", "work/VAK_EN_FINAL.EXE"})
-            fs::remove(p);
+        for (const char* p : {"mine.exe", "g/VAK_EN_FINAL.EXE", "g/VAK_EN.EXE", "work/VAK_EN_FINAL.EXE"}) fs::remove(p);
         std::string want = builtin;
         for (const char* p : c.present) {
             const std::string line = c.small ? (write(p, "small"), builtin) : write_exe(p);
@@ -503,8 +504,7 @@ TEST_F(Startup, MissingAudioDeviceIsReportedOnlyWithAWindow) {
 
     script.audio_result = 0;
     EXPECT_EQ(run_capturing({"--no-launcher", "--verbose"}, err), 0);
-    EXPECT_TRUE(testing::internal::RE::PartialMatch(err, "\nhost init: video [0-9]+ ms, audio [0-9]+ ms\n"))
-        << err;
+    EXPECT_TRUE(testing::internal::RE::PartialMatch(err, "\nhost init: video [0-9]+ ms, audio [0-9]+ ms\n")) << err;
 }
 
 // ---- the ways out ----------------------------------------------------------------------
@@ -544,11 +544,13 @@ TEST_F(Startup, ExitPathsAndStatus) {
         script.dos_main = c.end;
         std::string err;
         EXPECT_EQ(run_capturing({"--headless", "--verbose"}, err), c.status) << c.what;
-        EXPECT_NE(err.find(std::string("\n") + c.verbose + " 0.00 s: 1 timer IRQs, 2 keyboard IRQs, 3 frames, "
-                                                           "4 idle waits, 5 polls\naudio stats: 6 opl writes, 8 voice "
-                                                           "clips, 9 voice frames\n"),
+        EXPECT_NE(err.find(std::string("\n") + c.verbose +
+                           " 0.00 s: 1 timer IRQs, 2 keyboard IRQs, 3 frames, "
+                           "4 idle waits, 5 polls\naudio stats: 6 opl writes, 8 voice "
+                           "clips, 9 voice frames\n"),
                   std::string::npos)
-            << c.what << "\n" << err;
+            << c.what << "\n"
+            << err;
         EXPECT_EQ(seen.calls.back(), "music shutdown") << c.what;
     }
 }

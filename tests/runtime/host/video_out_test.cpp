@@ -2,6 +2,8 @@
 // frame sequences, the WAV capture (read back by sox), all three made by a
 // headless run through the poll loop, and the window under SDL's dummy
 // video driver.
+#include "runtime/host/video_out.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -20,7 +22,6 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/input.h"
 #include "runtime/host/poll.h"
-#include "runtime/host/video_out.h"
 #include "runtime/pc/bios.h"
 #include "runtime/video/vga.h"
 #include "support/machine.h"
@@ -234,9 +235,9 @@ TEST_F(VideoOut, WavSizesSaturateInsteadOfWrapping) {
     } cases[] = {
         {0, 0},
         {1000000, 4000000},
-        {0x3FFFFFF6, 0xFFFFFFD8},              // the largest that fits
-        {0x3FFFFFF7, 0xFFFFFFD8},              // one more
-        {0x40000000, 0xFFFFFFD8},              // frames * 4 = 2^32
+        {0x3FFFFFF6, 0xFFFFFFD8},                   // the largest that fits
+        {0x3FFFFFF7, 0xFFFFFFD8},                   // one more
+        {0x40000000, 0xFFFFFFD8},                   // frames * 4 = 2^32
         {uint64_t(44100) * 3600 * 10, 0xFFFFFFD8},  // ten hours
     };
     for (const Case& c : cases) {
@@ -262,10 +263,8 @@ TEST_F(VideoOut, UnwritableCapturesAreReportedOnce) {
         std::string path, reason;
         bool frames;
     } cases[] = {
-        {missing, "No such file or directory", false},
-        {dir.path(), "Is a directory", false},
-        {"/dev/full", "No space left on device", false},
-        {dir.file("missing"), "No such file or directory", true},
+        {missing, "No such file or directory", false},   {dir.path(), "Is a directory", false},
+        {"/dev/full", "No space left on device", false}, {dir.file("missing"), "No such file or directory", true},
         {"/dev/full", "Not a directory", true},
     };
     for (const auto& c : cases) {
@@ -460,7 +459,7 @@ protected:
 TEST_F(Window, OpensWithTheTitleAtEveryScaleAndAspect) {
     const struct {
         int scale, aspect, w, h;
-    } table[] = {{0, 1, 960, 720}, {0, 0, 960, 600}, {-2, 1, 960, 720}, {1, 0, 320, 200},
+    } table[] = {{0, 1, 960, 720}, {0, 0, 960, 600},  {-2, 1, 960, 720}, {1, 0, 320, 200},
                  {2, 1, 640, 480}, {4, 0, 1280, 800}, {3, 1, 960, 720}};
     for (const auto& t : table) {
         SCOPED_TRACE(std::to_string(t.scale) + (t.aspect ? " 4:3" : " 16:10"));

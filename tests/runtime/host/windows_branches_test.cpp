@@ -30,14 +30,18 @@ TEST(WindowsBranches, BuildWithTheCrossCompiler) {
         const char* use;
         std::vector<const char*> imports;
     } cases[] = {
-        {"sleep", {"runtime/host/precise_sleep.cpp"}, "#include \"runtime/host/precise_sleep.h\"\n"
-                                                      "int main() { precise_sleep_us(1500); return 0; }\n",
+        {"sleep",
+         {"runtime/host/precise_sleep.cpp"},
+         "#include \"runtime/host/precise_sleep.h\"\n"
+         "int main() { precise_sleep_us(1500); return 0; }\n",
          {"CreateWaitableTimerExW", "SetWaitableTimer"}},
-        {"quit", {"runtime/host/quit.cpp", "runtime/host/exit.cpp", "runtime/host/host_file.cpp"},
+        {"quit",
+         {"runtime/host/quit.cpp", "runtime/host/exit.cpp", "runtime/host/host_file.cpp"},
          "#include \"runtime/host/quit.h\"\n"
          "int main() { quit_signals_install(); quit_request(); return quit_requested() ? 0 : 1; }\n",
          {"SetConsoleCtrlHandler"}},
-        {"host file", {"runtime/host/host_file.cpp"},
+        {"host file",
+         {"runtime/host/host_file.cpp"},
          "#include \"runtime/host/host_file.h\"\n"
          "int main() { HostFile f; return host_file_open(&f, \"x.dat\", \"rb\") ? host_file_close(&f) : 1; }\n",
          {"_stat64", "_commit"}},

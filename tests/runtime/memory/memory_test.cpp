@@ -36,15 +36,11 @@ TEST_F(GuestMemory, BytesGoToRamVgaOrNowhere) {
         int vga;       // window offset that must receive it, or -1
     };
     const Case cases[] = {
-        {0x1234, 0x0005, 0x12345, -1},
-        {0xB000, 0x0000, 0xB0000, -1},      // monochrome area: plain RAM
-        {0x9FFF, 0x000F, 0x9FFFF, -1},      // last RAM byte below the window
-        {0xA000, 0x0000, 0, 0x0000},        // the window
-        {0xA400, 0x1234, 0, 0x5234},
-        {0xAFFF, 0x000F, 0, 0xFFFF},
-        {0xC000, 0x0000, 0, -1},            // ROM: dropped
-        {0xF000, 0xFFFF, 0, -1},
-        {0xFFFF, 0x0010, 0x100000, -1},     // no wrap-around at one MiB
+        {0x1234, 0x0005, 0x12345, -1},  {0xB000, 0x0000, 0xB0000, -1},  // monochrome area: plain RAM
+        {0x9FFF, 0x000F, 0x9FFFF, -1},                                  // last RAM byte below the window
+        {0xA000, 0x0000, 0, 0x0000},                                    // the window
+        {0xA400, 0x1234, 0, 0x5234},    {0xAFFF, 0x000F, 0, 0xFFFF},    {0xC000, 0x0000, 0, -1},  // ROM: dropped
+        {0xF000, 0xFFFF, 0, -1},        {0xFFFF, 0x0010, 0x100000, -1},  // no wrap-around at one MiB
         {0xFFFF, 0xFFFF, 0x10FFEF, -1},
     };
     uint8_t value = 0x40;

@@ -1,11 +1,12 @@
 // The BIOS vector table and entries, and how an IRQ reaches a handler: the
 // frame it pushes, what the IRET restores, the tick count and its wrap.
+#include "runtime/pc/bios.h"
+
 #include <gtest/gtest.h>
 
 #include "runtime/calls/recomp.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
-#include "runtime/pc/bios.h"
 #include "support/machine.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // The port space: interrupt mask, timer reloads through the byte flip-flop,
 // keyboard and speaker ports, OPL index/data/status, and what is not there.
+#include "runtime/pc/ports.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -9,7 +11,6 @@
 #include "runtime/host/clock.h"
 #include "runtime/host/options.h"
 #include "runtime/pc/bios.h"
-#include "runtime/pc/ports.h"
 #include "support/machine.h"
 
 namespace {
@@ -42,10 +43,11 @@ TEST_F(Ports, TimerBytesPairThroughTheFlipFlop) {
         // A lone low byte leaves the flip-flop at "high": the next pair is
         // taken high-then-low without a control byte to realign it.
         {"no control byte", {{0x40, 0x12}, {0x40, 0x00}, {0x40, 0x40}}, {0x0040, 0, 0}, {1, 0, 0}},
-        {"channel 2 low byte alone", {{0x42, 0x00}, {0x42, 0x11}, {0x43, 0xB6}, {0x42, 0x34}},
-         {0, 0, 0x1134}, {0, 0, 1}},
-        {"control resets to low", {{0x43, 0xB6}, {0x42, 0x34}, {0x43, 0xB6}, {0x42, 0x56}},
-         {0, 0, 0x0056}, {0, 0, 1}},
+        {"channel 2 low byte alone",
+         {{0x42, 0x00}, {0x42, 0x11}, {0x43, 0xB6}, {0x42, 0x34}},
+         {0, 0, 0x1134},
+         {0, 0, 1}},
+        {"control resets to low", {{0x43, 0xB6}, {0x42, 0x34}, {0x43, 0xB6}, {0x42, 0x56}}, {0, 0, 0x0056}, {0, 0, 1}},
         {"latch command also resets", {{0x41, 0x01}, {0x43, 0x40}, {0x41, 0x02}}, {0, 0x0002, 0}, {0, 1, 0}},
         {"read-back command is ignored", {{0x40, 0x01}, {0x43, 0xC2}, {0x40, 0x02}}, {0x0201, 0, 0}, {0, 0, 0}},
     };

@@ -1,6 +1,8 @@
 // The native blitters against pictures computed here from the sprite and
 // glyph bytes they draw: every plane byte of video memory is compared, so
 // a pixel in the wrong place or a stray write shows up.
+#include "runtime/video/blit.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,18 +12,17 @@
 
 #include "image/game_data.h"
 #include "runtime/pc/ports.h"
-#include "runtime/video/blit.h"
 #include "runtime/video/vga.h"
 #include "support/e2e.h"
 #include "support/machine.h"
 
 namespace {
 
-constexpr uint16_t DATA_SEG = 0x3000;   // sprite records, pixels and glyphs
-constexpr uint16_t RECORD = 0x0010;     // SpriteRecord
-constexpr uint16_t PIXELS = 0x0100;     // its pixels
-constexpr uint16_t GLYPH = 0x8000;      // glyph bytes
-constexpr uint16_t BUFFER_SEG = 0x4000; // linear buffer of the scaler
+constexpr uint16_t DATA_SEG = 0x3000;    // sprite records, pixels and glyphs
+constexpr uint16_t RECORD = 0x0010;      // SpriteRecord
+constexpr uint16_t PIXELS = 0x0100;      // its pixels
+constexpr uint16_t GLYPH = 0x8000;       // glyph bytes
+constexpr uint16_t BUFFER_SEG = 0x4000;  // linear buffer of the scaler
 constexpr uint8_t BACKGROUND = 0xEE;
 
 enum Entry : uint16_t {
@@ -60,8 +61,8 @@ std::string difference(const Picture& want) {
             if (vga_state.planes[p][o] != want.bytes[size_t(p) * 65536 + o]) {
                 const int in_page = o & 0x3FFF;
                 return "plane " + std::to_string(p) + " offset " + std::to_string(o) + " (page row " +
-                       std::to_string(in_page / 80) + ", x " + std::to_string((in_page % 80) * 4 + p) +
-                       "): got " + std::to_string(vga_state.planes[p][o]) + ", want " +
+                       std::to_string(in_page / 80) + ", x " + std::to_string((in_page % 80) * 4 + p) + "): got " +
+                       std::to_string(vga_state.planes[p][o]) + ", want " +
                        std::to_string(want.bytes[size_t(p) * 65536 + o]);
             }
     return "";
@@ -130,8 +131,8 @@ TEST_F(Blitters, RegisteredAtTheModuleEntries) {
     const struct {
         Entry e;
         const char* name;
-    } table[] = {{SPRITE, "blit_sprite"},     {MONO, "blit_sprite_mono"},     {OPAQUE, "blit_sprite_opaque"},
-                 {GLYPH16, "blit_glyph16"},   {GLYPH8X16, "blit_glyph8x16"}, {GLYPH8X8, "blit_glyph8x8"},
+    } table[] = {{SPRITE, "blit_sprite"},        {MONO, "blit_sprite_mono"},    {OPAQUE, "blit_sprite_opaque"},
+                 {GLYPH16, "blit_glyph16"},      {GLYPH8X16, "blit_glyph8x16"}, {GLYPH8X8, "blit_glyph8x8"},
                  {SHRUNK, "blit_sprite_shrunk"}, {SHOW_PAGE, "blit_show_page"}, {SCROLL, "blit_scroll_strip"},
                  {SCALE, "blit_scale_sprite"}};
     for (const auto& t : table) {
@@ -283,8 +284,8 @@ TEST_F(Blitters, SpriteFollowsTheByteWalkWherePlanesCannotBeWrittenDirectly) {
         {"XOR with the latches", &small, 0x40, 0xFF, 0x00, 0x18, 0xA000, 0, 0, 73, 50, 0, 320, 200},
         {"pixels in video memory", &small, 0x40, 0xFF, 0x00, 0x00, 0xA000, 0xA000, 0xC123, 70, 50, 0, 320, 200},
         {"rows past the window's end", &small, 0x40, 0xFF, 0x00, 0x00, 0xAC00, 0, 0, 150, 204, 0, 320, 400},
-        {"pixels straddling the window's start", &small, 0x40, 0xFF, 0x00, 0x00, 0xA000, 0x9FFF, 0x0002, 70, 50, 0,
-         320, 200},
+        {"pixels straddling the window's start", &small, 0x40, 0xFF, 0x00, 0x00, 0xA000, 0x9FFF, 0x0002, 70, 50, 0, 320,
+         200},
         // Plain writes: planes written directly, rows that overlap included.
         {"a window wider than the screen", &wide, 0x40, 0xFF, 0x00, 0x00, 0xA000, 0, 0, 250, 40, -90, 610, 200},
     };
@@ -428,7 +429,7 @@ TEST_F(Blitters, HugeSpriteRecordsVisitOnlyTheVisiblePart) {
         int x, y;
         uint32_t most_writes;
     } cases[] = {
-        {SPRITE, 160, 100, 320 * 200},  {MONO, -300, 5000, 320 * 200}, {SPRITE, 32000, -32000, 320 * 200},
+        {SPRITE, 160, 100, 320 * 200}, {MONO, -300, 5000, 320 * 200},        {SPRITE, 32000, -32000, 320 * 200},
         {OPAQUE, 0, 0, 2 * 4 * 65536}, {OPAQUE, -20000, -30, 2 * 4 * 65536},
     };
     for (const auto& c : cases) {
@@ -451,8 +452,8 @@ TEST_F(Blitters, GlyphRowsClipUnsignedAgainstTheWindowRows) {
     struct Case {
         int y, y0, y1, first, last;  // glyph rows drawn, first..last-1
     } cases[] = {
-        {20, 0, 200, 0, 16},   {37, 40, 200, 3, 16}, {20, 40, 200, 0, 0},  {150, 0, 160, 0, 10},
-        {40, 40, 56, 0, 16},   {184, 0, 200, 0, 16}, {185, 0, 200, 0, 15}, {24, 40, 30, 0, 0},
+        {20, 0, 200, 0, 16}, {37, 40, 200, 3, 16}, {20, 40, 200, 0, 0},  {150, 0, 160, 0, 10},
+        {40, 40, 56, 0, 16}, {184, 0, 200, 0, 16}, {185, 0, 200, 0, 15}, {24, 40, 30, 0, 0},
     };
     for (Kind kind : {G16, G8_OPAQUE, G8_CLEAR})
         for (const Case& c : cases) {
@@ -509,7 +510,7 @@ TEST_F(Blitters, ShrunkSpriteTakesEveryFactorthPixel) {
     const Sprite s = random_sprite(30, 20, 9);
     load(s);
     set_clip(200, 210, 0, 10);  // ignored
-    set_flash(100);            // ignored
+    set_flash(100);             // ignored
     Picture want;
     // 10 x 6 pixels from rows 0, 3, ..., 15 and columns 0, 3, ..., 27.
     for (int r = 0; r < 6; ++r)

@@ -260,7 +260,7 @@ TEST_F(VgaModel, PlanarWritesMatchTheBitModelInEveryWriteMode) {
     for (int round = 0; round < 4000; ++round) {
         const uint16_t a = uint16_t(rng());
         for (int p = 0; p < 4; ++p) v.planes[p][a] = uint8_t(rng());
-        (void)vga_read(a);  // loads the latches
+        (void)vga_read(a);                                            // loads the latches
         for (int p = 0; p < 4; ++p) v.planes[p][a] = uint8_t(rng());  // the latches, not memory, feed writes
         v.seq[2] = uint8_t(rng());
         for (int i : {0, 1, 3, 5, 8}) v.gc[i] = uint8_t(rng());
@@ -437,8 +437,7 @@ TEST_F(VgaModel, LatchedCopyEqualsTheByteByByteCopy) {
         {0x1000, 0x2000, 300, 0, 0x0F},    // write mode 0
         {0x1000, 0x2000, 300, 1, 0x05},    // two planes only
     };
-    for (int i = 0; i < 40; ++i)
-        cases.push_back({uint16_t(rng()), uint16_t(rng()), uint16_t(rng() % 3000), 1, 0x0F});
+    for (int i = 0; i < 40; ++i) cases.push_back({uint16_t(rng()), uint16_t(rng()), uint16_t(rng() % 3000), 1, 0x0F});
     const uint16_t window_seg = 0xA000;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.src << " -> " << c.dst << " x " << c.count);

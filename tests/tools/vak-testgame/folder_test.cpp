@@ -1,9 +1,10 @@
 // The folder as a whole: its files, their documented sizes, determinism
 // and the command line.
+#include "folder.h"
+
 #include <filesystem>
 #include <set>
 
-#include "folder.h"
 #include "game/sound/song_files.h"
 #include "image/voice_files.h"
 
@@ -15,8 +16,8 @@ std::set<std::string> names_in(const std::string& dir) {
     return names;
 }
 
-const std::set<std::string> GAME_FILES = {"VAK.DAT",  "VSPRITE.PAT", "STAGE.DAT", "INTERNAL.DAT",
-                                          "ADLIB.DAT", "MT32.DAT",   "SC55.DAT",  "VOICE.DAT"};
+const std::set<std::string> GAME_FILES = {"VAK.DAT",   "VSPRITE.PAT", "STAGE.DAT", "INTERNAL.DAT",
+                                          "ADLIB.DAT", "MT32.DAT",    "SC55.DAT",  "VOICE.DAT"};
 
 }  // namespace
 
@@ -33,7 +34,8 @@ TEST(TestgameFolder, WritesEveryGameFileAndNoScoreUnlessAsked) {
     ASSERT_EQ(score.size(), 85u);
     for (int row = 0; row < 5; row++) {
         EXPECT_EQ(score[17 * row + 4 + 11], 0) << "name of row " << row << " is NUL-terminated";
-        uint32_t s = score[17 * row] | score[17 * row + 1] << 8 | score[17 * row + 2] << 16 | uint32_t(score[17 * row + 3]) << 24;
+        uint32_t s = score[17 * row] | score[17 * row + 1] << 8 | score[17 * row + 2] << 16 |
+                     uint32_t(score[17 * row + 3]) << 24;
         if (row > 0) {
             uint32_t prev = score[17 * (row - 1)] | score[17 * (row - 1) + 1] << 8 | score[17 * (row - 1) + 2] << 16;
             EXPECT_LT(s, prev) << "best first";

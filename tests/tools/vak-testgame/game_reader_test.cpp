@@ -5,9 +5,9 @@
 // into the pictures drawn.
 #include <cstring>
 
-#include "image/builtin_image.h"
 #include "folder.h"
 #include "game/routines.h"
+#include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"

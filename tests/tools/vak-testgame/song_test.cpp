@@ -116,24 +116,24 @@ TEST(TestgameSongs, EverySongParsesBackWithTheNotesMeant) {
             }
 
             switch (device) {
-                case testgame::SPEAKER:
-                    EXPECT_FALSE(csv.overlapping) << "the speaker plays one note at a time";
-                    for (const auto& note : csv.notes) EXPECT_GE(std::get<3>(note), 12) << "notes below 12 are silent";
-                    break;
-                case testgame::ADLIB:
-                    EXPECT_EQ(csv.fm_instruments, 3);
-                    EXPECT_EQ(csv.fm_percussive, meant.percussive ? 1 : 0);
-                    if (csv.fm_percussive == 0 || csv.fm_percussive == 1) adlib_percussive[csv.fm_percussive]++;
-                    EXPECT_EQ(csv.fm_bend_range, 2);
-                    for (const auto& note : csv.notes) {
-                        int ch = std::get<2>(note);
-                        EXPECT_TRUE(ch <= 2 || (meant.percussive && (ch == 6 || ch == 7 || ch == 10))) << ch;
-                    }
-                    break;
-                default:
-                    EXPECT_EQ(csv.sysex, 1);
-                    EXPECT_GE(csv.program_changes, 3);
-                    break;
+            case testgame::SPEAKER:
+                EXPECT_FALSE(csv.overlapping) << "the speaker plays one note at a time";
+                for (const auto& note : csv.notes) EXPECT_GE(std::get<3>(note), 12) << "notes below 12 are silent";
+                break;
+            case testgame::ADLIB:
+                EXPECT_EQ(csv.fm_instruments, 3);
+                EXPECT_EQ(csv.fm_percussive, meant.percussive ? 1 : 0);
+                if (csv.fm_percussive == 0 || csv.fm_percussive == 1) adlib_percussive[csv.fm_percussive]++;
+                EXPECT_EQ(csv.fm_bend_range, 2);
+                for (const auto& note : csv.notes) {
+                    int ch = std::get<2>(note);
+                    EXPECT_TRUE(ch <= 2 || (meant.percussive && (ch == 6 || ch == 7 || ch == 10))) << ch;
+                }
+                break;
+            default:
+                EXPECT_EQ(csv.sysex, 1);
+                EXPECT_GE(csv.program_changes, 3);
+                break;
             }
         }
         EXPECT_EQ(offset, file.size());

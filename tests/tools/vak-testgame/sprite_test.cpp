@@ -145,7 +145,8 @@ TEST(TestgameSprites, PicturesAreDistinct) {
         int opaque = 0;
         for (uint8_t p : s[n].px) opaque += p != 0;
         EXPECT_GE(opaque, 8) << "sprite " << n << " shows something";
-        EXPECT_TRUE(seen.insert(std::string(s[n].px.begin(), s[n].px.end())).second) << "sprite " << n << " repeats another";
+        EXPECT_TRUE(seen.insert(std::string(s[n].px.begin(), s[n].px.end())).second)
+            << "sprite " << n << " repeats another";
     }
 }
 
@@ -191,7 +192,8 @@ TEST(TestgameVakDat, PaletteFontsPathsAndGlyphSetsInTheirPlaces) {
     const uint8_t* jamo = f16 + 1520;
     const struct {
         int sets, glyphs, band;
-    } kinds[3] = {{8, 19, testgame::JAMO_INITIAL_BAND}, {2, 21, testgame::JAMO_MEDIAL_BAND}, {3, 27, testgame::JAMO_FINAL_BAND}};
+    } kinds[3] = {
+        {8, 19, testgame::JAMO_INITIAL_BAND}, {2, 21, testgame::JAMO_MEDIAL_BAND}, {3, 27, testgame::JAMO_FINAL_BAND}};
     for (const auto& kind : kinds) {
         for (int s = 0; s < kind.sets; s++)
             for (int k = 0; k < kind.glyphs; k++) {

@@ -20,7 +20,8 @@ TEST(TestgameVoice, EveryClipIsAVocFileThatSoxReads) {
             EXPECT_EQ(offset, voice_files::EFFECTS_OFFSET);
         }
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(c), 19), "Creative Voice File");
-        uint16_t first_block = uint16_t(c[voice_files::VOC_DATA_OFFSET_FIELD] | c[voice_files::VOC_DATA_OFFSET_FIELD + 1] << 8);
+        uint16_t first_block =
+            uint16_t(c[voice_files::VOC_DATA_OFFSET_FIELD] | c[voice_files::VOC_DATA_OFFSET_FIELD + 1] << 8);
         ASSERT_LT(first_block, size);
         EXPECT_EQ(c[first_block], 1) << "the first data block is a sound block";
         EXPECT_EQ(c[size - 1], 0) << "the clip ends with the terminator block";
