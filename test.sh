@@ -10,6 +10,10 @@ vak_install_deps
 # VAK_JOBS caps the parallel jobs on a shared machine.
 jobs=${VAK_JOBS:-$(nproc)}
 
+# Every C++ file as clang-format writes it (.clang-format); a file that
+# differs fails the suite before anything is built.
+tools/format.sh --check
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600 -LE e2e)
