@@ -156,9 +156,9 @@ void vga_mode_y_init(VgaState* v) {
     port_update(v, GC_INDEX, 0x06, 0xFD, 0x00);
     vga_port_write(v, SEQ_INDEX, 0x02);
     vga_port_write(v, SEQ_DATA, 0x0F);
-    // Zero through all four planes: in plain write mode 0 (as mode 13h
-    // leaves it) that is clearing them.
-    if ((v->gc[5] & 3) == 0 && (v->gc[1] & 0x0F) == 0 && v->gc[3] == 0 && v->gc[8] == 0xFF)
+    // Zero through all four planes: with plain writes (as mode 13h leaves
+    // the registers) that is clearing them.
+    if (vga_plain_writes(v))
         std::memset(v->planes, 0, sizeof v->planes);
     else
         for (uint32_t a = 0; a < 0x10000; ++a) vga_mem_write(v, uint16_t(a), 0);
