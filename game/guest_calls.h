@@ -168,13 +168,11 @@ inline void frame_wait(CpuState* cpu, uint32_t jump_image_addr) {
 }
 // Waits while a voice clip plays (ctv_status nonzero).
 inline void voice_wait(CpuState* cpu, uint32_t jump_image_addr) {
-    const uint16_t dg = uint16_t(load_segment + gd::DGROUP_REL);  // dgroup_seg(), spelt out for the fuzz build
-    while (mem_read16(dg, gd::dg::ctv_status) != 0) recomp::back_edge(cpu, jump_image_addr);
+    while (mem_read16(dgroup_seg(), gd::dg::ctv_status) != 0) recomp::back_edge(cpu, jump_image_addr);
 }
 // Waits while a song plays (music_playing nonzero).
 inline void song_wait(CpuState* cpu, uint32_t jump_image_addr) {
-    const uint16_t fs = uint16_t(load_segment + gd::FAR_DATA_REL);  // far_seg(), spelt out likewise
-    while (mem_read8(fs, gd::fd::music_playing) != 0) recomp::back_edge(cpu, jump_image_addr);
+    while (mem_read8(far_seg(), gd::fd::music_playing) != 0) recomp::back_edge(cpu, jump_image_addr);
 }
 
 // ---- calls that several rooms make, each from a call site of caller_seg -------------
