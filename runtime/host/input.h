@@ -52,8 +52,8 @@ constexpr uint64_t SCRIPT_PRESS_US = 120000;
 
 // Builds the script from host_options' "--keys" and "--shots" texts
 // ("T:KEY,..." and "T:PATH,..."; each read whole, however long), sorted
-// by time. The paths stay valid until the next script_parse. Items with an unknown
-// key or a time that is not a number of seconds from 0 to
+// by time. The paths stay valid until the next script_parse. Items with
+// an unknown key or a time that is not a number of seconds from 0 to
 // SCRIPT_MAX_SECONDS are reported on stderr and skipped.
 void script_parse();
 
