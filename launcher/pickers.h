@@ -1,7 +1,7 @@
 // The platform's file and folder pickers. On Windows the shell's folder
 // browser and the open-file dialog; elsewhere zenity or kdialog when one is
 // installed (run directly, the chosen path read back as data), otherwise the
-// pickers report "cancelled".
+// pickers say so on stderr and report "cancelled".
 #pragma once
 #include <cstddef>
 

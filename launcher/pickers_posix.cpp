@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -108,7 +109,9 @@ int pick(bool folder, const char* title, char* buf, size_t size) {
         }
         return run_dialog(program, args, buf, size);
     }
-    return -1;  // no dialog program: as if cancelled
+    // No dialog program: as if cancelled, and the user learns why.
+    std::fprintf(stderr, "launcher: no %s picker (install zenity or kdialog)\n", folder ? "folder" : "file");
+    return -1;
 }
 
 }  // namespace

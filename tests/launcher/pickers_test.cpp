@@ -43,15 +43,33 @@ private:
     std::string old_;
 };
 
-TEST(Pickers, NoDialogProgramMeansCancelled) {
+// Without a dialog program each picker says so in one line, every time it
+// is asked, and reports "cancelled".
+TEST(Pickers, NoDialogProgramIsReportedAndMeansCancelled) {
     FakePath path;
     char buf[512] = "unchanged";
-    EXPECT_EQ(-1, pick_folder(nullptr, buf, sizeof buf));
-    EXPECT_EQ(-1, pick_exe_file("t", buf, sizeof buf));
+    const struct {
+        int (*picker)(const char*, char*, size_t);
+        const char* title;
+        const char* line;
+    } cases[] = {
+        {pick_folder, nullptr, "launcher: no folder picker (install zenity or kdialog)\n"},
+        {pick_exe_file, "t", "launcher: no file picker (install zenity or kdialog)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(-1, c.picker(c.title, buf, sizeof buf));
+        EXPECT_EQ(-1, c.picker(c.title, buf, sizeof buf));
+        EXPECT_EQ(std::string(c.line) + c.line, testing::internal::GetCapturedStderr());
+    }
+    EXPECT_STREQ("unchanged", buf);
     // A file of that name that cannot run does not count.
     touch(path.dir().file("zenity"), "not a program");
     chmod(path.dir().file("zenity").c_str(), 0644);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(-1, pick_folder(nullptr, buf, sizeof buf));
+    EXPECT_EQ(cases[0].line, testing::internal::GetCapturedStderr());
 }
 
 TEST(Pickers, ZenityAnswerIsTakenAsData) {
