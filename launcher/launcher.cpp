@@ -8,6 +8,7 @@
 
 #include "launcher/pickers.h"
 #include "launcher/screen.h"
+#include "runtime/host/display.h"
 
 int (*launcher_folder_picker)(const char*, char*, size_t) = pick_folder;
 int (*launcher_exe_picker)(const char*, char*, size_t) = pick_exe_file;
@@ -66,6 +67,7 @@ int launcher_run(Config* cfg) {
         std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
         return -1;
     }
+    if (video_without_display("launcher")) return LAUNCHER_NO_DISPLAY;
     Window w;
     w.window = SDL_CreateWindow("Vak Tolbrin (1992) - Mission Control & Recomp Launcher", SDL_WINDOWPOS_CENTERED,
                                 SDL_WINDOWPOS_CENTERED, 1280, 960, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);

@@ -15,6 +15,7 @@
 #include "runtime/dos/loader.h"
 #include "runtime/host/capture.h"
 #include "runtime/host/clock.h"
+#include "runtime/host/display.h"
 #include "runtime/host/exit.h"
 #include "runtime/host/input.h"
 #include "runtime/memory/memory.h"
@@ -215,7 +216,9 @@ int host_main(int argc, char** argv, const HostServices& sv) {
         if (line.game) std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "%s", line.game);
         if (line.exe) std::snprintf(cfg.exe_path, sizeof cfg.exe_path, "%s", line.exe);
         if (line.scale > 0) cfg.scale = line.scale;
-        if (sv.launcher_run(&cfg) != 1) return 0;
+        const int chosen = sv.launcher_run(&cfg);
+        if (chosen == LAUNCHER_NO_DISPLAY) return 1;
+        if (chosen != 1) return 0;
         options.scale = cfg.scale;
         options.fullscreen = cfg.fullscreen;
         options.aspect_4_3 = cfg.aspect_4_3;

@@ -7,6 +7,7 @@
 
 #include "runtime/host/capture.h"
 #include "runtime/host/clock.h"
+#include "runtime/host/display.h"
 #include "runtime/host/input.h"
 #include "runtime/host/poll.h"
 #include "runtime/video/vga.h"
@@ -100,6 +101,7 @@ int host_video_init(const HostOptions& opts) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return -1;
     }
+    if (video_without_display("video")) return -1;
     const int logical_h = options.aspect_4_3 ? 240 : 200;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

@@ -47,8 +47,10 @@ bool have_tool(const char* name) {
 namespace {
 
 // `argv` (argv[0] the program's path) in folder `cwd`, with the game's
-// child environment; stdout to /dev/null, stderr into `cwd`/stderr.txt.
-Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s) {
+// child environment changed by `env`; stdout to /dev/null, stderr into
+// `cwd`/stderr.txt.
+Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s,
+                  const Environment& env = {}) {
     const std::string err_path = cwd + "/stderr.txt";
     const auto start = std::chrono::steady_clock::now();
     std::fflush(nullptr);
@@ -59,6 +61,8 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
         game_child_environment();
+        for (const auto& [name, value] : env)
+            value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -71,10 +75,11 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
 
 }  // namespace
 
-Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s) {
+Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s,
+                 const Environment& env) {
     std::vector<std::string> argv{build_dir() + "/vaktolbrin"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_child(cwd, argv, wall_limit_s);
+    return run_child(cwd, argv, wall_limit_s, env);
 }
 
 Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s) {

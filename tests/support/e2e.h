@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -33,9 +34,13 @@ struct Outcome {
     double wall_s = 0;
     bool exited() const { return status >= 0; }
 };
+// Variables set in the child after game_child_environment; an empty value
+// removes the variable.
+using Environment = std::vector<std::pair<std::string, std::string>>;
 // build/vaktolbrin with `args` in folder `cwd`, stderr kept; a run that
 // outlasts `wall_limit_s` is ended by SIGALRM.
-Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300);
+Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300,
+                 const Environment& env = {});
 // A shell script (sh -e) in folder `cwd`, as run_game runs the game; the
 // limit ends the shell only.
 Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s = 300);
