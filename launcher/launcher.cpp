@@ -9,6 +9,7 @@
 #include "launcher/pickers.h"
 #include "launcher/screen.h"
 #include "runtime/host/display.h"
+#include "runtime/host/quit.h"
 
 int (*launcher_folder_picker)(const char*, char*, size_t) = pick_folder;
 int (*launcher_exe_picker)(const char*, char*, size_t) = pick_exe_file;
@@ -29,12 +30,15 @@ struct Window {
     }
 };
 
+// Leaves after this pass, saving nothing.
+void quit(LauncherSession* s) {
+    s->result = 0;
+    s->running = false;
+}
+
 void handle_event(LauncherSession* s, const SDL_Event& e, int* px, int* py, int32_t hovered) {
     switch (e.type) {
-    case SDL_QUIT:
-        s->result = 0;
-        s->running = false;
-        break;
+    case SDL_QUIT: quit(s); break;
     case SDL_MOUSEMOTION:
         *px = e.motion.x;
         *py = e.motion.y;
@@ -45,10 +49,7 @@ void handle_event(LauncherSession* s, const SDL_Event& e, int* px, int* py, int3
         break;
     case SDL_KEYDOWN:
         switch (e.key.keysym.sym) {
-        case SDLK_ESCAPE:
-            s->result = 0;
-            s->running = false;
-            break;
+        case SDLK_ESCAPE: quit(s); break;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
         case SDLK_SPACE: launcher_press(s, BTN_START); break;
@@ -63,6 +64,10 @@ void handle_event(LauncherSession* s, const SDL_Event& e, int* px, int* py, int3
 }  // namespace
 
 int launcher_run(Config* cfg) {
+    // SIGINT and SIGTERM end the launcher as its QUIT does, at the next
+    // pass; a second one, while it is busy with the first, ends it at once.
+    // SDL leaves signals that are already caught to their handler.
+    quit_signals_install();
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
         return -1;
@@ -97,6 +102,7 @@ int launcher_run(Config* cfg) {
         int32_t hovered = launcher_hit(buttons, px, py);
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(&s, e, &px, &py, hovered);
+        if (quit_requested()) quit(&s);
 
         LauncherView view{cfg, &s.st, buttons, hovered, &blink, 40, stars};
         launcher_draw_screen(w.picture, view);

@@ -7,7 +7,9 @@
 // the first is being handled ends the process at once; a file being
 // replaced at that moment is left whole, old until its rename and new
 // after it (on Windows, where the second event cannot interrupt the save,
-// the save is finished first), with no temporary file beside it.
+// the save is finished first), with no temporary file beside it. Before the
+// game starts, the launcher window takes the request at its next pass and
+// ends as its QUIT does.
 #pragma once
 #include <cstdint>
 

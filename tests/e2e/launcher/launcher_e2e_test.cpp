@@ -73,6 +73,17 @@ std::string pixel(const std::string& dir, const std::string& image, int x, int y
     return read_file(out);
 }
 
+// Whether the process catches SIGINT and SIGTERM: its handlers are in place.
+bool catches_int_and_term(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask >> (SIGINT - 1) & 1) && (mask >> (SIGTERM - 1) & 1);
+        }
+    return false;
+}
+
 const std::vector<std::pair<std::string, std::string>> NO_DISPLAY = {
     {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
 
@@ -154,6 +165,56 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
     EXPECT_NE(std::string::npos, err.find("loaded ")) << err;
     EXPECT_NE(std::string::npos, err.find("host init: video")) << err;
     EXPECT_EQ(std::string::npos, err.find("launcher:")) << err;
+}
+
+// SIGINT and SIGTERM end the launcher as QUIT does: status 0, nothing
+// saved. A second signal that comes before it could take the first (as
+// while it is busy) ends it at once, by that signal. The launcher is
+// stopped while both are sent, so that neither is taken before the other
+// is there.
+TEST(LauncherEndToEnd, SignalsEndIt) {
+    ASSERT_TRUE(std::filesystem::exists(GAME));
+    const struct {
+        const char* what;
+        std::vector<int> signals;
+        bool stopped;  // and killed by one of the signals
+    } cases[] = {
+        {"SIGTERM", {SIGTERM}, false},
+        {"SIGINT", {SIGINT}, false},
+        {"SIGINT and SIGTERM at once", {SIGINT, SIGTERM}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        make_game_folder(dir.file("game"));
+        pid_t pid = spawn({GAME, "--game", "game"}, dir.path(),
+                          {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"APPDATA", ""}}, "/dev/null",
+                          dir.file("err.txt"));
+        // Signals before the handlers are in place would end it by their
+        // default action.
+        for (int i = 0; i < 3000 && !catches_int_and_term(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(catches_int_and_term(pid));
+        int stop = 0;
+        if (c.stopped) {
+            kill(pid, SIGSTOP);
+            EXPECT_EQ(waitpid(pid, &stop, WUNTRACED), pid);
+            EXPECT_TRUE(WIFSTOPPED(stop));
+        }
+        for (int sig : c.signals) kill(pid, sig);
+        if (c.stopped) kill(pid, SIGCONT);
+        const int status = wait_for(pid, 60);
+        if (status < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (c.stopped)
+            EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status;
+        else
+            EXPECT_EQ(status, 0) << read_file(dir.file("err.txt"));
+        // Reading the settings left an empty file; nothing was saved.
+        EXPECT_EQ("", read_file(dir.file("vaktolbrin.ini")));
+    }
 }
 
 }  // namespace
