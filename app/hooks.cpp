@@ -31,6 +31,9 @@ constexpr uint16_t TITLE_MENU = 0x0E9D;
 constexpr uint16_t FRAME_RENDERER = 0x1D38;
 constexpr uint16_t SHIP_HIT = 0x0562;
 constexpr uint16_t SHIP_DESTROYED = 0x0514;
+// The start-up's second step, the timer's set-up: its first step, the
+// loading, has read the high-score table by then.
+constexpr uint16_t TIMER_START = 0x0008;
 
 // What the cue replacements call, and the return addresses inside the cue
 // routine that its own calls push.
@@ -175,11 +178,12 @@ int call_intercept(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
     } else if (rel_seg == MAIN_SEG) {
         if (off == LOGO_SCREEN || off == TITLE_MENU) {
             title_screen_active = 1;
-            game_started = true;
         } else if (off == FRAME_RENDERER) {
             title_screen_active = 0;
             if (infinite_shields) refill_shield();
         }
+    } else if (rel_seg == TIMER_SEG && off == TIMER_START) {
+        game_started = true;
     } else if (rel_seg == SHIP_SEG && infinite_shields && (off == SHIP_HIT || off == SHIP_DESTROYED)) {
         if (guest_loaded()) {
             if (off == SHIP_HIT) mem_write8(far_data(), gd::fd::player_ship + gd::ship::flash, HIT_BLINK);

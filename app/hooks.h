@@ -28,8 +28,9 @@ void key_sequence(int scancode);
 void synth_jingle();
 const uint8_t* jingle_samples();
 
-// True once the game has come past its start-up to its first screen: from
-// then on its quit routine can end it and save its table.
+// True once the game's start-up has loaded the high-score table (the
+// opening has not begun): from then on its quit routine can end it and
+// save the table.
 bool game_past_start_up();
 // Runs the game's quit routine (which does not return), as the logo
 // screen's quit prompt does on Y.

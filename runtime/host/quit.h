@@ -24,9 +24,9 @@ bool quit_requested();
 void quit_signals_install();
 
 // Called by the host poll: ends the run when an end was asked for. Before
-// the game is past its start-up (nothing it could save has changed) the
-// host simply stops with status 0; afterwards `game_quit` runs the game's
-// quit routine, which does not return.
+// the game's start-up has loaded its high-score table (there is nothing to
+// save yet) the host simply stops with status 0; afterwards `game_quit`
+// runs the game's quit routine, which does not return.
 void quit_take(CpuState* cpu);
 extern void (*game_quit)(CpuState* cpu);  // null: a plain stop
 extern bool (*game_quit_ready)();         // null: never ready

@@ -1,9 +1,10 @@
 // Ends of a run that come from outside the game: SIGTERM and SIGINT, a
 // second signal while the first is handled, SIGKILL, and the window closed
-// under a private X server. Once the game is past its start-up, each
-// orderly end goes through the game's own quit routine, so SCORE.DAT holds
-// the table the player saw (a name just entered too), byte for byte as the
-// quit prompt's Y writes it; before that nothing is written.
+// under a private X server. Once the game's start-up has loaded the
+// high-score table, each orderly end goes through the game's own quit
+// routine, so SCORE.DAT holds the table the player saw (a name just entered
+// too), byte for byte as the quit prompt's Y writes it; before that
+// nothing is written.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -59,13 +60,16 @@ void enter_a_name(Scenario& s) {
 
 void send_self(int sig) { kill(getpid(), sig); }
 
-// In the child: a second SIGTERM when the game calls the C library routine
-// named here (the signal arrives before the routine runs).
-const char* second_signal_at = nullptr;
+// In the child: one SIGTERM when the game first calls the routine named
+// here (the signal arrives before the routine runs).
+const char* signal_at = nullptr;
 void (*traced)(CpuState*, uint16_t, uint16_t, const char*) = nullptr;
 void signal_at_call(CpuState* cpu, uint16_t seg, uint16_t off, const char* name) {
     if (traced) traced(cpu, seg, off, name);
-    if (name && !std::strcmp(name, second_signal_at)) send_self(SIGTERM);
+    if (name && signal_at && !std::strcmp(name, signal_at)) {
+        signal_at = nullptr;
+        send_self(SIGTERM);
+    }
 }
 
 // The files in a folder whose names begin with "SCORE.DAT", in any case.
@@ -97,7 +101,7 @@ Ending end_after_a_name(const std::vector<int>& signals, const char* second_at =
     s.watch({"f_04A4_0C33"});
     enter_a_name(s);
     if (second_at) {
-        second_signal_at = second_at;
+        signal_at = second_at;
         s.then("signal", always(), [](Driver&) {
             traced = trace_hook;
             trace_hook = signal_at_call;
@@ -171,58 +175,95 @@ TEST(HostQuit, ASecondSignalDuringTheSaveLeavesOneWholeFile) {
     }
 }
 
-TEST(HostQuit, SignalsBeforeAnyGameLeaveTheTableAsItWas) {
+// The folder's high-score files after a run on a folder that had none,
+// quit when the game first called `routine`: by SIGTERM (the signal comes
+// as the call is made and is taken at the next poll) or, with `shift_f10`,
+// by the keyboard's quit once the opening's first text is typed.
+struct EarlyQuit {
+    Outcome run;
+    std::vector<std::string> files;
+    std::string score_dat;
+};
+EarlyQuit quit_early(const char* routine, bool shift_f10 = false) {
+    Folder f;
+    EXPECT_TRUE(f.ok);
+    Scenario s;
+    if (shift_f10) {
+        s.then("opening_text", entered("f_0FD8_0960"), nullptr, 5);
+        quit_with_shift_f10(s);
+    } else {
+        signal_at = routine;
+        s.before_start([] {
+            traced = trace_hook;
+            trace_hook = signal_at_call;
+        });
+    }
+    s.then(
+        "never", [] { return false; }, nullptr, 0, 400);
+    const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 400), s, 120);
+    const std::vector<std::string> files = score_files(f.game);
+    return {o.run, files, files.empty() ? "" : read_file(f.game + "/" + files[0])};
+}
+
+TEST(HostQuit, FromTheLoadedTableOnEveryQuitWritesIt) {
+    // The keyboard's quit during the opening is the reference: the table
+    // the start-up loaded (here the defaults), in a new "score.dat".
+    const EarlyQuit keyed = quit_early(nullptr, true);
+    expect_clean(keyed.run);
+    ASSERT_EQ(keyed.files, std::vector<std::string>{"score.dat"});
+    EXPECT_EQ(keyed.score_dat, score_file(default_table()));
     const struct {
         const char* what;
-        Condition when;
-        size_t quits;
+        const char* routine;
+        bool writes;
     } cases[] = {
-        // Still starting: a plain stop, nothing written.
-        {"during the opening", entered("f_0FD8_0960"), 0},
-        // Past the start-up (the opening cut short): the quit writes the
-        // same table again.
-        {"on the logo screen", entered("f_0000_0B00"), 1},
+        // Still loading: nothing to save yet, a plain stop.
+        {"the loading", "f_116B_0004", false},
+        {"the voice set-up", "f_113E_0002", true},
+        {"the music set-up", "f_030C_141C", true},
+        {"the start of the opening", "f_0FD8_000E", true},
+        {"a story text", "f_0FD8_0960", true},
+        // The opening left alone to its end.
+        {"the logo screen", "f_0000_0B00", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Folder f;
-        ASSERT_TRUE(f.ok);
-        const std::string old_table = score_file(low_table());
-        ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", old_table));
-        Scenario s;
-        s.watch({"f_04A4_0C33"});
-        if (c.quits)
-            s.then(
-                "opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
-        s.then(
-            "signal", c.when, [](Driver&) { send_self(SIGTERM); }, 5);
-        const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 120), s, 60);
-        ASSERT_EQ(o.stuck, "") << o.run.err;
-        expect_clean(o.run);
-        EXPECT_EQ(o.calls.size(), c.quits);
-        EXPECT_EQ(read_file(f.game + "/SCORE.DAT"), old_table);
+        const EarlyQuit e = quit_early(c.routine);
+        expect_clean(e.run);
+        if (c.writes) {
+            EXPECT_EQ(e.files, keyed.files);
+            EXPECT_EQ(e.score_dat, keyed.score_dat);
+        } else {
+            EXPECT_TRUE(e.files.empty());
+        }
     }
 }
 
 std::string x_display;
 
-TEST(HostQuit, ClosingTheWindowAfterANameSavesTheTable) {
+// A windowed run of the scenario under a private X server, in 1x; the
+// game's quit routine is watched.
+ScenarioOutcome run_in_a_window(const Folder& f, Scenario& s) {
     Xvfb server;
-    ASSERT_FALSE(server.display().empty()) << server.failure();
+    EXPECT_FALSE(server.display().empty()) << server.failure();
     x_display = server.display();
-    Folder f;
-    ASSERT_TRUE(f.ok);
-    ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", score_file(low_table())));
-    Scenario s;
     s.before_start([] {
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("DISPLAY", x_display.c_str(), 1);
     });
     s.watch({"f_04A4_0C33"});
+    // A windowed run keeps the time of the clock on the wall.
+    return run_scenario(f.tmp.path(), {"--game", f.game, "--no-launcher", "--scale", "1"}, s, 240);
+}
+
+TEST(HostQuit, ClosingTheWindowAfterANameSavesTheTable) {
+    Folder f;
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", score_file(low_table())));
+    Scenario s;
     enter_a_name(s);
     s.then("close", always(), [](Driver&) { close_window_through_x(); });
-    // A windowed run keeps the time of the clock on the wall.
-    const ScenarioOutcome o = run_scenario(f.tmp.path(), {"--game", f.game, "--no-launcher", "--scale", "1"}, s, 240);
+    const ScenarioOutcome o = run_in_a_window(f, s);
     ASSERT_EQ(o.stuck, "") << o.run.err;
     EXPECT_EQ(o.run.status, 0) << o.run.err;
     EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
@@ -231,6 +272,21 @@ TEST(HostQuit, ClosingTheWindowAfterANameSavesTheTable) {
     EXPECT_EQ(rows[0].name, "ab") << "the name entered is in the table";
     std::vector<ScoreRow> old = low_table();
     for (size_t i = 1; i < 5; ++i) EXPECT_EQ(rows[i].name, old[i - 1].name) << "the old rows below it";
+}
+
+TEST(HostQuit, ClosingTheWindowDuringTheOpeningSavesTheTable) {
+    Folder f;
+    ASSERT_TRUE(f.ok);
+    Scenario s;
+    s.then(
+        "close", entered("f_0FD8_0960"), [](Driver&) { close_window_through_x(); }, 5);
+    s.then(
+        "never", [] { return false; }, nullptr, 0, 60);
+    const ScenarioOutcome o = run_in_a_window(f, s);
+    EXPECT_EQ(o.run.status, 0) << o.run.err;
+    EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+    EXPECT_EQ(score_files(f.game), std::vector<std::string>{"score.dat"});
+    EXPECT_EQ(read_file(f.game + "/score.dat"), score_file(default_table()));
 }
 
 }  // namespace
