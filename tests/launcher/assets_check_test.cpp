@@ -142,6 +142,7 @@ TEST(AssetsCheck, ExecutableSearchOrder) {
         {{"VAK.EXE"}, {"VAK_UNP2.EXE"}, "work/VAK_UNP2.EXE"},
         {{"VAK.EXE"}, {}, "F/VAK.EXE"},
         {{"vak_en.exe"}, {}, "F/vak_en.exe"},
+        {{"Vak_En.Exe"}, {}, "F/Vak_En.Exe"},
         {{"GAME.EXE"}, {}, ""},
     };
     for (const Case& c : cases) {
