@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/audio/arranged.h"
+#include "runtime/host/find_path.h"
 
 namespace {
 
@@ -25,18 +26,7 @@ int file_exists(const char* path) {
 
 int asset_find(const char* folder, const char* name, char* out, size_t out_size) {
     char path[512];
-    std::snprintf(path, sizeof path, "%s/%s", folder, name);
-    if (!file_exists(path)) {
-        char lower[64];
-        size_t n = 0;
-        for (; name[n] && n < sizeof lower - 1; ++n) {
-            char c = name[n];
-            lower[n] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-        }
-        lower[n] = '\0';
-        std::snprintf(path, sizeof path, "%s/%s", folder, lower);
-        if (!file_exists(path)) return 0;
-    }
+    if (!host_find_path(folder, name, path, sizeof path) || !file_exists(path)) return 0;
     if (out && out_size > 0) copy_text(out, out_size, path);
     return 1;
 }

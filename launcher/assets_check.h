@@ -22,8 +22,9 @@ struct AssetStatus {
 
 // 1 when something exists at the path and it is not a folder.
 int file_exists(const char* path);
-// Looks name up in folder, as given and then in lower case; on success writes
-// the matching path into out (when given, cut to out_size) and returns 1.
+// Looks name up in folder in any case, as the game opens its files; on
+// success writes the matching path into out (when given, cut to out_size)
+// and returns 1.
 int asset_find(const char* folder, const char* name, char* out, size_t out_size);
 // path: a folder, or any file inside it. 0 when everything required is there,
 // 1 when a required data file is missing, -1 when there is no record, the

@@ -182,7 +182,11 @@ int32_t launcher_volume_up(int32_t v) { return v > 90 ? 100 : v + 10; }
 
 void launcher_initial_check(LauncherSession* s) {
     assets_check(s->cfg->game_dir, &s->st);
-    if (!s->st.all_required && s->cfg->exe_path[0]) assets_check(s->cfg->exe_path, &s->st);
+    if (s->st.all_required || !s->cfg->exe_path[0]) return;
+    // The executable's folder, when there is something at that path;
+    // otherwise the panel goes on showing what the game folder lacks.
+    AssetStatus exe_check;
+    if (assets_check(s->cfg->exe_path, &exe_check) != -1) s->st = exe_check;
 }
 
 void launcher_browse_folder(LauncherSession* s, bool with_exe) {

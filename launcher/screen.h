@@ -86,7 +86,7 @@ struct LauncherSession {
     LauncherPicker pick_exe;
 };
 // The check made before the first pass: game_dir, then exe_path when
-// game_dir is not ready and exe_path is set.
+// game_dir is not ready and something exists at exe_path.
 void launcher_initial_check(LauncherSession* s);
 // A left click on the button with this id (0: beside every button).
 void launcher_press(LauncherSession* s, int32_t id);

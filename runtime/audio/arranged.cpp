@@ -1,7 +1,6 @@
 #include "runtime/audio/arranged.h"
 
 #include <SDL.h>
-#include <dirent.h>
 #include <strings.h>
 
 #include <atomic>
@@ -19,6 +18,8 @@
 #include <cstring>
 
 #include "runtime/audio/audio.h"
+#include "runtime/host/find_path.h"
+#include "runtime/host/host_file.h"
 
 #define STB_VORBIS_HEADER_ONLY
 #include <soxr.h>
@@ -85,59 +86,19 @@ const char* track_name(int song) {
 const char* search_folder(int i) { return i == 0 ? music_dir : search_folders_fixed[i - 1]; }
 constexpr int SEARCH_FOLDERS = 3;
 
+// Only a regular file that opens for reading is a track; it is opened
+// without waiting, so a FIFO or a device named like a track is passed over.
 bool readable(const char* path) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = host_file_read(path);
     if (!f) return false;
     std::fclose(f);
     return true;
 }
 
-// Finds a file whose every path component matches case-insensitively when
-// the exact name does not exist; the real path goes to out.
+// Finds a track file whose every path component matches in any case; its
+// real path goes to out.
 bool find_file(const char* path, char* out, size_t size) {
-    if (std::strlen(path) >= size) return false;
-    if (readable(path)) {
-        std::strcpy(out, path);
-        return true;
-    }
-    char built[1024];
-    size_t len = 0;
-    const char* p = path;
-    if (*p == '/') {
-        built[len++] = '/';
-        while (*p == '/') ++p;
-    }
-    built[len] = '\0';
-    while (*p) {
-        const char* end = std::strchr(p, '/');
-        size_t n = end ? size_t(end - p) : std::strlen(p);
-        char part[256];
-        if (n >= sizeof part) return false;
-        std::memcpy(part, p, n);
-        part[n] = '\0';
-        DIR* d = opendir(len ? built : ".");
-        if (!d) return false;
-        const char* match = nullptr;
-        char found[256];
-        while (dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, part) == 0 || (!match && strcasecmp(e->d_name, part) == 0)) {
-                std::snprintf(found, sizeof found, "%s", e->d_name);
-                match = found;
-                if (std::strcmp(e->d_name, part) == 0) break;
-            }
-        }
-        closedir(d);
-        if (!match) return false;
-        int w =
-            std::snprintf(built + len, sizeof built - len, "%s%s", (len && built[len - 1] != '/') ? "/" : "", match);
-        if (w < 0 || size_t(w) >= sizeof built - len) return false;
-        len += size_t(w);
-        p += n;
-        while (*p == '/') ++p;
-    }
-    if (len >= size || !readable(built)) return false;
-    std::strcpy(out, built);
-    return true;
+    return host_find_path("", path, out, size) && readable(out);
 }
 
 bool find_in(const char* folder, const char* name, char* out, size_t size) {
@@ -169,6 +130,15 @@ void close_locked() {
     unlock();
 }
 
+// The decoder of a track, reading it through a stream that only a regular
+// file opens (as the decoder would open it itself, but never waiting on a
+// FIFO); nullptr when it does not open or decode.
+stb_vorbis* vorbis_open(const char* path) {
+    FILE* f = host_file_read(path);
+    int error = 0;
+    return f ? stb_vorbis_open_file(f, 1, &error, nullptr) : nullptr;  // the decoder closes f
+}
+
 // The system's stb_vorbis crashes on some damaged streams (it writes
 // through the null pointer of a refused allocation, or frees a pointer it
 // never allocated) instead of reporting them, and decodes others at a
@@ -195,8 +165,7 @@ bool probe_child_kept = false;
 // Opens the track and decodes its first OGG_PROBE_FRAMES; what every
 // probe child does.
 bool decodes_through(const char* path) {
-    int error = 0;
-    stb_vorbis* v = stb_vorbis_open_filename(path, &error, nullptr);
+    stb_vorbis* v = vorbis_open(path);
     if (!v) return false;
     short buffer[2 * 1024];
     for (int frames = 0; frames < OGG_PROBE_FRAMES;) {
@@ -317,8 +286,7 @@ bool ogg_survives_probe(const char* path) {
 }
 
 bool open_ogg(const char* path) {
-    int error = 0;
-    vorbis = stb_vorbis_open_filename(path, &error, nullptr);
+    vorbis = vorbis_open(path);
     if (!vorbis) return false;
     track_rate = stb_vorbis_get_info(vorbis).sample_rate;
     if (track_rate < TRACK_RATE_MIN || track_rate > TRACK_RATE_MAX) {
@@ -329,11 +297,18 @@ bool open_ogg(const char* path) {
     return true;
 }
 
-// Whether every chunk of a RIFF file fits in the file. SDL allocates a
-// chunk's declared size before it reads it, so a damaged length would ask
-// for gigabytes; such a file is no track.
+// SDL reads no more than this many chunks of a WAV file (its own limit):
+// it has found its format and data chunks by then, or it refuses the file.
+constexpr int WAV_CHUNKS_READ = 10000;
+
+// Whether every chunk of a RIFF file that SDL may read fits in the file.
+// SDL allocates a chunk's declared size before it reads it, so a damaged
+// length would ask for gigabytes; such a file is no track. The walk goes
+// no further than SDL's can, so that it costs what the chunks of a real
+// file cost whatever follows them: a long run of zero bytes reads as empty
+// chunks of 8 bytes each.
 bool riff_chunks_fit(const char* path) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = host_file_read(path);
     if (!f) return false;
     bool ok = false;
     uint8_t h[12];
@@ -342,7 +317,7 @@ bool riff_chunks_fit(const char* path) {
         std::rewind(f);
         if (size >= 12 && std::fread(h, 1, 12, f) == 12 && std::memcmp(h, "RIFF", 4) == 0) {
             ok = true;
-            for (long at = 12; ok && at + 8 <= size;) {
+            for (long at = 12, chunks = 0; ok && at + 8 <= size && chunks < WAV_CHUNKS_READ; ++chunks) {
                 if (std::fseek(f, at, SEEK_SET) != 0 || std::fread(h, 1, 8, f) != 8) break;
                 const uint64_t length =
                     uint64_t(h[4]) | uint64_t(h[5]) << 8 | uint64_t(h[6]) << 16 | uint64_t(h[7]) << 24;
@@ -359,8 +334,13 @@ bool open_wav(const char* path) {
     SDL_AudioSpec spec;
     Uint8* data = nullptr;
     Uint32 length = 0;
-    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
-    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &data, &length)) return false;
+    FILE* f = host_file_read(path);
+    SDL_RWops* rw = f ? SDL_RWFromFP(f, SDL_TRUE) : nullptr;
+    if (!rw) {
+        if (f) std::fclose(f);
+        return false;
+    }
+    if (!SDL_LoadWAV_RW(rw, 1, &spec, &data, &length)) return false;
     bool ok = false;
     SDL_AudioCVT cvt;
     // A file with a header and no samples gives no buffer: no track.

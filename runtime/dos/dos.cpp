@@ -1,14 +1,12 @@
 #include "runtime/dos/dos.h"
 
-#include <dirent.h>
 #include <strings.h>
-#include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/host/exit.h"
+#include "runtime/host/find_path.h"
 #include "runtime/host/host_file.h"
 #include "runtime/memory/memory.h"
 #include "runtime/video/vga.h"
@@ -23,31 +21,6 @@ HostFile handles[DOS_HANDLES];
 char failed_name[DOS_NAME_MAX + 1];
 char failed_reason[128];
 bool file_failure = false;
-
-bool path_exists(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0;
-}
-
-// Appends "/" + part to out (of length len), matching the part's case
-// against the folder's entries when the exact name does not exist.
-void append_component(char* out, size_t& len, size_t out_size, const char* part) {
-    char candidate[DOS_GAME_DIR_MAX + 258];
-    std::snprintf(candidate, sizeof candidate, "%s/%s", out, part);
-    const char* name = part;
-    DIR* dir = nullptr;
-    if (!path_exists(candidate) && (dir = opendir(len ? out : "/")) != nullptr) {
-        while (const dirent* e = readdir(dir)) {
-            if (strcasecmp(e->d_name, part) == 0) {
-                name = e->d_name;
-                break;
-            }
-        }
-    }
-    int n = std::snprintf(out + len, out_size - len, "/%s", name);
-    len = n < 0 ? len : std::min(out_size - 1, len + size_t(n));
-    if (dir) closedir(dir);
-}
 
 void set_carry_result(CpuState* cpu, bool failed, uint16_t ax) {
     cpu->CF = failed;
@@ -125,18 +98,19 @@ int dos_path_to_host(const char* dos_name, char* out, size_t out_size) {
         if (*q == '\\') *q = '/';
     if (*p == '/') return -1;  // rooted names would leave the game folder
 
-    char result[DOS_GAME_DIR_MAX + 1];
-    size_t len = size_t(std::snprintf(result, sizeof result, "%s", game_dir));
-    len = std::min(len, sizeof result - 1);
-    if (len == 1 && result[0] == '/') len = 0, result[0] = 0;  // folder "/": avoid "//"
+    // The name's components below the game folder, each matched in any
+    // case when the exact name does not exist.
+    char below[DOS_NAME_MAX + 1];
+    size_t len = 0;
     for (char* part = std::strtok(p, "/"); part; part = std::strtok(nullptr, "/")) {
         if (std::strcmp(part, ".") == 0) continue;
         if (std::strcmp(part, "..") == 0) return -1;
         if (std::strlen(part) > 255) part[255] = 0;
-        append_component(result, len, sizeof result, part);
+        len += size_t(std::snprintf(below + len, sizeof below - len, "%s%s", len ? "/" : "", part));
     }
-    std::snprintf(out, out_size, "%s", result);
-    return 0;
+    below[len] = 0;
+    host_find_path(game_dir, below, out, out_size);
+    return out[0] ? 0 : -1;
 }
 
 bool dos_file_open(HostFile* file, const char* dos_name, const char* mode) {

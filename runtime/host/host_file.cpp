@@ -157,6 +157,8 @@ bool host_file_open(HostFile* file, const char* path, const char* mode) {
     return file->fp != nullptr;
 }
 
+FILE* host_file_read(const char* path) { return open_regular(path, "rb"); }
+
 const char* host_file_open_error() { return open_error; }
 
 int host_file_close(HostFile* file) {

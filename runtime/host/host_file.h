@@ -31,8 +31,12 @@ void host_file_prepare(HostFile* file, int io);
 // is refused at once, without the wait that opening or reading one can
 // mean.
 bool host_file_open(HostFile* file, const char* path, const char* mode);
-// Why the last host_file_open failed: the system's reason, or "not a
-// regular file".
+// A regular file opened for reading as a plain stream (closed with
+// fclose), refused at once like host_file_open refuses it; nullptr when it
+// does not open.
+FILE* host_file_read(const char* path);
+// Why the last host_file_open or host_file_read failed: the system's
+// reason, or "not a regular file".
 const char* host_file_open_error();
 // Closes the file, putting a replacement in place; 0, or -1 when the
 // replacement could not be completed (the old file stays).

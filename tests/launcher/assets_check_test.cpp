@@ -2,6 +2,7 @@
 #include "launcher/assets_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -142,6 +143,7 @@ TEST(AssetsCheck, ExecutableSearchOrder) {
         {{"VAK.EXE"}, {"VAK_UNP2.EXE"}, "work/VAK_UNP2.EXE"},
         {{"VAK.EXE"}, {}, "F/VAK.EXE"},
         {{"vak_en.exe"}, {}, "F/vak_en.exe"},
+        {{"Vak_En.Exe"}, {}, "F/Vak_En.Exe"},
         {{"GAME.EXE"}, {}, ""},
     };
     for (const Case& c : cases) {
@@ -184,6 +186,33 @@ TEST(AssetsCheck, ArrangedMusicFolders) {
         AssetStatus st;
         EXPECT_EQ(0, assets_check(from_sub ? "../game" : "game", &st));
         EXPECT_EQ(c.want, st.music_dir) << c.track;
+    }
+}
+
+// Something that is not a file, named like a track (a FIFO, which would
+// wait for a writer), is no track: the check passes it over at once and
+// goes on to the next name and folder.
+TEST(AssetsCheck, ATrackThatIsNotAFileIsPassedOver) {
+    struct Case {
+        std::vector<std::string> fifos, files;  // relative to the current folder
+        int want;
+    };
+    const Case cases[] = {
+        {{"game/enhanced_music/title.ogg"}, {}, 0},
+        {{"game/enhanced_music/Title.wav", "enhanced_music/01.ogg"}, {"vak-tolbrin/enhanced_music/intro.wav"}, 1},
+        {{"game/enhanced_music/title.ogg"}, {"game/enhanced_music/TITLE.WAV"}, 1},
+    };
+    for (const Case& c : cases) {
+        InTempCwd cwd;
+        make_game_folder("game");
+        for (const std::string& f : c.fifos) {
+            std::filesystem::create_directories(std::filesystem::path(f).parent_path());
+            ASSERT_EQ(mkfifo(f.c_str(), 0644), 0) << f;
+        }
+        for (const std::string& f : c.files) touch(f);
+        AssetStatus st;
+        EXPECT_EQ(0, assets_check("game", &st));
+        EXPECT_EQ(c.want, st.music_dir) << c.fifos[0];
     }
 }
 

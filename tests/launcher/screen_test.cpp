@@ -212,6 +212,51 @@ TEST(LauncherLogic, InitialCheck) {
     }
 }
 
+// The panel after the first check, on folders that lack one required file
+// or name their files in mixed case, with or without a configured
+// executable path where nothing exists: the panel marks exactly the
+// missing file, and the status line is the folder's.
+TEST(LauncherLogic, InitialCheckMarksExactlyTheMissingFile) {
+    struct Case {
+        std::vector<std::string> files;
+        std::string missing;  // "" when the folder is complete
+    };
+    std::vector<Case> cases = {
+        {required_files, ""},
+        {{"Vak.Dat", "adlib.DAT", "Voice.dat", "STAGE.dat", "vsprite.pat"}, ""},
+        {{"Vak.Dat", "adlib.DAT", "Voice.dat", "vsprite.pat"}, "STAGE.DAT"},
+    };
+    for (const std::string& missing : required_files) {
+        Case c{{}, missing};
+        for (const std::string& f : required_files)
+            if (f != missing) c.files.push_back(f);
+        cases.push_back(c);
+    }
+    for (const Case& c : cases)
+        for (const char* exe_path : {"", "work/VAK_EN_FINAL.EXE", "nowhere/VAK.EXE"}) {
+            SCOPED_TRACE("missing " + (c.missing.empty() ? "nothing" : c.missing) + ", first file " + c.files[0] +
+                         ", exe_path " + exe_path);
+            InTempCwd cwd;
+            make_game_folder("game", c.files);
+            Session t;
+            std::snprintf(t.cfg.game_dir, sizeof t.cfg.game_dir, "game");
+            std::snprintf(t.cfg.exe_path, sizeof t.cfg.exe_path, "%s", exe_path);
+            launcher_initial_check(&t.s);
+            const AssetStatus& st = t.s.st;
+            const std::pair<const char*, int32_t> shown[] = {{"VAK.DAT", st.vak_dat},
+                                                             {"ADLIB.DAT", st.adlib_dat},
+                                                             {"VOICE.DAT", st.voice_dat},
+                                                             {"STAGE.DAT", st.stage_dat},
+                                                             {"VSPRITE.PAT", st.vsprite_pat}};
+            for (const auto& [name, ok] : shown) EXPECT_EQ(ok, c.missing != name) << name;
+            EXPECT_EQ(st.exe, 1);
+            EXPECT_STREQ(st.folder, "game");
+            EXPECT_EQ(st.all_required, c.missing.empty() ? 1 : 0);
+            EXPECT_STREQ(st.status, c.missing.empty() ? "Status: DOS Assets Verified & Ready"
+                                                      : "Status: Missing Required DOS Assets");
+        }
+}
+
 TEST(LauncherLogic, SelectionBlinkAndLabels) {
     Config cfg = defaults();
     AssetStatus st{};

@@ -5,6 +5,7 @@
 // through sox (level, and the pitch of the speaker's notes against the
 // song file's notes read by midicsv).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -158,6 +159,40 @@ TEST(ArrangedMusic, AnOggTrackReplacesTheFirstStageSong) {
     EXPECT_GT(std::abs(title.peak_hz - TONE), 50) << "the title song, which has no track, is the track";
     EXPECT_GT(arranged.rms, HEARD);
     EXPECT_NEAR(arranged.peak_hz, TONE, 5);
+}
+
+// Something that is not a file, named as a track (a FIFO, which would wait
+// for a writer for good), is passed over: the run ends when asked, and the
+// title song plays on the FM chip, sample for sample as without the track
+// folder.
+TEST(ArrangedMusic, ATrackThatIsNotAFileIsPassedOver) {
+    ASSERT_TRUE(have_tool("sox"));
+    Folder f;
+    ASSERT_TRUE(f.ok);
+    ASSERT_TRUE(write_file(f.file("vaktolbrin.ini"), "[audio]\nmusic_type = 1\n"));
+    const std::string music = f.game + "/enhanced_music", wav = f.file("run.wav"), trace = f.file("trace.txt");
+    std::string fm;  // the WAV of the run without the track folder
+    for (const char* fifo : {"", "title.ogg", "title.wav"}) {
+        SCOPED_TRACE(fifo[0] ? fifo : "no track folder");
+        std::filesystem::remove_all(music);
+        if (fifo[0]) {
+            ASSERT_TRUE(std::filesystem::create_directories(music));
+            ASSERT_EQ(mkfifo((music + "/" + fifo).c_str(), 0644), 0);
+        }
+        const Outcome run =
+            run_game(f.tmp.path(),
+                     run_args(f, RUN_SECONDS, {"--wav", wav, "--trace-calls", trace, "--keys", timed({{ESC, "ESC"}})}));
+        expect_clean(run);
+        ASSERT_EQ(run.status, 0);
+        const double logo = first_after(read_trace(trace, {"f_0000_0B00"}), "f_0000_0B00");
+        ASSERT_GT(logo, 0);
+        ASSERT_LT(logo + 4, RUN_SECONDS);
+        EXPECT_GT(sox_level(wav, logo + 2, 2).rms, HEARD);
+        if (!fifo[0])
+            fm = read_file(wav);
+        else
+            EXPECT_TRUE(read_file(wav) == fm) << "the run's sound differs from the FM song's";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "runtime/audio/arranged.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -40,6 +41,10 @@ protected:
         fs::create_directories(fs::path(path).parent_path());
         std::fclose(std::fopen(path.c_str(), "wb"));
     }
+    static void fifo(const std::string& path) {
+        fs::create_directories(fs::path(path).parent_path());
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+    }
     // A sine tone written by sox, as WAV or (through oggenc) as Ogg.
     static void tone(const std::string& path, int rate, int channels, double seconds, double hz) {
         fs::create_directories(fs::path(path).parent_path());
@@ -66,6 +71,7 @@ TEST_F(ArrangedTest, FindsTracksByFolderThenNameThenNumber) {
         int song;
         std::vector<std::string> files;  // relative to the test folder
         std::string want;                // "" for none
+        std::vector<std::string> fifos = {};
     } cases[] = {
         {"game folder first",
          5,
@@ -119,12 +125,24 @@ TEST_F(ArrangedTest, FindsTracksByFolderThenNameThenNumber) {
         {"case of the file", 5, {"game/enhanced_music/Stage1.OGG"}, "game/enhanced_music/Stage1.OGG"},
         {"case of the folder", 1, {"Enhanced_Music/BOSS.wav"}, "Enhanced_Music/BOSS.wav"},
         {"other extensions ignored", 1, {"game/enhanced_music/boss.mp3"}, ""},
+        // A FIFO would wait for a writer: it is passed over, never opened.
+        {"a FIFO is no track",
+         4,
+         {"game/enhanced_music/title.wav"},
+         "game/enhanced_music/title.wav",
+         {"game/enhanced_music/title.ogg"}},
+        {"FIFOs only",
+         4,
+         {},
+         "",
+         {"game/enhanced_music/title.ogg", "game/enhanced_music/Title.Wav", "enhanced_music/04.wav"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* d : {"game", "enhanced_music", "Enhanced_Music", "vak-tolbrin"}) fs::remove_all(d);
         fs::create_directories(game_music);
         for (const std::string& f : c.files) touch(f);
+        for (const std::string& f : c.fifos) fifo(f);
         char path[1024] = "";
         int found = arranged_find_track(c.song, path, sizeof path);
         EXPECT_EQ(found, c.want.empty() ? 0 : 1);
@@ -262,6 +280,8 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
     std::fclose(f);
     tone(game_music + "/other.mp3.wav", 44100, 2, 0.1, 300);
     touch(game_music + "/music.mp3");
+    fifo(game_music + "/pipe.ogg");
+    fifo(game_music + "/pipe.wav");
     // Damaged tracks: a WAV with a header and no samples (SDL gives no
     // buffer), one cut short inside its data chunk (whose declared length
     // SDL would allocate first), and Ogg streams on which the system's
@@ -296,6 +316,9 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
         {game_music + "/noise.wav", 0},
         {game_music + "/music.mp3", 0},
         {"absent", 0},
+        {game_music + "/pipe.ogg", 0},
+        {game_music + "/pipe.wav", 0},
+        {"pipe", 0},
         {game_music + "/empty.wav", 0},
         {game_music + "/cut.wav", 0},
         {game_music + "/ogg-null-write-after-refused-allocation.ogg", 0},
@@ -322,6 +345,23 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
     EXPECT_FALSE(arranged_active());
 }
 
+// A WAV track followed by a long run of zero bytes (here a sparse file; a
+// download that was given its whole size first and then cut short leaves
+// one) plays the same frames as without it, round its loop.
+TEST_F(ArrangedTest, ZeroBytesAfterAWavTrack) {
+    const std::string track = game_music + "/tone.wav", tailed = game_music + "/tailed.wav";
+    tone(track, 22050, 1, 0.2, 440);
+    ASSERT_EQ(arranged_open(track.c_str()), 1);
+    const Frames want = mix_frames(44100);  // five loops
+    for (uintmax_t tail : {uintmax_t(50) << 20, uintmax_t(3) << 30}) {
+        SCOPED_TRACE(tail);
+        fs::copy_file(track, tailed, fs::copy_options::overwrite_existing);
+        fs::resize_file(tailed, fs::file_size(track) + tail);
+        ASSERT_EQ(arranged_open(tailed.c_str()), 1);
+        EXPECT_TRUE(mix_frames(44100) == want);
+    }
+}
+
 TEST_F(ArrangedTest, SwitchingOffSilencesTheTrackAtOnce) {
     tone(game_music + "/boss.ogg", 44100, 2, 0.3, 441);
     fm_tone();
@@ -339,14 +379,19 @@ TEST_F(ArrangedTest, FolderProbe) {
     struct Case {
         const char* file;
         int has;
-    } cases[] = {{"title.ogg", 1}, {"stage1.wav", 1}, {"INTRO.OGG", 1}, {"track_01.wav", 1}, {"track01.ogg", 1},
-                 {"01.wav", 1},    {"02.ogg", 0},     {"boss.ogg", 0},  {nullptr, 0}};
+        bool is_fifo = false;
+    } cases[] = {{"title.ogg", 1},   {"stage1.wav", 1},      {"INTRO.OGG", 1},   {"track_01.wav", 1},
+                 {"track01.ogg", 1}, {"01.wav", 1},          {"02.ogg", 0},      {"boss.ogg", 0},
+                 {nullptr, 0},       {"title.ogg", 0, true}, {"01.WAV", 0, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file ? c.file : "empty");
+        SCOPED_TRACE(std::string(c.file ? c.file : "empty") + (c.is_fifo ? " (FIFO)" : ""));
         std::string probe = dir.file("probe");
         fs::remove_all(probe);
         fs::create_directories(probe);
-        if (c.file) touch(probe + "/" + c.file);
+        if (c.file && c.is_fifo)
+            fifo(probe + "/" + c.file);
+        else if (c.file)
+            touch(probe + "/" + c.file);
         EXPECT_EQ(arranged_dir_has_tracks(probe.c_str()), c.has);
     }
     // Without a folder the first search folder is probed.
