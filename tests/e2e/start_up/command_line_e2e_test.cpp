@@ -202,6 +202,43 @@ TEST(DamagedGameFilesEndToEnd, ShortFilesPlayOnWithOneLine) {
     }
 }
 
+// An MZ file of another program (a header that loads, then junk) given as
+// the executable: one line names it and why it is not taken, and the run
+// is the built-in image's, the same as without the option.
+TEST(ForeignExecutableEndToEnd, RunsTheBuiltInImageWithALine) {
+    TempDir dir;
+    const std::string game = make_game(dir, "g"), exe = dir.file("setup.exe");
+    const size_t bytes = 120000;
+    std::string mz = random_bytes(bytes, 5);
+    const unsigned header[] = {'M' | 'Z' << 8, bytes % 512, (bytes + 511) / 512, 0, 2};  // no relocations
+    for (size_t i = 0; i < std::size(header); ++i) {
+        mz[2 * i] = char(header[i] & 0xFF);
+        mz[2 * i + 1] = char(header[i] >> 8);
+    }
+    ASSERT_TRUE(e2e::write_file(exe, mz));
+    std::string err[2];
+    for (int with_exe = 0; with_exe < 2; ++with_exe) {
+        const std::string run_dir = dir.file(std::to_string(with_exe));
+        std::filesystem::create_directory(run_dir);
+        std::vector<std::string> args = e2e::headless_args(game, 25);
+        args.insert(args.end(), {"--keys", "20:ESC", "--trace-calls", run_dir + "/trace.txt", "--shots",
+                                 "10:" + run_dir + "/a.ppm,24:" + run_dir + "/b.ppm"});
+        if (with_exe) args.insert(args.end(), {"--exe", exe});
+        const e2e::Outcome o = run(args, run_dir);
+        EXPECT_EQ(o.status, 0);
+        err[with_exe] = o.err;
+    }
+    EXPECT_EQ(err[0], "");
+    EXPECT_EQ(
+        err[1],
+        exe + ": not the game's executable (no \"internal.dat\" in its data segment); running the built-in image\n");
+    for (const char* name : {"trace.txt", "a.ppm", "b.ppm"}) {
+        const std::string without = read_file(dir.file(std::string("0/") + name));
+        EXPECT_FALSE(without.empty()) << name;
+        EXPECT_TRUE(without == read_file(dir.file(std::string("1/") + name))) << name;
+    }
+}
+
 // Enter every second gets through the opening and the logo screen and
 // starts a game from the title menu: the first stage starts at about 20 s.
 std::string enter_every_second(int last) {
