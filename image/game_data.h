@@ -3,7 +3,9 @@
 // that several modules share. Segments are load-relative here; add
 // load_segment (0x0800 at run time) for the run-time value.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace gd {
 
@@ -251,6 +253,24 @@ constexpr uint16_t bend_range = 0x2496;       // u16
 constexpr uint16_t note_select = 0x24AE;      // u8
 constexpr uint16_t am_depth = 0x24AF;         // u8
 }  // namespace dg
+
+// ---- what an executable of this program holds --------------------------------
+// Texts that the program cannot run without, at the DGROUP offsets its
+// memory map fixes: the song files' names and their open mode, and the
+// high-score file's name with its write mode, each run of NUL-terminated
+// texts back to back. A loaded module without them is not this program.
+// (The other file names lie where the built-in image puts them, which need
+// not be where an executable of the program has them.)
+struct DgroupTexts {
+    uint16_t off;
+    std::string_view texts;  // the texts with the NULs between them; the last NUL implied
+    template <size_t N>
+    constexpr DgroupTexts(uint16_t at, const char (&t)[N]) : off(at), texts(t, N - 1) {}
+};
+inline constexpr DgroupTexts executable_anchors[] = {
+    {dg::song_file_names, "internal.dat\0adlib.dat\0mt32.dat\0sc55.dat\0rb"},
+    {dg::str_wb, "wb\0score.dat"},
+};
 
 // ---- music scheduler words (in the scheduler's code segment) ---------------
 constexpr uint16_t SCHED_REL = SCHED_SEG;

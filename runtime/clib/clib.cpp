@@ -126,7 +126,9 @@ void n_fread(CpuState* cpu) {
             mem_store(t.buf_seg, uint16_t(t.buf_off + done), piece, uint32_t(got));
             done += uint32_t(got);
             if (got < want) {
-                clib_file_set_flags(t.slot, std::feof(files[t.slot].fp) ? CLIB_FILE_EOF : CLIB_FILE_ERROR, 0);
+                const bool at_end = std::feof(files[t.slot].fp) != 0;
+                clib_file_set_flags(t.slot, at_end ? CLIB_FILE_EOF : CLIB_FILE_ERROR, 0);
+                if (at_end) dos_file_read_short(&files[t.slot], t.total - done);
                 break;
             }
         }

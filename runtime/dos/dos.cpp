@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runtime/host/exit.h"
 #include "runtime/host/find_path.h"
@@ -21,6 +23,9 @@ HostFile handles[DOS_HANDLES];
 char failed_name[DOS_NAME_MAX + 1];
 char failed_reason[128];
 bool file_failure = false;
+
+// The host paths of the files whose end has cut a read short.
+std::vector<std::string> short_files;
 
 void set_carry_result(CpuState* cpu, bool failed, uint16_t ax) {
     cpu->CF = failed;
@@ -80,6 +85,7 @@ void dos_set_game_dir(const char* folder) {
         if (handles[h].fp) host_file_close(&handles[h]);
     failed_name[0] = 0;
     file_failure = false;
+    short_files.clear();
 }
 
 const char* dos_game_dir() { return game_dir; }
@@ -131,6 +137,13 @@ void dos_file_failed(const char* dos_name, const char* reason) {
 }
 
 bool dos_file_failure() { return file_failure; }
+
+void dos_file_read_short(const HostFile* file, uint32_t missing) {
+    if (std::find(short_files.begin(), short_files.end(), file->target) != short_files.end()) return;
+    short_files.emplace_back(file->target);
+    std::fprintf(stderr, "game file %s: ends %u byte%s short of a record the game reads; playing on\n", file->target,
+                 unsigned(missing), missing == 1 ? "" : "s");
+}
 
 int dos_open(const char* dos_name, int access_mode, bool create) {
     HostFile file;
@@ -215,6 +228,7 @@ void dos_int21(CpuState* cpu) {
             host_file_prepare(f, HOST_IO_READ);
             for (int c; n < cpu->CX && (c = std::fgetc(f->fp)) != EOF; ++n)
                 mem_write8(cpu->DS, uint16_t(cpu->DX + n), uint8_t(c));
+            if (n < cpu->CX && std::feof(f->fp)) dos_file_read_short(f, uint32_t(cpu->CX - n));
             set_carry_result(cpu, false, n);
         }
         break;

@@ -58,5 +58,14 @@ constexpr int GAME_FILE_FAILED_STATUS = 1;
 void dos_file_failed(const char* dos_name, const char* reason);
 bool dos_file_failure();
 
+// A read of a game file that the file's end cut short. The DOS program
+// plays on with the bytes it got, as it would on DOS (it never checks);
+// one line on stderr says so, once per file and game folder:
+// "game file PATH: ends N bytes short of a record the game reads; playing
+// on", N being what the first short read missed (later reads of the file
+// add nothing). The game reads only whole records of its files, so an
+// intact folder never gives the line.
+void dos_file_read_short(const HostFile* file, uint32_t missing);
+
 // Copies a NUL-terminated guest string of at most size - 1 characters.
 void guest_string(uint16_t seg, uint16_t off, char* out, size_t size);

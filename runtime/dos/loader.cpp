@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "image/builtin_image.h"
 #include "image/game_data.h"
@@ -47,13 +49,97 @@ uint8_t* read_candidate(const char* path, size_t* size_out) {
     return buf;
 }
 
-int bad_header(const char* path, uint8_t* buf) {
-    std::fprintf(stderr, "%s: bad header\n", path);
-    std::free(buf);
-    return -1;
+// Copies the file's load module to load:0000 and applies its relocations;
+// the module's size, or -1 for a broken or oversized file ("%s: bad
+// header", "%s: image too large"), of which nothing is copied.
+int64_t place_module(const uint8_t* buf, size_t file_size, uint16_t load, const char* path) {
+    // Every field read below lies in the first 0x1A bytes, well inside a
+    // file of at least EXE_MIN_BYTES.
+    const uint32_t last = le16(buf + 0x02), pages = le16(buf + 0x04), relocs = le16(buf + 0x06);
+    const uint32_t size = pages * 512 - (last == 0 ? 0 : 512 - last);
+    const uint32_t header = uint32_t(le16(buf + 0x08)) * 16;
+    const uint32_t reloc_table = le16(buf + 0x18);
+    if (size > file_size || header > size || uint64_t(reloc_table) + 4ull * relocs > file_size) {
+        std::fprintf(stderr, "%s: bad header\n", path);
+        return -1;
+    }
+    const uint32_t module = size - header;
+    if (uint64_t(load) * 16 + module > VGA_WINDOW_BASE) {
+        std::fprintf(stderr, "%s: image too large\n", path);
+        return -1;
+    }
+    std::memcpy(guest_mem + linear(load, 0), buf + header, module);
+    for (uint32_t i = 0; i < relocs; ++i) {
+        const uint8_t* entry = buf + reloc_table + 4 * i;
+        const uint32_t target = uint32_t(uint16_t(le16(entry + 2) + load)) * 16 + le16(entry);
+        const uint16_t word = uint16_t((guest_mem[target] | guest_mem[target + 1] << 8) + load);
+        guest_mem[target] = uint8_t(word);
+        guest_mem[target + 1] = uint8_t(word >> 8);
+    }
+    return module;
+}
+
+constexpr int FILE_PASSED_OVER = 1;
+
+// Loads the file read into buf: 0 when guest memory holds its program, -1
+// for a broken or oversized file, FILE_PASSED_OVER (memory as before) for
+// a file that is not the program, which one line names, or whose check
+// could not be made.
+int take_file(const uint8_t* buf, size_t file_size, const char* path, uint16_t load, const char* tail, ExeInfo* info) {
+    // Guest memory as it was before the module and its relocations.
+    uint8_t* before = static_cast<uint8_t*>(std::malloc(GUEST_MEM_SIZE));
+    if (!before) return FILE_PASSED_OVER;
+    std::memcpy(before, guest_mem, GUEST_MEM_SIZE);
+    const int64_t module = place_module(buf, file_size, load, path);
+    if (module < 0) {
+        std::free(before);
+        return -1;
+    }
+    // The program's texts are looked for where it reads them: after the
+    // relocations.
+    const std::string_view missing = exe_missing_anchor(guest_mem + linear(load, 0), uint32_t(module));
+    if (!missing.empty()) {
+        std::memcpy(guest_mem, before, GUEST_MEM_SIZE);
+        std::free(before);
+        std::fprintf(stderr,
+                     "%s: not the game's executable (no \"%.*s\" in its data segment); running the built-in image\n",
+                     path, int(missing.size()), missing.data());
+        return FILE_PASSED_OVER;
+    }
+    std::free(before);
+    const uint16_t psp = uint16_t(load - 0x10);
+    write_psp(psp, tail);
+    if (info)
+        *info = ExeInfo{psp,
+                        load,
+                        uint16_t(le16(buf + 0x16) + load),
+                        le16(buf + 0x14),
+                        uint16_t(le16(buf + 0x0E) + load),
+                        le16(buf + 0x10),
+                        uint32_t(module),
+                        le16(buf + 0x06),
+                        uint16_t(((module + 15) >> 4) + le16(buf + 0x0A) + load),
+                        0};
+    return 0;
 }
 
 }  // namespace
+
+std::string_view exe_missing_anchor(const uint8_t* image, uint32_t bytes) {
+    for (const gd::DgroupTexts& anchor : gd::executable_anchors) {
+        uint32_t at = gd::DGROUP_IMAGE + anchor.off;
+        for (size_t from = 0; from <= anchor.texts.size();) {
+            const size_t nul = std::min(anchor.texts.find('\0', from), anchor.texts.size());
+            const std::string_view text = anchor.texts.substr(from, nul - from);
+            if (uint64_t(at) + text.size() + 1 > bytes || std::memcmp(image + at, text.data(), text.size()) != 0 ||
+                image[at + text.size()] != 0)
+                return text;
+            at += uint32_t(text.size() + 1);
+            from = nul + 1;
+        }
+    }
+    return {};
+}
 
 bool exe_candidate(const char* path) {
     if (!regular_within_limit(path)) return false;
@@ -80,48 +166,10 @@ int exe_load(const char* path, uint16_t load, const char* tail, ExeInfo* info) {
     load_segment = load;
     const uint16_t psp = uint16_t(load - 0x10);
     size_t file_size = 0;
-    uint8_t* buf = path ? read_candidate(path, &file_size) : nullptr;
-    if (buf) {
-        // Every field read below lies in the first 0x1A bytes, well inside
-        // a file of at least EXE_MIN_BYTES.
-        uint32_t last = le16(buf + 0x02), pages = le16(buf + 0x04), relocs = le16(buf + 0x06);
-        uint32_t size = pages * 512 - (last == 0 ? 0 : 512 - last);
-        if (size > file_size) return bad_header(path, buf);
-        uint32_t header = uint32_t(le16(buf + 0x08)) * 16;
-        if (header > size) return bad_header(path, buf);
-        uint32_t reloc_table = le16(buf + 0x18);
-        if (uint64_t(reloc_table) + 4ull * relocs > file_size) return bad_header(path, buf);
-        uint32_t module = size - header;
-        if (uint64_t(load) * 16 + module > VGA_WINDOW_BASE) {
-            std::fprintf(stderr, "%s: image too large\n", path);
-            std::free(buf);
-            return -1;
-        }
-        std::memcpy(guest_mem + linear(load, 0), buf + header, module);
-        for (uint32_t i = 0; i < relocs; ++i) {
-            const uint8_t* entry = buf + reloc_table + 4 * i;
-            uint32_t target = uint32_t(uint16_t(le16(entry + 2) + load)) * 16 + le16(entry);
-            uint16_t word = uint16_t(guest_mem[target] | guest_mem[target + 1] << 8);
-            word = uint16_t(word + load);
-            guest_mem[target] = uint8_t(word);
-            guest_mem[target + 1] = uint8_t(word >> 8);
-        }
-        write_psp(psp, tail);
-        if (info) {
-            uint16_t min_extra = le16(buf + 0x0A);
-            *info = ExeInfo{psp,
-                            load,
-                            uint16_t(le16(buf + 0x16) + load),
-                            le16(buf + 0x14),
-                            uint16_t(le16(buf + 0x0E) + load),
-                            le16(buf + 0x10),
-                            module,
-                            uint16_t(relocs),
-                            uint16_t(((module + 15) >> 4) + min_extra + load),
-                            0};
-        }
+    if (uint8_t* buf = path ? read_candidate(path, &file_size) : nullptr) {
+        const int taken = take_file(buf, file_size, path, load, tail, info);
         std::free(buf);
-        return 0;
+        if (taken != FILE_PASSED_OVER) return taken;
     }
     if (uint64_t(load) * 16 + BUILTIN_IMAGE_BYTES <= GUEST_MEM_SIZE)
         std::memcpy(guest_mem + linear(load, 0), builtin_image(), BUILTIN_IMAGE_BYTES);

@@ -2,6 +2,7 @@
 // with its relocations, or the built-in image, and the PSP below it.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 struct ExeInfo {
     uint16_t psp;
@@ -17,7 +18,8 @@ struct ExeInfo {
 };
 
 // Files smaller than this, unreadable, or not starting with "MZ" are passed
-// over in favour of the built-in image.
+// over in favour of the built-in image; so is an MZ file whose loaded
+// module lacks the program's texts (gd::executable_anchors), with a line.
 constexpr long EXE_MIN_BYTES = 100000;
 // The largest file that can hold an executable whose load module fits
 // below the VGA window: a header of 65,535 paragraphs, a relocation table
@@ -30,8 +32,16 @@ constexpr long EXE_MAX_BYTES = 0xFFFFL * 16 + 0xFFFFL * 4 + 0xA0000L;
 bool exe_candidate(const char* path);
 
 // Returns 0 when guest memory holds the program, -1 for a broken or
-// oversized MZ file ("%s: bad header", "%s: image too large").
+// oversized MZ file ("%s: bad header", "%s: image too large"). An MZ file
+// that is not the program leaves memory as it found it and the built-in
+// image is loaded: "PATH: not the game's executable (no "TEXT" in its data
+// segment); running the built-in image".
 int exe_load(const char* path, uint16_t load, const char* tail, ExeInfo* info);
+
+// The first of the program's texts (gd::executable_anchors) that an image
+// of `bytes` bytes, laid out as loaded at its load segment, lacks at its
+// place; empty when it holds them all.
+std::string_view exe_missing_anchor(const uint8_t* image, uint32_t bytes);
 
 // Writes the 256-byte PSP at psp:0000 with the command tail (at most 126
 // characters kept).

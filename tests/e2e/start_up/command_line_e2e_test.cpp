@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "image/voice_files.h"
 #include "support/e2e.h"
 #include "support/machine.h"
 
@@ -128,6 +130,115 @@ TEST(DamagedGameFilesEndToEnd, PlayOnWithALineAtANormalTimerRate) {
     }
 }
 
+// What the first read of vak.dat that the file's first `size` bytes cut
+// short misses, read as the start-up loading reads it: the palette, four
+// enemy paths (a count byte, then that many x words and as many y words;
+// a count byte beyond the end stays 0), the two fonts and the glyph sets.
+// Reads of nothing are no reads.
+long vak_dat_first_shortfall(const std::string& intact, long size) {
+    long at = 0;
+    auto read = [&](long bytes) {
+        const long end = at + bytes;
+        at = end;
+        return bytes > 0 && end > size ? end - std::max(size, end - bytes) : 0;
+    };
+    long missed = read(768);
+    for (int k = 0; k < 4 && !missed; ++k) {
+        const long count = at < size ? intact[size_t(at)] & 0x7F : 0;
+        if (!(missed = read(1))) missed = read(2 * count);
+        if (!missed) missed = read(2 * count);
+    }
+    for (long bytes : {760L, 1520L, 608L, 608L, 608L, 608L, 608L, 608L, 608L, 608L, 672L, 672L, 864L, 864L, 864L})
+        if (!missed) missed = read(bytes);
+    return missed;
+}
+
+// A game file shorter than what the game reads from it: the game plays on
+// with the bytes there are, as the DOS program does, and one line names
+// the file and what its first short read missed, however often the game
+// reads it again. (That the game sees and draws exactly what it did before
+// the line existed is checked against the older build by hand: the bytes
+// past the cut are left as older data, not zeros, so no folder of ours
+// reproduces the run.)
+TEST(DamagedGameFilesEndToEnd, ShortFilesPlayOnWithOneLine) {
+    TempDir dir;
+    const std::string clean = make_game(dir, "clean");
+    const std::string vak = read_file(clean + "/VAK.DAT"), voice = read_file(clean + "/VOICE.DAT");
+    const long voice_cut = 20000;
+    const struct {
+        const char* what;
+        std::string file, bytes;
+        long missing;
+        std::string keys, reached;  // a routine that the run calls after `from`
+        double from, seconds;
+    } cases[] = {
+        {"VAK.DAT cut to 1,000 bytes", "VAK.DAT", vak.substr(0, 1000), vak_dat_first_shortfall(vak, 1000), "20:ESC",
+         "f_0000_0B00", 20, 26},
+        {"VAK.DAT empty", "VAK.DAT", "", 768, "20:ESC", "f_0000_0B00", 20, 26},
+        // A game: the frames of its first stage.
+        {"STAGE.DAT empty", "STAGE.DAT", "", 4096, "20:ESC,24:ENTER,26:ENTER", "f_0000_1D38", 31, 33},
+        // The logo screen loads clip 1, which the cut falls into.
+        {"VOICE.DAT cut to 20,000 bytes", "VOICE.DAT", voice.substr(0, voice_cut),
+         voice_files::CLIP_SIZES[0] + voice_files::CLIP_SIZES[1] - voice_cut, "20:ESC", "f_0000_0B00", 20, 26},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string game = make_game(dir, "g"), trace = dir.file("trace.txt"), shot = dir.file("shot.ppm");
+        ASSERT_TRUE(e2e::write_file(game + "/" + c.file, c.bytes));
+        std::vector<std::string> args = e2e::headless_args(game, c.seconds);
+        args.insert(args.end(), {"--keys", c.keys, "--trace-calls", trace, "--shots", "25:" + shot});
+        const e2e::Outcome o = run(args, dir.path());
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "game file " + game + "/" + c.file + ": ends " + std::to_string(c.missing) +
+                             " bytes short of a record the game reads; playing on\n");
+        const std::vector<e2e::Call> calls = e2e::read_trace(trace);
+        EXPECT_GE(e2e::first_after(calls, c.reached, c.from), 0) << c.reached;
+        EXPECT_LT(e2e::first_after(calls, "f_04A4_0C33"), 0) << "the game quit";
+        // Without its palette the game shows black, on the logo screen too.
+        const e2e::Image img = e2e::read_ppm(shot);
+        ASSERT_TRUE(img.ok());
+        EXPECT_EQ(img.rgb.find_first_not_of('\0') == std::string::npos, c.file == "VAK.DAT" && c.bytes.empty());
+        std::filesystem::remove_all(game);
+    }
+}
+
+// An MZ file of another program (a header that loads, then junk) given as
+// the executable: one line names it and why it is not taken, and the run
+// is the built-in image's, the same as without the option.
+TEST(ForeignExecutableEndToEnd, RunsTheBuiltInImageWithALine) {
+    TempDir dir;
+    const std::string game = make_game(dir, "g"), exe = dir.file("setup.exe");
+    const size_t bytes = 120000;
+    std::string mz = random_bytes(bytes, 5);
+    const unsigned header[] = {'M' | 'Z' << 8, bytes % 512, (bytes + 511) / 512, 0, 2};  // no relocations
+    for (size_t i = 0; i < std::size(header); ++i) {
+        mz[2 * i] = char(header[i] & 0xFF);
+        mz[2 * i + 1] = char(header[i] >> 8);
+    }
+    ASSERT_TRUE(e2e::write_file(exe, mz));
+    std::string err[2];
+    for (int with_exe = 0; with_exe < 2; ++with_exe) {
+        const std::string run_dir = dir.file(std::to_string(with_exe));
+        std::filesystem::create_directory(run_dir);
+        std::vector<std::string> args = e2e::headless_args(game, 25);
+        args.insert(args.end(), {"--keys", "20:ESC", "--trace-calls", run_dir + "/trace.txt", "--shots",
+                                 "10:" + run_dir + "/a.ppm,24:" + run_dir + "/b.ppm"});
+        if (with_exe) args.insert(args.end(), {"--exe", exe});
+        const e2e::Outcome o = run(args, run_dir);
+        EXPECT_EQ(o.status, 0);
+        err[with_exe] = o.err;
+    }
+    EXPECT_EQ(err[0], "");
+    EXPECT_EQ(
+        err[1],
+        exe + ": not the game's executable (no \"internal.dat\" in its data segment); running the built-in image\n");
+    for (const char* name : {"trace.txt", "a.ppm", "b.ppm"}) {
+        const std::string without = read_file(dir.file(std::string("0/") + name));
+        EXPECT_FALSE(without.empty()) << name;
+        EXPECT_TRUE(without == read_file(dir.file(std::string("1/") + name))) << name;
+    }
+}
+
 // Enter every second gets through the opening and the logo screen and
 // starts a game from the title menu: the first stage starts at about 20 s.
 std::string enter_every_second(int last) {
@@ -178,12 +289,14 @@ TEST(GameFileFailuresEndToEnd, EndWithTheFileTheReasonAndStatusOne) {
          {"f_0000_27FF", "f_04A4_0C33", "exit"}},
         // Sprites 130 to 137, which only a stage loads, claim 255 x 257
         // pixels each: memory runs out at the stage start, and the sprite
-        // loader draws its message and quits.
+        // loader draws its message and quits. Their pixels would also run
+        // past the end of the file, which the first of them finds.
         {"VSPRITE.PAT with stage sprites too big for memory",
          "VSPRITE.PAT",
          STAGE_SPRITES_TOO_BIG,
          true,
-         "VSPRITE\\.PAT: sprite 13[0-7] \\(255 x 257 pixels\\) does not fit in memory",
+         "VSPRITE\\.PAT: ends [0-9]+ bytes short of a record the game reads; playing on\n"
+         "game file .*/VSPRITE\\.PAT: sprite 13[0-7] \\(255 x 257 pixels\\) does not fit in memory",
          {"f_0000_27FF", "f_116B_089D", "f_04A4_0C33", "exit"}},
     };
     for (const auto& c : cases) {

@@ -130,6 +130,41 @@ TEST_F(ClibFiles, LongReadsCrossTheHostPieces) {
     EXPECT_EQ(flags(f), CLIB_FILE_READ | CLIB_FILE_EOF);
 }
 
+// A read that the end of its file cuts short gives one line naming the
+// file and what that read missed, once per file (whatever name opens it)
+// until the next game folder; a read that ends at the end of the file
+// gives none. What the program gets stays as above.
+TEST_F(ClibFiles, ShortReadsAreReportedOncePerFile) {
+    write_file("A.DAT", std::string(1000, 'a'));
+    write_file("B.DAT", std::string(5000, 'b'));
+    const std::string line_end = " short of a record the game reads; playing on\n";
+    testing::internal::CaptureStderr();
+    uint32_t f = open("a.dat", "rb");
+    EXPECT_EQ(read(f, 0, 100, 10), 10);  // exactly to the end
+    EXPECT_EQ(seek(f, 700, 0), 0);
+    EXPECT_EQ(read(f, 0, 250, 2), 1);  // 300 bytes of 500
+    EXPECT_EQ(read(f, 0, 1, 1), 0);    // nothing left
+    EXPECT_EQ(close(f), 0);
+    f = open("A.DAT", "rb");
+    EXPECT_EQ(seek(f, 999, 0), 0);
+    EXPECT_EQ(read(f, 0, 2, 1), 0);
+    EXPECT_EQ(close(f), 0);
+    f = open("b.dat", "rb");
+    EXPECT_EQ(read(f, 0, 9000, 1), 0);  // 5,000 bytes in two host pieces
+    EXPECT_EQ(close(f), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "game file " + dir.path() + "/A.DAT: ends 200 bytes" + line_end +
+                                                          "game file " + dir.path() + "/B.DAT: ends 4000 bytes" +
+                                                          line_end);
+
+    dos_set_game_dir(dir.path().c_str());
+    testing::internal::CaptureStderr();
+    f = open("A.DAT", "rb");
+    EXPECT_EQ(seek(f, 999, 0), 0);
+    EXPECT_EQ(read(f, 0, 2, 1), 0);
+    EXPECT_EQ(close(f), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "game file " + dir.path() + "/A.DAT: ends 1 byte" + line_end);
+}
+
 TEST_F(ClibFiles, InvalidFilePointers) {
     write_file("F", "x");
     const uint32_t f = open("F", "r");

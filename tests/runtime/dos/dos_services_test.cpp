@@ -142,6 +142,34 @@ TEST_F(DosServices, OpenReadSeekAndClose) {
     EXPECT_EQ(cpu.AX, DOS_ERR_HANDLE);
 }
 
+// A read that the end of its file cuts short gives one line naming the
+// file and what that read missed, once per file; a read that ends at the
+// end of the file gives none.
+TEST_F(DosServices, ShortReadsAreReportedOncePerFile) {
+    write_file(dir.file("VAK.DAT"), "ABCDEFGHIJ");
+    write_file(dir.file("STAGE.DAT"), "");
+    cpu.DS = BUF_SEG;
+    testing::internal::CaptureStderr();
+    open_name(0x3D00, "vak.dat");
+    const uint16_t vak = cpu.AX;
+    int21(0x3F00, vak, 10, 0x100);  // exactly to the end
+    EXPECT_EQ(cpu.AX, 10);
+    int21(0x4200, vak, 0, 4);
+    int21(0x3F00, vak, 9, 0x100);
+    EXPECT_EQ(cpu.AX, 6);
+    int21(0x3F00, vak, 9, 0x100);
+    EXPECT_EQ(cpu.AX, 0);
+    open_name(0x3D00, "STAGE.DAT");
+    const uint16_t stage = cpu.AX;
+    int21(0x3F00, stage, 4096, 0x100);
+    EXPECT_EQ(cpu.AX, 0);
+    EXPECT_EQ(cpu.CF, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "game file " + dir.path() + "/VAK.DAT: ends 3 bytes short of a record the game reads; playing on\n" +
+                  "game file " + dir.path() +
+                  "/STAGE.DAT: ends 4096 bytes short of a record the game reads; playing on\n");
+}
+
 TEST_F(DosServices, CreatedFileReplacesTheOldOneWhenClosed) {
     write_file(dir.file("SCORE.DAT"), "old contents");
     open_name(0x3C00, "score.dat");

@@ -74,6 +74,32 @@ std::vector<uint8_t> pattern(size_t n) {
     return v;
 }
 
+// The texts that an executable of the program holds in its data segment
+// (DGROUP, image offset 0x1ADF0), by image offset: the song files' names
+// and their open mode, back to back, and the score file's write mode and
+// name.
+constexpr uint32_t DGROUP_AT = 0x1ADF0;
+const struct {
+    uint32_t at;
+    const char* text;
+} PROGRAM_TEXTS[] = {
+    {DGROUP_AT + 0x1764, "internal.dat"}, {DGROUP_AT + 0x1771, "adlib.dat"}, {DGROUP_AT + 0x177B, "mt32.dat"},
+    {DGROUP_AT + 0x1784, "sc55.dat"},     {DGROUP_AT + 0x178D, "rb"},        {DGROUP_AT + 0x17D6, "wb"},
+    {DGROUP_AT + 0x17D9, "score.dat"},
+};
+
+void put_program_texts(std::vector<uint8_t>& module, size_t at = 0) {
+    for (const auto& t : PROGRAM_TEXTS) std::memcpy(module.data() + at + t.at, t.text, std::strlen(t.text) + 1);
+}
+
+// A load module of `n` bytes (at least 0x1CF70) that holds the program's
+// texts where the program keeps them, and otherwise the pattern or zeros.
+std::vector<uint8_t> program_module(size_t n, bool patterned = true) {
+    std::vector<uint8_t> v = patterned ? pattern(n) : std::vector<uint8_t>(n, 0);
+    put_program_texts(v);
+    return v;
+}
+
 void write_file(const std::string& path, const std::vector<uint8_t>& data) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
@@ -137,7 +163,7 @@ protected:
 
 TEST_F(Loader, LoadsTheModuleAppliesRelocationsAndReports) {
     MzFile mz;
-    mz.module = pattern(100000);
+    mz.module = program_module(120000);
     // The last entry's offset reaches past 64 KiB of the module.
     mz.relocs = {{0x0004, 0x0010}, {0x0000, 0x0000}, {0xFFFF, 0x0100}};
     std::vector<uint8_t> file = mz.bytes();
@@ -161,9 +187,9 @@ TEST_F(Loader, LoadsTheModuleAppliesRelocationsAndReports) {
     EXPECT_EQ(info.ip, 0x001A);
     EXPECT_EQ(info.ss, 0x1ADF + 0x0800);
     EXPECT_EQ(info.sp, 0x2CBE);
-    EXPECT_EQ(info.image_bytes, 100000u);
+    EXPECT_EQ(info.image_bytes, 120000u);
     EXPECT_EQ(info.relocation_count, 3);
-    EXPECT_EQ(info.heap_start, (100000 + 15) / 16 + 0x0123 + 0x0800);
+    EXPECT_EQ(info.heap_start, (120000 + 15) / 16 + 0x0123 + 0x0800);
     EXPECT_EQ(info.builtin, 0);
     expect_psp("hi");
     // Loading is not a guest action.
@@ -176,18 +202,18 @@ TEST_F(Loader, DeclaredSizeFollowsTheLastPageRule) {
         uint32_t module_bytes;  // declared size minus the 64-byte header
     };
     const Case cases[] = {
-        {196, 0, 196 * 512 - 64},  // last page full
-        {3, 100, 1124 - 64},       // 2 full pages and 100 bytes
-        {197, 1, 196 * 512 + 1 - 64},
+        {240, 0, 240 * 512 - 64},          // last page full
+        {236, 100, 235 * 512 + 100 - 64},  // 235 full pages and 100 bytes
+        {237, 1, 236 * 512 + 1 - 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pages);
         machine_reset();
         MzFile mz;
-        mz.module = pattern(c.module_bytes);
+        mz.module = program_module(c.module_bytes);
         mz.pages = c.pages;
         mz.last_page = c.last_page;
-        mz.pad_to = 100000;  // junk after the declared size is not loaded
+        mz.pad_to = 130000;  // junk after the declared size is not loaded
         ASSERT_EQ(load(mz.bytes()), 0);
         EXPECT_EQ(info.image_bytes, c.module_bytes);
         EXPECT_TRUE(module_at_load(mz.module));
@@ -199,7 +225,7 @@ TEST_F(Loader, CommandTailInThePsp) {
     const std::string t126(126, 'a'), t200 = std::string(126, 'b') + std::string(74, 'c');
     const char* tails[] = {nullptr, "", " -x 3", t126.c_str(), t200.c_str()};
     MzFile mz;
-    mz.module = pattern(100000);
+    mz.module = program_module(120000);
     for (const char* tail : tails) {
         SCOPED_TRACE(tail ? std::strlen(tail) : 0);
         for (bool from_file : {true, false}) {
@@ -261,18 +287,20 @@ TEST_F(Loader, BrokenOrOversizedFilesAreRefused) {
         EXPECT_EQ(err, path + ": " + c.message + "\n");
         EXPECT_EQ(guest_mem[LOAD_LINEAR + 1], 0);  // nothing copied
     }
-    // A relocation table that ends exactly at the end of the file is read.
+    // A relocation table that ends exactly at the end of the file is read
+    // (the module's zeros make entries that name load:0000).
     machine_reset();
-    MzFile table_to_end = base;
+    MzFile table_to_end;
+    table_to_end.module = program_module(120000, false);
     table_to_end.reloc_offset = 0x20;
-    table_to_end.reloc_count = 25008;
+    table_to_end.reloc_count = 30008;
     EXPECT_EQ(load(table_to_end.bytes()), 0);
     EXPECT_EQ(err, "");
-    EXPECT_EQ(info.relocation_count, 25008);
+    EXPECT_EQ(info.relocation_count, 30008);
     // A module that ends exactly at the window fits.
     machine_reset();
     MzFile fits;
-    fits.module = pattern(0xA0000 - LOAD_LINEAR);
+    fits.module = program_module(0xA0000 - LOAD_LINEAR);
     EXPECT_EQ(load(fits.bytes()), 0);
     EXPECT_EQ(err, "");
     // The same module from a higher load segment does not.
@@ -340,9 +368,86 @@ TEST_F(Loader, BuiltInImageThatWouldNotFitIsNotCopied) {
     EXPECT_EQ(guest_mem[0xFFEF0 + 0x81], 0x0D);
 }
 
-// The DOS stub header of a PE file that the mingw-w64 cross compiler
-// writes: the loader takes its MZ fields like any others.
-TEST_F(Loader, HeaderOfARealWindowsExecutable) {
+// The program's texts decide whether an MZ file is the program, looked
+// for where the program reads them, after the relocations. The built-in
+// image holds them. A file that lacks one is named with the first text it
+// lacks; the built-in image is loaded and guest memory is otherwise as it
+// was, with none of the file's module or relocations left in it.
+TEST_F(Loader, AnMzFileWithoutTheProgramsTextsIsNotTaken) {
+    EXPECT_EQ(exe_missing_anchor(builtin_image(), BUILTIN_IMAGE_BYTES), "");
+    for (const auto& t : PROGRAM_TEXTS) {
+        EXPECT_STREQ(reinterpret_cast<const char*>(builtin_image()) + t.at, t.text);
+    }
+
+    struct Case {
+        std::string what;
+        MzFile mz;
+        std::string lacks;
+    };
+    std::vector<Case> cases;
+    MzFile zeros;
+    zeros.module.assign(120000 - 64, 0);
+    cases.push_back({"zeros", zeros, "internal.dat"});
+    for (const auto& t : PROGRAM_TEXTS) {
+        MzFile m;
+        m.module = program_module(130000);
+        m.module[t.at] = uint8_t(m.module[t.at] ^ 0x20);  // its first letter in capitals
+        cases.push_back({std::string("a damaged ") + t.text, m, t.text});
+    }
+    {
+        MzFile m;
+        m.module = program_module(130000);
+        m.module[DGROUP_AT + 0x1784 + 8] = '/';  // "sc55.dat" runs on into "rb"
+        cases.push_back({"a text without its end", m, "sc55.dat"});
+    }
+    {
+        MzFile m;
+        m.module = program_module(130000);
+        m.module.resize(DGROUP_AT + 0x17D9 + 9);  // the last NUL lies beyond the module
+        cases.push_back({"a module that ends inside the texts", m, "score.dat"});
+    }
+    {
+        MzFile m;
+        m.module = program_module(130000);
+        // "wb" becomes "wj" once the load segment is added; the second
+        // entry writes far outside the module.
+        m.relocs = {{0x17D6, 0x1ADF}, {0x0010, 0x8000}};
+        cases.push_back({"a relocation across a text", m, "wb"});
+    }
+    const uint32_t builtin_end = LOAD_LINEAR + BUILTIN_IMAGE_BYTES;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine_reset();
+        std::memset(guest_mem, 0x5A, GUEST_MEM_SIZE);
+        ASSERT_EQ(load(c.mz.bytes(), "tail"), 0);
+        EXPECT_EQ(err, path + ": not the game's executable (no \"" + c.lacks +
+                           "\" in its data segment); running the built-in image\n");
+        expect_builtin_loaded(info);
+        expect_psp("tail");
+        size_t changed = 0;
+        for (uint32_t a = 0; a < GUEST_MEM_SIZE; ++a)
+            if ((a < PSP_LINEAR || a >= builtin_end) && guest_mem[a] != 0x5A) ++changed;
+        EXPECT_EQ(changed, 0u);
+    }
+
+    // A text that only its relocation completes is the program's.
+    machine_reset();
+    MzFile relocated;
+    relocated.module = program_module(130000);
+    relocated.module[DGROUP_AT + 0x17D7] = uint8_t('b' - 0x08);  // "wZ" in the file
+    relocated.relocs = {{0x17D6, 0x1ADF}};
+    ASSERT_EQ(load(relocated.bytes()), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(info.builtin, 0);
+    EXPECT_EQ(std::memcmp(guest_mem + LOAD_LINEAR + DGROUP_AT + 0x17D6, "wb", 3), 0);
+}
+
+// A real Windows executable, the DOS stub header of a PE file that the
+// mingw-w64 cross compiler writes (padded to the size the loader
+// considers), is another program: it is not taken. With the program's
+// texts laid into it and its declared size stretched over them, the
+// loader takes its other MZ fields like any others.
+TEST_F(Loader, ARealWindowsExecutable) {
     if (std::system("command -v x86_64-w64-mingw32-gcc >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "x86_64-w64-mingw32-gcc is not installed (Debian package mingw-w64)";
     std::string src = dir.file("tiny.c"), exe = dir.file("tiny.exe");
@@ -355,13 +460,24 @@ TEST_F(Loader, HeaderOfARealWindowsExecutable) {
     ASSERT_EQ(file[1], 'Z');
     if (file.size() < 100000) file.resize(100000, 0);  // zeros after a PE file change nothing
 
-    // The fields, read straight from the file.
-    uint32_t last = get16(file, 2), pages = get16(file, 4), relocs = get16(file, 6), header = get16(file, 8) * 16u;
-    uint32_t declared = pages * 512 - (last ? 512 - last : 0);
-    uint32_t module = declared - header;
-    ASSERT_LT(header, declared);
-
     write_file(exe, file);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(exe_load(exe.c_str(), LOAD, "/?", &info), 0);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        exe + ": not the game's executable (no \"internal.dat\" in its data segment); running the built-in image\n");
+    expect_builtin_loaded(info);
+
+    // The fields, read straight from the file; the declared size becomes
+    // the whole file, of 240 pages.
+    const uint32_t header = get16(file, 8) * 16u, relocs = get16(file, 6);
+    file.resize(240 * 512, 0);
+    put16(file, 2, 0);
+    put16(file, 4, 240);
+    const uint32_t module = 240 * 512 - header;
+    put_program_texts(file, header);
+    write_file(exe, file);
+    machine_reset();
     testing::internal::CaptureStderr();
     ASSERT_EQ(exe_load(exe.c_str(), LOAD, "/?", &info), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -372,7 +488,7 @@ TEST_F(Loader, HeaderOfARealWindowsExecutable) {
     EXPECT_EQ(info.ss, uint16_t(get16(file, 0x0E) + LOAD));
     EXPECT_EQ(info.sp, get16(file, 0x10));
     EXPECT_EQ(info.heap_start, uint16_t((module + 15) / 16 + get16(file, 0x0A) + LOAD));
-    std::vector<uint8_t> expect(file.begin() + header, file.begin() + declared);
+    std::vector<uint8_t> expect(file.begin() + header, file.end());
     uint32_t table = get16(file, 0x18);
     for (uint32_t i = 0; i < relocs; ++i) {
         size_t at = size_t(get16(file, table + 4 * i + 2)) * 16 + get16(file, table + 4 * i);

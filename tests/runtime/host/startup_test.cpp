@@ -161,13 +161,22 @@ protected:
         if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    // A valid MZ executable of the smallest size the loader takes: a
-    // two-paragraph header and no relocations. Its verbose line.
+    // The texts that tell the program's executable, laid into a module
+    // that starts at file offset `module_at`.
+    static void put_program_texts(std::string& exe, size_t module_at) {
+        for (const gd::DgroupTexts& a : gd::executable_anchors) {
+            std::memcpy(exe.data() + module_at + gd::DGROUP_IMAGE + a.off, a.texts.data(), a.texts.size());
+            exe[module_at + gd::DGROUP_IMAGE + a.off + a.texts.size()] = 0;
+        }
+    }
+    // A valid MZ executable of the program: a two-paragraph header, no
+    // relocations, zeros but for the program's texts. Its verbose line.
     std::string write_exe(const std::string& path) {
-        constexpr unsigned module = 100000 - 32;
-        std::string exe(100000, '\0');
-        const uint16_t header[] = {0x5A4D, uint16_t(100000 % 512), uint16_t((100000 + 511) / 512), 0, 2};
+        constexpr unsigned size = 120000, module = size - 32;
+        std::string exe(size, '\0');
+        const uint16_t header[] = {0x5A4D, uint16_t(size % 512), uint16_t((size + 511) / 512), 0, 2};
         std::memcpy(exe.data(), header, sizeof header);
+        put_program_texts(exe, 32);
         write(path, exe);
         char line[128];
         std::snprintf(line, sizeof line, "loaded %s at 0800: %u bytes, 0 relocs; heap %04X-9FFF\n", path.c_str(),
@@ -250,6 +259,7 @@ TEST_F(Startup, LoadsAnExecutableAndClearsTheZeroInitialisedData) {
     std::memcpy(exe.data(), header, sizeof header);
     const uint16_t reloc[2] = {0x0010, 0x0000};  // the word at image 0000:0010
     std::memcpy(exe.data() + 0x1C, reloc, 4);
+    put_program_texts(exe, 32);
     write("game/VAK_EN.EXE", exe);
 
     std::string err;
