@@ -23,6 +23,8 @@ HostFile handles[DOS_HANDLES];
 char failed_name[DOS_NAME_MAX + 1];
 char failed_reason[128];
 bool file_failure = false;
+// The length of the last host path that was too long to hold.
+size_t too_long_bytes = 0;
 
 bool path_exists(const char* path) {
     struct stat st;
@@ -129,11 +131,18 @@ int dos_path_to_host(const char* dos_name, char* out, size_t out_size) {
     size_t len = size_t(std::snprintf(result, sizeof result, "%s", game_dir));
     len = std::min(len, sizeof result - 1);
     if (len == 1 && result[0] == '/') len = 0, result[0] = 0;  // folder "/": avoid "//"
+    // The whole path's length: a name that does not fit is never cut to
+    // one that does, it is too long to open.
+    size_t joined = len;
     for (char* part = std::strtok(p, "/"); part; part = std::strtok(nullptr, "/")) {
         if (std::strcmp(part, ".") == 0) continue;
         if (std::strcmp(part, "..") == 0) return -1;
-        if (std::strlen(part) > 255) part[255] = 0;
-        append_component(result, len, sizeof result, part);
+        joined += 1 + std::strlen(part);
+        if (joined < sizeof result) append_component(result, len, sizeof result, part);
+    }
+    if (joined >= sizeof result || joined >= out_size) {
+        too_long_bytes = joined;
+        return -2;
     }
     std::snprintf(out, out_size, "%s", result);
     return 0;
@@ -141,17 +150,28 @@ int dos_path_to_host(const char* dos_name, char* out, size_t out_size) {
 
 bool dos_file_open(HostFile* file, const char* dos_name, const char* mode) {
     char path[DOS_GAME_DIR_MAX + 1];
-    if (dos_path_to_host(dos_name, path, sizeof path) == 0 && host_file_open(file, path, mode)) return true;
+    const int joined = dos_path_to_host(dos_name, path, sizeof path);
+    if (joined == 0 && host_file_open(file, path, mode)) return true;
     std::snprintf(failed_name, sizeof failed_name, "%s", dos_name ? dos_name : "");
-    std::snprintf(failed_reason, sizeof failed_reason, "%s",
-                  path[0] ? host_file_open_error() : "outside the game folder");
+    if (joined == -2)
+        host_path_too_long(too_long_bytes, DOS_GAME_DIR_MAX, failed_reason, sizeof failed_reason);
+    else
+        std::snprintf(failed_reason, sizeof failed_reason, "%s",
+                      joined == 0 ? host_file_open_error() : "outside the game folder");
     return false;
 }
 
 void dos_file_failed(const char* dos_name, const char* reason) {
     if (!reason) reason = strcasecmp(dos_name, failed_name) == 0 ? failed_reason : "cannot be opened";
     char path[DOS_GAME_DIR_MAX + 1];
-    if (dos_path_to_host(dos_name, path, sizeof path) != 0) std::snprintf(path, sizeof path, "%s", dos_name);
+    const int joined = dos_path_to_host(dos_name, path, sizeof path);
+    if (joined == -2) {
+        char whole[DOS_GAME_DIR_MAX + DOS_NAME_MAX + 2];
+        std::snprintf(whole, sizeof whole, "%s/%s", game_dir, dos_name);
+        host_path_shown(whole, path, sizeof path);
+    } else if (joined != 0) {
+        std::snprintf(path, sizeof path, "%s", dos_name);
+    }
     std::fprintf(stderr, "game file %s: %s\n", path, reason);
     file_failure = true;
 }
