@@ -18,6 +18,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/host_file.h"
 #include "runtime/host/input.h"
+#include "runtime/host/quit.h"
 #include "runtime/memory/memory.h"
 #include "runtime/video/vga.h"
 
@@ -213,6 +214,12 @@ ArgBlock build_argv(const char* tail) {
 }
 
 int host_main(int argc, char** argv, const HostServices& sv) {
+    // First of all: from here on SIGINT and SIGTERM ask for an end instead
+    // of killing the process (and SDL, started later, leaves the handlers
+    // in place). Until the DOS program runs, an end asked for is a plain
+    // stop at the start-up's next check: before the settings file is
+    // looked for, after the launcher, and in place of the DOS program.
+    maybe(sv.quit_signals_install);
     HostOptions& options = host_options;
     options = HostOptions{};
     capture_reset();
@@ -233,6 +240,7 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     if (line.exe && !path_fits("executable", line.exe, true)) line.exe = "";
     std::snprintf(exe_path, sizeof exe_path, "%s", line.exe ? line.exe : "work/VAK_EN_FINAL.EXE");
 
+    if (quit_requested()) return 0;
     static Config cfg;
     config_load(&cfg);
     const bool scripted = options.headless || options.keys_spec || options.shots_spec;
@@ -251,6 +259,7 @@ int host_main(int argc, char** argv, const HostServices& sv) {
         std::snprintf(exe_path, sizeof exe_path, "%s",
                       path_fits("executable", cfg.exe_path, false) ? cfg.exe_path : "");
     }
+    if (quit_requested()) return 0;
     const char* tail = scripted ? (line.args ? line.args : " a v") : tail_from_settings(cfg);
 
     char music_dir[DOS_GAME_DIR_MAX + 32];
@@ -299,7 +308,6 @@ int host_main(int argc, char** argv, const HostServices& sv) {
 
     set_exit_hook(exit_to_main);
     dos_exit_hook = exit_to_main;
-    maybe(sv.quit_signals_install);
 
     dos_cpu = CpuState{};
     dos_cpu.SP = gd::DGROUP_STACK_TOP;
@@ -310,7 +318,9 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     for (uint16_t word : {args.envp_seg, args.envp_off, args.argv_seg, args.argv_off, uint16_t(args.argc)})
         push16(&dos_cpu, word);
 
-    const int32_t code = run_dos_main(&dos_cpu);
+    // An end asked for while the devices started: the DOS program does not
+    // start, and the run ends as a plain stop.
+    const int32_t code = quit_requested() ? 0 : run_dos_main(&dos_cpu);
 
     if (options.verbose) {
         const HostStats h = sv.host_stats ? sv.host_stats() : HostStats{};

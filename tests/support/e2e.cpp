@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +49,8 @@ namespace {
 
 // `argv` (argv[0] the program's path) in folder `cwd`, with the game's
 // child environment; stdout to /dev/null, stderr into `cwd`/stderr.txt.
-Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s) {
+Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s,
+                  int pending_signal = 0) {
     const std::string err_path = cwd + "/stderr.txt";
     const auto start = std::chrono::steady_clock::now();
     std::fflush(nullptr);
@@ -63,6 +65,14 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         alarm(unsigned(wall_limit_s));  // survives the exec
+        if (pending_signal) {
+            // The mask and the pending signal survive the exec too.
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, pending_signal);
+            sigprocmask(SIG_BLOCK, &one, nullptr);
+            raise(pending_signal);
+        }
         execv(argv[0], argv.data());
         _exit(101);
     }
@@ -71,10 +81,10 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
 
 }  // namespace
 
-Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s) {
+Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s, int pending_signal) {
     std::vector<std::string> argv{build_dir() + "/vaktolbrin"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_child(cwd, argv, wall_limit_s);
+    return run_child(cwd, argv, wall_limit_s, pending_signal);
 }
 
 Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s) {

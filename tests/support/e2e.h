@@ -34,8 +34,11 @@ struct Outcome {
     bool exited() const { return status >= 0; }
 };
 // build/vaktolbrin with `args` in folder `cwd`, stderr kept; a run that
-// outlasts `wall_limit_s` is ended by SIGALRM.
-Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300);
+// outlasts `wall_limit_s` is ended by SIGALRM. With `pending_signal` the
+// program starts with that signal blocked and already pending, as one
+// sent before it could catch any.
+Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300,
+                 int pending_signal = 0);
 // A shell script (sh -e) in folder `cwd`, as run_game runs the game; the
 // limit ends the shell only.
 Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s = 300);

@@ -20,6 +20,7 @@
 #include "runtime/dos/dos.h"
 #include "runtime/host/capture.h"
 #include "runtime/host/exit.h"
+#include "runtime/host/quit.h"
 #include "support/machine.h"
 
 namespace fs = std::filesystem;
@@ -573,6 +574,66 @@ TEST_F(Startup, MissingAudioDeviceIsReportedOnlyWithAWindow) {
 }
 
 // ---- the ways out ----------------------------------------------------------------------
+
+// The signal handlers come first of all. An end asked for before the DOS
+// program runs is a plain stop at the start-up's next step, with status 0:
+// before the settings file is looked for, after the launcher, or instead of
+// the DOS program's main once the devices have started (which are shut
+// down as after any run).
+// The step at which a signal asks for the end (null: none does).
+const char* end_at = nullptr;
+void step(const char* here) {
+    log_call(here);
+    if (end_at && !std::strcmp(end_at, here)) quit_request();
+}
+
+TEST_F(Startup, SignalHandlersComeFirstAndAnEarlyEndIsAPlainStop) {
+    HostServices services = doubles();
+    services.quit_signals_install = [] { step("signals"); };
+    services.bios_setup = [] { step("bios"); };
+    script.launcher_edit = [](Config*) {
+        if (end_at && !std::strcmp(end_at, "launcher")) quit_request();
+    };
+    const std::vector<std::string> devices = {"signals",       "music dir vak-tolbrin/enhanced_music",
+                                              "arranged 0",    "master 100",
+                                              "music 100",     "sfx 100",
+                                              "voice 100",     "mode natives",
+                                              "blit natives",  "ctvoice",
+                                              "hooks",         "video 0",
+                                              "audio 44100 1", "bios"};
+    const std::vector<std::string> shutdown = {"video shutdown", "audio close", "music shutdown"};
+    std::vector<std::string> whole_run = devices;
+    whole_run.push_back("dos main");
+    whole_run.insert(whole_run.end(), shutdown.begin(), shutdown.end());
+    std::vector<std::string> without_main = devices;
+    without_main.insert(without_main.end(), shutdown.begin(), shutdown.end());
+    std::vector<std::string> with_launcher = {"signals", "launcher", "shields 0"};
+    with_launcher.insert(with_launcher.end(), whole_run.begin() + 1, whole_run.end());
+    const struct {
+        const char* at;
+        std::vector<std::string> args;
+        std::vector<std::string> calls;
+        bool settings_looked_for;
+    } cases[] = {
+        {nullptr, {"--no-launcher"}, whole_run, true},
+        {nullptr, {}, with_launcher, true},
+        {"signals", {"--no-launcher"}, {"signals"}, false},
+        {"signals", {}, {"signals"}, false},
+        {"launcher", {}, {"signals", "launcher", "shields 0"}, true},
+        {"bios", {"--no-launcher"}, without_main, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.at ? c.at : "no end asked") + (c.args.empty() ? " with the launcher" : ""));
+        fs::remove("vaktolbrin.ini");
+        quit_reset();
+        seen = Seen{};
+        end_at = c.at;
+        EXPECT_EQ(run(c.args, services), 0);
+        EXPECT_EQ(seen.calls, c.calls);
+        EXPECT_EQ(fs::exists("vaktolbrin.ini"), c.settings_looked_for);
+    }
+    end_at = nullptr;
+}
 
 TEST_F(Startup, ExitPathsAndStatus) {
     const struct {
