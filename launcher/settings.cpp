@@ -24,10 +24,13 @@ void make_folder(const char* path) {
 #endif
 }
 
+// Whether the file opens with that mode; never waits on a FIFO or a device
+// (they do not open).
 bool opens(const char* path, const char* mode) {
-    FILE* f = std::fopen(path, mode);
-    if (f) std::fclose(f);
-    return f != nullptr;
+    HostFile file;
+    if (!host_file_open(&file, path, mode)) return false;
+    host_file_close(&file);
+    return true;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -53,24 +56,76 @@ constexpr NumberKey number_keys[] = {
     {"volume_voice", &Config::volume_voice},
 };
 
-void apply_line(Config* cfg, char* line) {
-    char* eq = std::strchr(line, '=');
-    if (!eq) return;
-    *eq = 0;
-    char* key = line;
-    while (is_blank(*key)) ++key;
-    for (size_t n = std::strlen(key); n > 1 && is_trailing(key[n - 1]);) key[--n] = 0;
-    char* value = eq + 1;
-    while (is_blank(*value)) ++value;
-    for (size_t n = std::strlen(value); n > 0 && is_trailing(value[n - 1]);) value[--n] = 0;
+// One line of the file: the key before its first "=" and the value after
+// it, each without its leading blanks and trailing blanks, read whole
+// whatever the line's length. Only what can matter is kept: a key longer
+// than any known one is kept as too long to match, and a value as its
+// first VALUE_CHARS characters, which is one more than any usable name
+// holds.
+constexpr size_t KEY_CHARS = 32, VALUE_CHARS = CONFIG_PATH_MAX + 1;
+struct Line {
+    bool has_sign = false;
+    char key[KEY_CHARS + 1] = {};
+    char value[VALUE_CHARS + 1] = {};
+};
+static_assert(sizeof Line::value == sizeof Config::game_dir && sizeof Line::value == sizeof Config::exe_path);
 
+// The part of a line on one side of the "=": `at` counts the characters
+// after the leading blanks, `end` those up to the last one that is not a
+// trailing blank (the key's first character always counts).
+struct Part {
+    char* text;
+    size_t room;
+    size_t at = 0, end = 0;
+    bool keep_first;
+    void add(char c) {
+        if (at == 0 && is_blank(c)) return;
+        if (at < room) text[at] = c;
+        ++at;
+        if (!is_trailing(c) || (keep_first && at == 1)) end = at;
+    }
+    // Ends the text; false when it was longer than the room it has.
+    bool finish() {
+        text[end < room ? end : room] = 0;
+        return end <= room;
+    }
+};
+
+// Reads the next line; false at the end of the file. A NUL byte ends the
+// line's text as it ends a C string (the rest of the line is skipped).
+bool read_line(FILE* f, Line* line) {
+    int c = std::getc(f);
+    if (c == EOF) return false;
+    *line = Line{};
+    Part key{line->key, KEY_CHARS, 0, 0, true};
+    Part value{line->value, VALUE_CHARS, 0, 0, false};
+    bool ended = false;
+    for (; c != EOF && c != '\n'; c = std::getc(f)) {
+        if (ended || c == 0) {
+            ended = true;
+        } else if (line->has_sign) {
+            value.add(char(c));
+        } else if (c == '=') {
+            line->has_sign = true;
+        } else {
+            key.add(char(c));
+        }
+    }
+    if (!key.finish()) line->key[0] = 0;  // no key is that long
+    value.finish();
+    return true;
+}
+
+void apply_line(Config* cfg, const Line& line) {
+    if (!line.has_sign) return;
+    const char* key = line.key;
     if (std::strcmp(key, "game_dir") == 0) {
-        std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", value);
+        std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", line.value);
     } else if (std::strcmp(key, "exe_path") == 0) {
-        std::snprintf(cfg->exe_path, sizeof cfg->exe_path, "%s", value);
+        std::snprintf(cfg->exe_path, sizeof cfg->exe_path, "%s", line.value);
     } else {
         for (const NumberKey& k : number_keys)
-            if (std::strcmp(key, k.key) == 0) cfg->*k.field = std::atoi(value);
+            if (std::strcmp(key, k.key) == 0) cfg->*k.field = std::atoi(line.value);
     }
 }
 
@@ -88,34 +143,39 @@ void config_defaults(Config* cfg) {
 
 void config_path(char* out, size_t size) {
     if (size == 0) return;
+    std::snprintf(out, size, "%s", FILE_NAME);
+    // A FIFO or a device in the file's place stays the settings file, one
+    // that neither reads nor is written over.
     const char* appdata = std::getenv("APPDATA");
-    if (opens(FILE_NAME, "r") || opens(FILE_NAME, "a") || !appdata) {
-        std::snprintf(out, size, "%s", FILE_NAME);
-        return;
-    }
+    if (host_file_not_regular(FILE_NAME) || opens(FILE_NAME, "r") || opens(FILE_NAME, "a") || !appdata) return;
     char folder[512];
-    std::snprintf(folder, sizeof folder, "%s/VakTolbrin", appdata);
+    const int n = std::snprintf(folder, sizeof folder, "%s/VakTolbrin", appdata);
+    if (n < 0 || size_t(n) >= sizeof folder || size_t(n) + 1 + std::strlen(FILE_NAME) >= size)
+        return;  // a folder name that does not fit is not used cut
     make_folder(folder);
     std::snprintf(out, size, "%s/%s", folder, FILE_NAME);
 }
+
+bool config_name_too_long(const char* name) { return std::strlen(name) > CONFIG_PATH_MAX; }
 
 int config_load(Config* cfg) {
     config_defaults(cfg);
     char path[512];
     config_path(path, sizeof path);
-    FILE* f = std::fopen(path, "r");
-    if (!f) return -1;
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) apply_line(cfg, line);
-    std::fclose(f);
+    HostFile file;
+    if (!host_file_open(&file, path, "r")) return -1;
+    Line line;
+    while (read_line(file.fp, &line)) apply_line(cfg, line);
+    host_file_close(&file);
     return 0;
 }
 
 int config_save(const Config* cfg) {
+    if (config_name_too_long(cfg->game_dir) || config_name_too_long(cfg->exe_path)) return -1;
     char path[512];
     config_path(path, sizeof path);
     HostFile file;
-    if (!host_file_open(&file, path, "w")) return -1;
+    if (host_file_not_regular(path) || !host_file_open(&file, path, "w")) return -1;
     std::fprintf(file.fp,
                  "# Vak Tolbrin Recomp Configuration\n\n"
                  "[game]\ngame_dir = %s\nexe_path = %s\nlanguage = %d\n\n"

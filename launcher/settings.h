@@ -3,9 +3,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/dos/dos.h"
+
+// The longest game folder or executable path the program can use.
+constexpr size_t CONFIG_PATH_MAX = DOS_GAME_DIR_MAX;
+
 struct Config {
-    char game_dir[512];
-    char exe_path[512];
+    // A name from the file that is longer than CONFIG_PATH_MAX cannot be
+    // held whole: the record keeps its first CONFIG_PATH_MAX + 1
+    // characters, one more than any usable name, and that marks it as too
+    // long (config_name_too_long). The start-up refuses such a name with a
+    // line, and a save writes nothing rather than a cut name, so the file
+    // keeps it whole until a usable one replaces it.
+    char game_dir[CONFIG_PATH_MAX + 2];
+    char exe_path[CONFIG_PATH_MAX + 2];
     int32_t scale;
     int32_t aspect_4_3;
     int32_t fullscreen;
@@ -21,13 +32,21 @@ struct Config {
 };
 
 void config_defaults(Config* cfg);
-// Defaults, then the key = value lines of the settings file; 0, or -1 when
-// no settings file could be opened.
+// Defaults, then the key = value lines of the settings file, each read
+// whole whatever its length; 0, or -1 when no settings file could be
+// opened (something that is not a regular file in its place counts as
+// none, and is never waited on).
 int config_load(Config* cfg);
 // Writes the whole file anew (through a temporary file renamed over the
-// old one); 0, or -1 when it cannot be written.
+// old one); 0, or -1 when it cannot be written. Nothing is written while a
+// name is too long to be written whole, nor over something that is not a
+// regular file (a FIFO, a device).
 int config_save(const Config* cfg);
 // Where the settings file lives: "vaktolbrin.ini" in the current folder
-// when it can be read or created there, else in the VakTolbrin folder of
-// APPDATA when that is set.
+// when it can be read or created there, or when something that is not a
+// regular file is in its place; else in the VakTolbrin folder of APPDATA
+// when that is set.
 void config_path(char* out, size_t size);
+// Whether a game_dir or exe_path of the record is longer than the program
+// can use.
+bool config_name_too_long(const char* name);

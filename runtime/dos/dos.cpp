@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +24,8 @@ HostFile handles[DOS_HANDLES];
 char failed_name[DOS_NAME_MAX + 1];
 char failed_reason[128];
 bool file_failure = false;
+// The length of the last host path that was too long to hold.
+size_t too_long_bytes = 0;
 
 // The host paths of the files whose end has cut a read short.
 std::vector<std::string> short_files;
@@ -105,33 +108,51 @@ int dos_path_to_host(const char* dos_name, char* out, size_t out_size) {
     if (*p == '/') return -1;  // rooted names would leave the game folder
 
     // The name's components below the game folder, each matched in any
-    // case when the exact name does not exist.
+    // case when the exact name does not exist. The whole path's length
+    // counts: a name that does not fit is never cut to one that does, it
+    // is too long to open.
     char below[DOS_NAME_MAX + 1];
     size_t len = 0;
     for (char* part = std::strtok(p, "/"); part; part = std::strtok(nullptr, "/")) {
         if (std::strcmp(part, ".") == 0) continue;
         if (std::strcmp(part, "..") == 0) return -1;
-        if (std::strlen(part) > 255) part[255] = 0;
         len += size_t(std::snprintf(below + len, sizeof below - len, "%s%s", len ? "/" : "", part));
     }
     below[len] = 0;
+    const size_t folder = std::strlen(game_dir);
+    const size_t joined = folder + (len && game_dir[folder - 1] != '/') + len;
+    if (joined > DOS_GAME_DIR_MAX || joined >= out_size) {
+        too_long_bytes = joined;
+        return -2;
+    }
     host_find_path(game_dir, below, out, out_size);
     return out[0] ? 0 : -1;
 }
 
 bool dos_file_open(HostFile* file, const char* dos_name, const char* mode) {
     char path[DOS_GAME_DIR_MAX + 1];
-    if (dos_path_to_host(dos_name, path, sizeof path) == 0 && host_file_open(file, path, mode)) return true;
+    const int joined = dos_path_to_host(dos_name, path, sizeof path);
+    if (joined == 0 && host_file_open(file, path, mode)) return true;
     std::snprintf(failed_name, sizeof failed_name, "%s", dos_name ? dos_name : "");
-    std::snprintf(failed_reason, sizeof failed_reason, "%s",
-                  path[0] ? host_file_open_error() : "outside the game folder");
+    if (joined == -2)
+        host_path_too_long(too_long_bytes, DOS_GAME_DIR_MAX, failed_reason, sizeof failed_reason);
+    else
+        std::snprintf(failed_reason, sizeof failed_reason, "%s",
+                      joined == 0 ? host_file_open_error() : "outside the game folder");
     return false;
 }
 
 void dos_file_failed(const char* dos_name, const char* reason) {
     if (!reason) reason = strcasecmp(dos_name, failed_name) == 0 ? failed_reason : "cannot be opened";
     char path[DOS_GAME_DIR_MAX + 1];
-    if (dos_path_to_host(dos_name, path, sizeof path) != 0) std::snprintf(path, sizeof path, "%s", dos_name);
+    const int joined = dos_path_to_host(dos_name, path, sizeof path);
+    if (joined == -2) {
+        char whole[DOS_GAME_DIR_MAX + DOS_NAME_MAX + 2];
+        std::snprintf(whole, sizeof whole, "%s/%s", game_dir, dos_name);
+        host_path_shown(whole, path, sizeof path);
+    } else if (joined != 0) {
+        std::snprintf(path, sizeof path, "%s", dos_name);
+    }
     std::fprintf(stderr, "game file %s: %s\n", path, reason);
     file_failure = true;
 }

@@ -37,7 +37,9 @@ const char* dos_game_dir();
 // Translates a DOS name into a host path under the game folder. Each
 // component is matched case-insensitively when the exact name does not
 // exist. Returns 0, or -1 for a name that would leave the folder (a rooted
-// name, another drive than C:, a ".." component); out is then empty.
+// name, another drive than C:, a ".." component), or -2 for one whose path
+// would be longer than DOS_GAME_DIR_MAX or out_size - 1 (never cut to a
+// shorter name); out is then empty.
 int dos_path_to_host(const char* dos_name, char* out, size_t out_size);
 
 // Opens the host file of a DOS name with a host mode (as host_file_open);

@@ -20,14 +20,26 @@ char open_error[128] = "";
 
 void note_open_error(const char* reason) { std::snprintf(open_error, sizeof open_error, "%s", reason); }
 
+// A count as the messages write it: 1,100. `out` holds at least 32 bytes.
+void grouped(size_t n, char* out) {
+    char reversed[32];
+    int count = 0;
+    do {
+        if (count % 4 == 3) reversed[count++] = ',';
+        reversed[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n);
+    for (int i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
+    out[count] = 0;
+}
+
 // fopen for regular files only. On Windows a path that names anything else
 // is refused before it is opened; elsewhere the file is opened without
 // blocking (a FIFO would wait for a writer) and refused unless it turns out
 // to be a regular file, and then becomes a blocking stream as usual.
 FILE* open_regular(const char* path, const char* mode) {
 #ifdef _WIN32
-    struct _stat64 st;
-    if (_stat64(path, &st) == 0 && !(st.st_mode & _S_IFREG)) {
+    if (host_file_not_regular(path)) {
         note_open_error(NOT_REGULAR);
         return nullptr;
     }
@@ -160,6 +172,35 @@ bool host_file_open(HostFile* file, const char* path, const char* mode) {
 FILE* host_file_read(const char* path) { return open_regular(path, "rb"); }
 
 const char* host_file_open_error() { return open_error; }
+
+bool host_file_not_regular(const char* path) {
+#ifdef _WIN32
+    struct _stat64 st;
+    return _stat64(path, &st) == 0 && !(st.st_mode & _S_IFREG);
+#else
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+#endif
+}
+
+void host_path_shown(const char* path, char* out, size_t size) {
+    constexpr size_t WHOLE = 80, HEAD = 48, TAIL = 28;
+    const size_t n = std::strlen(path);
+    if (n <= WHOLE)
+        std::snprintf(out, size, "%s", path);
+    else
+        std::snprintf(out, size, "%.*s...%s", int(HEAD), path, path + n - TAIL);
+}
+
+void host_path_too_long(size_t bytes, size_t max, char* out, size_t size) {
+    char have[32], most[32];
+    grouped(bytes, have);
+    grouped(max, most);
+    if (bytes == 0)
+        std::snprintf(out, size, "too long (more than %s bytes)", most);
+    else
+        std::snprintf(out, size, "too long (%s bytes; at most %s)", have, most);
+}
 
 int host_file_close(HostFile* file) {
     if (!file->fp) return -1;

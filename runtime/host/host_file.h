@@ -38,6 +38,9 @@ FILE* host_file_read(const char* path);
 // Why the last host_file_open or host_file_read failed: the system's
 // reason, or "not a regular file".
 const char* host_file_open_error();
+// Whether something other than a regular file is at path (a FIFO, a
+// device, a folder); a missing path is not. Nothing is opened.
+bool host_file_not_regular(const char* path);
 // Closes the file, putting a replacement in place; 0, or -1 when the
 // replacement could not be completed (the old file stays).
 int host_file_close(HostFile* file);
@@ -50,3 +53,12 @@ int host_file_close(HostFile* file);
 void host_file_drop_replacements();
 // Whether a replacement is open or being put in place.
 bool host_file_replacing();
+
+// A path as a one-line message shows it: whole up to 80 characters, else
+// its beginning and its end around "...".
+void host_path_shown(const char* path, char* out, size_t size);
+// Why a path of `bytes` bytes cannot be used where at most `max` fit:
+// "too long (1,100 bytes; at most 1,023)"; a `bytes` of 0 stands for a
+// length known only to be over the limit ("too long (more than 1,023
+// bytes)").
+void host_path_too_long(size_t bytes, size_t max, char* out, size_t size);

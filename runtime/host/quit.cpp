@@ -67,6 +67,14 @@ void quit_signals_install() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A process may be started with the signals blocked (the mask is
+    // inherited): they would then never arrive. One already pending is
+    // delivered here, as an end asked for.
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &both, nullptr);
 #endif
 }
 

@@ -20,7 +20,11 @@ void quit_request();
 // Whether an end has been asked for and not yet taken.
 bool quit_requested();
 
-// Catches the signals or console events above for the rest of the run.
+// Catches the signals or console events above for the rest of the run,
+// unblocking the signals when the process was started with them blocked.
+// The start-up calls it first of all; SDL, started later, installs no
+// handlers of its own over these (it only takes signals left at their
+// default action).
 void quit_signals_install();
 
 // Called by the host poll: ends the run when an end was asked for. Before

@@ -17,7 +17,9 @@
 #include "runtime/host/clock.h"
 #include "runtime/host/display.h"
 #include "runtime/host/exit.h"
+#include "runtime/host/host_file.h"
 #include "runtime/host/input.h"
+#include "runtime/host/quit.h"
 #include "runtime/memory/memory.h"
 #include "runtime/video/vga.h"
 
@@ -28,6 +30,9 @@ constexpr uint16_t DOS_MAIN_OFF = 0x0175;
 constexpr uint16_t ARG_BLOCK_BYTES = 512;
 constexpr uint16_t ARG_STRINGS = 0x40;
 constexpr size_t TAIL_MAX = 127;
+// An executable's path: a name as long as a game folder, or a game folder
+// and a name in it.
+constexpr size_t EXE_PATH_CHARS = DOS_GAME_DIR_MAX + 32;
 // The ranges of the numeric options: a time limit of 0 means none, a frame
 // rate of 0 the default rate, a scale of 0 the default scale.
 constexpr double SECONDS_MAX = 1e9, RECORD_FPS_MAX = 1000, SCALE_MIN = 0, SCALE_MAX = 16;
@@ -36,7 +41,7 @@ const char* const USAGE =
     "usage: %s [--game DIR] [--exe FILE] [--args \" a v\"] [--scale N] [--verbose]\n"
     "       [--headless] [--seconds S] [--keys \"T:KEY,...\"] [--shots \"T:f.ppm,...\"]\n"
     "       [--record-frames DIR] [--record-fps FPS] [--record-launcher DIR] [--wav f.wav]\n"
-    "       [--no-launcher]\n";
+    "       [--no-launcher] [--trace-calls FILE]\n";
 
 // What the command line asked for besides HostOptions.
 struct CommandLine {
@@ -53,8 +58,8 @@ struct CommandLine {
 // everything that used it.
 CpuState dos_cpu;
 
-// Fills options and line; false for an unrecognised argument. An option
-// without its value ends the process.
+// Fills options and line; false for an unrecognised argument, which is
+// named on stderr. An option without its value ends the process.
 bool parse_command_line(int argc, char** argv, HostOptions& options, CommandLine& line) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -109,10 +114,26 @@ bool parse_command_line(int argc, char** argv, HostOptions& options, CommandLine
             options.verbose = 1;
         else if (!std::strcmp(a, "--trace-calls"))
             line.trace = value();
-        else
+        else {
+            std::fprintf(stderr, "unknown %s \"%s\"\n", a[0] == '-' ? "option" : "argument", a);
             return false;
+        }
     }
     return true;
+}
+
+// Whether a folder or file name fits what the program holds; one that does
+// not is named on stderr as too long. The settings record keeps one
+// character past the limit of a longer name, so the length of a name from
+// it (`whole` false) is not known.
+bool path_fits(const char* what, const char* path, bool whole) {
+    const size_t bytes = std::strlen(path);
+    if (bytes <= DOS_GAME_DIR_MAX) return true;
+    char shown[96], reason[64];
+    host_path_shown(path, shown, sizeof shown);
+    host_path_too_long(whole ? bytes : 0, DOS_GAME_DIR_MAX, reason, sizeof reason);
+    std::fprintf(stderr, "%s %s: %s\n", what, shown, reason);
+    return false;
 }
 
 const char* tail_from_settings(const Config& cfg) {
@@ -125,7 +146,7 @@ const char* tail_from_settings(const Config& cfg) {
 // names in the game folder, else the work copy; the chosen path stays when
 // none is (a folder or a huge file is passed over without being read).
 void find_executable(const char* chosen, const char* game_dir, char* out, size_t size) {
-    char candidates[3][1100];
+    char candidates[3][EXE_PATH_CHARS];
     std::snprintf(candidates[0], sizeof candidates[0], "%s/VAK_EN_FINAL.EXE", game_dir);
     std::snprintf(candidates[1], sizeof candidates[1], "%s/VAK_EN.EXE", game_dir);
     std::snprintf(candidates[2], sizeof candidates[2], "work/VAK_EN_FINAL.EXE");
@@ -194,6 +215,12 @@ ArgBlock build_argv(const char* tail) {
 }
 
 int host_main(int argc, char** argv, const HostServices& sv) {
+    // First of all: from here on SIGINT and SIGTERM ask for an end instead
+    // of killing the process (and SDL, started later, leaves the handlers
+    // in place). Until the DOS program runs, an end asked for is a plain
+    // stop at the start-up's next check: before the settings file is
+    // looked for, after the launcher, and in place of the DOS program.
+    maybe(sv.quit_signals_install);
     HostOptions& options = host_options;
     options = HostOptions{};
     capture_reset();
@@ -203,12 +230,18 @@ int host_main(int argc, char** argv, const HostServices& sv) {
         return 2;
     }
 
-    static char game_dir[DOS_GAME_DIR_MAX + 1];
-    static char exe_path[DOS_GAME_DIR_MAX + 1];
+    // A game folder the program cannot hold ends the run; an executable
+    // path it cannot hold is passed over like one that is not there.
+    // Every name copied into these has been found to fit.
+    if (line.game && !path_fits("game folder", line.game, true)) return 1;
+    static char game_dir[sizeof Config::game_dir];
+    static char exe_path[sizeof Config::exe_path];
     std::snprintf(game_dir, sizeof game_dir, "%s", line.game ? line.game : "vak-tolbrin");
-    std::snprintf(exe_path, sizeof exe_path, "%s", line.exe ? line.exe : "work/VAK_EN_FINAL.EXE");
     if (line.record_launcher) return sv.launcher_record ? sv.launcher_record(line.record_launcher, game_dir) : -1;
+    if (line.exe && !path_fits("executable", line.exe, true)) line.exe = "";
+    std::snprintf(exe_path, sizeof exe_path, "%s", line.exe ? line.exe : "work/VAK_EN_FINAL.EXE");
 
+    if (quit_requested()) return 0;
     static Config cfg;
     config_load(&cfg);
     const bool scripted = options.headless || options.keys_spec || options.shots_spec;
@@ -219,14 +252,17 @@ int host_main(int argc, char** argv, const HostServices& sv) {
         const int chosen = sv.launcher_run(&cfg);
         if (chosen == LAUNCHER_NO_DISPLAY) return 1;
         if (chosen != 1) return 0;
+        if (!path_fits("game folder", cfg.game_dir, false)) return 1;
         options.scale = cfg.scale;
         options.fullscreen = cfg.fullscreen;
         options.aspect_4_3 = cfg.aspect_4_3;
         options.autofire = cfg.autofire;
         maybe(sv.set_infinite_shields, cfg.infinite_shields);
         std::snprintf(game_dir, sizeof game_dir, "%s", cfg.game_dir);
-        std::snprintf(exe_path, sizeof exe_path, "%s", cfg.exe_path);
+        std::snprintf(exe_path, sizeof exe_path, "%s",
+                      path_fits("executable", cfg.exe_path, false) ? cfg.exe_path : "");
     }
+    if (quit_requested()) return 0;
     const char* tail = scripted ? (line.args ? line.args : " a v") : tail_from_settings(cfg);
 
     char music_dir[DOS_GAME_DIR_MAX + 32];
@@ -238,7 +274,7 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     maybe(sv.set_sfx_volume, int(cfg.volume_sfx));
     maybe(sv.set_voice_volume, int(cfg.volume_voice));
 
-    static char exe[DOS_GAME_DIR_MAX + 1];
+    static char exe[EXE_PATH_CHARS];
     find_executable(exe_path, game_dir, exe, sizeof exe);
 
     guest_mem_clear();
@@ -275,7 +311,6 @@ int host_main(int argc, char** argv, const HostServices& sv) {
 
     set_exit_hook(exit_to_main);
     dos_exit_hook = exit_to_main;
-    maybe(sv.quit_signals_install);
 
     dos_cpu = CpuState{};
     dos_cpu.SP = gd::DGROUP_STACK_TOP;
@@ -286,7 +321,9 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     for (uint16_t word : {args.envp_seg, args.envp_off, args.argv_seg, args.argv_off, uint16_t(args.argc)})
         push16(&dos_cpu, word);
 
-    const int32_t code = run_dos_main(&dos_cpu);
+    // An end asked for while the devices started: the DOS program does not
+    // start, and the run ends as a plain stop.
+    const int32_t code = quit_requested() ? 0 : run_dos_main(&dos_cpu);
 
     if (options.verbose) {
         const HostStats h = sv.host_stats ? sv.host_stats() : HostStats{};

@@ -31,7 +31,7 @@ struct HostServices {
     int (*video_init)(const HostOptions& options);
     int (*audio_init)(int rate, bool open_device);
     void (*bios_setup)();
-    void (*quit_signals_install)();  // the window and signals end the game through its quit
+    void (*quit_signals_install)();  // first of all: signals end the run through the quit machinery
     HostStats (*host_stats)();
     AudioStats (*audio_stats)();
     void (*video_shutdown)();

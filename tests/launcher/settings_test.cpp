@@ -3,6 +3,7 @@
 #include "launcher/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "support/machine.h"
 
@@ -74,7 +76,7 @@ TEST_F(Settings, DefaultsClearTheWholeRecord) {
                                c.volume_master, c.volume_music,     c.volume_sfx, c.volume_voice};
     const int32_t expected[] = {3, 1, 0, 0, 1, 0, 0, 0, 100, 100, 100, 100};
     EXPECT_EQ(std::memcmp(numbers, expected, sizeof numbers), 0);
-    EXPECT_EQ(c.game_dir[511], 0);  // the bytes after the text are zero
+    EXPECT_EQ(c.game_dir[sizeof c.game_dir - 1], 0);  // the bytes after the text are zero
     EXPECT_EQ(c.exe_path[100], 0);
 }
 
@@ -138,8 +140,12 @@ TEST_F(Settings, ReadingCases) {
          [](Config& c) { std::strcpy(c.game_dir, "C:\\games\\a=b"); }},
         {"last one counts", "scale = 1\nscale = 4\n", [](Config& c) { c.scale = 4; }},
         {"no final newline", "exe_path =  e.exe", [](Config& c) { std::strcpy(c.exe_path, "e.exe"); }},
-        {"text cut at 511", "exe_path = " + long_dir + "\n",
-         [](Config& c) { std::memset(c.exe_path, 'd', 500); }},  // the 511-character piece minus the key
+        {"a long text whole", "exe_path = " + long_dir + "\n", [](Config& c) { std::memset(c.exe_path, 'd', 600); }},
+        {"blanks around a key beyond its length", std::string(40, ' ') + "scale" + std::string(40, '\t') + "= 2\n",
+         [](Config& c) { c.scale = 2; }},
+        {"a key longer than any", std::string(40, 'x') + "scale = 2\n", [](Config&) {}},
+        {"a NUL ends the line's text", std::string("scale\0= 2\nfullscreen = 1\0x\n", 27),
+         [](Config& c) { c.fullscreen = 1; }},
         {"every number key",
          "scale=1\naspect_4_3=2\nfullscreen=3\nsfx_mode=4\nautofire=5\ninfinite_shields=6\nlanguage=7\n"
          "music_type=8\nvolume_master=9\nvolume_music=10\nvolume_sfx=11\nvolume_voice=12\n",
@@ -157,15 +163,107 @@ TEST_F(Settings, ReadingCases) {
     }
 }
 
-TEST_F(Settings, LongLinesAreReadInPieces) {
-    // 600 characters: a first piece of 511 and a second of 89 that carries
-    // a line of its own.
-    std::string line = "language = 1" + std::string(511 - 12, ' ');
-    line += "scale = 4" + std::string(89 - 9 - 1, ' ') + "\n";
-    ASSERT_EQ(line.size(), 600u);
-    Config c = load(line);
-    EXPECT_EQ(c.language, 1);
-    EXPECT_EQ(c.scale, 4);
+// Lines are read whole at any length, and a save writes what the next load
+// reads back: names up to the longest the program can use (1,023
+// characters), whatever the length of their lines.
+TEST_F(Settings, LongLinesAreReadWholeAndSavedAsRead) {
+    const std::string tail = std::string(500, 'e');
+    const struct {
+        std::string what, text;
+        std::string game_dir, exe_path;  // empty: the default
+        int32_t music_type;
+    } cases[] = {
+        {"600-character line", "game_dir = " + std::string(589, 'g') + "\n", std::string(589, 'g'), "", 0},
+        {"a key in a long value stays text", "exe_path = " + tail + "music_type = 1\n", "", tail + "music_type = 1", 0},
+        {"502 characters without blanks", "game_dir=" + std::string(502, 'a'), std::string(502, 'a'), "", 0},
+        {"the longest name and blanks past it",
+         "game_dir = " + std::string(1023, 'g') + std::string(3000, ' ') + "\r\n", std::string(1023, 'g'), "", 0},
+        {"the longest names",
+         "exe_path = " + std::string(1023, 'e') + "\nmusic_type = 1\ngame_dir = " + std::string(1023, 'g'),
+         std::string(1023, 'g'), std::string(1023, 'e'), 1},
+    };
+    for (size_t n = 501; n <= 511; ++n) {
+        Config expected = defaults();
+        std::memset(expected.game_dir, 'g', n);
+        std::memset(expected.exe_path, 'e', n);
+        ASSERT_EQ(config_save(&expected), 0) << n;
+        Config back;
+        ASSERT_EQ(config_load(&back), 0);
+        EXPECT_TRUE(same(back, expected)) << n << " characters";
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config expected = defaults();
+        if (!c.game_dir.empty()) std::strcpy(expected.game_dir, c.game_dir.c_str());
+        if (!c.exe_path.empty()) std::strcpy(expected.exe_path, c.exe_path.c_str());
+        expected.music_type = c.music_type;
+        const Config first = load(c.text);
+        EXPECT_TRUE(same(first, expected));
+        ASSERT_EQ(config_save(&first), 0);
+        Config back;
+        ASSERT_EQ(config_load(&back), 0);
+        EXPECT_TRUE(same(back, expected));
+    }
+}
+
+// A name longer than the program can use is never kept cut: the record
+// holds one character past the limit, which marks it as too long, and a
+// save writes nothing, so the file keeps the whole name.
+TEST_F(Settings, NamesTooLongToUseAreMarkedAndNeverSavedCut) {
+    for (const size_t n : {size_t(1024), size_t(5000)}) {
+        for (const char* key : {"game_dir", "exe_path"}) {
+            SCOPED_TRACE(std::string(key) + " of " + std::to_string(n));
+            const std::string text = std::string(key) + " = " + std::string(n, 'n') + "\nscale = 2\n";
+            Config c = load(text);
+            const char* name = std::strcmp(key, "game_dir") == 0 ? c.game_dir : c.exe_path;
+            EXPECT_EQ(std::string(name), std::string(CONFIG_PATH_MAX + 1, 'n'));
+            EXPECT_TRUE(config_name_too_long(name));
+            EXPECT_EQ(c.scale, 2);
+            c.scale = 4;
+            EXPECT_EQ(config_save(&c), -1);
+            EXPECT_EQ(read_file("vaktolbrin.ini"), text);
+        }
+    }
+    Config c = defaults();
+    EXPECT_FALSE(config_name_too_long(c.game_dir));
+    std::memset(c.game_dir, 'n', CONFIG_PATH_MAX);
+    EXPECT_FALSE(config_name_too_long(c.game_dir));
+}
+
+// Something that is not a regular file in the settings file's place counts
+// as a file that does not read: the defaults, without waiting on a FIFO
+// for a writer (the test runner's time limit catches a wait). A save never
+// replaces it, and it stays the settings file when APPDATA is set.
+TEST_F(Settings, ANonRegularFileGivesTheDefaultsAndIsNotReplaced) {
+    const fs::path appdata = fs::absolute("appdata");
+    fs::create_directory(appdata);
+    setenv("APPDATA", appdata.c_str(), 1);
+    const struct {
+        const char* what;
+        void (*make)();
+        bool (*still)();
+    } cases[] = {
+        {"FIFO", [] { ASSERT_EQ(mkfifo("vaktolbrin.ini", 0644), 0); }, [] { return fs::is_fifo("vaktolbrin.ini"); }},
+        {"device", [] { fs::create_symlink("/dev/null", "vaktolbrin.ini"); },
+         [] { return fs::is_symlink("vaktolbrin.ini"); }},
+        {"folder", [] { fs::create_directory("vaktolbrin.ini"); }, [] { return fs::is_directory("vaktolbrin.ini"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("vaktolbrin.ini");
+        c.make();
+        char path[512];
+        config_path(path, sizeof path);
+        EXPECT_STREQ(path, "vaktolbrin.ini");
+        Config loaded;
+        std::memset(&loaded, 0xAB, sizeof loaded);
+        EXPECT_EQ(config_load(&loaded), -1);
+        EXPECT_TRUE(same(loaded, defaults()));
+        EXPECT_EQ(config_save(&loaded), -1);
+        EXPECT_TRUE(c.still());
+    }
+    EXPECT_TRUE(fs::is_empty(appdata));
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 2);  // no temporary left
 }
 
 TEST_F(Settings, WhereTheFileLives) {

@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,10 +48,10 @@ bool have_tool(const char* name) {
 namespace {
 
 // `argv` (argv[0] the program's path) in folder `cwd`, with the game's
-// child environment changed by `env`; stdout to /dev/null, stderr into
-// `cwd`/stderr.txt.
+// child environment changed as `setup` says; stdout to /dev/null, stderr
+// into `cwd`/stderr.txt.
 Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s,
-                  const Environment& env = {}) {
+                  const ChildSetup& setup = {}) {
     const std::string err_path = cwd + "/stderr.txt";
     const auto start = std::chrono::steady_clock::now();
     std::fflush(nullptr);
@@ -61,12 +62,20 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
         game_child_environment();
-        for (const auto& [name, value] : env)
+        for (const auto& [name, value] : setup.env)
             value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         alarm(unsigned(wall_limit_s));  // survives the exec
+        if (setup.pending_signal) {
+            // The mask and the pending signal survive the exec too.
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, setup.pending_signal);
+            sigprocmask(SIG_BLOCK, &one, nullptr);
+            raise(setup.pending_signal);
+        }
         execv(argv[0], argv.data());
         _exit(101);
     }
@@ -76,10 +85,10 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
 }  // namespace
 
 Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s,
-                 const Environment& env) {
+                 const ChildSetup& setup) {
     std::vector<std::string> argv{build_dir() + "/vaktolbrin"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_child(cwd, argv, wall_limit_s, env);
+    return run_child(cwd, argv, wall_limit_s, setup);
 }
 
 Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s) {

@@ -37,10 +37,17 @@ struct Outcome {
 // Variables set in the child after game_child_environment; an empty value
 // removes the variable.
 using Environment = std::vector<std::pair<std::string, std::string>>;
+// How a child differs from the usual: its environment, and a signal it
+// starts with, blocked and already pending (as one sent before the program
+// could catch any).
+struct ChildSetup {
+    Environment env;
+    int pending_signal = 0;
+};
 // build/vaktolbrin with `args` in folder `cwd`, stderr kept; a run that
 // outlasts `wall_limit_s` is ended by SIGALRM.
 Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300,
-                 const Environment& env = {});
+                 const ChildSetup& setup = {});
 // A shell script (sh -e) in folder `cwd`, as run_game runs the game; the
 // limit ends the shell only.
 Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s = 300);

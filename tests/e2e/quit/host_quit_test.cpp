@@ -239,6 +239,29 @@ TEST(HostQuit, FromTheLoadedTableOnEveryQuitWritesIt) {
     }
 }
 
+// A signal that comes before the program could catch any (here it starts
+// with the signal blocked and pending, as if it had been sent while the
+// program was being loaded) ends it as a plain stop once the handlers are
+// in, before anything is read or written: status 0, and no settings file,
+// trace, WAV or SCORE.DAT. Without the signal the same run writes them.
+TEST(HostQuit, ASignalFromTheFirstMomentStopsTheStartUpWithStatusZero) {
+    for (int sig : {SIGTERM, SIGINT, 0}) {
+        SCOPED_TRACE(sig ? strsignal(sig) : "no signal");
+        Folder f;
+        ASSERT_TRUE(f.ok);
+        const Outcome o = run_game(
+            f.tmp.path(),
+            {"--game", f.game, "--headless", "--seconds", "2", "--verbose", "--trace-calls", "t.txt", "--wav", "w.wav"},
+            120, {{}, sig});
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_EQ(o.status, 0) << o.err;
+        for (const std::string& file : {f.file("vaktolbrin.ini"), f.file("t.txt"), f.file("w.wav")})
+            EXPECT_EQ(file_exists(file), sig == 0) << file;
+        EXPECT_TRUE(score_files(f.game).empty());
+        EXPECT_EQ(o.err.empty(), sig != 0) << o.err;
+    }
+}
+
 std::string x_display;
 
 // A windowed run of the scenario under a private X server, in 1x; the

@@ -30,16 +30,19 @@ e2e::Outcome run(const std::vector<std::string>& args, const std::string& cwd) {
 
 TEST(CommandLineEndToEnd, BadArgumentsEndWithStatusTwo) {
     TempDir dir;
+    const std::string usage = "usage: " + GAME +
+                              " [--game DIR] [--exe FILE] [--args \" a v\"] [--scale N] [--verbose]\n"
+                              "       [--headless] [--seconds S] [--keys \"T:KEY,...\"] [--shots \"T:f.ppm,...\"]\n"
+                              "       [--record-frames DIR] [--record-fps FPS] [--record-launcher DIR] [--wav f.wav]\n"
+                              "       [--no-launcher] [--trace-calls FILE]\n";
     const struct {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--headless", "--frobnicate"},
-         "usage: " + GAME +
-             " [--game DIR] [--exe FILE] [--args \" a v\"] [--scale N] [--verbose]\n"
-             "       [--headless] [--seconds S] [--keys \"T:KEY,...\"] [--shots \"T:f.ppm,...\"]\n"
-             "       [--record-frames DIR] [--record-fps FPS] [--record-launcher DIR] [--wav f.wav]\n"
-             "       [--no-launcher]\n"},
+        {{"--headless", "--frobnicate"}, "unknown option \"--frobnicate\"\n" + usage},
+        {{"--gam", "demo", "--headless"}, "unknown option \"--gam\"\n" + usage},
+        {{"--headless", "--game=demo"}, "unknown option \"--game=demo\"\n" + usage},
+        {{"--headless", "demo"}, "unknown argument \"demo\"\n" + usage},
         {{"--headless", "--game"}, "--game needs a value\n"},
         {{"--wav", "x.wav", "--keys"}, "--keys needs a value\n"},
     };
@@ -50,7 +53,6 @@ TEST(CommandLineEndToEnd, BadArgumentsEndWithStatusTwo) {
     }
     // A number option with a value that is no number in its range: the
     // reason and the usage text.
-    const std::string usage = cases[0].message;
     const struct {
         std::string option, value, range;
     } numbers[] = {
@@ -339,6 +341,48 @@ TEST(GameFileFailuresEndToEnd, EndWithTheFileTheReasonAndStatusOne) {
     const std::string calls = read_file(trace);
     EXPECT_EQ(count_of(calls, " 0000:27FF "), 1u) << "the stage start";
     EXPECT_EQ(count_of(calls, " 04A4:0C33 "), 0u) << "the game quit";
+}
+
+// A path of n characters below the current folder, in parts of at most 150.
+std::string deep_path(size_t n) {
+    std::string path;
+    while (n - path.size() > 201) path += std::string(150, 'f') + "/";
+    return path + std::string(n - path.size(), 'g');
+}
+
+std::string shown(const std::string& path) { return path.substr(0, 48) + "..." + path.substr(path.size() - 28); }
+
+// A game folder longer than the program holds (1,023 bytes) ends the run
+// at once with one line that names it. In one just short of that, where
+// the game files' paths would be longer, the first game file fails with
+// the same reason instead of opening a name cut short (VAK.DA beside
+// VAK.DAT); a folder where the longest name the game opens (vsprite.pat)
+// just fits plays.
+TEST(GameFileFailuresEndToEnd, FoldersLongerThanTheProgramHoldsEndWithStatusOne) {
+    TempDir dir;
+    const std::string too_long = deep_path(1100);
+    e2e::Outcome o = run({"--game", too_long, "--headless", "--seconds", "5", "--trace-calls", "t.txt"}, dir.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "game folder " + shown(too_long) + ": too long (1,100 bytes; at most 1,023)\n");
+    EXPECT_FALSE(e2e::file_exists(dir.file("t.txt")));
+    EXPECT_FALSE(e2e::file_exists(dir.file("vaktolbrin.ini")));
+
+    const std::string game = make_game(dir, "g");
+    ASSERT_TRUE(e2e::write_file(game + "/VAK.DA", read_file(game + "/VAK.DAT")));
+    for (const size_t length : {size_t(1016), size_t(1011)}) {
+        SCOPED_TRACE(length);
+        const std::string folder = deep_path(length);
+        std::filesystem::create_directories(dir.file(folder).substr(0, dir.file(folder).rfind('/')));
+        std::filesystem::rename(length == 1016 ? game : dir.file(deep_path(1016)), dir.file(folder));
+        o = run({"--game", folder, "--headless", "--seconds", "5", "--trace-calls", "t.txt"}, dir.path());
+        if (length == 1016) {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, "game file " + shown(folder + "/vak.dat") + ": too long (1,024 bytes; at most 1,023)\n");
+        } else {
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.err, "");
+        }
+    }
 }
 
 // Captures that cannot be written: one line each, once per path, and the

@@ -42,7 +42,7 @@ TEST(NoDisplay, WindowedRunsFailAtOnceUnlessTheDriverIsNamed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome o = run_game(dir.path(), c.args, 60, c.env);
+        const Outcome o = run_game(dir.path(), c.args, 60, {c.env});
         EXPECT_EQ(o.signal, 0) << "the run did not end by itself";
         EXPECT_EQ(o.status, c.status) << o.err;
         if (c.err.empty())

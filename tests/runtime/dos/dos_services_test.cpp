@@ -377,6 +377,56 @@ TEST_F(DosServices, OnlyRegularFilesOpenAndFailuresNameTheirReason) {
     EXPECT_FALSE(dos_file_failure());
 }
 
+// A folder of exactly n characters: `base` and parts of at most 150.
+std::string folder_of(const std::string& base, size_t n) {
+    std::string folder = base;
+    while (n - folder.size() > 201) folder += "/" + std::string(150, 'f');
+    return folder + "/" + std::string(n - folder.size() - 1, 'g');
+}
+
+// A name whose host path would be longer than the program holds (1,023
+// bytes) does not open, with a reason that says so; it is never cut to a
+// shorter name, such as VAK.DA beside VAK.DAT.
+TEST_F(DosServices, PathsLongerThanTheProgramHoldsNeverOpenACutName) {
+    const struct {
+        size_t folder;
+        const char* name;
+        size_t bytes;  // of the whole path; 0 when it opens
+    } cases[] = {
+        {1015, "VAK.DAT", 0},    {1015, "C:.\\vak.dat", 0},    {1011, "SUB\\VAK.DAT", 0},    {1016, "VAK.DAT", 1024},
+        {1016, "vak.dat", 1024}, {1012, "sub\\VAK.DAT", 1024}, {1020, "SUB\\VAK.DAT", 1032},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.folder) + " " + c.name);
+        const std::string folder = folder_of(dir.path(), c.folder);
+        ASSERT_EQ(folder.size(), c.folder);
+        for (const char* file : {"VAK.DAT", "SUB/VAK.DAT"}) write_file(folder + "/" + file, "whole");
+        for (const char* file : {"VAK.DA", "SUB/VAK.DA"}) write_file(folder + "/" + file, "cut");
+        dos_set_game_dir(folder.c_str());
+        open_name(0x3D00, c.name);
+        ASSERT_EQ(cpu.CF, c.bytes ? 1 : 0);
+        if (!c.bytes) {
+            const uint16_t handle = cpu.AX;
+            cpu.DS = BUF_SEG;
+            int21(0x3F00, handle, 5, 0);
+            std::string read;
+            for (uint16_t i = 0; i < cpu.AX; ++i) read += char(mem_read8(BUF_SEG, i));
+            EXPECT_EQ(read, "whole");
+            int21(0x3E00, handle);
+            continue;
+        }
+        EXPECT_EQ(cpu.AX, DOS_ERR_FILE_NOT_FOUND);
+        testing::internal::CaptureStderr();
+        dos_file_failed(c.name, nullptr);
+        const std::string whole = folder + "/" + c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "game file " + whole.substr(0, 48) + "..." + whole.substr(whole.size() - 28) + ": too long (" +
+                      std::to_string(c.bytes / 1000) + "," + std::to_string(c.bytes % 1000 + 1000).substr(1) +
+                      " bytes; at most 1,023)\n");
+    }
+    dos_set_game_dir(dir.path().c_str());
+}
+
 TEST_F(DosServices, FifteenHandlesAtMost) {
     write_file(dir.file("F"), "x");
     for (uint16_t h = 5; h < 20; ++h) {

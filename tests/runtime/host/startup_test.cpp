@@ -20,6 +20,7 @@
 #include "runtime/dos/dos.h"
 #include "runtime/host/capture.h"
 #include "runtime/host/exit.h"
+#include "runtime/host/quit.h"
 #include "support/machine.h"
 
 namespace fs = std::filesystem;
@@ -277,16 +278,29 @@ TEST_F(Startup, LoadsAnExecutableAndClearsTheZeroInitialisedData) {
 
 // ---- the command line ----------------------------------------------------------------
 
-TEST_F(Startup, UnknownArgumentPrintsTheUsage) {
-    std::string err;
-    EXPECT_EQ(run_capturing({"--headless", "--bogus"}, err), 2);
-    EXPECT_EQ(err,
-              "usage: vaktolbrin [--game DIR] [--exe FILE] [--args \" a v\"] [--scale N] [--verbose]\n"
-              "       [--headless] [--seconds S] [--keys \"T:KEY,...\"] [--shots \"T:f.ppm,...\"]\n"
-              "       [--record-frames DIR] [--record-fps FPS] [--record-launcher DIR] [--wav f.wav]\n"
-              "       [--no-launcher]\n");
-    EXPECT_FALSE(seen.dos_main_ran);
-    EXPECT_TRUE(seen.calls.empty());
+TEST_F(Startup, UnknownArgumentIsNamedBeforeTheUsage) {
+    const std::string usage =
+        "usage: vaktolbrin [--game DIR] [--exe FILE] [--args \" a v\"] [--scale N] [--verbose]\n"
+        "       [--headless] [--seconds S] [--keys \"T:KEY,...\"] [--shots \"T:f.ppm,...\"]\n"
+        "       [--record-frames DIR] [--record-fps FPS] [--record-launcher DIR] [--wav f.wav]\n"
+        "       [--no-launcher] [--trace-calls FILE]\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--headless", "--bogus"}, "unknown option \"--bogus\"\n"},
+        {{"--gam", "demo", "--headless"}, "unknown option \"--gam\"\n"},
+        {{"--game=demo"}, "unknown option \"--game=demo\"\n"},
+        {{"--headless", "demo"}, "unknown argument \"demo\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string err;
+        EXPECT_EQ(run_capturing(c.args, err), 2);
+        EXPECT_EQ(err, c.line + usage);
+        EXPECT_FALSE(seen.dos_main_ran);
+        EXPECT_TRUE(seen.calls.empty());
+    }
 }
 
 TEST_F(Startup, OptionWithoutItsValueEndsWithStatusTwo) {
@@ -458,6 +472,58 @@ TEST_F(Startup, RecordingTheLauncherRunsNothingElse) {
     EXPECT_FALSE(fs::exists("vaktolbrin.ini"));
 }
 
+// ---- names longer than the program holds -------------------------------------------------
+
+// A name as the messages show one longer than 80 characters.
+std::string shown(const std::string& name) { return name.substr(0, 48) + "..." + name.substr(name.size() - 28); }
+
+// A path of n characters whose every part differs.
+std::string long_path(size_t n) {
+    std::string p;
+    for (size_t i = 0; p.size() < n; ++i) p.append("d").append(std::to_string(i)).append("/");
+    return p.substr(0, n);
+}
+
+// A game folder longer than the program holds ends the run with a line that
+// names it, from the command line (before anything else) or from the
+// settings through the launcher; an executable path that long is passed
+// over with a line, as one that is not there. Nothing is cut to a shorter
+// name that could open something else.
+TEST_F(Startup, NamesLongerThanTheProgramHolds) {
+    const std::string folder = long_path(1100), exe = long_path(1100) + ".exe";
+    std::string err;
+    EXPECT_EQ(run_capturing({"--headless", "--game", folder}, err), 1);
+    EXPECT_EQ(err, "game folder " + shown(folder) + ": too long (1,100 bytes; at most 1,023)\n");
+    EXPECT_TRUE(seen.calls.empty());
+    EXPECT_FALSE(fs::exists("vaktolbrin.ini"));
+
+    const std::string longest = long_path(1023);
+    EXPECT_EQ(run_capturing({"--headless", "--game", longest}, err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(dos_game_dir(), longest);
+
+    const std::string loaded = write_exe("g/VAK_EN_FINAL.EXE");
+    seen = Seen{};
+    EXPECT_EQ(run_capturing({"--headless", "--verbose", "--game", "g", "--exe", exe}, err), 0);
+    EXPECT_EQ(err.substr(0, err.find(loaded) + loaded.size()),
+              "executable " + shown(exe) + ": too long (1,104 bytes; at most 1,023)\n" + loaded);
+    EXPECT_TRUE(seen.dos_main_ran);
+
+    // From the settings file, which keeps 1,024 characters of each.
+    write("vaktolbrin.ini", "game_dir = g\nexe_path = " + exe + "\n");
+    seen = Seen{};
+    EXPECT_EQ(run_capturing({"--verbose"}, err), 0);
+    EXPECT_EQ(err.substr(0, err.find(loaded) + loaded.size()),
+              "executable " + shown(exe.substr(0, 1024)) + ": too long (more than 1,023 bytes)\n" + loaded);
+    EXPECT_TRUE(seen.dos_main_ran);
+
+    write("vaktolbrin.ini", "game_dir = " + folder + "\n");
+    seen = Seen{};
+    EXPECT_EQ(run_capturing({}, err), 1);
+    EXPECT_EQ(err, "game folder " + shown(folder.substr(0, 1024)) + ": too long (more than 1,023 bytes)\n");
+    EXPECT_EQ(seen.calls, std::vector<std::string>{"launcher"});
+}
+
 // ---- the executable ----------------------------------------------------------------
 
 TEST_F(Startup, ExecutableSearchOrder) {
@@ -518,6 +584,66 @@ TEST_F(Startup, MissingAudioDeviceIsReportedOnlyWithAWindow) {
 }
 
 // ---- the ways out ----------------------------------------------------------------------
+
+// The signal handlers come first of all. An end asked for before the DOS
+// program runs is a plain stop at the start-up's next step, with status 0:
+// before the settings file is looked for, after the launcher, or instead of
+// the DOS program's main once the devices have started (which are shut
+// down as after any run).
+// The step at which a signal asks for the end (null: none does).
+const char* end_at = nullptr;
+void step(const char* here) {
+    log_call(here);
+    if (end_at && !std::strcmp(end_at, here)) quit_request();
+}
+
+TEST_F(Startup, SignalHandlersComeFirstAndAnEarlyEndIsAPlainStop) {
+    HostServices services = doubles();
+    services.quit_signals_install = [] { step("signals"); };
+    services.bios_setup = [] { step("bios"); };
+    script.launcher_edit = [](Config*) {
+        if (end_at && !std::strcmp(end_at, "launcher")) quit_request();
+    };
+    const std::vector<std::string> devices = {"signals",       "music dir vak-tolbrin/enhanced_music",
+                                              "arranged 0",    "master 100",
+                                              "music 100",     "sfx 100",
+                                              "voice 100",     "mode natives",
+                                              "blit natives",  "ctvoice",
+                                              "hooks",         "video 0",
+                                              "audio 44100 1", "bios"};
+    const std::vector<std::string> shutdown = {"video shutdown", "audio close", "music shutdown"};
+    std::vector<std::string> whole_run = devices;
+    whole_run.push_back("dos main");
+    whole_run.insert(whole_run.end(), shutdown.begin(), shutdown.end());
+    std::vector<std::string> without_main = devices;
+    without_main.insert(without_main.end(), shutdown.begin(), shutdown.end());
+    std::vector<std::string> with_launcher = {"signals", "launcher", "shields 0"};
+    with_launcher.insert(with_launcher.end(), whole_run.begin() + 1, whole_run.end());
+    const struct {
+        const char* at;
+        std::vector<std::string> args;
+        std::vector<std::string> calls;
+        bool settings_looked_for;
+    } cases[] = {
+        {nullptr, {"--no-launcher"}, whole_run, true},
+        {nullptr, {}, with_launcher, true},
+        {"signals", {"--no-launcher"}, {"signals"}, false},
+        {"signals", {}, {"signals"}, false},
+        {"launcher", {}, {"signals", "launcher", "shields 0"}, true},
+        {"bios", {"--no-launcher"}, without_main, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.at ? c.at : "no end asked") + (c.args.empty() ? " with the launcher" : ""));
+        fs::remove("vaktolbrin.ini");
+        quit_reset();
+        seen = Seen{};
+        end_at = c.at;
+        EXPECT_EQ(run(c.args, services), 0);
+        EXPECT_EQ(seen.calls, c.calls);
+        EXPECT_EQ(fs::exists("vaktolbrin.ini"), c.settings_looked_for);
+    }
+    end_at = nullptr;
+}
 
 TEST_F(Startup, ExitPathsAndStatus) {
     const struct {
