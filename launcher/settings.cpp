@@ -175,7 +175,7 @@ int config_save(const Config* cfg) {
     char path[512];
     config_path(path, sizeof path);
     HostFile file;
-    if (host_file_not_regular(path) || !host_file_open(&file, path, "w")) return -1;
+    if (!host_file_open(&file, path, "w")) return -1;
     std::fprintf(file.fp,
                  "# Vak Tolbrin Recomp Configuration\n\n"
                  "[game]\ngame_dir = %s\nexe_path = %s\nlanguage = %d\n\n"

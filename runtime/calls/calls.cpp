@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/host/clock.h"
+#include "runtime/host/host_file.h"
 #include "runtime/memory/memory.h"
 #include "runtime/pc/ports.h"
 
@@ -235,7 +236,7 @@ void trace_call(CpuState*, uint16_t rel_seg, uint16_t off, const char* name) {
 
 bool trace_open(const char* path) {
     trace_close();
-    trace_file = std::fopen(path, "w");
+    trace_file = host_file_write(path, "w");
     if (!trace_file) return false;
     trace_bytes = 0;
     trace_error = 0;

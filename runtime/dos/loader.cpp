@@ -11,6 +11,7 @@
 #include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/calls/calls.h"
+#include "runtime/host/host_file.h"
 #include "runtime/memory/memory.h"
 
 namespace {
@@ -32,7 +33,7 @@ bool regular_within_limit(const char* path) {
 // Reads the whole file when it is a candidate MZ executable; null otherwise.
 uint8_t* read_candidate(const char* path, size_t* size_out) {
     if (!regular_within_limit(path)) return nullptr;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = host_file_read(path);
     if (!f) return nullptr;
     uint8_t* buf = nullptr;
     long size = -1;
@@ -143,7 +144,7 @@ std::string_view exe_missing_anchor(const uint8_t* image, uint32_t bytes) {
 
 bool exe_candidate(const char* path) {
     if (!regular_within_limit(path)) return false;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = host_file_read(path);
     if (f) std::fclose(f);
     return f != nullptr;
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/host/host_file.h"
+
 namespace {
 
 // The paths already reported (plain arrays: the host poll writes
@@ -23,7 +25,7 @@ bool already_reported(const char* path) {
 }  // namespace
 
 int ppm_save(const char* path, const uint32_t* argb, int width, int height) {
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = host_file_write(path, "wb");
     if (!f) return -1;
     bool ok = std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0;
     uint8_t row[3 * 1024];

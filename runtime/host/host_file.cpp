@@ -33,13 +33,14 @@ void grouped(size_t n, char* out) {
     out[count] = 0;
 }
 
-// fopen for regular files only. On Windows a path that names anything else
-// is refused before it is opened; elsewhere the file is opened without
-// blocking (a FIFO would wait for a writer) and refused unless it turns out
-// to be a regular file, and then becomes a blocking stream as usual.
-FILE* open_regular(const char* path, const char* mode) {
+// fopen for regular files only (or, unless `regular_only`, any file that
+// opens at once). On Windows a path that names anything else is refused
+// before it is opened; elsewhere the file is opened without blocking (a
+// FIFO would wait for the other end) and refused unless it turns out to be
+// a regular file, and then becomes a blocking stream as usual.
+FILE* open_without_waiting(const char* path, const char* mode, bool regular_only = true) {
 #ifdef _WIN32
-    if (host_file_not_regular(path)) {
+    if (regular_only && host_file_not_regular(path)) {
         note_open_error(NOT_REGULAR);
         return nullptr;
     }
@@ -64,7 +65,7 @@ FILE* open_regular(const char* path, const char* mode) {
     }
     struct stat st;
     FILE* f = nullptr;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || (regular_only && !S_ISREG(st.st_mode))) {
         note_open_error(NOT_REGULAR);
     } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(f = fdopen(fd, mode))) {
         note_open_error(std::strerror(errno));
@@ -155,21 +156,25 @@ bool host_file_open(HostFile* file, const char* path, const char* mode) {
     *file = HostFile{};
     std::snprintf(file->target, sizeof file->target, "%s", path);
     file->replacing = mode[0] == 'w';
-    if (file->replacing) {
+    if (file->replacing && host_file_not_regular(path)) {
+        note_open_error(NOT_REGULAR);
+    } else if (file->replacing) {
         std::snprintf(file->temp, sizeof file->temp, "%s.%u.tmp", path, temp_serial++);
         file->pending = pending_add(file->temp);
-        file->fp = open_regular(file->temp, mode);
+        file->fp = open_without_waiting(file->temp, mode);
         if (!file->fp) {
             pending_remove(file->pending);
             file->pending = -1;
         }
     } else {
-        file->fp = open_regular(path, mode);
+        file->fp = open_without_waiting(path, mode);
     }
     return file->fp != nullptr;
 }
 
-FILE* host_file_read(const char* path) { return open_regular(path, "rb"); }
+FILE* host_file_read(const char* path) { return open_without_waiting(path, "rb"); }
+
+FILE* host_file_write(const char* path, const char* mode) { return open_without_waiting(path, mode, false); }
 
 const char* host_file_open_error() { return open_error; }
 

@@ -29,14 +29,19 @@ void host_file_prepare(HostFile* file, int io);
 // Opens path with a host mode ("rb", "r+b", "w+b", ...); false when it
 // does not open. Only a regular file opens: a FIFO, a device or a folder
 // is refused at once, without the wait that opening or reading one can
-// mean.
+// mean, and a "w" mode does not replace one.
 bool host_file_open(HostFile* file, const char* path, const char* mode);
 // A regular file opened for reading as a plain stream (closed with
 // fclose), refused at once like host_file_open refuses it; nullptr when it
 // does not open.
 FILE* host_file_read(const char* path);
-// Why the last host_file_open or host_file_read failed: the system's
-// reason, or "not a regular file".
+// A capture file (a screenshot, the WAV, the call trace) opened for
+// writing with fopen's mode, created or emptied. Anything the user names
+// may take the bytes (a device, or a FIFO that a reader has open), but the
+// open never waits: a FIFO without a reader is refused at once.
+FILE* host_file_write(const char* path, const char* mode);
+// Why the last host_file_open, host_file_read or host_file_write failed:
+// the system's reason, or "not a regular file".
 const char* host_file_open_error();
 // Whether something other than a regular file is at path (a FIFO, a
 // device, a folder); a missing path is not. Nothing is opened.

@@ -8,6 +8,7 @@
 #include "runtime/host/capture.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/display.h"
+#include "runtime/host/host_file.h"
 #include "runtime/host/input.h"
 #include "runtime/host/poll.h"
 #include "runtime/video/vga.h"
@@ -88,7 +89,7 @@ int host_video_init(const HostOptions& opts) {
 
     if (options.headless) {
         if (options.wav_path) {
-            wav_file = std::fopen(options.wav_path, "wb");
+            wav_file = host_file_write(options.wav_path, "wb");
             if (wav_file)
                 wav_write_header(wav_file, 0, wav_audio_rate);
             else

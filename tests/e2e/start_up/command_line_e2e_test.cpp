@@ -411,7 +411,13 @@ TEST(FailedCapturesEndToEnd, ReportedOnceAndEndWithStatusThree) {
         {{"--record-frames", too_long}, "capture: cannot write " + too_long + ": File name too long\n"},
         // A shot after the end of the run.
         {{"--shots", "0.5:a.ppm,1.5:late.ppm"}, "capture: cannot write late.ppm: the run ended before 1.500 s\n"},
+        // A FIFO that nobody reads: refused at once instead of waiting for
+        // a reader.
+        {{"--wav", "fifo"}, "capture: cannot write fifo: No such device or address\n"},
+        {{"--shots", "0.5:fifo"}, "capture: cannot write fifo: No such device or address\n"},
+        {{"--trace-calls", "fifo"}, "capture: cannot write fifo: No such device or address\n"},
     };
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         std::vector<std::string> args{"--game", game, "--headless", "--seconds", "1"};
