@@ -195,13 +195,10 @@ TEST_F(ClibFiles, ReplacedFileAppearsOnlyWhenClosed) {
     EXPECT_EQ(uint8_t(now[299]), 299 & 0xFF);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 
-    // A replacement that cannot be put in place fails the close and leaves
-    // what was there (here a folder of that name).
+    // What is not a regular file is never replaced: the open fails and
+    // leaves what was there (here a folder of that name).
     fs::create_directory(dir.file("HISCORE"));
-    const uint32_t g = open("hiscore", "w");
-    ASSERT_NE(g, 0u);
-    call_native("fwrite", {0, BUF_SEG, 1, 10, uint16_t(g), uint16_t(g >> 16)});
-    EXPECT_EQ(close(g), 0xFFFF);
+    EXPECT_EQ(open("hiscore", "w"), 0u);
     EXPECT_TRUE(fs::is_directory(dir.file("HISCORE")));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
 }
