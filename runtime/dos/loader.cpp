@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "image/builtin_image.h"
@@ -50,64 +51,112 @@ uint8_t* read_candidate(const char* path, size_t* size_out) {
     return buf;
 }
 
-// Copies the file's load module to load:0000 and applies its relocations;
-// the module's size, or -1 for a broken or oversized file ("%s: bad
-// header", "%s: image too large"), of which nothing is copied.
-int64_t place_module(const uint8_t* buf, size_t file_size, uint16_t load, const char* path) {
+// Where a file's load module and relocation table lie.
+struct Module {
+    uint32_t header, bytes, relocs, reloc_table;
+};
+
+// The module of the file read into buf; false for a broken or oversized
+// file ("%s: bad header", "%s: image too large").
+bool find_module(const uint8_t* buf, size_t file_size, uint16_t load, const char* path, Module* m) {
     // Every field read below lies in the first 0x1A bytes, well inside a
     // file of at least EXE_MIN_BYTES.
-    const uint32_t last = le16(buf + 0x02), pages = le16(buf + 0x04), relocs = le16(buf + 0x06);
+    const uint32_t last = le16(buf + 0x02), pages = le16(buf + 0x04);
     const uint32_t size = pages * 512 - (last == 0 ? 0 : 512 - last);
-    const uint32_t header = uint32_t(le16(buf + 0x08)) * 16;
-    const uint32_t reloc_table = le16(buf + 0x18);
-    if (size > file_size || header > size || uint64_t(reloc_table) + 4ull * relocs > file_size) {
+    m->header = uint32_t(le16(buf + 0x08)) * 16;
+    m->relocs = le16(buf + 0x06);
+    m->reloc_table = le16(buf + 0x18);
+    if (size > file_size || m->header > size || uint64_t(m->reloc_table) + 4ull * m->relocs > file_size) {
         std::fprintf(stderr, "%s: bad header\n", path);
-        return -1;
+        return false;
     }
-    const uint32_t module = size - header;
-    if (uint64_t(load) * 16 + module > VGA_WINDOW_BASE) {
+    m->bytes = size - m->header;
+    if (uint64_t(load) * 16 + m->bytes > VGA_WINDOW_BASE) {
         std::fprintf(stderr, "%s: image too large\n", path);
-        return -1;
+        return false;
     }
-    std::memcpy(guest_mem + linear(load, 0), buf + header, module);
-    for (uint32_t i = 0; i < relocs; ++i) {
-        const uint8_t* entry = buf + reloc_table + 4 * i;
-        const uint32_t target = uint32_t(uint16_t(le16(entry + 2) + load)) * 16 + le16(entry);
-        const uint16_t word = uint16_t((guest_mem[target] | guest_mem[target + 1] << 8) + load);
-        guest_mem[target] = uint8_t(word);
-        guest_mem[target + 1] = uint8_t(word >> 8);
+    return true;
+}
+
+// The linear address of relocation i's word.
+uint32_t reloc_target(const uint8_t* buf, const Module& m, uint32_t i, uint16_t load) {
+    const uint8_t* entry = buf + m.reloc_table + 4 * i;
+    return uint32_t(uint16_t(le16(entry + 2) + load)) * 16 + le16(entry);
+}
+
+// Guest memory as it will be once the module is placed and relocated,
+// without touching it: the bytes that relocations change are kept aside.
+// What the check of a file that may not be the program reads.
+class PlacedView {
+public:
+    PlacedView(const uint8_t* buf, const Module& m, uint16_t load)
+        : module_(buf + m.header), bytes_(m.bytes), base_(linear(load, 0)) {
+        for (uint32_t i = 0; i < m.relocs; ++i) {
+            const uint32_t target = reloc_target(buf, m, i, load);
+            const uint16_t word = uint16_t((at(target) | at(target + 1) << 8) + load);
+            changed_[target] = uint8_t(word);
+            changed_[target + 1] = uint8_t(word >> 8);
+        }
     }
-    return module;
+    uint8_t at(uint32_t address) const {
+        if (auto it = changed_.find(address); it != changed_.end()) return it->second;
+        if (address >= base_ && address - base_ < bytes_) return module_[address - base_];
+        return guest_mem[address];
+    }
+
+private:
+    const uint8_t* module_;
+    uint32_t bytes_, base_;
+    std::map<uint32_t, uint8_t> changed_;
+};
+
+// The first of the program's texts that the image, read byte by byte, lacks
+// at its place; empty when it holds them all.
+template <typename ByteAt>
+std::string_view missing_anchor(ByteAt byte_at, uint32_t bytes) {
+    for (const gd::DgroupTexts& anchor : gd::executable_anchors) {
+        uint32_t at = gd::DGROUP_IMAGE + anchor.off;
+        for (size_t from = 0; from <= anchor.texts.size();) {
+            const size_t nul = std::min(anchor.texts.find('\0', from), anchor.texts.size());
+            const std::string_view text = anchor.texts.substr(from, nul - from);
+            if (uint64_t(at) + text.size() + 1 > bytes || byte_at(uint32_t(at + text.size())) != 0) return text;
+            for (size_t k = 0; k < text.size(); ++k)
+                if (byte_at(uint32_t(at + k)) != uint8_t(text[k])) return text;
+            at += uint32_t(text.size() + 1);
+            from = nul + 1;
+        }
+    }
+    return {};
 }
 
 constexpr int FILE_PASSED_OVER = 1;
 
 // Loads the file read into buf: 0 when guest memory holds its program, -1
-// for a broken or oversized file, FILE_PASSED_OVER (memory as before) for
-// a file that is not the program, which one line names, or whose check
-// could not be made.
+// for a broken or oversized file, FILE_PASSED_OVER (memory untouched) for
+// a file that is not the program, which one line names.
 int take_file(const uint8_t* buf, size_t file_size, const char* path, uint16_t load, const char* tail, ExeInfo* info) {
-    // Guest memory as it was before the module and its relocations.
-    uint8_t* before = static_cast<uint8_t*>(std::malloc(GUEST_MEM_SIZE));
-    if (!before) return FILE_PASSED_OVER;
-    std::memcpy(before, guest_mem, GUEST_MEM_SIZE);
-    const int64_t module = place_module(buf, file_size, load, path);
-    if (module < 0) {
-        std::free(before);
-        return -1;
-    }
+    Module m;
+    if (!find_module(buf, file_size, load, path, &m)) return -1;
     // The program's texts are looked for where it reads them: after the
     // relocations.
-    const std::string_view missing = exe_missing_anchor(guest_mem + linear(load, 0), uint32_t(module));
+    const std::string_view missing = [&] {
+        const PlacedView placed(buf, m, load);
+        const uint32_t base = linear(load, 0);
+        return missing_anchor([&](uint32_t i) { return placed.at(base + i); }, m.bytes);
+    }();
     if (!missing.empty()) {
-        std::memcpy(guest_mem, before, GUEST_MEM_SIZE);
-        std::free(before);
         std::fprintf(stderr,
                      "%s: not the game's executable (no \"%.*s\" in its data segment); running the built-in image\n",
                      path, int(missing.size()), missing.data());
         return FILE_PASSED_OVER;
     }
-    std::free(before);
+    std::memcpy(guest_mem + linear(load, 0), buf + m.header, m.bytes);
+    for (uint32_t i = 0; i < m.relocs; ++i) {
+        const uint32_t target = reloc_target(buf, m, i, load);
+        const uint16_t word = uint16_t((guest_mem[target] | guest_mem[target + 1] << 8) + load);
+        guest_mem[target] = uint8_t(word);
+        guest_mem[target + 1] = uint8_t(word >> 8);
+    }
     const uint16_t psp = uint16_t(load - 0x10);
     write_psp(psp, tail);
     if (info)
@@ -117,9 +166,9 @@ int take_file(const uint8_t* buf, size_t file_size, const char* path, uint16_t l
                         le16(buf + 0x14),
                         uint16_t(le16(buf + 0x0E) + load),
                         le16(buf + 0x10),
-                        uint32_t(module),
+                        m.bytes,
                         le16(buf + 0x06),
-                        uint16_t(((module + 15) >> 4) + le16(buf + 0x0A) + load),
+                        uint16_t(((m.bytes + 15) >> 4) + le16(buf + 0x0A) + load),
                         0};
     return 0;
 }
@@ -127,19 +176,7 @@ int take_file(const uint8_t* buf, size_t file_size, const char* path, uint16_t l
 }  // namespace
 
 std::string_view exe_missing_anchor(const uint8_t* image, uint32_t bytes) {
-    for (const gd::DgroupTexts& anchor : gd::executable_anchors) {
-        uint32_t at = gd::DGROUP_IMAGE + anchor.off;
-        for (size_t from = 0; from <= anchor.texts.size();) {
-            const size_t nul = std::min(anchor.texts.find('\0', from), anchor.texts.size());
-            const std::string_view text = anchor.texts.substr(from, nul - from);
-            if (uint64_t(at) + text.size() + 1 > bytes || std::memcmp(image + at, text.data(), text.size()) != 0 ||
-                image[at + text.size()] != 0)
-                return text;
-            at += uint32_t(text.size() + 1);
-            from = nul + 1;
-        }
-    }
-    return {};
+    return missing_anchor([image](uint32_t i) { return image[i]; }, bytes);
 }
 
 bool exe_candidate(const char* path) {
