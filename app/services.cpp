@@ -15,8 +15,8 @@
 #include "runtime/video/vga.h"
 
 void connect_host_devices() {
-    host_devices.shield_refill = shield_refill;
-    host_devices.key_sequence = key_sequence;
+    host_devices.on_poll = shield_refill;
+    host_devices.on_key_press = key_sequence;
     host_devices.screenshot = ppm_write;
     host_devices.record_frame = host_record_frame;
     host_devices.present = host_present;
