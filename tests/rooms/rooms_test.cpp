@@ -22,8 +22,7 @@ struct Room {
 
 const Room ROOMS[] = {
     {"image", {"image"}},
-    // The start-up reads the settings file, whose record the launcher owns.
-    {"runtime", {"runtime", "image", "launcher/settings.h"}},
+    {"runtime", {"runtime", "image"}},
     {"game", {"game", "runtime", "image"}},
     // The launcher's folder check knows the executable's names and the
     // track folders from the image's installation table.
