@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
     // (a user's own setting wins).
     SDL_setenv("LP_NUM_THREADS", "0", 0);
     connect_host_devices();
-    return host_main(argc, argv, default_host_services());
+    return start_program(argc, argv, default_start_services());
 }

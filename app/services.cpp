@@ -15,8 +15,8 @@
 #include "runtime/video/vga.h"
 
 void connect_host_devices() {
-    host_devices.shield_refill = shield_refill;
-    host_devices.key_sequence = key_sequence;
+    host_devices.on_poll = shield_refill;
+    host_devices.on_key_press = key_sequence;
     host_devices.screenshot = ppm_write;
     host_devices.record_frame = host_record_frame;
     host_devices.present = host_present;
@@ -30,12 +30,13 @@ void connect_host_devices() {
     game_quit_ready = game_past_start_up;
 }
 
-HostServices default_host_services() {
-    HostServices s{};
-    s.launcher_run = launcher_run;
-    s.launcher_record = launcher_record;
-    s.set_infinite_shields = set_infinite_shields;
-    s.arranged_set_dir = arranged_set_dir;
+StartServices default_start_services() {
+    StartServices start{};
+    start.quit_signals_install = quit_signals_install;
+    start.launcher_run = launcher_run;
+    start.launcher_record = launcher_record;
+    HostServices& s = start.host;
+    s.arranged_set_folders = arranged_set_folders;
     s.arranged_enable = arranged_enable;
     s.set_master_volume = audio_set_master_volume;
     s.set_music_volume = audio_set_music_volume;
@@ -51,11 +52,10 @@ HostServices default_host_services() {
     s.video_init = host_video_init;
     s.audio_init = audio_init;
     s.bios_setup = bios_setup;
-    s.quit_signals_install = quit_signals_install;
     s.host_stats = host_stats;
     s.audio_stats = audio_get_stats;
     s.video_shutdown = host_video_shutdown;
     s.audio_close = audio_close;
     s.arranged_shutdown = arranged_shutdown;
-    return s;
+    return start;
 }

@@ -1,14 +1,14 @@
-// The host's pieces as the game executable connects them: the start-up's
-// service table (launcher, sound, picture, hooks, BIOS) and the devices
-// that the host poll and the ports drive. main uses these; so do tests that
-// run the real start-up.
+// The host's pieces as the game executable connects them: the start's
+// service table (signals, launcher, sound, picture, hooks, BIOS) and the
+// devices that the host poll and the ports drive. The process entry uses
+// these; so do tests that run the real start.
 #pragma once
-#include "runtime/host/startup.h"
+#include "app/start.h"
 
 // Points the host poll's device slots at the hooks, the captures, the
 // presentation, the voice driver and the mixer, and the port layer's
 // speaker hook at the mixer.
 void connect_host_devices();
 
-// The start-up's service table with every piece connected.
-HostServices default_host_services();
+// The start's service table with every piece connected.
+StartServices default_start_services();

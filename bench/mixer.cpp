@@ -85,7 +85,8 @@ int main() {
     char tmpl[] = "/tmp/vak-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string dir = tmpl;
-    arranged_set_dir(dir.c_str());
+    const char* folders[] = {dir.c_str()};
+    arranged_set_folders(folders, 1);
     arranged_enable(1);
     for (uint32_t rate : {44100u, 48000u}) {
         const std::string khz = rate == 44100 ? "44.1 kHz" : "48 kHz";

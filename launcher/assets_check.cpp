@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/installation.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/host/find_path.h"
 
@@ -76,35 +77,31 @@ int assets_check(const char* path, AssetStatus* st) {
     };
     for (const Required& f : files) *f.flag = asset_find(folder, f.name, nullptr, 0);
 
-    // Arranged music: the folder's own track folder first, then the places
-    // an installation keeps them, relative to the current folder.
-    char own_music[512 + 16];
-    if (std::snprintf(own_music, sizeof own_music, "%s/enhanced_music", folder) >= int(sizeof own_music))
-        own_music[0] = '\0';  // a folder name this long has no track folder of its own
-    const char* music_dirs[] = {own_music, "enhanced_music", "vak-tolbrin/enhanced_music",
-                                "VakTolbrin.app/Contents/Resources/enhanced_music", "../Resources/enhanced_music"};
-    for (const char* dir : music_dirs)
-        if (dir[0] && arranged_dir_has_tracks(dir) == 1) {  // "" would ask for the player's own folder
+    // Arranged music: every folder that holds tracks, the folder's own
+    // first, then those relative to the current folder.
+    for (const MusicFolder& m : MUSIC_FOLDERS) {
+        char dir[512 + 16];
+        if (m.in_game_folder && std::snprintf(dir, sizeof dir, "%s/%s", folder, m.path) >= int(sizeof dir))
+            continue;  // a folder name this long has no track folder of its own
+        if (arranged_dir_has_tracks(m.in_game_folder ? dir : m.path) == 1) {
             st->music_dir = 1;
             break;
         }
+    }
 
-    // The executable: the given file, then the known names in the folder and
-    // in "work/"; the search ends with VAK.EXE whether it is found or not.
-    struct Candidate {
-        const char* name;
-        bool in_folder;
-    };
-    const Candidate candidates[] = {
-        {"VAK_EN_FINAL.EXE", true}, {"work/VAK_EN_FINAL.EXE", false}, {"VAK_EN.EXE", true},
-        {"VAK_UNP2.EXE", true},     {"work/VAK_UNP2.EXE", false},     {"VAK.EXE", true},
-    };
+    // The executable: the given file, then every known name in the folder,
+    // each followed by its work copy where it has one; the search ends
+    // with the last name whether it is found or not.
     if (given_file[0] && file_exists(given_file)) {
         copy_text(st->exe_path, sizeof st->exe_path, given_file);
     } else {
-        for (const Candidate& c : candidates) {
-            if (c.in_folder ? asset_find(folder, c.name, st->exe_path, sizeof st->exe_path) : file_exists(c.name)) {
-                if (!c.in_folder) copy_text(st->exe_path, sizeof st->exe_path, c.name);
+        for (const ExecutableName& e : EXECUTABLE_NAMES) {
+            if (asset_find(folder, e.name, st->exe_path, sizeof st->exe_path)) break;
+            if (!e.work_copy) continue;
+            char work_copy[64];
+            std::snprintf(work_copy, sizeof work_copy, "%s/%s", WORK_FOLDER, e.name);
+            if (file_exists(work_copy)) {
+                copy_text(st->exe_path, sizeof st->exe_path, work_copy);
                 break;
             }
         }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/installation.h"
 #include "runtime/host/host_file.h"
 
 #ifdef _WIN32
@@ -133,8 +134,8 @@ void apply_line(Config* cfg, const Line& line) {
 
 void config_defaults(Config* cfg) {
     std::memset(cfg, 0, sizeof *cfg);
-    std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", "vak-tolbrin");
-    std::snprintf(cfg->exe_path, sizeof cfg->exe_path, "%s", "work/VAK_EN_FINAL.EXE");
+    std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", DEFAULT_GAME_DIR);
+    std::snprintf(cfg->exe_path, sizeof cfg->exe_path, "%s", DEFAULT_EXE_PATH);
     cfg->scale = 3;
     cfg->aspect_4_3 = 1;
     cfg->autofire = 1;

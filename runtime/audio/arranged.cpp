@@ -31,7 +31,8 @@ constexpr int TRACK_NONE = 0, TRACK_OGG = 1, TRACK_PCM = 2;
 constexpr int OGG_BUFFER_FRAMES = 1024;
 
 int enabled = 0;
-char music_dir[512] = "enhanced_music";
+char folders[ARRANGED_FOLDERS_MAX][512];
+int folder_count = 0;
 SDL_mutex* music_mutex = nullptr;
 std::atomic<int> track_kind{TRACK_NONE};
 
@@ -51,8 +52,6 @@ uint32_t pcm_frames = 0, pcm_pos = 0;
 // any other stretch of the track and the loop keeps its exact length.
 soxr_t resampler = nullptr;
 int resampler_rate = 0;  // its output rate
-
-const char* const search_folders_fixed[] = {"enhanced_music", "vak-tolbrin/enhanced_music"};
 
 // The named tracks serve the game's own song numbers: 0 Warning, 1 Boss,
 // 2 Warp (the stage clear), 3 Game Over, 4 Title, 5..10 the six stages,
@@ -82,9 +81,6 @@ const char* track_name(int song) {
     default: return nullptr;
     }
 }
-
-const char* search_folder(int i) { return i == 0 ? music_dir : search_folders_fixed[i - 1]; }
-constexpr int SEARCH_FOLDERS = 3;
 
 // Only a regular file that opens for reading is a track; it is opened
 // without waiting, so a FIFO or a device named like a track is passed over.
@@ -438,9 +434,10 @@ void mix_track(int16_t* out, int frames, int rate) {
 
 }  // namespace
 
-void arranged_set_dir(const char* dir) {
+void arranged_set_folders(const char* const* list, int count) {
     ensure_mutex();
-    if (dir && dir[0]) std::snprintf(music_dir, sizeof music_dir, "%s", dir);
+    folder_count = std::clamp(count, 0, ARRANGED_FOLDERS_MAX);
+    for (int i = 0; i < folder_count; ++i) std::snprintf(folders[i], sizeof folders[i], "%s", list[i] ? list[i] : "");
 }
 
 void arranged_enable(int on) {
@@ -484,8 +481,8 @@ void arranged_mix(int16_t* out, int frames, int rate) {
 int arranged_find_track(int song, char* out_path, size_t path_size) {
     const char* base = song >= 0 ? track_name(song) : nullptr;
     static const char* const numbered[] = {"track_%02d", "track%02d", "track_%d", "track%d", "%02d", "%d"};
-    for (int f = 0; f < SEARCH_FOLDERS; ++f) {
-        const char* folder = search_folder(f);
+    for (int f = 0; f < folder_count; ++f) {
+        const char* folder = folders[f];
         char name[64];
         if (base) {
             for (const char* ext : {".ogg", ".wav"}) {
@@ -510,11 +507,11 @@ int arranged_open(const char* path) {
     ensure_mutex();
     char real[1024];
     bool found = find_file(path, real, sizeof real);
-    for (int f = 0; !found && f < SEARCH_FOLDERS; ++f) {
+    for (int f = 0; !found && f < folder_count; ++f) {
         char name[600];
         for (const char* ext : {".ogg", ".wav"}) {
             std::snprintf(name, sizeof name, "%s%s", path, ext);
-            if ((found = find_in(search_folder(f), name, real, sizeof real))) break;
+            if ((found = find_in(folders[f], name, real, sizeof real))) break;
         }
     }
     if (!found) {
@@ -563,7 +560,7 @@ int arranged_dir_has_tracks(const char* dir) {
     static const char* const probes[] = {"title.ogg",   "title.wav",   "stage1.ogg",   "stage1.wav",
                                          "intro.ogg",   "intro.wav",   "track_01.ogg", "track_01.wav",
                                          "track01.ogg", "track01.wav", "01.ogg",       "01.wav"};
-    const char* folder = dir && dir[0] ? dir : music_dir;
+    const char* folder = dir && dir[0] ? dir : folder_count ? folders[0] : "";
     char real[1024];
     for (const char* name : probes)
         if (find_in(folder, name, real, sizeof real)) return 1;
@@ -580,5 +577,5 @@ void arranged_probe_child_kept(bool on) {
 void arranged_reset() {
     close_locked();
     enabled = 0;
-    std::snprintf(music_dir, sizeof music_dir, "%s", "enhanced_music");
+    folder_count = 0;
 }

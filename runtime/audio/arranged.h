@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The first folder searched for tracks ("enhanced_music" until set); the
-// current folder's "enhanced_music" and "vak-tolbrin/enhanced_music"
-// follow.
-void arranged_set_dir(const char* dir);
+// The folders searched for tracks, in order (none until set); the first
+// ARRANGED_FOLDERS_MAX are kept.
+constexpr int ARRANGED_FOLDERS_MAX = 8;
+void arranged_set_folders(const char* const* folders, int count);
 // Switching the option off closes the track at once.
 void arranged_enable(int on);
 // Opens the track of a song number (1), or closes the current one when the
@@ -35,7 +35,7 @@ void arranged_close();
 // of the usual track names; the launcher shows it.
 int arranged_dir_has_tracks(const char* dir);
 
-// Back to the start of a run: no track, option off, default folder.
+// Back to the start of a run: no track, option off, no folders.
 // The probe stays as it is.
 void arranged_reset();
 // Where the Ogg probe runs: in a child process of its own for every track

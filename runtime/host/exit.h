@@ -1,11 +1,12 @@
 // The ways out of a run: the DOS program's own exits and the host's (window
-// closed, time limit) both store the exit code and jump back to main().
+// closed, time limit) both store the exit code and jump back to the
+// host's start-up, host_main, which reports and shuts down.
 #pragma once
 #include <csetjmp>
 #include <cstdint>
 
 extern int32_t exit_code;
-// The jump point in main() that exit_to_main returns to.
+// The jump point in host_main that exit_to_main returns to.
 extern std::jmp_buf main_env;
 
 // Stores the code and jumps to main_env, abandoning every native frame in

@@ -165,7 +165,7 @@ bool scancode_make(int sdl_scancode, uint8_t* make, uint8_t* prefix) {
 
 void key_event(int sdl_scancode, int pressed) {
     if (sdl_scancode == SDL_D || sdl_scancode == SDL_LCTRL) fire_held = pressed ? 1 : 0;
-    if (pressed && host_devices.key_sequence) host_devices.key_sequence(sdl_scancode);
+    if (pressed && host_devices.on_key_press) host_devices.on_key_press(sdl_scancode);
     uint8_t make, prefix;
     if (!scancode_make(sdl_scancode, &make, &prefix)) return;
     // Byte by byte: a byte that finds the queue full is dropped on its own.

@@ -1,5 +1,5 @@
-// The run options that main() fills from the command line and, after the
-// launcher, from the settings.
+// The run options: the program's start fills them from the command line
+// and, after the launcher, from the settings, as part of the run request.
 #pragma once
 #include <cstdint>
 
@@ -18,5 +18,6 @@ struct HostOptions {
     int32_t verbose = 0;
 };
 
-// The options of this run (main() fills them before anything starts).
+// The options of this run (host_main takes them from the run request
+// before anything starts).
 extern HostOptions host_options;

@@ -258,7 +258,7 @@ void host_poll(CpuState* cpu, uint32_t image_addr) {
     // after a few of its back-edges.
     const bool loop_waits = host_options.headless && !guest_wrote();
     if (quit_requested()) quit_take(cpu);
-    if (host_devices.shield_refill) host_devices.shield_refill();
+    if (host_devices.on_poll) host_devices.on_poll();
     autofire_step();
     ++host_counters.polls;
     uint64_t now = host_time_us();

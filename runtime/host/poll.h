@@ -10,7 +10,7 @@
 #include "runtime/host/video_out.h"
 #include "runtime/video/vga.h"
 
-// Run counters, printed by main under "--verbose".
+// Run counters, printed by the start-up under "--verbose".
 struct HostStats {
     uint64_t timer_irqs;
     uint64_t keyboard_irqs;
@@ -42,12 +42,13 @@ extern double idle_sleep_ms_total;
 extern bool idle_log_on;
 extern bool rate_log_on;
 
-// What the poll drives in other parts of the host; main connects them.
-// Each is optional: an empty slot is skipped (the run then lacks that
-// device). Headless audio is rendered into audio_frames_rendered's count.
+// What the poll drives in other parts of the host, and what it tells the
+// program's own additions; the program's entry connects them. Each is
+// optional: an empty slot is skipped (the run then lacks that device).
+// Headless audio is rendered into audio_frames_rendered's count.
 struct HostDevices {
-    void (*shield_refill)();                 // start of every poll
-    void (*key_sequence)(int sdl_scancode);  // every key press
+    void (*on_poll)();                       // start of every poll
+    void (*on_key_press)(int sdl_scancode);  // every key press, mapped or not
     int (*screenshot)(const char* path);     // "--shots" event; 0 on success
     void (*record_frame)(double now_us);     // every frame boundary
     // Due frame boundary of a windowed run: true when a frame was shown,

@@ -1,23 +1,18 @@
-// The host's start-up: the command line, the settings and the launcher, the
-// DOS image, the registrations, the devices, the DOS program's argument
-// block and stack, the call of its main, and the shutdown.
+// The host's part of a run: the DOS image, the registrations, the devices,
+// the DOS program's argument block and stack, the call of its main, and
+// the shutdown with its report and status.
 #pragma once
 #include <cstdint>
 
-#include "launcher/settings.h"
 #include "runtime/audio/audio.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
+#include "runtime/host/run_request.h"
 
-// The devices, the launcher, the program's routines and the game hooks as
-// the start-up reaches them. A null entry is a piece that is not connected:
-// it is skipped (a missing launcher lets the run go on as with
-// "--no-launcher").
+// The devices, the program's routines and the hooks as the host reaches
+// them. A null entry is a piece that is not connected: it is skipped.
 struct HostServices {
-    int (*launcher_run)(Config* cfg);
-    int (*launcher_record)(const char* out_dir, const char* game_dir);
-    void (*set_infinite_shields)(int on);
-    void (*arranged_set_dir)(const char* dir);
+    void (*arranged_set_folders)(const char* const* folders, int count);
     void (*arranged_enable)(int on);
     void (*set_master_volume)(int v);
     void (*set_music_volume)(int v);
@@ -31,7 +26,6 @@ struct HostServices {
     int (*video_init)(const HostOptions& options);
     int (*audio_init)(int rate, bool open_device);
     void (*bios_setup)();
-    void (*quit_signals_install)();  // first of all: signals end the run through the quit machinery
     HostStats (*host_stats)();
     AudioStats (*audio_stats)();
     void (*video_shutdown)();
@@ -39,8 +33,10 @@ struct HostServices {
     void (*arranged_shutdown)();
 };
 
-// Runs the whole program; gives the process status.
-int host_main(int argc, char** argv, const HostServices& services);
+// Runs the DOS program as asked; gives the process status. An end asked
+// for (a signal) while the devices start is a plain stop: the DOS program
+// does not run.
+int host_main(const RunRequest& request, const HostServices& services);
 
 // The DOS program's argument block: argv and envp as far pointers into a
 // 512-byte block from the DOS arena.
@@ -50,5 +46,5 @@ struct ArgBlock {
     uint16_t envp_seg, envp_off;
 };
 constexpr int ARGV_MAX_TOKENS = 13;
-constexpr const char* DOS_ARGV0 = "C:\\VAK\\VAK.EXE";
-ArgBlock build_argv(const char* tail);
+// argv[0], then the tokens of the tail (split at blanks and tabs).
+ArgBlock build_argv(const char* argv0, const char* tail);

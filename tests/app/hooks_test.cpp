@@ -164,7 +164,8 @@ protected:
         for (const char* name : {"stage1.wav", "boss.wav"})
             ASSERT_EQ(
                 std::system(("sox -n -r 44100 -c 2 -b 16 " + folder + "/" + name + " synth 0.1 sine 300").c_str()), 0);
-        arranged_set_dir(folder.c_str());
+        const char* folders[] = {folder.c_str()};
+        arranged_set_folders(folders, 1);
         arranged_enable(1);
     }
     void set_song(uint16_t seg, uint8_t song) { mem_write8(seg, gd::dg::song_number, song); }

@@ -1,8 +1,8 @@
 // The rooms of the program depend on each other one way: app/ composes the
 // program from the game, the launcher and the runtime; game/ stands on
-// runtime/; runtime/ is the PC and knows no game; image/ is the DOS
-// program's memory map and built-in image, which both read and which reads
-// nothing. A room's includes of the project's own headers show it.
+// runtime/; runtime/ is the PC and knows no game; image/ is data about the
+// DOS program (its memory map, built-in image and installation), which the
+// others read and which reads nothing. A room's includes of the project's own headers show it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,10 +22,11 @@ struct Room {
 
 const Room ROOMS[] = {
     {"image", {"image"}},
-    // The start-up reads the settings file, whose record the launcher owns.
-    {"runtime", {"runtime", "image", "launcher/settings.h"}},
+    {"runtime", {"runtime", "image"}},
     {"game", {"game", "runtime", "image"}},
-    {"launcher", {"launcher", "runtime", "assets"}},
+    // The launcher's folder check knows the executable's names and the
+    // track folders from the image's installation table.
+    {"launcher", {"launcher", "runtime", "assets", "image"}},
     {"assets", {"assets"}},
     {"app", {"app", "game", "runtime", "image", "launcher", "assets"}},
 };

@@ -216,7 +216,7 @@ ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::stri
         connect_host_devices();
         child.record_frame = host_devices.record_frame;
         host_devices.record_frame = on_frame;
-        const int status = host_main(int(argv.size()) - 1, argv.data(), default_host_services());
+        const int status = start_program(int(argv.size()) - 1, argv.data(), default_start_services());
         std::fprintf(child.driver.log, "end %.4f\n", game_seconds());
         std::fflush(nullptr);
         _exit(status);

@@ -1,4 +1,4 @@
-// The scenario driver: the game's own start-up (host_main with the real
+// The scenario driver: the game's own start (start_program with the real
 // service table) in a forked child, with a hand on it at every frame
 // boundary of the host clock. A scenario is a list of steps; each waits
 // until a condition on guest memory holds (and then some frames more),
@@ -107,7 +107,7 @@ struct ScenarioOutcome {
     }
 };
 
-// host_main with `args` in a child whose folder is `cwd`, driven by the
+// start_program with `args` in a child whose folder is `cwd`, driven by the
 // scenario; the child is ended after `wall_limit_s`.
 ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::string>& args, const Scenario& scenario,
                              int wall_limit_s = 300);

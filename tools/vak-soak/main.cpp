@@ -188,7 +188,7 @@ void start_run(Run& r, Progress* slot) {
     connect_host_devices();
     record_frame = host_devices.record_frame;
     host_devices.record_frame = on_frame;
-    const int status = host_main(int(argv.size()) - 1, argv.data(), default_host_services());
+    const int status = start_program(int(argv.size()) - 1, argv.data(), default_start_services());
     std::fflush(nullptr);
     _exit(status);
 }

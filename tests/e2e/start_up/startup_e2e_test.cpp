@@ -254,7 +254,7 @@ void register_stand_in() {
 }
 
 // ---- running the host ------------------------------------------------------------
-// host_main with the real table in a child process whose folder is `cwd`
+// start_program with the real table in a child process whose folder is `cwd`
 // (the settings file and the default executable path are looked up
 // there, stderr goes to cwd/stderr.txt), the stand-in registered ahead of
 // the game's routines and the rate log on. The process status, or -1 when

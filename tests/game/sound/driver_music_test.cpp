@@ -320,7 +320,8 @@ TEST_F(MusicDriver, StartsOwnStopKeepsTheArrangedTrack) {
     const std::string folder = dir.file("enhanced_music");
     std::filesystem::create_directories(folder);
     ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 -b 16 " + folder + "/track_07.wav synth 0.1 sine 440").c_str()), 0);
-    arranged_set_dir(folder.c_str());
+    const char* folders[] = {folder.c_str()};
+    arranged_set_folders(folders, 1);
     arranged_enable(1);
     install_hooks();
     set_device(2);

@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs the test inside a temporary folder, which is also the "current
-// folder" of the relative search folders.
+// folder" of the relative search folders: the game's own folder first, then
+// two below the current one.
 class ArrangedTest : public MachineTest {
 protected:
     void SetUp() override {
@@ -30,7 +31,8 @@ protected:
         fs::current_path(dir.path());
         game_music = dir.file("game/enhanced_music");
         fs::create_directories(game_music);
-        arranged_set_dir(game_music.c_str());
+        const char* folders[] = {game_music.c_str(), "enhanced_music", "vak-tolbrin/enhanced_music"};
+        arranged_set_folders(folders, 3);
         arranged_enable(1);
     }
     void TearDown() override {
@@ -151,6 +153,28 @@ TEST_F(ArrangedTest, FindsTracksByFolderThenNameThenNumber) {
             EXPECT_EQ(std::string(path), want);
         }
     }
+}
+
+// Only the folders given are searched, in the order given; a new list
+// replaces the old one, and a reset leaves none, whatever folders lie
+// below the current one.
+TEST_F(ArrangedTest, SearchesOnlyTheFoldersGiven) {
+    touch("enhanced_music/title.ogg");
+    touch("other/title.wav");
+    char path[1024] = "";
+    const char* folders[] = {"other", "enhanced_music"};
+    arranged_set_folders(folders, 2);
+    ASSERT_EQ(arranged_find_track(4, path, sizeof path), 1);
+    EXPECT_STREQ(path, "other/title.wav");
+    arranged_set_folders(folders + 1, 1);
+    ASSERT_EQ(arranged_find_track(4, path, sizeof path), 1);
+    EXPECT_STREQ(path, "enhanced_music/title.ogg");
+
+    arranged_reset();
+    arranged_enable(1);
+    EXPECT_EQ(arranged_find_track(4, path, sizeof path), 0);
+    EXPECT_EQ(arranged_open("title"), 0);
+    EXPECT_EQ(arranged_dir_has_tracks(nullptr), 0);
 }
 
 TEST_F(ArrangedTest, OggTrackReplacesFmLoopsAndStops) {

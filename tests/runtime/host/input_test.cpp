@@ -153,7 +153,7 @@ TEST_F(Input, PressAndReleaseBytes) {
         {SDL_SCANCODE_UP, {0x48}, {0xC8}, 0},
         {SDL_SCANCODE_F11, {}, {}, 0},
     };
-    host_devices.key_sequence = record_sequence;
+    host_devices.on_key_press = record_sequence;
     for (const Case& c : cases) {
         SCOPED_TRACE(SDL_GetScancodeName(c.sdl));
         sequence_calls.clear();
