@@ -9,7 +9,7 @@
 #include "runtime/dos/dos.h"
 #include "runtime/dos/loader.h"
 #include "runtime/host/capture.h"
-#include "runtime/host/display.h"
+#include "runtime/host/find_path.h"
 #include "runtime/host/host_file.h"
 #include "runtime/host/quit.h"
 
@@ -41,9 +41,9 @@ const char* tail_from_settings(const Config& cfg) {
 }
 
 // The chosen path if it is a file the loader may read, else the start-up's
-// executable names in the game folder, else their work copies; the chosen
-// path stays when none is (a folder or a huge file is passed over without
-// being read).
+// executable names in the game folder, else their work copies, each name
+// in any case; the chosen path stays when none is (a folder or a huge file
+// is passed over without being read).
 void find_executable(const char* chosen, const char* game_dir, char* out, size_t size) {
     std::snprintf(out, size, "%s", chosen);
     if (exe_candidate(chosen)) return;
@@ -51,8 +51,8 @@ void find_executable(const char* chosen, const char* game_dir, char* out, size_t
         for (const ExecutableName& e : EXECUTABLE_NAMES) {
             if (!e.start_up || (work_copies && !e.work_copy)) continue;
             char path[EXE_PATH_CHARS];
-            std::snprintf(path, sizeof path, "%s/%s", work_copies ? WORK_FOLDER : game_dir, e.name);
-            if (exe_candidate(path)) {
+            if (host_find_path(work_copies ? WORK_FOLDER : game_dir, e.name, path, sizeof path) &&
+                exe_candidate(path)) {
                 std::snprintf(out, size, "%s", path);
                 return;
             }
@@ -113,8 +113,10 @@ int start_program(int argc, char** argv, const StartServices& sv) {
         if (line.game) std::snprintf(cfg.game_dir, sizeof cfg.game_dir, "%s", line.game);
         if (line.exe) std::snprintf(cfg.exe_path, sizeof cfg.exe_path, "%s", line.exe);
         if (line.scale > 0) cfg.scale = line.scale;
+        // A launcher that cannot show its window fails the run, as the
+        // game's window does.
         const int chosen = sv.launcher_run(&cfg);
-        if (chosen == LAUNCHER_NO_DISPLAY) return 1;
+        if (chosen < 0) return 1;
         if (chosen != 1) return 0;
         if (!path_fits("game folder", cfg.game_dir, false)) return 1;
         options.scale = cfg.scale;

@@ -72,7 +72,7 @@ int launcher_run(Config* cfg) {
         std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
         return -1;
     }
-    if (video_without_display("launcher")) return LAUNCHER_NO_DISPLAY;
+    if (video_without_display("launcher")) return -1;
     Window w;
     w.window = SDL_CreateWindow("Vak Tolbrin (1992) - Mission Control & Recomp Launcher", SDL_WINDOWPOS_CENTERED,
                                 SDL_WINDOWPOS_CENTERED, 1280, 960, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);

@@ -9,7 +9,3 @@
 // begins with `part`, when SDL chose a driver without a screen that
 // SDL_VIDEODRIVER did not name.
 bool video_without_display(const char* part);
-
-// What launcher_run gives when video_without_display said so; the run then
-// ends with status 1, as when a window cannot be opened.
-constexpr int LAUNCHER_NO_DISPLAY = -2;

@@ -164,10 +164,11 @@ TEST_F(Start, LauncherRunsOnlyForAnInteractiveRun) {
         EXPECT_TRUE(host_seen.dos_main_ran);
     }
 
+    // Left (0), or its window could not be shown (-1): a failure.
     for (int result : {0, -1}) {
         host_seen = HostSeen{};
         launcher_result = result;
-        EXPECT_EQ(run({}), 0);
+        EXPECT_EQ(run({}), result == 0 ? 0 : 1);
         EXPECT_TRUE(called("launcher"));
         EXPECT_FALSE(host_seen.dos_main_ran);
         EXPECT_EQ(host_seen.calls.size(), 1u);
@@ -331,8 +332,9 @@ TEST_F(Start, NamesLongerThanTheProgramHolds) {
 // work copy; the launcher's other names are not taken.
 TEST_F(Start, ExecutableSearchOrder) {
     const std::string builtin = "loaded built-in image at 0800: 118640 bytes, 0 relocs; heap 38CD-9FFF\n";
-    const char* const all[] = {"mine.exe",       "g/VAK_EN_FINAL.EXE", "g/VAK_EN.EXE", "work/VAK_EN_FINAL.EXE",
-                               "g/VAK_UNP2.EXE", "work/VAK_UNP2.EXE",  "g/VAK.EXE"};
+    const char* const all[] = {"mine.exe",          "g/VAK_EN_FINAL.EXE", "g/VAK_EN.EXE", "work/VAK_EN_FINAL.EXE",
+                               "g/VAK_UNP2.EXE",    "work/VAK_UNP2.EXE",  "g/VAK.EXE",    "g/vak_en.exe",
+                               "g/Vak_En_Final.Exe"};
     const struct {
         std::vector<const char*> present;
         const char* loaded;  // null: the built-in image
@@ -342,6 +344,9 @@ TEST_F(Start, ExecutableSearchOrder) {
         {{"g/VAK_EN_FINAL.EXE", "g/VAK_EN.EXE", "work/VAK_EN_FINAL.EXE"}, "g/VAK_EN_FINAL.EXE"},
         {{"g/VAK_EN.EXE", "work/VAK_EN_FINAL.EXE"}, "g/VAK_EN.EXE"},
         {{"work/VAK_EN_FINAL.EXE"}, "work/VAK_EN_FINAL.EXE"},
+        // The names in any case, as the game's own files.
+        {{"g/vak_en.exe", "work/VAK_EN_FINAL.EXE"}, "g/vak_en.exe"},
+        {{"g/Vak_En_Final.Exe", "g/VAK_EN.EXE"}, "g/Vak_En_Final.Exe"},
         {{}, nullptr},
         {{"g/VAK_UNP2.EXE", "work/VAK_UNP2.EXE", "g/VAK.EXE"}, nullptr},
         // The chosen file opens, so it is the one tried; the loader passes

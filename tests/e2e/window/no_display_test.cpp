@@ -25,8 +25,9 @@ TEST(NoDisplay, WindowedRunsFailAtOnceUnlessTheDriverIsNamed) {
     // it has none.
     const Environment no_display = {
         {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", dir.file("runtime")}, {"SDL_VIDEODRIVER", ""}};
-    Environment dummy_named = no_display;
+    Environment dummy_named = no_display, x11_named = no_display;
     dummy_named.back().second = "dummy";
+    x11_named.back().second = "x11";
     const std::string why = "no display: cannot open a window (run with --headless, or set SDL_VIDEODRIVER)\n";
     const struct {
         const char* what;
@@ -39,6 +40,14 @@ TEST(NoDisplay, WindowedRunsFailAtOnceUnlessTheDriverIsNamed) {
         {"the game window", {"--game", "game", "--no-launcher", "--seconds", "3"}, no_display, 1, "video: " + why},
         {"the game window, dummy named", {"--game", "game", "--no-launcher", "--seconds", "1"}, dummy_named, 0, ""},
         {"headless", headless_args("game", 1), no_display, 0, ""},
+        // The driver asked for has no display to reach: the window cannot
+        // be opened, which fails the launcher as it fails the game.
+        {"the launcher, x11 named", {"--game", "game"}, x11_named, 1, "launcher: SDL_Init failed: "},
+        {"the game window, x11 named",
+         {"--game", "game", "--no-launcher", "--seconds", "1"},
+         x11_named,
+         1,
+         "SDL_Init: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -47,8 +56,10 @@ TEST(NoDisplay, WindowedRunsFailAtOnceUnlessTheDriverIsNamed) {
         EXPECT_EQ(o.status, c.status) << o.err;
         if (c.err.empty())
             EXPECT_EQ(count_of(o.err, "display"), 0u) << o.err;
-        else
+        else if (c.err.back() == '\n')
             EXPECT_EQ(o.err, c.err);
+        else
+            EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
     }
 }
 
