@@ -26,7 +26,7 @@ int file_exists(const char* path) {
 }
 
 int asset_find(const char* folder, const char* name, char* out, size_t out_size) {
-    char path[512];
+    char path[ASSET_PATH_CHARS];
     if (!host_find_path(folder, name, path, sizeof path) || !file_exists(path)) return 0;
     if (out && out_size > 0) copy_text(out, out_size, path);
     return 1;
@@ -41,8 +41,12 @@ int assets_check(const char* path, AssetStatus* st) {
     }
 
     // The folder, and the file the user pointed at when it was one.
-    char given_file[512] = "";
-    char folder[512];
+    if (config_name_too_long(path)) {
+        std::snprintf(st->status, sizeof st->status, "Path too long: more than %zu bytes", CONFIG_PATH_MAX);
+        return -1;
+    }
+    char given_file[ASSET_PATH_CHARS] = "";
+    char folder[ASSET_PATH_CHARS];
     if (is_folder(path)) {
         copy_text(folder, sizeof folder, path);
     } else if (file_exists(path)) {
@@ -80,7 +84,7 @@ int assets_check(const char* path, AssetStatus* st) {
     // Arranged music: every folder that holds tracks, the folder's own
     // first, then those relative to the current folder.
     for (const MusicFolder& m : MUSIC_FOLDERS) {
-        char dir[512 + 16];
+        char dir[ASSET_PATH_CHARS + 64];
         if (m.in_game_folder && std::snprintf(dir, sizeof dir, "%s/%s", folder, m.path) >= int(sizeof dir))
             continue;  // a folder name this long has no track folder of its own
         if (arranged_dir_has_tracks(m.in_game_folder ? dir : m.path) == 1) {

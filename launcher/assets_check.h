@@ -4,9 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/settings.h"
+
+// A path the check holds: any the settings hold, with a file name joined.
+constexpr size_t ASSET_PATH_CHARS = CONFIG_PATH_MAX + 64;
+
 struct AssetStatus {
-    char folder[512];    // the game folder the check settled on
-    char exe_path[512];  // the DOS executable chosen; empty when none was found
+    char folder[ASSET_PATH_CHARS];    // the game folder the check settled on
+    char exe_path[ASSET_PATH_CHARS];  // the DOS executable chosen; empty when none was found
     int32_t vak_dat;
     int32_t adlib_dat;
     int32_t voice_dat;
@@ -17,7 +22,7 @@ struct AssetStatus {
     int32_t sc55_dat;
     int32_t music_dir;  // an arranged-music folder holds a probe track
     int32_t all_required;
-    char status[256];
+    char status[ASSET_PATH_CHARS + 32];
 };
 
 // 1 when something exists at the path and it is not a folder.
@@ -28,5 +33,6 @@ int file_exists(const char* path);
 int asset_find(const char* folder, const char* name, char* out, size_t out_size);
 // path: a folder, or any file inside it. 0 when everything required is there,
 // 1 when a required data file is missing, -1 when there is no record, the
-// path is empty or nothing exists at it. Only looks; changes nothing on disk.
+// path is empty, longer than the program holds or nothing exists at it.
+// Only looks; changes nothing on disk.
 int assets_check(const char* path, AssetStatus* st);

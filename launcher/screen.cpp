@@ -8,7 +8,29 @@ namespace {
 constexpr int W = LAUNCHER_W;
 constexpr int H = LAUNCHER_H;
 
-void copy_text(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
+// src into dst, cut to fit (every path here has been found to fit).
+void copy_text(char* dst, size_t size, const char* src) {
+    const size_t n = strnlen(src, size - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// The characters of the folder line after "Folder: " that fit on the
+// panel. A status line runs on under the buttons beside it, which hide
+// it; one that would come out past them is cut to end before them.
+constexpr size_t FOLDER_CHARS = 64, STATUS_CHARS_UNDER_BUTTONS = 72, STATUS_CHARS = 38;
+
+// text cut to at most `max` characters (below 80) by "..." in its middle,
+// where a long path has the least to tell.
+void shorten(const char* text, size_t max, char out[80]) {
+    const size_t n = std::strlen(text);
+    if (n <= max) {
+        std::snprintf(out, 80, "%s", text);
+        return;
+    }
+    const size_t tail = (max - 3) / 3, head = max - 3 - tail;
+    std::snprintf(out, 80, "%.*s...%s", int(head), text, text + n - tail);
+}
 
 // One of the three framed sections with its title.
 void draw_section(uint32_t* pic, int top, int height, const char* title) {
@@ -121,9 +143,9 @@ void launcher_draw_screen(uint32_t* pic, const LauncherView& v) {
     draw_text_large(pic, W, H, 40, 12, "VAK TOLBRIN : MISSION CONTROL", 0xFFFFCC00, 0xFF332200);
 
     draw_section(pic, 62, 98, "1992 DOS GAME ASSETS CONFIGURATION");
-    char line[80];
-    std::snprintf(line, sizeof line, "Folder: %.71s",
-                  c.game_dir[0] ? c.game_dir : "[ NOT CONFIGURED - ACTION REQUIRED ]");
+    char shown[80], line[8 + sizeof shown];
+    shorten(c.game_dir[0] ? c.game_dir : "[ NOT CONFIGURED - ACTION REQUIRED ]", FOLDER_CHARS, shown);
+    std::snprintf(line, sizeof line, "Folder: %s", shown);
     draw_text(pic, W, H, 30, 82, line, c.game_dir[0] ? 0xFFFFFFFF : 0xFFFFAA33, 0);
 
     struct FileState {
@@ -144,7 +166,8 @@ void launcher_draw_screen(uint32_t* pic, const LauncherView& v) {
     draw_optional(pic, 80, 116, st.mt32_dat ? "[OK]" : "[--]", st.mt32_dat);
     draw_optional(pic, 185, 116, st.sc55_dat ? "[OK]" : "[--]", st.sc55_dat);
     draw_optional(pic, 405, 116, st.music_dir ? "[AVAILABLE]" : "[NO FILES]", st.music_dir);
-    draw_text(pic, W, H, 30, 136, st.status, st.all_required ? 0xFF55FF55 : 0xFFFFCC00, 0);
+    shorten(st.status, std::strlen(st.status) > STATUS_CHARS_UNDER_BUTTONS ? STATUS_CHARS : sizeof shown - 1, shown);
+    draw_text(pic, W, H, 30, 136, shown, st.all_required ? 0xFF55FF55 : 0xFFFFCC00, 0);
 
     draw_section(pic, 166, 122, "AUDIO SYNTHESIS & SOUNDTRACK MIXER");
     const Label audio_labels[] = {{"Music Synth:", 30, 188}, {"SFX Engine:", 30, 212}, {"Master:", 30, 236},
@@ -190,7 +213,7 @@ void launcher_initial_check(LauncherSession* s) {
 }
 
 void launcher_browse_folder(LauncherSession* s, bool with_exe) {
-    char buf[512] = "";
+    char buf[sizeof s->cfg->game_dir] = "";
     if (s->pick_folder("Select Vak Tolbrin DOS Game Folder", buf, sizeof buf) != 0) return;
     copy_text(s->cfg->game_dir, sizeof s->cfg->game_dir, buf);
     assets_check(s->cfg->game_dir, &s->st);
@@ -202,7 +225,7 @@ void launcher_browse_folder(LauncherSession* s, bool with_exe) {
 namespace {
 
 void browse_exe(LauncherSession* s) {
-    char buf[512] = "";
+    char buf[sizeof s->cfg->exe_path] = "";
     if (s->pick_exe("Select VAK.EXE or Game Executable", buf, sizeof buf) != 0) return;
     copy_text(s->cfg->exe_path, sizeof s->cfg->exe_path, buf);
     assets_check(s->cfg->exe_path, &s->st);
@@ -222,7 +245,9 @@ void launcher_press(LauncherSession* s, int32_t id) {
         s->running = false;
         return;
     case BTN_START:
-        if (s->st.all_required == 1) {
+        // A folder longer than the program holds is not for the picker to
+        // mend: the start names it as too long and fails.
+        if (s->st.all_required == 1 || config_name_too_long(c.game_dir)) {
             config_save(&c);
             s->result = 1;
             s->running = false;

@@ -42,11 +42,13 @@ TEST(AssetsCheck, NothingToCheck) {
     EXPECT_STREQ("Path not found: no/such/place", st.status);
     expect_flags(st, {});
 
-    // A very long missing path is cut with the status line.
-    std::string long_path(400, 'q');
+    // A long missing path is named whole; one longer than the program
+    // holds is named as too long.
+    const std::string long_path(1000, 'q'), too_long(1024, 'q');
     EXPECT_EQ(-1, assets_check(long_path.c_str(), &st));
-    EXPECT_EQ(255u, std::strlen(st.status));
-    EXPECT_EQ(("Path not found: " + long_path).substr(0, 255), st.status);
+    EXPECT_EQ("Path not found: " + long_path, st.status);
+    EXPECT_EQ(-1, assets_check(too_long.c_str(), &st));
+    EXPECT_STREQ("Path too long: more than 1023 bytes", st.status);
 }
 
 TEST(AssetsCheck, CompletePartialAndOptionalFiles) {

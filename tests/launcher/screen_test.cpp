@@ -150,6 +150,20 @@ TEST(LauncherLogic, StartQuitAndPickers) {
         EXPECT_EQ(25u, read_lines("vaktolbrin.ini").size());
         std::filesystem::remove("vaktolbrin.ini");
     }
+    {  // START on a folder longer than the program holds starts, and the
+       // start names it as too long; the picker cannot mend it, and nothing
+       // is written that would cut it.
+        Session t;
+        picker_calls = 0;
+        std::memset(t.cfg.game_dir, 'g', CONFIG_PATH_MAX + 1);
+        t.cfg.game_dir[CONFIG_PATH_MAX + 1] = '\0';
+        launcher_initial_check(&t.s);
+        launcher_press(&t.s, BTN_START);
+        EXPECT_EQ(0, picker_calls);
+        EXPECT_FALSE(t.s.running);
+        EXPECT_EQ(1, t.s.result);
+        EXPECT_FALSE(settings_written());
+    }
     {  // BROWSE FOLDER takes the executable that the check found.
         Session t;
         picker_answer = "ready";
@@ -232,29 +246,33 @@ TEST(LauncherLogic, InitialCheckMarksExactlyTheMissingFile) {
             if (f != missing) c.files.push_back(f);
         cases.push_back(c);
     }
+    // A folder as long as the program holds is checked as a short one.
+    std::string deep = "game";
+    while (deep.size() + 201 <= CONFIG_PATH_MAX) deep += "/" + std::string(200, 'd');
     for (const Case& c : cases)
-        for (const char* exe_path : {"", "work/VAK_EN_FINAL.EXE", "nowhere/VAK.EXE"}) {
-            SCOPED_TRACE("missing " + (c.missing.empty() ? "nothing" : c.missing) + ", first file " + c.files[0] +
-                         ", exe_path " + exe_path);
-            InTempCwd cwd;
-            make_game_folder("game", c.files);
-            Session t;
-            std::snprintf(t.cfg.game_dir, sizeof t.cfg.game_dir, "game");
-            std::snprintf(t.cfg.exe_path, sizeof t.cfg.exe_path, "%s", exe_path);
-            launcher_initial_check(&t.s);
-            const AssetStatus& st = t.s.st;
-            const std::pair<const char*, int32_t> shown[] = {{"VAK.DAT", st.vak_dat},
-                                                             {"ADLIB.DAT", st.adlib_dat},
-                                                             {"VOICE.DAT", st.voice_dat},
-                                                             {"STAGE.DAT", st.stage_dat},
-                                                             {"VSPRITE.PAT", st.vsprite_pat}};
-            for (const auto& [name, ok] : shown) EXPECT_EQ(ok, c.missing != name) << name;
-            EXPECT_EQ(st.exe, 1);
-            EXPECT_STREQ(st.folder, "game");
-            EXPECT_EQ(st.all_required, c.missing.empty() ? 1 : 0);
-            EXPECT_STREQ(st.status, c.missing.empty() ? "Status: DOS Assets Verified & Ready"
-                                                      : "Status: Missing Required DOS Assets");
-        }
+        for (const char* exe_path : {"", "work/VAK_EN_FINAL.EXE", "nowhere/VAK.EXE"})
+            for (const std::string& folder : {std::string("game"), deep}) {
+                SCOPED_TRACE("missing " + (c.missing.empty() ? "nothing" : c.missing) + ", first file " + c.files[0] +
+                             ", exe_path " + exe_path + ", folder of " + std::to_string(folder.size()) + " bytes");
+                InTempCwd cwd;
+                make_game_folder(folder, c.files);
+                Session t;
+                std::snprintf(t.cfg.game_dir, sizeof t.cfg.game_dir, "%s", folder.c_str());
+                std::snprintf(t.cfg.exe_path, sizeof t.cfg.exe_path, "%s", exe_path);
+                launcher_initial_check(&t.s);
+                const AssetStatus& st = t.s.st;
+                const std::pair<const char*, int32_t> shown[] = {{"VAK.DAT", st.vak_dat},
+                                                                 {"ADLIB.DAT", st.adlib_dat},
+                                                                 {"VOICE.DAT", st.voice_dat},
+                                                                 {"STAGE.DAT", st.stage_dat},
+                                                                 {"VSPRITE.PAT", st.vsprite_pat}};
+                for (const auto& [name, ok] : shown) EXPECT_EQ(ok, c.missing != name) << name;
+                EXPECT_EQ(st.exe, 1);
+                EXPECT_EQ(st.folder, folder);
+                EXPECT_EQ(st.all_required, c.missing.empty() ? 1 : 0);
+                EXPECT_STREQ(st.status, c.missing.empty() ? "Status: DOS Assets Verified & Ready"
+                                                          : "Status: Missing Required DOS Assets");
+            }
 }
 
 TEST(LauncherLogic, SelectionBlinkAndLabels) {
