@@ -2,6 +2,7 @@
 
 #include "app/hooks.h"
 #include "game/routines.h"
+#include "image/arranged_tracks.h"
 #include "launcher/launcher.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
@@ -28,6 +29,7 @@ void connect_host_devices() {
     speaker_hook = audio_set_speaker;
     game_quit = game_quit_now;
     game_quit_ready = game_past_start_up;
+    arranged_set_track_names(arranged_tracks::NAMES, arranged_tracks::USUAL);
 }
 
 HostServices default_host_services() {

@@ -4,9 +4,22 @@
 // open. A track at another rate than the output's is resampled as it
 // plays, through a band-limited resampler. Both loop until closed, without
 // a seam.
+//
+// runtime/audio/arranged_find.cpp finds the tracks, arranged_probe.cpp
+// tries an Ogg track in a child process before it plays, and arranged.cpp
+// plays it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+// The base names that the program gives its songs' tracks, besides the
+// numbered names every song has: by_song[song] (null for a song without
+// one), and the names that a folder of tracks usually holds, which the
+// folder probe looks for before the first song's numbered names. Until
+// they are set, songs have only their numbered names. The tables must
+// outlive their use; a reset keeps them.
+void arranged_set_track_names(std::span<const char* const> by_song, std::span<const char* const> usual);
 
 // The first folder searched for tracks ("enhanced_music" until set); the
 // current folder's "enhanced_music" and "vak-tolbrin/enhanced_music"
@@ -32,11 +45,12 @@ int arranged_open(const char* path);
 // Releases the track; callers hold the music mutex.
 void arranged_close();
 // Whether a folder (the first search folder when empty or null) holds one
-// of the usual track names; the launcher shows it.
+// of the usual track names or the first song's numbered ones; the launcher
+// shows it.
 int arranged_dir_has_tracks(const char* dir);
 
 // Back to the start of a run: no track, option off, default folder.
-// The probe stays as it is.
+// The probe and the track names stay as they are.
 void arranged_reset();
 // Where the Ogg probe runs: in a child process of its own for every track
 // (the default; the game's way), or in one kept child that probes track

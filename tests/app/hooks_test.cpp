@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "image/arranged_tracks.h"
 #include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/audio/arranged.h"
@@ -166,6 +167,7 @@ protected:
                 std::system(("sox -n -r 44100 -c 2 -b 16 " + folder + "/" + name + " synth 0.1 sine 300").c_str()), 0);
         arranged_set_dir(folder.c_str());
         arranged_enable(1);
+        arranged_set_track_names(arranged_tracks::NAMES, arranged_tracks::USUAL);
     }
     void set_song(uint16_t seg, uint8_t song) { mem_write8(seg, gd::dg::song_number, song); }
     TempDir dir;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "image/arranged_tracks.h"
 #include "runtime/audio/opl.h"
 #include "support/machine.h"
 #include "support/measure.h"
@@ -32,6 +33,8 @@ protected:
         fs::create_directories(game_music);
         arranged_set_dir(game_music.c_str());
         arranged_enable(1);
+        // The game's names, as the program hands them over.
+        arranged_set_track_names(arranged_tracks::NAMES, arranged_tracks::USUAL);
     }
     void TearDown() override {
         arranged_reset();
@@ -150,6 +153,44 @@ TEST_F(ArrangedTest, FindsTracksByFolderThenNameThenNumber) {
             std::string want = c.want.starts_with("game/") ? dir.file(c.want) : c.want;
             EXPECT_EQ(std::string(path), want);
         }
+    }
+}
+
+// The names come from the tables handed over, and only from them: songs
+// past the end of the table, and every song before any table is given,
+// have their numbered names alone.
+TEST_F(ArrangedTest, NamesAreTheOnesHandedOver) {
+    static const char* const by_song[] = {nullptr, "alpha"};
+    static const char* const usual[] = {"beta"};
+    for (const char* f : {"boss.ogg", "alpha.wav", "stage_clear.ogg", "track_02.wav", "title.ogg"})
+        touch(game_music + "/" + f);
+    const std::string probe = dir.file("probe");
+    fs::create_directories(probe);
+    touch(probe + "/title.ogg");
+    struct Case {
+        const char* name;
+        std::span<const char*const> by_song, usual;
+        const char* song1;   // what song 1 finds
+        int probe_has;       // the probe of a folder holding title.ogg,
+        int probe_has_beta;  // and once beta.wav joins it
+    } cases[] = {
+        {"handed tables", by_song, usual, "alpha.wav", 0, 1},
+        {"no tables", {}, {}, nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(probe + "/beta.wav");
+        arranged_set_track_names(c.by_song, c.usual);
+        char path[1024] = "";
+        EXPECT_EQ(arranged_find_track(1, path, sizeof path), c.song1 ? 1 : 0);
+        if (c.song1) {
+            EXPECT_EQ(std::string(path), game_music + "/" + c.song1);
+        }
+        ASSERT_EQ(arranged_find_track(2, path, sizeof path), 1);
+        EXPECT_EQ(std::string(path), game_music + "/track_02.wav");
+        EXPECT_EQ(arranged_dir_has_tracks(probe.c_str()), c.probe_has);
+        touch(probe + "/beta.wav");
+        EXPECT_EQ(arranged_dir_has_tracks(probe.c_str()), c.probe_has_beta);
     }
 }
 
