@@ -7,6 +7,7 @@
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
+#include "runtime/host/capture.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/quit.h"
 #include "runtime/host/video_out.h"
