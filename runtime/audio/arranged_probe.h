@@ -12,5 +12,5 @@ struct stb_vorbis;
 // and the player open a track alike.
 stb_vorbis* arranged_vorbis_open(const char* path);
 // Whether the track decodes its first half minute, in good time, in a
-// child process; true where there is no fork.
+// child process; true where no child process can be made.
 bool arranged_ogg_survives_probe(const char* path);

@@ -1,8 +1,8 @@
 // Capture files (screenshots, frame sequences, the WAV of a headless run,
 // the launcher's recorded frames): writing a picture, writing the WAV, and
-// the report of a capture that could not be written. A failed capture is reported once on
-// stderr per path (a frame sequence once for its folder), and the process
-// then ends with CAPTURE_FAILED_STATUS instead of 0.
+// the report of a capture that could not be written. A failed capture is
+// reported once on stderr per path (a frame sequence once for its folder),
+// and the process then ends with CAPTURE_FAILED_STATUS instead of 0.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +20,7 @@ int ppm_save(const char* path, const uint32_t* argb, int width, int height);
 // it failed.
 bool capture_frame(const char* dir, unsigned long long index, const uint32_t* argb, int width, int height);
 
-// ---- the WAV capture ----------------------------------------------------------
+// ---- the WAV capture --------------------------------------------------------
 // Interleaved signed 16-bit stereo frames after a 44-byte header; one
 // capture at a time.
 constexpr uint32_t WAV_HEADER_BYTES = 44;
