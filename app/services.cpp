@@ -2,10 +2,12 @@
 
 #include "app/hooks.h"
 #include "game/routines.h"
+#include "image/arranged_tracks.h"
 #include "launcher/launcher.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/ctvoice.h"
+#include "runtime/host/capture.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/quit.h"
 #include "runtime/host/video_out.h"
@@ -28,6 +30,7 @@ void connect_host_devices() {
     speaker_hook = audio_set_speaker;
     game_quit = game_quit_now;
     game_quit_ready = game_past_start_up;
+    arranged_set_track_names(arranged_tracks::NAMES);
 }
 
 StartServices default_start_services() {

@@ -6,8 +6,8 @@
 #include "app/start.h"
 
 // Points the host poll's device slots at the hooks, the captures, the
-// presentation, the voice driver and the mixer, and the port layer's
-// speaker hook at the mixer.
+// presentation, the voice driver and the mixer, the port layer's speaker
+// hook at the mixer, and the arranged music at the game's track names.
 void connect_host_devices();
 
 // The start's service table with every piece connected.

@@ -1,24 +1,20 @@
+// The arranged music's player: the open track decoded (Ogg) or converted
+// whole (WAV), resampled to the output rate when it has another, and
+// looped for the mixer.
 #include "runtime/audio/arranged.h"
 
 #include <SDL.h>
 #include <strings.h>
 
-#include <atomic>
-#ifndef _WIN32
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/audio/arranged_find.h"
+#include "runtime/audio/arranged_probe.h"
 #include "runtime/audio/audio.h"
-#include "runtime/host/find_path.h"
 #include "runtime/host/host_file.h"
 
 #define STB_VORBIS_HEADER_ONLY
@@ -31,8 +27,6 @@ constexpr int TRACK_NONE = 0, TRACK_OGG = 1, TRACK_PCM = 2;
 constexpr int OGG_BUFFER_FRAMES = 1024;
 
 int enabled = 0;
-char folders[ARRANGED_FOLDERS_MAX][512];
-int folder_count = 0;
 SDL_mutex* music_mutex = nullptr;
 std::atomic<int> track_kind{TRACK_NONE};
 
@@ -52,57 +46,6 @@ uint32_t pcm_frames = 0, pcm_pos = 0;
 // any other stretch of the track and the loop keeps its exact length.
 soxr_t resampler = nullptr;
 int resampler_rate = 0;  // its output rate
-
-// The named tracks serve the game's own song numbers: 0 Warning, 1 Boss,
-// 2 Warp (the stage clear), 3 Game Over, 4 Title, 5..10 the six stages,
-// 11 Top Member, 12..16 and 19 the opening, 17 and 18 the ending. Warning
-// and Top Member have no name; every song also has its numbered names.
-const char* track_name(int song) {
-    static const char* const stages[] = {"stage1", "stage2", "stage3", "stage4", "stage5", "stage6"};
-    switch (song) {
-    case 1: return "boss";
-    case 2: return "stage_clear";
-    case 3: return "gameover";
-    case 4: return "title";
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10: return stages[song - 5];
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 19: return "intro";
-    case 17:
-    case 18: return "ending";
-    default: return nullptr;
-    }
-}
-
-// Only a regular file that opens for reading is a track; it is opened
-// without waiting, so a FIFO or a device named like a track is passed over.
-bool readable(const char* path) {
-    FILE* f = host_file_read(path);
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
-// Finds a track file whose every path component matches in any case; its
-// real path goes to out.
-bool find_file(const char* path, char* out, size_t size) {
-    return host_find_path("", path, out, size) && readable(out);
-}
-
-bool find_in(const char* folder, const char* name, char* out, size_t size) {
-    if (!folder[0]) return false;
-    char path[1024];
-    int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
-    return n > 0 && size_t(n) < sizeof path && find_file(path, out, size);
-}
 
 bool ends_with_ci(const char* s, const char* ext) {
     size_t n = std::strlen(s);
@@ -126,163 +69,13 @@ void close_locked() {
     unlock();
 }
 
-// The decoder of a track, reading it through a stream that only a regular
-// file opens (as the decoder would open it itself, but never waiting on a
-// FIFO); nullptr when it does not open or decode.
-stb_vorbis* vorbis_open(const char* path) {
-    FILE* f = host_file_read(path);
-    int error = 0;
-    return f ? stb_vorbis_open_file(f, 1, &error, nullptr) : nullptr;  // the decoder closes f
-}
-
-// The system's stb_vorbis crashes on some damaged streams (it writes
-// through the null pointer of a refused allocation, or frees a pointer it
-// never allocated) instead of reporting them, and decodes others at a
-// crawl. Before a track is opened here, a child process opens it and
-// decodes its first OGG_PROBE_FRAMES within OGG_PROBE_SECONDS (a track
-// plays 30 s in well under a second); a track that does not come through
-// that whole is not played (FM plays instead). Where there is no fork the
-// probe is skipped.
-constexpr int OGG_PROBE_FRAMES = 30 * 44100;
 // The sample rates a track may have: a damaged header can claim any rate,
 // and resampled from gigahertz every output frame would take millions of
 // decoded ones.
 constexpr uint32_t TRACK_RATE_MIN = 1000, TRACK_RATE_MAX = 192000;
-constexpr unsigned OGG_PROBE_SECONDS = 5;
-
-#ifndef _WIN32
-// Present only under a sanitizer, which calls it when it ends a process.
-extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
-#endif
-
-bool probe_child_kept = false;
-
-#ifndef _WIN32
-// Opens the track and decodes its first OGG_PROBE_FRAMES; what every
-// probe child does.
-bool decodes_through(const char* path) {
-    stb_vorbis* v = vorbis_open(path);
-    if (!v) return false;
-    short buffer[2 * 1024];
-    for (int frames = 0; frames < OGG_PROBE_FRAMES;) {
-        const int n = stb_vorbis_get_samples_short_interleaved(v, 2, buffer, 2 * 1024);
-        if (n <= 0) break;
-        frames += n;
-    }
-    stb_vorbis_close(v);
-    return true;
-}
-
-// The child dies of a crash's signal itself: no crash handler of the
-// parent (a sanitizer's or a fuzzer's) reports it as the parent's.
-void become_probe_child() {
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM, SIGPIPE}) signal(sig, SIG_DFL);
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
-}
-
-// The kept child: one process that probes track after track, told the
-// paths over a socket and answering a byte each; a new one is started
-// when it has died (the crash or the time limit of a probe) and after
-// PROBES_PER_CHILD probes (the decoder leaks on some damaged streams).
-constexpr int PROBES_PER_CHILD = 256;
-struct {
-    pid_t pid = -1;
-    int socket = -1;
-    int probes = 0;
-} kept;
-
-bool io_all(int fd, void* buf, size_t n, bool writing) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        const ssize_t k = writing ? send(fd, p, n, MSG_NOSIGNAL) : read(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-void end_kept_child() {
-    if (kept.pid < 0) return;
-    close(kept.socket);
-    int status = 0;
-    while (waitpid(kept.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    kept.pid = -1;
-    kept.socket = -1;
-}
-
-[[noreturn]] void serve_probes(int fd) {
-    become_probe_child();
-    for (;;) {
-        uint32_t length = 0;
-        char path[4096];
-        if (!io_all(fd, &length, sizeof length, false) || length >= sizeof path || !io_all(fd, path, length, false))
-            _exit(0);
-        path[length] = '\0';
-        alarm(OGG_PROBE_SECONDS);
-        char answer = decodes_through(path) ? 1 : 0;
-        alarm(0);
-        if (!io_all(fd, &answer, 1, true)) _exit(0);
-    }
-}
-
-bool probe_in_kept_child(const char* path) {
-    const size_t length = std::strlen(path);
-    if (length >= 4096) return false;
-    if (kept.pid >= 0 && kept.probes >= PROBES_PER_CHILD) end_kept_child();
-    if (kept.pid < 0) {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-        const pid_t pid = fork();
-        if (pid < 0) {
-            close(fds[0]);
-            close(fds[1]);
-            return false;
-        }
-        if (pid == 0) {
-            close(fds[0]);
-            serve_probes(fds[1]);
-        }
-        close(fds[1]);
-        kept.pid = pid;
-        kept.socket = fds[0];
-        kept.probes = 0;
-    }
-    ++kept.probes;
-    uint32_t n = uint32_t(length);
-    char answer = 0;
-    if (io_all(kept.socket, &n, sizeof n, true) && io_all(kept.socket, const_cast<char*>(path), length, true) &&
-        io_all(kept.socket, &answer, 1, false))
-        return answer == 1;
-    end_kept_child();  // it died on this track
-    return false;
-}
-#endif
-
-bool ogg_survives_probe(const char* path) {
-#ifdef _WIN32
-    (void)path;
-    return true;
-#else
-    if (probe_child_kept) return probe_in_kept_child(path);
-    const pid_t pid = fork();
-    if (pid < 0) return true;
-    if (pid == 0) {
-        become_probe_child();
-        alarm(OGG_PROBE_SECONDS);
-        _exit(decodes_through(path) ? 0 : 1);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#endif
-}
 
 bool open_ogg(const char* path) {
-    vorbis = vorbis_open(path);
+    vorbis = arranged_vorbis_open(path);
     if (!vorbis) return false;
     track_rate = stb_vorbis_get_info(vorbis).sample_rate;
     if (track_rate < TRACK_RATE_MIN || track_rate > TRACK_RATE_MAX) {
@@ -436,8 +229,7 @@ void mix_track(int16_t* out, int frames, int rate) {
 
 void arranged_set_folders(const char* const* list, int count) {
     ensure_mutex();
-    folder_count = std::clamp(count, 0, ARRANGED_FOLDERS_MAX);
-    for (int i = 0; i < folder_count; ++i) std::snprintf(folders[i], sizeof folders[i], "%s", list[i] ? list[i] : "");
+    arranged_folders_set(list, count);
 }
 
 void arranged_enable(int on) {
@@ -478,50 +270,18 @@ void arranged_mix(int16_t* out, int frames, int rate) {
     unlock();
 }
 
-int arranged_find_track(int song, char* out_path, size_t path_size) {
-    const char* base = song >= 0 ? track_name(song) : nullptr;
-    static const char* const numbered[] = {"track_%02d", "track%02d", "track_%d", "track%d", "%02d", "%d"};
-    for (int f = 0; f < folder_count; ++f) {
-        const char* folder = folders[f];
-        char name[64];
-        if (base) {
-            for (const char* ext : {".ogg", ".wav"}) {
-                std::snprintf(name, sizeof name, "%s%s", base, ext);
-                if (find_in(folder, name, out_path, path_size)) return 1;
-            }
-        }
-        if (song < 0) continue;
-        for (const char* ext : {".ogg", ".wav"}) {
-            for (const char* pattern : numbered) {
-                int n = std::snprintf(name, sizeof name, pattern, song);
-                std::snprintf(name + n, sizeof name - size_t(n), "%s", ext);
-                if (find_in(folder, name, out_path, path_size)) return 1;
-            }
-        }
-    }
-    return 0;
-}
-
 int arranged_open(const char* path) {
     if (!enabled) return 0;
     ensure_mutex();
     char real[1024];
-    bool found = find_file(path, real, sizeof real);
-    for (int f = 0; !found && f < folder_count; ++f) {
-        char name[600];
-        for (const char* ext : {".ogg", ".wav"}) {
-            std::snprintf(name, sizeof name, "%s%s", path, ext);
-            if ((found = find_in(folders[f], name, real, sizeof real))) break;
-        }
-    }
-    if (!found) {
+    if (!arranged_locate(path, real, sizeof real)) {
         close_locked();
         return 0;
     }
     // The checks run before the lock: the probe can take a while, and the
     // audio thread goes on mixing the current track meanwhile.
     const bool ogg = ends_with_ci(real, ".ogg"), wav = !ogg && ends_with_ci(real, ".wav");
-    const bool sound = ogg ? ogg_survives_probe(real) : wav && riff_chunks_fit(real);
+    const bool sound = ogg ? arranged_ogg_survives_probe(real) : wav && riff_chunks_fit(real);
     lock();
     arranged_close();
     int kind = TRACK_NONE;
@@ -556,26 +316,8 @@ void arranged_close() {
     }
 }
 
-int arranged_dir_has_tracks(const char* dir) {
-    static const char* const probes[] = {"title.ogg",   "title.wav",   "stage1.ogg",   "stage1.wav",
-                                         "intro.ogg",   "intro.wav",   "track_01.ogg", "track_01.wav",
-                                         "track01.ogg", "track01.wav", "01.ogg",       "01.wav"};
-    const char* folder = dir && dir[0] ? dir : folder_count ? folders[0] : "";
-    char real[1024];
-    for (const char* name : probes)
-        if (find_in(folder, name, real, sizeof real)) return 1;
-    return 0;
-}
-
-void arranged_probe_child_kept(bool on) {
-    probe_child_kept = on;
-#ifndef _WIN32
-    if (!on) end_kept_child();
-#endif
-}
-
 void arranged_reset() {
     close_locked();
     enabled = 0;
-    folder_count = 0;
+    arranged_folders_set(nullptr, 0);
 }

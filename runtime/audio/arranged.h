@@ -4,9 +4,21 @@
 // open. A track at another rate than the output's is resampled as it
 // plays, through a band-limited resampler. Both loop until closed, without
 // a seam.
+//
+// runtime/audio/arranged_find.cpp finds the tracks, arranged_probe.cpp
+// tries an Ogg track in a child process before it plays, and arranged.cpp
+// plays it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+// The base names that the program gives its songs' tracks, besides the
+// numbered names every song has: by_song[song] (null for a song without
+// one); the table's size is the number of songs. Until it is set, songs
+// have only their numbered names, and a folder probe finds none. The table
+// must outlive its use; a reset keeps it.
+void arranged_set_track_names(std::span<const char* const> by_song);
 
 // The folders searched for tracks, in order (none until set); the first
 // ARRANGED_FOLDERS_MAX are kept.
@@ -31,12 +43,12 @@ int arranged_find_track(int song, char* out_path, size_t path_size);
 int arranged_open(const char* path);
 // Releases the track; callers hold the music mutex.
 void arranged_close();
-// Whether a folder (the first search folder when empty or null) holds one
-// of the usual track names; the launcher shows it.
+// Whether a folder (the first search folder when empty or null) holds a
+// track of any song, by its name or its number; the launcher shows it.
 int arranged_dir_has_tracks(const char* dir);
 
 // Back to the start of a run: no track, option off, no folders.
-// The probe stays as it is.
+// The probe and the track names stay as they are.
 void arranged_reset();
 // Where the Ogg probe runs: in a child process of its own for every track
 // (the default; the game's way), or in one kept child that probes track

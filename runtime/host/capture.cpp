@@ -1,7 +1,7 @@
 #include "runtime/host/capture.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "runtime/host/host_file.h"
@@ -16,10 +16,17 @@ char reported[REPORTED_MAX][PATH_CHARS];
 int reported_count = 0;
 bool any_failed = false;
 
+FILE* wav_file = nullptr;
+const char* wav_path = nullptr;
+
 bool already_reported(const char* path) {
     for (int i = 0; i < reported_count; ++i)
         if (std::strncmp(reported[i], path, PATH_CHARS - 1) == 0) return true;
     return false;
+}
+
+void put_le(uint8_t* p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 }  // namespace
@@ -58,6 +65,59 @@ bool capture_frame(const char* dir, unsigned long long index, const uint32_t* ar
     if (n >= 0 && size_t(n) < sizeof path && ppm_save(path, argb, width, height) == 0) return true;
     capture_failed(dir);
     return false;
+}
+
+void wav_open(const char* path, uint32_t rate) {
+    wav_path = path;
+    wav_file = host_file_write(path, "wb");
+    if (wav_file)
+        wav_write_header(wav_file, 0, rate);
+    else
+        capture_failed(path);
+}
+
+void wav_write_header(FILE* file, uint64_t frames, uint32_t rate) {
+    // The size fields are 32-bit: a capture longer than they can describe
+    // (about 6.7 hours at 44.1 kHz) is marked with the largest sizes that
+    // still fit, rather than with sizes that wrapped around.
+    constexpr uint64_t MAX_DATA = (0xFFFFFFFFull - 36) & ~3ull;
+    const uint32_t data = uint32_t(std::min(frames * 4, MAX_DATA));
+    uint8_t h[WAV_HEADER_BYTES];
+    std::memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36 + data, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);
+    put_le(h + 20, 1, 2);
+    put_le(h + 22, 2, 2);
+    put_le(h + 24, rate, 4);
+    put_le(h + 28, rate * 4, 4);
+    put_le(h + 32, 4, 2);
+    put_le(h + 34, 16, 2);
+    std::memcpy(h + 36, "data", 4);
+    put_le(h + 40, data, 4);
+    std::fseek(file, 0, SEEK_SET);
+    std::fwrite(h, 1, sizeof h, file);
+    std::fseek(file, 0, SEEK_END);
+}
+
+void wav_append(const int16_t* samples, uint32_t frames) {
+    if (!wav_file) return;
+    uint8_t bytes[4096];
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t n = std::min<uint32_t>(frames - done, sizeof bytes / 4);
+        for (uint32_t i = 0; i < 2 * n; ++i) put_le(bytes + 2 * i, uint16_t(samples[2 * done + i]), 2);
+        if (std::fwrite(bytes, 4, n, wav_file) != n) capture_failed(wav_path);
+        done += n;
+    }
+}
+
+void wav_close(uint64_t frames, uint32_t rate) {
+    if (!wav_file) return;
+    wav_write_header(wav_file, frames, rate);
+    const bool written = !std::ferror(wav_file);
+    if (std::fclose(wav_file) != 0 || !written) capture_failed(wav_path);
+    wav_file = nullptr;
 }
 
 void capture_failed(const char* path) {

@@ -1,10 +1,11 @@
 // Capture files (screenshots, frame sequences, the WAV of a headless run,
-// the launcher's recorded frames): writing a picture, and the report of a
-// capture that could not be written. A failed capture is reported once on
-// stderr per path (a frame sequence once for its folder), and the process
-// then ends with CAPTURE_FAILED_STATUS instead of 0.
+// the launcher's recorded frames): writing a picture, writing the WAV, and
+// the report of a capture that could not be written. A failed capture is
+// reported once on stderr per path (a frame sequence once for its folder),
+// and the process then ends with CAPTURE_FAILED_STATUS instead of 0.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 // The process status of a run whose own end was normal but one of whose
 // captures could not be written.
@@ -18,6 +19,22 @@ int ppm_save(const char* path, const uint32_t* argb, int width, int height);
 // once, for the folder (never written under a name cut short). False when
 // it failed.
 bool capture_frame(const char* dir, unsigned long long index, const uint32_t* argb, int width, int height);
+
+// ---- the WAV capture --------------------------------------------------------
+// Interleaved signed 16-bit stereo frames after a 44-byte header; one
+// capture at a time.
+constexpr uint32_t WAV_HEADER_BYTES = 44;
+
+// Creates the file with a header of no frames at `rate`; a file that
+// cannot be created is reported and nothing is captured.
+void wav_open(const char* path, uint32_t rate);
+// The 44-byte header at offset 0; the file position is left at the end.
+void wav_write_header(FILE* file, uint64_t frames, uint32_t rate);
+// Appends frames to the capture, if one is open.
+void wav_append(const int16_t* samples, uint32_t frames);
+// Writes the final header (`frames` of them, mixed at `rate`) and closes
+// the capture, if one is open; a write or close that failed is reported.
+void wav_close(uint64_t frames, uint32_t rate);
 
 // Reports that the capture `path` could not be written, with the reason in
 // errno: "capture: cannot write PATH: REASON" on stderr, once per path.

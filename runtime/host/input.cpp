@@ -30,8 +30,7 @@ int script_pos = 0;
 // the screenshots point into theirs.
 std::vector<char> keys_text, shots_text;
 
-constexpr int SDL_D = 7;
-constexpr int SDL_LCTRL = 224;
+constexpr int FIRE_KEY = SDL_SCANCODE_D, FIRE_KEY_CTRL = SDL_SCANCODE_LCTRL;
 
 struct KeyCode {
     uint8_t make;
@@ -39,7 +38,7 @@ struct KeyCode {
 };
 
 struct KeyMapEntry {
-    int sdl;
+    SDL_Scancode sdl;
     KeyCode code;
 };
 
@@ -48,41 +47,48 @@ struct KeyMapEntry {
 // bomb and fire keys and arrive as Alt and Ctrl held around them.
 // clang-format off
 constexpr KeyMapEntry KEY_MAP[] = {
-    {4, {0x1E, 0}},  {5, {0x30, 0}},  {6, {0x2E, 0x38}}, {7, {0x20, 0x1D}}, {8, {0x12, 0}},  {9, {0x21, 0}},
-    {10, {0x22, 0}}, {11, {0x23, 0}}, {12, {0x17, 0}},   {13, {0x24, 0}},   {14, {0x25, 0}}, {15, {0x26, 0}},
-    {16, {0x32, 0}}, {17, {0x31, 0}}, {18, {0x18, 0}},   {19, {0x19, 0}},   {20, {0x10, 0}}, {21, {0x13, 0}},
-    {22, {0x1F, 0}}, {23, {0x14, 0}}, {24, {0x16, 0}},   {25, {0x2F, 0}},   {26, {0x11, 0}}, {27, {0x2D, 0}},
-    {28, {0x15, 0}}, {29, {0x2C, 0}},
-    // 1-9, 0
-    {30, {0x02, 0}}, {31, {0x03, 0}}, {32, {0x04, 0}}, {33, {0x05, 0}}, {34, {0x06, 0}}, {35, {0x07, 0}},
-    {36, {0x08, 0}}, {37, {0x09, 0}}, {38, {0x0A, 0}}, {39, {0x0B, 0}},
-    // Return, Escape, Backspace, Tab, Space, Minus, Equals
-    {40, {0x1C, 0}}, {41, {0x01, 0}}, {42, {0x0E, 0}}, {43, {0x0F, 0}}, {44, {0x39, 0}}, {45, {0x0C, 0}},
-    {46, {0x0D, 0}},
-    // Comma, Period, Slash
-    {54, {0x33, 0}}, {55, {0x34, 0}}, {56, {0x35, 0}},
-    // F1-F10
-    {58, {0x3B, 0}}, {59, {0x3C, 0}}, {60, {0x3D, 0}}, {61, {0x3E, 0}}, {62, {0x3F, 0}}, {63, {0x40, 0}},
-    {64, {0x41, 0}}, {65, {0x42, 0}}, {66, {0x43, 0}}, {67, {0x44, 0}},
-    // Home, Page Up, End, Page Down, Right, Left, Down, Up
-    {74, {0x47, 0}}, {75, {0x49, 0}}, {77, {0x4F, 0}}, {78, {0x51, 0}}, {79, {0x4D, 0}}, {80, {0x4B, 0}},
-    {81, {0x50, 0}}, {82, {0x48, 0}},
-    // keypad Enter, 1, 2, 3, 4, 6, 7, 8, 9
-    {88, {0x1C, 0}}, {89, {0x4F, 0}}, {90, {0x50, 0}}, {91, {0x51, 0}}, {92, {0x4B, 0}}, {94, {0x4D, 0}},
-    {95, {0x47, 0}}, {96, {0x48, 0}}, {97, {0x49, 0}},
-    // left Ctrl, Shift, Alt; right Ctrl, Shift, Alt
-    {224, {0x1D, 0}}, {225, {0x2A, 0}}, {226, {0x38, 0}}, {228, {0x1D, 0}}, {229, {0x36, 0}}, {230, {0x38, 0}},
+    {SDL_SCANCODE_A, {0x1E, 0}},    {SDL_SCANCODE_B, {0x30, 0}},    {SDL_SCANCODE_C, {0x2E, 0x38}},
+    {SDL_SCANCODE_D, {0x20, 0x1D}}, {SDL_SCANCODE_E, {0x12, 0}},    {SDL_SCANCODE_F, {0x21, 0}},
+    {SDL_SCANCODE_G, {0x22, 0}},    {SDL_SCANCODE_H, {0x23, 0}},    {SDL_SCANCODE_I, {0x17, 0}},
+    {SDL_SCANCODE_J, {0x24, 0}},    {SDL_SCANCODE_K, {0x25, 0}},    {SDL_SCANCODE_L, {0x26, 0}},
+    {SDL_SCANCODE_M, {0x32, 0}},    {SDL_SCANCODE_N, {0x31, 0}},    {SDL_SCANCODE_O, {0x18, 0}},
+    {SDL_SCANCODE_P, {0x19, 0}},    {SDL_SCANCODE_Q, {0x10, 0}},    {SDL_SCANCODE_R, {0x13, 0}},
+    {SDL_SCANCODE_S, {0x1F, 0}},    {SDL_SCANCODE_T, {0x14, 0}},    {SDL_SCANCODE_U, {0x16, 0}},
+    {SDL_SCANCODE_V, {0x2F, 0}},    {SDL_SCANCODE_W, {0x11, 0}},    {SDL_SCANCODE_X, {0x2D, 0}},
+    {SDL_SCANCODE_Y, {0x15, 0}},    {SDL_SCANCODE_Z, {0x2C, 0}},
+    {SDL_SCANCODE_1, {0x02, 0}},    {SDL_SCANCODE_2, {0x03, 0}},    {SDL_SCANCODE_3, {0x04, 0}},
+    {SDL_SCANCODE_4, {0x05, 0}},    {SDL_SCANCODE_5, {0x06, 0}},    {SDL_SCANCODE_6, {0x07, 0}},
+    {SDL_SCANCODE_7, {0x08, 0}},    {SDL_SCANCODE_8, {0x09, 0}},    {SDL_SCANCODE_9, {0x0A, 0}},
+    {SDL_SCANCODE_0, {0x0B, 0}},
+    {SDL_SCANCODE_RETURN, {0x1C, 0}},    {SDL_SCANCODE_ESCAPE, {0x01, 0}}, {SDL_SCANCODE_BACKSPACE, {0x0E, 0}},
+    {SDL_SCANCODE_TAB, {0x0F, 0}},       {SDL_SCANCODE_SPACE, {0x39, 0}},  {SDL_SCANCODE_MINUS, {0x0C, 0}},
+    {SDL_SCANCODE_EQUALS, {0x0D, 0}},
+    {SDL_SCANCODE_COMMA, {0x33, 0}},     {SDL_SCANCODE_PERIOD, {0x34, 0}}, {SDL_SCANCODE_SLASH, {0x35, 0}},
+    {SDL_SCANCODE_F1, {0x3B, 0}},        {SDL_SCANCODE_F2, {0x3C, 0}},     {SDL_SCANCODE_F3, {0x3D, 0}},
+    {SDL_SCANCODE_F4, {0x3E, 0}},        {SDL_SCANCODE_F5, {0x3F, 0}},     {SDL_SCANCODE_F6, {0x40, 0}},
+    {SDL_SCANCODE_F7, {0x41, 0}},        {SDL_SCANCODE_F8, {0x42, 0}},     {SDL_SCANCODE_F9, {0x43, 0}},
+    {SDL_SCANCODE_F10, {0x44, 0}},
+    {SDL_SCANCODE_HOME, {0x47, 0}},      {SDL_SCANCODE_PAGEUP, {0x49, 0}}, {SDL_SCANCODE_END, {0x4F, 0}},
+    {SDL_SCANCODE_PAGEDOWN, {0x51, 0}},  {SDL_SCANCODE_RIGHT, {0x4D, 0}},  {SDL_SCANCODE_LEFT, {0x4B, 0}},
+    {SDL_SCANCODE_DOWN, {0x50, 0}},      {SDL_SCANCODE_UP, {0x48, 0}},
+    {SDL_SCANCODE_KP_ENTER, {0x1C, 0}},  {SDL_SCANCODE_KP_1, {0x4F, 0}},   {SDL_SCANCODE_KP_2, {0x50, 0}},
+    {SDL_SCANCODE_KP_3, {0x51, 0}},      {SDL_SCANCODE_KP_4, {0x4B, 0}},   {SDL_SCANCODE_KP_6, {0x4D, 0}},
+    {SDL_SCANCODE_KP_7, {0x47, 0}},      {SDL_SCANCODE_KP_8, {0x48, 0}},   {SDL_SCANCODE_KP_9, {0x49, 0}},
+    {SDL_SCANCODE_LCTRL, {0x1D, 0}},     {SDL_SCANCODE_LSHIFT, {0x2A, 0}}, {SDL_SCANCODE_LALT, {0x38, 0}},
+    {SDL_SCANCODE_RCTRL, {0x1D, 0}},     {SDL_SCANCODE_RSHIFT, {0x36, 0}}, {SDL_SCANCODE_RALT, {0x38, 0}},
 };
 // clang-format on
 
 struct ScriptKeyName {
     const char* name;
-    int sdl;
+    SDL_Scancode sdl;
 };
 
 constexpr ScriptKeyName SCRIPT_KEY_NAMES[] = {
-    {"ENTER", 40}, {"SPACE", 44}, {"ESC", 41},  {"UP", 82},     {"DOWN", 81}, {"LEFT", 80},
-    {"RIGHT", 79}, {"CTRL", 224}, {"ALT", 226}, {"SHIFT", 225}, {"FIRE", 7},  {"BOMB", 6},
+    {"ENTER", SDL_SCANCODE_RETURN}, {"SPACE", SDL_SCANCODE_SPACE}, {"ESC", SDL_SCANCODE_ESCAPE},
+    {"UP", SDL_SCANCODE_UP},        {"DOWN", SDL_SCANCODE_DOWN},   {"LEFT", SDL_SCANCODE_LEFT},
+    {"RIGHT", SDL_SCANCODE_RIGHT},  {"CTRL", SDL_SCANCODE_LCTRL},  {"ALT", SDL_SCANCODE_LALT},
+    {"SHIFT", SDL_SCANCODE_LSHIFT}, {"FIRE", SDL_SCANCODE_D},      {"BOMB", SDL_SCANCODE_C},
 };
 
 // Scancode of a "--keys" name, or -1.
@@ -91,9 +97,9 @@ int script_key(const char* key) {
         if (std::strcmp(k.name, key) == 0) return k.sdl;
     if (key[0] != '\0' && key[1] == '\0') {
         char c = key[0];
-        if (c >= 'A' && c <= 'Z') return c - 61;
-        if (c >= '1' && c <= '9') return c - 19;
-        if (c == '0') return 39;
+        if (c >= 'A' && c <= 'Z') return SDL_SCANCODE_A + (c - 'A');
+        if (c >= '1' && c <= '9') return SDL_SCANCODE_1 + (c - '1');
+        if (c == '0') return SDL_SCANCODE_0;
     }
     return -1;
 }
@@ -164,7 +170,7 @@ bool scancode_make(int sdl_scancode, uint8_t* make, uint8_t* prefix) {
 }
 
 void key_event(int sdl_scancode, int pressed) {
-    if (sdl_scancode == SDL_D || sdl_scancode == SDL_LCTRL) fire_held = pressed ? 1 : 0;
+    if (sdl_scancode == FIRE_KEY || sdl_scancode == FIRE_KEY_CTRL) fire_held = pressed ? 1 : 0;
     if (pressed && host_devices.on_key_press) host_devices.on_key_press(sdl_scancode);
     uint8_t make, prefix;
     if (!scancode_make(sdl_scancode, &make, &prefix)) return;

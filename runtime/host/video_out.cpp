@@ -3,12 +3,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/host/capture.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/display.h"
-#include "runtime/host/host_file.h"
 #include "runtime/host/input.h"
 #include "runtime/host/poll.h"
 #include "runtime/video/vga.h"
@@ -16,7 +16,6 @@
 uint32_t frame_buffer[FRAME_BUFFER_WIDTH * FRAME_BUFFER_HEIGHT];
 double present_interval_us = 1000000.0 / 60.0;
 uint64_t audio_frames_rendered = 0;
-uint32_t wav_audio_rate = 44100;
 
 namespace {
 
@@ -34,13 +33,8 @@ int texture_w = 0, texture_h = 0;
 // when the window needs drawing whatever it shows.
 uint32_t shown_buffer[FRAME_BUFFER_WIDTH * FRAME_BUFFER_HEIGHT];
 bool shown_valid = false;
-FILE* wav_file = nullptr;
 uint64_t record_counter = 0;
 double next_record_us = 0;
-
-void put_le(uint8_t* p, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 void close_window() {
     if (texture) SDL_DestroyTexture(texture);
@@ -81,20 +75,13 @@ int host_video_init(const HostOptions& opts) {
     record_counter = 0;
     next_record_us = 0;
     audio_frames_rendered = 0;
-    wav_audio_rate = DEFAULT_AUDIO_RATE;
     present_interval_us = present_interval_for_refresh(0);
     clock_start();
     script_parse();
     poll_logs_from_env();
 
     if (options.headless) {
-        if (options.wav_path) {
-            wav_file = host_file_write(options.wav_path, "wb");
-            if (wav_file)
-                wav_write_header(wav_file, 0, wav_audio_rate);
-            else
-                capture_failed(options.wav_path);
-        }
+        if (options.wav_path) wav_open(options.wav_path, DEFAULT_AUDIO_RATE);
         return 0;
     }
 
@@ -174,50 +161,9 @@ int ppm_write(const char* path) {
     return -1;
 }
 
-void wav_write_header(FILE* file, uint64_t frames, uint32_t rate) {
-    // The size fields are 32-bit: a capture longer than they can describe
-    // (about 6.7 hours at 44.1 kHz) is marked with the largest sizes that
-    // still fit, rather than with sizes that wrapped around.
-    constexpr uint64_t MAX_DATA = (0xFFFFFFFFull - 36) & ~3ull;
-    const uint32_t data = uint32_t(std::min(frames * 4, MAX_DATA));
-    uint8_t h[WAV_HEADER_BYTES];
-    std::memcpy(h, "RIFF", 4);
-    put_le(h + 4, 36 + data, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2);
-    put_le(h + 22, 2, 2);
-    put_le(h + 24, rate, 4);
-    put_le(h + 28, rate * 4, 4);
-    put_le(h + 32, 4, 2);
-    put_le(h + 34, 16, 2);
-    std::memcpy(h + 36, "data", 4);
-    put_le(h + 40, data, 4);
-    std::fseek(file, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, file);
-    std::fseek(file, 0, SEEK_END);
-}
-
-void wav_append(const int16_t* samples, uint32_t frames) {
-    if (!wav_file) return;
-    uint8_t bytes[4096];
-    uint32_t done = 0;
-    while (done < frames) {
-        const uint32_t n = std::min<uint32_t>(frames - done, sizeof bytes / 4);
-        for (uint32_t i = 0; i < 2 * n; ++i) put_le(bytes + 2 * i, uint16_t(samples[2 * done + i]), 2);
-        if (std::fwrite(bytes, 4, n, wav_file) != n) capture_failed(options.wav_path);
-        done += n;
-    }
-}
-
 void host_video_shutdown() {
-    if (wav_file) {
-        // The data was mixed at the rate in force now; the header says so.
-        if (host_devices.audio_rate) wav_audio_rate = uint32_t(host_devices.audio_rate());
-        wav_write_header(wav_file, audio_frames_rendered, wav_audio_rate);
-        const bool written = !std::ferror(wav_file);
-        if (std::fclose(wav_file) != 0 || !written) capture_failed(options.wav_path);
-        wav_file = nullptr;
-    }
+    // The audio was mixed at the rate in force now; the header says so.
+    wav_close(audio_frames_rendered,
+              host_devices.audio_rate ? uint32_t(host_devices.audio_rate()) : DEFAULT_AUDIO_RATE);
     close_window();
 }

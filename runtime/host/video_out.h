@@ -1,9 +1,9 @@
 // The host side of the picture: the window that shows the emulated VGA,
-// the presentation of a frame, PPM screenshots and frame sequences, and the
-// WAV capture of a headless run's audio.
+// the presentation of a frame, PPM screenshots and frame sequences; and
+// the opening and closing of a headless run's WAV capture (written by
+// runtime/host/capture.cpp).
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
 #include "runtime/host/options.h"
 
@@ -12,7 +12,6 @@ struct SDL_Window;
 constexpr int FRAME_BUFFER_WIDTH = 320;
 constexpr int FRAME_BUFFER_HEIGHT = 480;
 constexpr const char* WINDOW_TITLE = "Vak Tolbrin  -  arrows move, D fire, C bomb, Space/Enter select, Esc menu";
-constexpr uint32_t WAV_HEADER_BYTES = 44;
 
 // Conversion target of every presentation and screenshot; only the first
 // width x height pixels are used, rows packed at width pixels.
@@ -25,9 +24,6 @@ extern double present_interval_us;
 // Stereo frames of audio rendered in a headless run; the host poll counts
 // them, and the WAV header written at shutdown carries the count.
 extern uint64_t audio_frames_rendered;
-// The sample rate written into the WAV header: 44,100 at the start, the
-// mixer's rate in force at shutdown in the final header.
-extern uint32_t wav_audio_rate;
 
 // Opens the window (or, headless, the WAV capture). 0, or -1 after a
 // one-line message on stderr when SDL, the window or the renderer fails.
@@ -44,11 +40,9 @@ void host_record_frame(double now_us);
 // The current picture as a P6 PPM file; -1 when it cannot be written
 // (reported once for the path, see capture.h).
 int ppm_write(const char* path);
-// The 44-byte header at offset 0; the file position is left at the end.
-void wav_write_header(FILE* file, uint64_t frames, uint32_t rate);
-// Appends interleaved 16-bit stereo frames to the WAV capture, if open.
-void wav_append(const int16_t* samples, uint32_t frames);
-// Final WAV header and close; texture, renderer and window destroyed.
+// The WAV capture closed with its final header: the frames rendered, at
+// the mixer's rate in force now (44,100 in the header written when it
+// opened); texture, renderer and window destroyed.
 void host_video_shutdown();
 
 // The picture shown and saved: min(display width, 320) x display height.

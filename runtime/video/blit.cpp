@@ -407,6 +407,15 @@ void blit_scale_sprite(CpuState* cpu) {
     recomp::retf(cpu);
 }
 
+void set_mode_y(CpuState* cpu) {
+    vga_mode_y_init(&vga_state);
+    recomp::retf(cpu);
+}
+
+void register_mode_natives() {
+    far_register_native(native::set_mode_y.seg, native::set_mode_y.off, set_mode_y, "set_mode_y");
+}
+
 void register_blit_natives() {
     static constexpr struct {
         uint16_t off;

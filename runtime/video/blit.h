@@ -1,13 +1,19 @@
-// The DOS program's drawing module (load-relative segment 10A7h), done
-// natively: sprite and glyph blitters into unchained VGA memory, a
+// The DOS program's video code done natively: the mode-Y set-up routine
+// of its video module (04A4:00A2), and its drawing module (load-relative
+// segment 10A7h): sprite and glyph blitters into unchained VGA memory, a
 // shrunken-sprite blitter, the page show, the scroll strip and a sprite
-// scaler into a linear buffer. Each native reads the module's words
+// scaler into a linear buffer. Each blitter reads the module's words
 // (draw page, clip window, sprite colour mode; names in gd::bl) once per
 // call, never writes them, and leaves every register as it found it.
 #pragma once
 #include <cstdint>
 
 struct CpuState;
+
+// The mode-Y set-up: the VGA model into unchained 320 x 200 (planes
+// zeroed), every register kept.
+void set_mode_y(CpuState* cpu);  // 04A4:00A2
+void register_mode_natives();
 
 // Natives, one per entry of the module (arguments as words at SS:SP+4...).
 void blit_sprite(CpuState* cpu);         // 10A7:002D x, y, sprite off, sprite seg

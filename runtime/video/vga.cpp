@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include "runtime/calls/native_entries.h"
-#include "runtime/calls/recomp.h"
-
 VgaState vga_state;
 
 namespace {
@@ -298,13 +295,4 @@ void vga_render(const VgaState* v, uint32_t* out, int pitch) {
             line[x] = argb[v->planes[x & 3][o] & mask];
         }
     }
-}
-
-void set_mode_y(CpuState* cpu) {
-    vga_mode_y_init(&vga_state);
-    recomp::retf(cpu);
-}
-
-void register_mode_natives() {
-    far_register_native(native::set_mode_y.seg, native::set_mode_y.off, set_mode_y, "set_mode_y");
 }

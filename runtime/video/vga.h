@@ -74,9 +74,3 @@ int vga_display_height(const VgaState* vga);
 // min(display width, pitch) columns by display height rows, rows pitch
 // pixels apart.
 void vga_render(const VgaState* vga, uint32_t* out, int pitch);
-
-// The native behind the DOS program's mode-Y set-up routine (04A4:00A2),
-// and its registration.
-struct CpuState;
-void set_mode_y(CpuState* cpu);
-void register_mode_natives();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "image/arranged_tracks.h"
 #include "image/builtin_image.h"
 #include "image/game_data.h"
 #include "runtime/audio/arranged.h"
@@ -167,6 +168,7 @@ protected:
         const char* folders[] = {folder.c_str()};
         arranged_set_folders(folders, 1);
         arranged_enable(1);
+        arranged_set_track_names(arranged_tracks::NAMES);
     }
     void set_song(uint16_t seg, uint8_t song) { mem_write8(seg, gd::dg::song_number, song); }
     TempDir dir;

@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "image/arranged_tracks.h"
 #include "launcher_fixture.h"
+#include "runtime/audio/arranged.h"
 
 namespace {
 
@@ -26,6 +28,10 @@ void expect_flags(const AssetStatus& st, Flags want) {
         << " vsprite " << got.vsprite << " exe " << got.exe << " mt32 " << got.mt32 << " sc55 " << got.sc55 << " music "
         << got.music << " all " << got.all;
 }
+
+// The folder check looks for the track names that the program hands to the
+// arranged music.
+void use_the_game_track_names() { arranged_set_track_names(arranged_tracks::NAMES); }
 
 TEST(AssetsCheck, NothingToCheck) {
     InTempCwd cwd;
@@ -164,6 +170,7 @@ TEST(AssetsCheck, ExecutableSearchOrder) {
 }
 
 TEST(AssetsCheck, ArrangedMusicFolders) {
+    use_the_game_track_names();
     struct Case {
         const char* track;  // relative to the current folder; "" for none
         int want;
@@ -195,6 +202,7 @@ TEST(AssetsCheck, ArrangedMusicFolders) {
 // wait for a writer), is no track: the check passes it over at once and
 // goes on to the next name and folder.
 TEST(AssetsCheck, ATrackThatIsNotAFileIsPassedOver) {
+    use_the_game_track_names();
     struct Case {
         std::vector<std::string> fifos, files;  // relative to the current folder
         int want;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "image/arranged_tracks.h"
 #include "runtime/audio/opl.h"
 #include "support/machine.h"
 #include "support/measure.h"
@@ -34,6 +35,8 @@ protected:
         const char* folders[] = {game_music.c_str(), "enhanced_music", "vak-tolbrin/enhanced_music"};
         arranged_set_folders(folders, 3);
         arranged_enable(1);
+        // The game's names, as the program hands them over.
+        arranged_set_track_names(arranged_tracks::NAMES);
     }
     void TearDown() override {
         arranged_reset();
@@ -175,6 +178,46 @@ TEST_F(ArrangedTest, SearchesOnlyTheFoldersGiven) {
     EXPECT_EQ(arranged_find_track(4, path, sizeof path), 0);
     EXPECT_EQ(arranged_open("title"), 0);
     EXPECT_EQ(arranged_dir_has_tracks(nullptr), 0);
+}
+
+// The names come from the table handed over, and only from it: songs past
+// its end, and every song before any table is given, have their numbered
+// names alone. A folder holds tracks when it holds one of any song of the
+// table, by name or by number.
+TEST_F(ArrangedTest, NamesAreTheOnesHandedOver) {
+    static const char* const by_song[] = {nullptr, "alpha"};
+    for (const char* f : {"boss.ogg", "alpha.wav", "stage_clear.ogg", "track_02.wav", "title.ogg"})
+        touch(game_music + "/" + f);
+    struct Case {
+        const char* name;
+        std::span<const char* const> by_song;
+        const char* song1;                                // what song 1 finds
+        std::vector<std::pair<const char*, int>> probes;  // a folder holding only this file: found?
+    } cases[] = {
+        {"handed table",
+         by_song,
+         "alpha.wav",
+         {{"alpha.wav", 1}, {"TRACK_01.OGG", 1}, {"0.wav", 1}, {"title.ogg", 0}, {"track_02.wav", 0}}},
+        {"no table", {}, nullptr, {{"alpha.wav", 0}, {"track_01.ogg", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arranged_set_track_names(c.by_song);
+        char path[1024] = "";
+        EXPECT_EQ(arranged_find_track(1, path, sizeof path), c.song1 ? 1 : 0);
+        if (c.song1) {
+            EXPECT_EQ(std::string(path), game_music + "/" + c.song1);
+        }
+        ASSERT_EQ(arranged_find_track(2, path, sizeof path), 1);
+        EXPECT_EQ(std::string(path), game_music + "/track_02.wav");
+        for (const auto& [file, found] : c.probes) {
+            const std::string probe = dir.file("probe");
+            fs::remove_all(probe);
+            fs::create_directories(probe);
+            touch(probe + "/" + file);
+            EXPECT_EQ(arranged_dir_has_tracks(probe.c_str()), found) << file;
+        }
+    }
 }
 
 TEST_F(ArrangedTest, OggTrackReplacesFmLoopsAndStops) {
@@ -399,14 +442,16 @@ TEST_F(ArrangedTest, SwitchingOffSilencesTheTrackAtOnce) {
     EXPECT_EQ(arranged_open((game_music + "/boss.ogg").c_str()), 0);
 }
 
+// A folder holds tracks when it holds one that a song would play, by its
+// name or its number; a FIFO is no track.
 TEST_F(ArrangedTest, FolderProbe) {
     struct Case {
         const char* file;
         int has;
         bool is_fifo = false;
-    } cases[] = {{"title.ogg", 1},   {"stage1.wav", 1},      {"INTRO.OGG", 1},   {"track_01.wav", 1},
-                 {"track01.ogg", 1}, {"01.wav", 1},          {"02.ogg", 0},      {"boss.ogg", 0},
-                 {nullptr, 0},       {"title.ogg", 0, true}, {"01.WAV", 0, true}};
+    } cases[] = {{"title.ogg", 1},    {"stage1.wav", 1}, {"INTRO.OGG", 1}, {"track_01.wav", 1},    {"track01.ogg", 1},
+                 {"01.wav", 1},       {"02.ogg", 1},     {"boss.ogg", 1},  {"track_19.wav", 1},    {"5.ogg", 1},
+                 {"track_20.ogg", 0}, {"title.mp3", 0},  {nullptr, 0},     {"title.ogg", 0, true}, {"01.WAV", 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file ? c.file : "empty") + (c.is_fifo ? " (FIFO)" : ""));
         std::string probe = dir.file("probe");

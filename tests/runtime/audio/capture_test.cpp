@@ -3,6 +3,8 @@
 // virtual clock and rendering the mix, the capture read back through sox.
 // Every check is a measurement of the captured samples (zero crossings,
 // levels) or sox's own reading of the file.
+#include "runtime/host/capture.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>

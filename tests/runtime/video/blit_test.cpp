@@ -1,6 +1,7 @@
 // The native blitters against pictures computed here from the sprite and
 // glyph bytes they draw: every plane byte of video memory is compared, so
-// a pixel in the wrong place or a stray write shows up.
+// a pixel in the wrong place or a stray write shows up. And the mode-Y
+// set-up native.
 #include "runtime/video/blit.h"
 
 #include <gtest/gtest.h>
@@ -606,6 +607,21 @@ TEST_F(Blitters, ScaleSpriteIsANearestNeighbourCopy) {
     call(SCALE, {0, 4, RECORD, DATA_SEG, 0x10, BUFFER_SEG});
     call(SCALE, {4, 0, RECORD, DATA_SEG, 0x10, BUFFER_SEG});
     EXPECT_EQ(mem_read8(BUFFER_SEG, 0x10), 0xCD);
+}
+
+using ModeNative = MachineTest;
+
+TEST_F(ModeNative, SetModeYKeepsRegistersAndReturnsFar) {
+    register_mode_natives();
+    const FarEntry* e = far_lookup(uint16_t(0x04A4 + load_segment), 0x00A2);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, "set_mode_y");
+    cpu.AX = 0x1111, cpu.BX = 0x2222, cpu.CX = 0x3333, cpu.DX = 0x4444, cpu.SI = 5, cpu.DI = 6, cpu.BP = 7;
+    cpu.CF = 1;
+    CpuState before = cpu;
+    call_guest(&cpu, 0x04A4, 0x00A2);
+    EXPECT_EQ(0, std::memcmp(&before, &cpu, sizeof cpu));
+    EXPECT_EQ(vga_state.seq[4], 0x06);
 }
 
 }  // namespace

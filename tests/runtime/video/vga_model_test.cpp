@@ -111,19 +111,6 @@ TEST_F(VgaModel, ModeYSetUpUnchainsMemory) {
     EXPECT_EQ(v.planes[0][0x4000 + 80 * 17 + 50], 0);
 }
 
-TEST_F(VgaModel, SetModeYNativeKeepsRegistersAndReturnsFar) {
-    register_mode_natives();
-    const FarEntry* e = far_lookup(uint16_t(0x04A4 + load_segment), 0x00A2);
-    ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->name, "set_mode_y");
-    cpu.AX = 0x1111, cpu.BX = 0x2222, cpu.CX = 0x3333, cpu.DX = 0x4444, cpu.SI = 5, cpu.DI = 6, cpu.BP = 7;
-    cpu.CF = 1;
-    CpuState before = cpu;
-    call_guest(&cpu, 0x04A4, 0x00A2);
-    EXPECT_EQ(0, std::memcmp(&before, &cpu, sizeof cpu));
-    EXPECT_EQ(v.seq[4], 0x06);
-}
-
 TEST_F(VgaModel, DacWritesAndReadsTriplesWithWrapAround) {
     out(0x3C8, 10);
     out(0x3C9, 0x3F), out(0x3C9, 0x80), out(0x3C9, 0x21);
