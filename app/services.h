@@ -1,14 +1,21 @@
-// The host's pieces as the game executable connects them: the start-up's
-// service table (launcher, sound, picture, hooks, BIOS) and the devices
-// that the host poll and the ports drive. main uses these; so do tests that
-// run the real start-up.
+// The host's pieces as the game executable connects them: the game's share
+// of the machine (the DOS program's routines, the hooks, their state, and
+// the devices that the host poll, the ports and the quit reach) and the
+// start-up's service table (launcher, sound, picture, BIOS). main uses
+// these; so do tests that run the real start-up.
 #pragma once
+#include "runtime/host/machine.h"
 #include "runtime/host/startup.h"
 
-// Points the host poll's device slots at the hooks, the captures, the
-// presentation, the voice driver and the mixer, and the port layer's
-// speaker hook at the mixer.
-void connect_host_devices();
+// The game's share of a machine: the DOS program's routines, the hooks on
+// the far call, their state, and the devices: the host poll's slots at the
+// hooks, the captures, the presentation, the voice driver and the mixer,
+// the port layer's speaker hook at the mixer, the quit at the game's quit
+// routine.
+MachineParts game_machine_parts();
+
+// The game hooks' and the game services' state back to a run's start.
+void game_state_reset();
 
 // The start-up's service table with every piece connected.
 HostServices default_host_services();

@@ -21,7 +21,6 @@
 #include "runtime/host/input.h"
 #include "runtime/host/quit.h"
 #include "runtime/memory/memory.h"
-#include "runtime/video/vga.h"
 
 namespace {
 
@@ -222,8 +221,6 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     // looked for, after the launcher, and in place of the DOS program.
     maybe(sv.quit_signals_install);
     HostOptions& options = host_options;
-    options = HostOptions{};
-    capture_reset();
     CommandLine line;
     if (!parse_command_line(argc, argv, options, line)) {
         std::fprintf(stderr, USAGE, argc > 0 ? argv[0] : "vaktolbrin");
@@ -277,8 +274,6 @@ int host_main(int argc, char** argv, const HostServices& sv) {
     static char exe[EXE_PATH_CHARS];
     find_executable(exe_path, game_dir, exe, sizeof exe);
 
-    guest_mem_clear();
-    vga_reset(&vga_state);
     ExeInfo info{};
     if (exe_load(exe, LOAD_SEGMENT, tail, &info) != 0) return 1;
     if (options.verbose)
@@ -287,15 +282,9 @@ int host_main(int argc, char** argv, const HostServices& sv) {
                      unsigned(info.relocation_count), info.heap_start);
     dos_set_game_dir(game_dir);
     dos_heap_init(info.heap_start, 0xA000);
+    clib_files_reset();  // the C library's file block, first in the arena
 
     if (line.trace && !trace_open(line.trace)) capture_failed(line.trace);
-    maybe(sv.register_mode_natives);
-    maybe(sv.register_blit_natives);
-    maybe(sv.ctvoice_register);
-    clib_register();
-    clib_files_reset();
-    maybe(sv.register_program);
-    maybe(sv.install_hooks);
 
     auto started = std::chrono::steady_clock::now();
     if (sv.video_init && sv.video_init(options) != 0) return 1;

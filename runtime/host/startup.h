@@ -1,6 +1,6 @@
 // The host's start-up: the command line, the settings and the launcher, the
-// DOS image, the registrations, the devices, the DOS program's argument
-// block and stack, the call of its main, and the shutdown.
+// DOS image, the devices, the DOS program's argument block and stack, the
+// call of its main, and the shutdown.
 #pragma once
 #include <cstdint>
 
@@ -9,10 +9,9 @@
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 
-// The devices, the launcher, the program's routines and the game hooks as
-// the start-up reaches them. A null entry is a piece that is not connected:
-// it is skipped (a missing launcher lets the run go on as with
-// "--no-launcher").
+// The devices, the launcher and the sound settings as the start-up reaches
+// them. A null entry is a piece that is not connected: it is skipped (a
+// missing launcher lets the run go on as with "--no-launcher").
 struct HostServices {
     int (*launcher_run)(Config* cfg);
     int (*launcher_record)(const char* out_dir, const char* game_dir);
@@ -23,11 +22,6 @@ struct HostServices {
     void (*set_music_volume)(int v);
     void (*set_sfx_volume)(int v);
     void (*set_voice_volume)(int v);
-    void (*register_mode_natives)();
-    void (*register_blit_natives)();
-    void (*ctvoice_register)();
-    void (*register_program)();  // the DOS program's routines, after the natives
-    void (*install_hooks)();
     int (*video_init)(const HostOptions& options);
     int (*audio_init)(int rate, bool open_device);
     void (*bios_setup)();
@@ -39,7 +33,9 @@ struct HostServices {
     void (*arranged_shutdown)();
 };
 
-// Runs the whole program; gives the process status.
+// Runs the whole program on the machine that machine_start has just made
+// (with the program's routines and hooks registered); gives the process
+// status.
 int host_main(int argc, char** argv, const HostServices& services);
 
 // The DOS program's argument block: argv and envp as far pointers into a

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "image/game_data.h"
-#include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
 #include "runtime/host/capture.h"
 #include "runtime/host/exit.h"
+#include "runtime/host/machine.h"
 #include "runtime/host/quit.h"
 #include "support/machine.h"
 
@@ -100,13 +100,6 @@ HostServices doubles() {
     s.set_music_volume = [](int v) { log_call("music " + std::to_string(v)); };
     s.set_sfx_volume = [](int v) { log_call("sfx " + std::to_string(v)); };
     s.set_voice_volume = [](int v) { log_call("voice " + std::to_string(v)); };
-    s.register_mode_natives = [] { log_call("mode natives"); };
-    s.register_blit_natives = [] { log_call("blit natives"); };
-    s.ctvoice_register = [] { log_call("ctvoice"); };
-    s.install_hooks = [] {
-        // The C library is registered by now.
-        log_call(far_lookup(uint16_t(load_segment + gd::CLIB_REL), 0x2214) ? "hooks" : "hooks before clib");
-    };
     s.video_init = [](const HostOptions& o) {
         log_call("video " + std::to_string(o.headless));
         return script.video_result;
@@ -124,27 +117,33 @@ HostServices doubles() {
     return s;
 }
 
+// The machine each run starts from: the natives, and the double as the DOS
+// program.
+void fresh_machine() {
+    MachineParts parts{};
+    parts.natives = true;
+    parts.register_program = [] { register_double(0, 0x0175, dos_main_double, "f_0000_0175"); };
+    machine_start(parts);
+}
+
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
-        machine_reset();
         seen = Seen{};
         script = Script{};
         old_cwd = fs::current_path();
         fs::current_path(dir.path());
         unsetenv("APPDATA");
-        register_double(0, 0x0175, dos_main_double, "f_0000_0175");
     }
     void TearDown() override {
         fs::current_path(old_cwd);
-        dos_exit_hook = nullptr;
-        host_exit_hook = nullptr;
-        dos_set_game_dir(nullptr);
-        clib_files_reset();
+        machine_reset();  // no files left open, no exit hooks set
     }
-    // The arguments stay alive after the run, as a process's do: the run
-    // options point into them.
+    // Each run on a fresh machine, as a process starts. The arguments stay
+    // alive after the run, as a process's do: the run options point into
+    // them.
     int run(std::vector<std::string> args, const HostServices& services = doubles()) {
+        fresh_machine();
         args.insert(args.begin(), "vaktolbrin");
         arg_text = std::move(args);
         argv.clear();
@@ -215,8 +214,6 @@ TEST_F(Startup, CpuArgumentBlockAndStackForShortAndLongTails) {
         {long_tail, {"C:\\VAK\\VAK.EXE", long_word, "abcde"}},
     };
     for (const auto& c : cases) {
-        machine_reset();
-        register_double(0, 0x0175, dos_main_double, "f_0000_0175");
         seen = Seen{};
         ASSERT_EQ(run({"--headless", "--args", c.tail}), 0);
         ASSERT_TRUE(seen.dos_main_ran);
@@ -456,10 +453,10 @@ TEST_F(Startup, StartUpOrderMusicAndVolumes) {
           "music_type = 1\nvolume_master = 10\nvolume_music = 20\nvolume_sfx = 30\n"
           "volume_voice = 40\ngame_dir = ignored\n");
     ASSERT_EQ(run({"--headless", "--game", "gd"}), 0);
-    EXPECT_EQ(seen.calls, (std::vector<std::string>{"music dir gd/enhanced_music", "arranged 1", "master 10",
-                                                    "music 20", "sfx 30", "voice 40", "mode natives", "blit natives",
-                                                    "ctvoice", "hooks", "video 1", "audio 44100 0", "bios", "dos main",
-                                                    "video shutdown", "audio close", "music shutdown"}));
+    EXPECT_EQ(seen.calls,
+              (std::vector<std::string>{"music dir gd/enhanced_music", "arranged 1", "master 10", "music 20", "sfx 30",
+                                        "voice 40", "video 1", "audio 44100 0", "bios", "dos main", "video shutdown",
+                                        "audio close", "music shutdown"}));
     EXPECT_EQ(dos_exit_hook, exit_to_main);
     EXPECT_EQ(host_exit_hook, exit_to_main);
 }
@@ -607,9 +604,7 @@ TEST_F(Startup, SignalHandlersComeFirstAndAnEarlyEndIsAPlainStop) {
     const std::vector<std::string> devices = {"signals",       "music dir vak-tolbrin/enhanced_music",
                                               "arranged 0",    "master 100",
                                               "music 100",     "sfx 100",
-                                              "voice 100",     "mode natives",
-                                              "blit natives",  "ctvoice",
-                                              "hooks",         "video 0",
+                                              "voice 100",     "video 0",
                                               "audio 44100 1", "bios"};
     const std::vector<std::string> shutdown = {"video shutdown", "audio close", "music shutdown"};
     std::vector<std::string> whole_run = devices;
@@ -635,7 +630,6 @@ TEST_F(Startup, SignalHandlersComeFirstAndAnEarlyEndIsAPlainStop) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.at ? c.at : "no end asked") + (c.args.empty() ? " with the launcher" : ""));
         fs::remove("vaktolbrin.ini");
-        quit_reset();
         seen = Seen{};
         end_at = c.at;
         EXPECT_EQ(run(c.args, services), 0);
