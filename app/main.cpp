@@ -1,5 +1,5 @@
-// The process entry: the start-up with the launcher, the emulated PC's
-// devices, the sound, the picture and the game hooks connected.
+// The process entry: a machine with the game's routines, hooks and devices,
+// then the start-up with the launcher, the sound and the picture connected.
 #include <SDL.h>
 
 #include "app/services.h"
@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
     // draws; for a 320 x 200 picture one thread costs a fraction of that
     // (a user's own setting wins).
     SDL_setenv("LP_NUM_THREADS", "0", 0);
-    connect_host_devices();
+    machine_start(game_machine_parts());
     return start_program(argc, argv, default_start_services());
 }

@@ -13,8 +13,8 @@
 #include "runtime/host/video_out.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
-#include "runtime/video/blit.h"
-#include "runtime/video/vga.h"
+
+namespace {
 
 void connect_host_devices() {
     host_devices.on_poll = shield_refill;
@@ -33,6 +33,23 @@ void connect_host_devices() {
     arranged_set_track_names(arranged_tracks::NAMES);
 }
 
+}  // namespace
+
+void game_state_reset() {
+    hooks_reset();
+    services_reset();
+}
+
+MachineParts game_machine_parts() {
+    MachineParts p{};
+    p.natives = true;
+    p.reset_game = game_state_reset;
+    p.connect_devices = connect_host_devices;
+    p.register_program = register_recompiled;
+    p.install_hooks = install_hooks;
+    return p;
+}
+
 StartServices default_start_services() {
     StartServices start{};
     start.quit_signals_install = quit_signals_install;
@@ -45,11 +62,6 @@ StartServices default_start_services() {
     s.set_music_volume = audio_set_music_volume;
     s.set_sfx_volume = audio_set_sfx_volume;
     s.set_voice_volume = audio_set_voice_volume;
-    s.register_mode_natives = register_mode_natives;
-    s.register_blit_natives = register_blit_natives;
-    s.ctvoice_register = ctvoice_register;
-    s.register_program = register_recompiled;
-    s.install_hooks = install_hooks;
     // The video start also starts the clock, reads the scripts and the
     // poll's log switches.
     s.video_init = host_video_init;

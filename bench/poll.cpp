@@ -12,6 +12,7 @@
 #include "runtime/calls/recomp.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/exit.h"
+#include "runtime/host/machine.h"
 #include "runtime/host/options.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
@@ -45,11 +46,7 @@ void f_main(CpuState* cpu) {
 }
 
 void start_machine(double seconds) {
-    guest_mem_clear();
-    calls_reset();
-    ports_reset();
-    host_poll_reset();
-    host_options = HostOptions{};
+    machine_start(MachineParts{});
     host_options.headless = 1;
     host_options.seconds = seconds;
     bios_setup();

@@ -6,8 +6,8 @@
 
 #include "image/game_data.h"
 #include "runtime/calls/calls.h"
+#include "runtime/host/machine.h"
 #include "runtime/memory/memory.h"
-#include "runtime/video/blit.h"
 #include "runtime/video/vga.h"
 
 namespace {
@@ -27,11 +27,10 @@ uint32_t frame[320 * 480];
 }  // namespace
 
 int main() {
-    guest_mem_clear();
-    calls_reset();
-    vga_reset(&vga_state);
+    MachineParts natives_only{};
+    natives_only.natives = true;
+    machine_start(natives_only);
     vga_mode_y_init(&vga_state);
-    register_blit_natives();
 
     uint8_t v = 0;
     const double write_ns = ns_per(1,

@@ -10,13 +10,9 @@
 #include <map>
 #include <vector>
 
-#include "app/hooks.h"
 #include "app/services.h"
-#include "game/routines.h"
 #include "image/game_data.h"
-#include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
-#include "runtime/audio/ctvoice.h"
 #include "runtime/calls/calls.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
@@ -24,14 +20,11 @@
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/dos/loader.h"
 #include "runtime/host/exit.h"
+#include "runtime/host/machine.h"
 #include "runtime/host/options.h"
-#include "runtime/host/poll.h"
 #include "runtime/host/video_out.h"
 #include "runtime/memory/memory.h"
 #include "runtime/pc/bios.h"
-#include "runtime/pc/ports.h"
-#include "runtime/video/blit.h"
-#include "runtime/video/vga.h"
 #include "tools/vak-testgame/testgame.h"
 
 namespace {
@@ -115,23 +108,8 @@ uint16_t fuzz_far_seg() { return uint16_t(load_segment + gd::FAR_DATA_REL); }
 uint16_t fuzz_dgroup() { return uint16_t(load_segment + gd::DGROUP_REL); }
 
 CpuState* fuzz_machine_start(double seconds) {
-    guest_mem_clear();
-    guest_write_count = 0;
-    vga_write_count = 0;
-    calls_reset();
-    vga_reset(&vga_state);
-    ports_reset();
-    bios_reset();
-    host_poll_reset();
-    audio_reset();
+    machine_start(game_machine_parts());
     audio_init(44100, false);
-    ctvoice_reset();
-    arranged_reset();
-    hooks_reset();
-    services_reset();
-    connect_host_devices();
-
-    host_options = HostOptions{};
     host_options.headless = 1;
     host_options.seconds = seconds;
 
@@ -139,13 +117,7 @@ CpuState* fuzz_machine_start(double seconds) {
     exe_load(nullptr, LOAD_SEGMENT, " a v", &info);
     dos_set_game_dir(fuzz_game_dir().c_str());
     dos_heap_init(info.heap_start, 0xA000);
-    register_mode_natives();
-    register_blit_natives();
-    ctvoice_register();
-    clib_register();
     clib_files_reset();
-    register_recompiled();
-    install_hooks();
     host_video_init(host_options);
     bios_setup();
     set_exit_hook(exit_to_main);

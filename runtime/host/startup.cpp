@@ -17,7 +17,6 @@
 #include "runtime/host/input.h"
 #include "runtime/host/quit.h"
 #include "runtime/memory/memory.h"
-#include "runtime/video/vga.h"
 
 namespace {
 
@@ -94,8 +93,6 @@ int host_main(const RunRequest& request, const HostServices& sv) {
     maybe(sv.set_sfx_volume, request.volume_sfx);
     maybe(sv.set_voice_volume, request.volume_voice);
 
-    guest_mem_clear();
-    vga_reset(&vga_state);
     ExeInfo info{};
     if (exe_load(request.exe_path, LOAD_SEGMENT, request.tail, &info) != 0) return 1;
     if (options.verbose)
@@ -104,16 +101,10 @@ int host_main(const RunRequest& request, const HostServices& sv) {
                      unsigned(info.relocation_count), info.heap_start);
     dos_set_game_dir(request.game_dir);
     dos_heap_init(info.heap_start, 0xA000);
+    clib_files_reset();  // the C library's file block, first in the arena
 
     const char* trace = request.trace_path;
     if (trace && !trace_open(trace)) capture_failed(trace);
-    maybe(sv.register_mode_natives);
-    maybe(sv.register_blit_natives);
-    maybe(sv.ctvoice_register);
-    clib_register();
-    clib_files_reset();
-    maybe(sv.register_program);
-    maybe(sv.install_hooks);
 
     auto started = std::chrono::steady_clock::now();
     if (sv.video_init && sv.video_init(options) != 0) return 1;

@@ -1,6 +1,6 @@
-// The host's part of a run: the DOS image, the registrations, the devices,
-// the DOS program's argument block and stack, the call of its main, and
-// the shutdown with its report and status.
+// The host's part of a run: the DOS image, the devices, the DOS program's
+// argument block and stack, the call of its main, and the shutdown with its
+// report and status.
 #pragma once
 #include <cstdint>
 
@@ -9,8 +9,8 @@
 #include "runtime/host/poll.h"
 #include "runtime/host/run_request.h"
 
-// The devices, the program's routines and the hooks as the host reaches
-// them. A null entry is a piece that is not connected: it is skipped.
+// The devices and the sound settings as the host reaches them. A null
+// entry is a piece that is not connected: it is skipped.
 struct HostServices {
     void (*arranged_set_folders)(const char* const* folders, int count);
     void (*arranged_enable)(int on);
@@ -18,11 +18,6 @@ struct HostServices {
     void (*set_music_volume)(int v);
     void (*set_sfx_volume)(int v);
     void (*set_voice_volume)(int v);
-    void (*register_mode_natives)();
-    void (*register_blit_natives)();
-    void (*ctvoice_register)();
-    void (*register_program)();  // the DOS program's routines, after the natives
-    void (*install_hooks)();
     int (*video_init)(const HostOptions& options);
     int (*audio_init)(int rate, bool open_device);
     void (*bios_setup)();
@@ -33,9 +28,10 @@ struct HostServices {
     void (*arranged_shutdown)();
 };
 
-// Runs the DOS program as asked; gives the process status. An end asked
-// for (a signal) while the devices start is a plain stop: the DOS program
-// does not run.
+// Runs the DOS program as asked, on the machine that machine_start has
+// made (with the program's routines and hooks registered); gives the
+// process status. An end asked for (a signal) while the devices start is a
+// plain stop: the DOS program does not run.
 int host_main(const RunRequest& request, const HostServices& services);
 
 // The DOS program's argument block: argv and envp as far pointers into a

@@ -10,6 +10,7 @@
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
 #include "runtime/host/exit.h"
+#include "runtime/host/machine.h"
 
 namespace fs = std::filesystem;
 
@@ -61,13 +62,6 @@ HostServices host_doubles() {
     s.set_music_volume = [](int v) { log_call("music " + std::to_string(v)); };
     s.set_sfx_volume = [](int v) { log_call("sfx " + std::to_string(v)); };
     s.set_voice_volume = [](int v) { log_call("voice " + std::to_string(v)); };
-    s.register_mode_natives = [] { log_call("mode natives"); };
-    s.register_blit_natives = [] { log_call("blit natives"); };
-    s.ctvoice_register = [] { log_call("ctvoice"); };
-    s.install_hooks = [] {
-        // The C library is registered by now.
-        log_call(far_lookup(uint16_t(load_segment + gd::CLIB_REL), 0x2214) ? "hooks" : "hooks before clib");
-    };
     s.video_init = [](const HostOptions& o) {
         log_call("video " + std::to_string(o.headless));
         return host_script.video_result;
@@ -95,15 +89,15 @@ void HostStartTest::SetUp() {
 
 void HostStartTest::TearDown() {
     fs::current_path(old_cwd);
-    dos_exit_hook = nullptr;
-    host_exit_hook = nullptr;
-    dos_set_game_dir(nullptr);
-    clib_files_reset();
+    machine_reset();  // no files left open, no exit hooks set
 }
 
 void HostStartTest::fresh_run() {
-    machine_reset();
-    register_double(0, 0x0175, dos_main_double, "f_0000_0175");
+    // As a process starts: the natives, and the double as the DOS program.
+    MachineParts parts{};
+    parts.natives = true;
+    parts.register_program = [] { register_double(0, 0x0175, dos_main_double, "f_0000_0175"); };
+    machine_start(parts);
     host_seen = HostSeen{};
 }
 

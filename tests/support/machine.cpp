@@ -5,42 +5,16 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/hooks.h"
-#include "game/routines.h"
+#include "app/services.h"
 #include "image/game_data.h"
-#include "runtime/audio/arranged.h"
-#include "runtime/audio/audio.h"
-#include "runtime/audio/ctvoice.h"
-#include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
-#include "runtime/host/capture.h"
-#include "runtime/host/options.h"
-#include "runtime/host/poll.h"
-#include "runtime/host/quit.h"
-#include "runtime/pc/bios.h"
-#include "runtime/pc/ports.h"
-#include "runtime/video/vga.h"
+#include "runtime/host/machine.h"
 
 void machine_reset() {
-    guest_mem_clear();
-    guest_write_count = 0;
-    vga_write_count = 0;
-    calls_reset();
-    vga_reset(&vga_state);
-    dos_set_game_dir(nullptr);
+    MachineParts parts{};
+    parts.reset_game = game_state_reset;
+    machine_start(parts);
     dos_heap_init(0x38CD, 0xA000);  // the arena of the built-in image
-    vga_state.retrace_probe = nullptr;
-    ports_reset();
-    bios_reset();
-    host_poll_reset();
-    host_options = HostOptions{};
-    audio_reset();
-    ctvoice_reset();
-    arranged_reset();
-    hooks_reset();
-    quit_reset();
-    services_reset();
-    capture_reset();
 }
 
 CpuState fresh_cpu() {

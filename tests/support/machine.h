@@ -1,5 +1,7 @@
-// A fresh emulated machine for each test: cleared guest memory, an empty
-// registry with no hooks, a reset VGA, and a CPU whose stack is DGROUP's.
+// A fresh emulated machine for each test: the machine the program starts
+// from (runtime/host/machine.h) with the game's state reset but nothing
+// registered (an empty registry with no hooks and no devices), the built-in
+// image's DOS arena, and a CPU whose stack is DGROUP's.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,7 +14,7 @@
 constexpr uint16_t TEST_DGROUP = 0x22DF;
 constexpr uint16_t TEST_STACK_TOP = 0x2CBE;
 
-// Resets every piece of global machine state that tests touch.
+// A fresh machine as above.
 void machine_reset();
 
 // A CPU with SS = DS = ES = DGROUP, SP at the stack top, IF = 1.

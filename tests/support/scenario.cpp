@@ -86,6 +86,7 @@ struct Child {
     void (*record_frame)(double) = nullptr;
     void (*trace)(CpuState*, uint16_t, uint16_t, const char*) = nullptr;
     bool trace_wrapped = false;
+    MachineParts game{};
 };
 Child child;
 
@@ -212,8 +213,13 @@ ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::stri
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         child.scenario = &scenario;
-        if (scenario.setup()) scenario.setup()();
-        connect_host_devices();
+        child.game = game_machine_parts();
+        MachineParts parts = child.game;
+        parts.register_program = [] {
+            if (child.scenario->setup()) child.scenario->setup()();
+            child.game.register_program();
+        };
+        machine_start(parts);
         child.record_frame = host_devices.record_frame;
         host_devices.record_frame = on_frame;
         const int status = start_program(int(argv.size()) - 1, argv.data(), default_start_services());

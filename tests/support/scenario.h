@@ -75,9 +75,9 @@ public:
     // Runs `act` at every frame boundary, before the steps (a player that
     // reacts to what it sees).
     Scenario& each_frame(Action act);
-    // Runs `setup` in the child before the start-up (to register stand-ins
-    // ahead of the game's routines: the first registration of an address
-    // holds).
+    // Runs `setup` in the child on its fresh machine before the start-up,
+    // just before the game's routines are registered (to register stand-ins
+    // ahead of them: the first registration of an address holds).
     Scenario& before_start(std::function<void()> setup);
     const std::function<void()>& setup() const { return setup_; }
     // Routines whose calls the run reports in order, with their times:

@@ -185,7 +185,7 @@ void start_run(Run& r, Progress* slot) {
     std::vector<char*> argv{const_cast<char*>("vaktolbrin")};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    connect_host_devices();
+    machine_start(game_machine_parts());
     record_frame = host_devices.record_frame;
     host_devices.record_frame = on_frame;
     const int status = start_program(int(argv.size()) - 1, argv.data(), default_start_services());

@@ -178,9 +178,8 @@ TEST_F(Startup, StartUpOrderMusicAndVolumes) {
     ASSERT_EQ(host_main(request, host_doubles()), 0);
     EXPECT_EQ(host_seen.calls,
               (std::vector<std::string>{"music folders gd/enhanced_music tracks", "arranged 1", "master 10", "music 20",
-                                        "sfx 30", "voice 40", "mode natives", "blit natives", "ctvoice", "hooks",
-                                        "video 1", "audio 44100 0", "bios", "dos main", "video shutdown", "audio close",
-                                        "music shutdown"}));
+                                        "sfx 30", "voice 40", "video 1", "audio 44100 0", "bios", "dos main",
+                                        "video shutdown", "audio close", "music shutdown"}));
     EXPECT_EQ(dos_exit_hook, exit_to_main);
     EXPECT_EQ(host_exit_hook, exit_to_main);
 }
@@ -231,10 +230,9 @@ TEST_F(Startup, AnEndAskedForWhileTheDevicesStartIsAPlainStop) {
     quit_reset();
     std::string err;
     EXPECT_EQ(run_capturing(headless(), err, services), 0);
-    EXPECT_EQ(host_seen.calls,
-              (std::vector<std::string>{"music folders", "arranged 0", "master 100", "music 100", "sfx 100",
-                                        "voice 100", "mode natives", "blit natives", "ctvoice", "hooks", "video 1",
-                                        "audio 44100 0", "bios", "video shutdown", "audio close", "music shutdown"}));
+    EXPECT_EQ(host_seen.calls, (std::vector<std::string>{"music folders", "arranged 0", "master 100", "music 100",
+                                                         "sfx 100", "voice 100", "video 1", "audio 44100 0", "bios",
+                                                         "video shutdown", "audio close", "music shutdown"}));
     EXPECT_EQ(err, "");
     quit_reset();
 }
