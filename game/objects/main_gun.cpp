@@ -8,8 +8,8 @@ using namespace game;
 using namespace obj;
 
 namespace {
-constexpr int UPPER_POD = 15, POD_SLOTS_END = 19, BOMB_SLOTS_END = 21;  // pods: 15, 17 upper; 16, 18 lower
-constexpr uint8_t STRAIGHT_SPRITE = 0x7F, SPREAD_SPRITE = 0x82, BOMB_SPRITE = 0x93, BOMB_SPEED_SPRITE = 0x8C;
+// The pods' slots: upper, lower, upper, lower; then the bombs' to the end.
+constexpr int UPPER_POD = gd::FIRST_POD_SHOT, POD_SLOTS_END = gd::FIRST_BOMB_SHOT, BOMB_SLOTS_END = gd::PLAYER_SHOTS;
 constexpr int16_t POD_OFFSET = 20, BOMB_OFFSET = 10, BOMB_POWER = 4;
 
 uint16_t main_slot(int slot) { return shot_slot(gd::fd::player_shots, slot); }
@@ -48,17 +48,18 @@ void f_078E_0080(CpuState* cpu) {
             if (!shot_free(gd::fd::player_shots, slot) || launched[pod]) continue;
             launched[pod] = true;
             const int16_t y = int16_t(pod == 0 ? sy - POD_OFFSET : sy + POD_OFFSET);
-            place_shot(fs, slot,
-                       {1, uint8_t(STRAIGHT_SPRITE + l), sx, y, int16_t(2 * sprite_width(STRAIGHT_SPRITE)), 0});
+            place_shot(
+                fs, slot,
+                {1, uint8_t(gd::spr::STRAIGHT_SHOT + l), sx, y, int16_t(2 * sprite_width(gd::spr::STRAIGHT_SHOT)), 0});
         }
     }
 
     for (int slot = POD_SLOTS_END; slot < BOMB_SLOTS_END; ++slot) {
         if (slot > POD_SLOTS_END) back_edge(cpu, image_address(SHOT_SEG, 0x0190));
         if (!shot_free(gd::fd::player_shots, slot)) continue;
-        place_shot(
-            fs, slot,
-            {BOMB_POWER, BOMB_SPRITE, sx, int16_t(sy + BOMB_OFFSET), int16_t(sprite_width(BOMB_SPEED_SPRITE)), 1});
+        place_shot(fs, slot,
+                   {BOMB_POWER, gd::spr::BOMB, sx, int16_t(sy + BOMB_OFFSET),
+                    int16_t(sprite_width(gd::spr::MISSILE_DOWN_RIGHT)), 1});
         break;
     }
 
@@ -77,11 +78,11 @@ void f_078E_0080(CpuState* cpu) {
     for (int k = 0; k < 3; ++k) {
         const int slot = lo(free_main_shots(cpu, 0x03B0));
         if (straight) {
-            const uint8_t sprite = uint8_t(STRAIGHT_SPRITE + l);
+            const uint8_t sprite = uint8_t(gd::spr::STRAIGHT_SHOT + l);
             const int16_t dx = int16_t(uint16_t(3 * sprite_width(sprite)) >> 1);
             place_shot(fs, slot, {power, sprite, sx, int16_t(sy - 3 + 4 * k), dx, 0});
         } else {
-            const uint8_t sprite = uint8_t(SPREAD_SPRITE + l);
+            const uint8_t sprite = uint8_t(gd::spr::SPREAD_SHOT + l);
             const int16_t h = int16_t(sprite_height(sprite));
             place_shot(fs, slot, {power, sprite, sx, int16_t(sy + 2), h, int16_t((k - 1) * h / 3)});
         }

@@ -120,7 +120,7 @@ TEST(TestgameSprites, SizesAreThoseTheScreensAndStagesAssume) {
         EXPECT_LT(s[n].w, 256);
         EXPECT_LT(s[n].h, 256);
     }
-    for (int n : {159, 161}) EXPECT_LE(s[n].w * s[n].h, testgame::WORK_BUFFER_BYTES);  // dissolves
+    for (int n : {159, 161}) EXPECT_LE(s[n].w * s[n].h, gd::WORK_BUFFER_BYTES);  // dissolves
     // The stage-4 boss stops once its right edge is inside the screen; the
     // block restore then erases it, so it must lie within columns 192..319.
     int hw = s[20].w / 2, x = 410;
