@@ -6,6 +6,7 @@
 #include "game/guest_calls.h"
 #include "game/routines.h"
 #include "image/game_data.h"
+#include "image/sprites.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/clib/clib.h"
 #include "support/machine.h"
@@ -29,11 +30,11 @@ void hit_test(CpuState* cpu) {
     const int16_t sy = int16_t(mem_read16(fs(), ship(gd::ship::y)));
     bool hit = false;
     std::string what;
-    if (b == 0x97)
+    if (b == gd::spr::BARRIER)
         what = "barrier", hit = hit_barrier;
-    else if (a == 0x9A && ya == sy - 20)
+    else if (a == gd::spr::POD && ya == sy - 20)
         what = "pod_up", hit = hit_pod_up;
-    else if (a == 0x9A && ya == sy + 20)
+    else if (a == gd::spr::POD && ya == sy + 20)
         what = "pod_down", hit = hit_pod_down;
     else
         what = "ship", hit = hit_ship;
@@ -86,8 +87,8 @@ protected:
         }
         mem_write8(ds, gd::dg::level_option, 5);
         set_size(0x10, 16, 10);
-        set_size(0x49, 40, 12);
-        set_size(0x4A, 40, 12);
+        set_size(gd::spr::UPPER_ARM, 40, 12);
+        set_size(gd::spr::UPPER_ARM + 1, 40, 12);
         mem_write16(fs(), ship(gd::ship::shield), 100);
         mem_write8(fs(), ship(gd::ship::sprite), 0x01);
         mem_write16(fs(), ship(gd::ship::x), 100);
@@ -154,12 +155,12 @@ TEST_F(EnemyUpdateTest, MovementStepByPattern) {
         {"mirror up", 17, 0, 1, 0, 0x10, 200, 80, -4, 0, 0x04, 60, 196, 81, -4, 0, 1, 0},
         {"mirror down", 17, 0, 1, 0, 0x10, 200, 80, -4, 0, 0x08, 60, 196, 79, -4, 0, 1, 0},
         {"below boss", 0x13, 1, 0x25, 0, 0x10, 0, 0, 0, 0, 0, 60, 246, 128, 0, 0, 1, 1},
-        {"arm attached", 18, 0, 0x1C, 0, 0x4A, 0, 0, 0, 0, 0, 60, 210, 88, 0, 0, 1, 0},
-        {"arm sees the ship", 18, 0, 0x1B, 0, 0x49, 210, 32, 0, 0, 0, 104, 210, 32, 0, 0, 1, 1},
-        {"arm thrusts", 18, 1, 0x1B, 0, 0x49, 50, 40, 0, 0, 0, 60, 40, 44, 0, 0, 1, 1},
-        {"arm turns back", 18, 1, 0x1C, 0, 0x4A, 5, 90, 0, 0, 0, 60, -5, 86, 0, 0, 1, 2},
-        {"arm returns", 18, 2, 0x1B, 0, 0x49, 100, 60, 0, 0, 0, 60, 114, 56, 0, 0, 1, 2},
-        {"arm home", 18, 2, 0x1B, 0, 0x49, 200, 60, 0, 0, 0, 60, 210, 56, 0, 0, 1, 0},
+        {"arm attached", 18, 0, 0x1C, 0, gd::spr::UPPER_ARM + 1, 0, 0, 0, 0, 0, 60, 210, 88, 0, 0, 1, 0},
+        {"arm sees the ship", 18, 0, 0x1B, 0, gd::spr::UPPER_ARM, 210, 32, 0, 0, 0, 104, 210, 32, 0, 0, 1, 1},
+        {"arm thrusts", 18, 1, 0x1B, 0, gd::spr::UPPER_ARM, 50, 40, 0, 0, 0, 60, 40, 44, 0, 0, 1, 1},
+        {"arm turns back", 18, 1, 0x1C, 0, gd::spr::UPPER_ARM + 1, 5, 90, 0, 0, 0, 60, -5, 86, 0, 0, 1, 2},
+        {"arm returns", 18, 2, 0x1B, 0, gd::spr::UPPER_ARM, 100, 60, 0, 0, 0, 60, 114, 56, 0, 0, 1, 2},
+        {"arm home", 18, 2, 0x1B, 0, gd::spr::UPPER_ARM, 200, 60, 0, 0, 0, 60, 210, 56, 0, 0, 1, 0},
         {"grow-in entering", 10, 0x44, 1, 10, 0x10, 300, 87, 0, 0, 0, 60, 298, 87, -2, 0, 9, 0x44},
         {"grow-in entered", 10, 0x44, 1, 5, 0x10, 300, 87, 0, 0, 0, 60, 295, 87, -5, 0, 4, 0},
         {"grow-in settled", 10, 0, 1, 4, 0x10, 300, 87, 0, 0, 0, 60, 294, 87, -6, 0, 4, 0},
