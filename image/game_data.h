@@ -132,7 +132,7 @@ constexpr uint8_t SPEAKER = 1, ADLIB = 2, MIDI_DRUMS = 3, MIDI_PROGRAMS = 4;
 // first, then the option pods' (upper, lower, upper, lower), then the
 // bombs'.
 constexpr int ENEMY_BULLETS = 32, ENEMIES = 16, SPECIAL_SHOTS = 5, EXPLOSIONS = 5, ITEMS = 6;
-constexpr int PLAYER_SHOTS = 21, MAIN_GUN_SHOTS = 15, FIRST_POD_SHOT = 15, FIRST_BOMB_SHOT = 19;
+constexpr int PLAYER_SHOTS = 21, MAIN_GUN_SHOTS = 15, FIRST_POD_SHOT = MAIN_GUN_SHOTS, FIRST_BOMB_SHOT = 19;
 // Songs of a song file, and slots of song_data, song_needed and
 // song_loop_flags.
 constexpr int SONG_COUNT = 20;

@@ -10,7 +10,7 @@
 namespace gd::spr {
 
 // ---- stage backdrops -----------------------------------------------------------
-constexpr uint8_t NIGHT_GROUND = 0;  // four ground strips of stage index 2, back to front
+constexpr uint8_t NIGHT_GROUND = 0;  // four ground strips of stage index 2, the front one first
 constexpr uint8_t GROUND_STRIPS = 4;
 constexpr uint8_t CAVERN = 4;       // the picture of stage index 3
 constexpr uint8_t BAND_TILE = 5;    // the scrolling bands of stage index 4
@@ -94,13 +94,13 @@ constexpr uint8_t CRAFT_LIGHTS = 169;  // two pairs of frames
 constexpr uint8_t CRAFT_LIGHT_FRAMES = 4;
 
 // ---- the ending and the cut scenes ---------------------------------------------------
-constexpr uint8_t ENDING_FIRST = 28;  // ten sprites
-constexpr uint8_t ENDING_SPRITES = 10;
-constexpr uint8_t ENDING_SHIP_FRAMES = 4;
+// The ending's sprites, from its first picture on.
 constexpr uint8_t ENDING_PICTURE_A = 28, ENDING_PICTURE_B = 29, ENDING_PICTURE_C = 31, ENDING_PICTURE_D = 33;
+constexpr uint8_t ENDING_SPRITES = 10;
 constexpr uint8_t ENDING_RISER = 30;  // grows over the second picture
 constexpr uint8_t ENDING_FLYER = 32;  // flies over the third
-constexpr uint8_t ENDING_SHIP = 34;   // four frames, flying through the stars
+constexpr uint8_t ENDING_SHIP = 34;   // flying through the stars
+constexpr uint8_t ENDING_SHIP_FRAMES = 4;
 constexpr uint8_t LEAVING_PICTURE = 203, LEAVING_CRAFT = 204;
 constexpr uint8_t FLYPAST_PICTURE = 205, FLYPAST_CRAFT = 206;  // two craft
 

@@ -8,8 +8,6 @@ using namespace game;
 using namespace obj;
 
 namespace {
-// The pods' slots: upper, lower, upper, lower; then the bombs' to the end.
-constexpr int UPPER_POD = gd::FIRST_POD_SHOT, POD_SLOTS_END = gd::FIRST_BOMB_SHOT, BOMB_SLOTS_END = gd::PLAYER_SHOTS;
 constexpr int16_t POD_OFFSET = 20, BOMB_OFFSET = 10, BOMB_POWER = 4;
 
 uint16_t main_slot(int slot) { return shot_slot(gd::fd::player_shots, slot); }
@@ -42,9 +40,9 @@ void f_078E_0080(CpuState* cpu) {
 
     if (ship.b(gd::ship::pods) != 0) {
         bool launched[2] = {false, false};
-        for (int slot = UPPER_POD; slot < POD_SLOTS_END; ++slot) {
-            if (slot > UPPER_POD) back_edge(cpu, image_address(SHOT_SEG, 0x0150));
-            const int pod = (slot - UPPER_POD) & 1;  // 0 upper, 1 lower
+        for (int slot = gd::FIRST_POD_SHOT; slot < gd::FIRST_BOMB_SHOT; ++slot) {
+            if (slot > gd::FIRST_POD_SHOT) back_edge(cpu, image_address(SHOT_SEG, 0x0150));
+            const int pod = (slot - gd::FIRST_POD_SHOT) & 1;  // 0 upper, 1 lower
             if (!shot_free(gd::fd::player_shots, slot) || launched[pod]) continue;
             launched[pod] = true;
             const int16_t y = int16_t(pod == 0 ? sy - POD_OFFSET : sy + POD_OFFSET);
@@ -54,8 +52,8 @@ void f_078E_0080(CpuState* cpu) {
         }
     }
 
-    for (int slot = POD_SLOTS_END; slot < BOMB_SLOTS_END; ++slot) {
-        if (slot > POD_SLOTS_END) back_edge(cpu, image_address(SHOT_SEG, 0x0190));
+    for (int slot = gd::FIRST_BOMB_SHOT; slot < gd::PLAYER_SHOTS; ++slot) {
+        if (slot > gd::FIRST_BOMB_SHOT) back_edge(cpu, image_address(SHOT_SEG, 0x0190));
         if (!shot_free(gd::fd::player_shots, slot)) continue;
         place_shot(fs, slot,
                    {BOMB_POWER, gd::spr::BOMB, sx, int16_t(sy + BOMB_OFFSET),

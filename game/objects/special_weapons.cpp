@@ -9,11 +9,10 @@ using namespace game;
 using namespace obj;
 
 namespace {
-constexpr int SLOTS = gd::SPECIAL_SHOTS;
 // The missiles of 'r' leave heading right at twelve pixels a frame (in
 // hundredths of a pixel, as the special shots move).
 constexpr int16_t MISSILE_DX = 12 * 100;
-constexpr int16_t launch_delays[SLOTS] = {3, 2, 1, 2, 3};
+constexpr int16_t launch_delays[gd::SPECIAL_SHOTS] = {3, 2, 1, 2, 3};
 
 uint16_t special_slot(int slot) { return shot_slot(gd::fd::special_shots, slot); }
 
@@ -61,7 +60,7 @@ void f_078E_054B(CpuState* cpu) {
     switch (letter) {
     case 'r': {
         int search = 0;
-        for (int s = 0; s < SLOTS; ++s) {
+        for (int s = 0; s < gd::SPECIAL_SHOTS; ++s) {
             if (s > 0) back_edge(cpu, image_address(SHOT_SEG, 0x0680));
             if (!shot_free(gd::fd::special_shots, s)) continue;
             const int target = next_target(cpu, search);
@@ -86,15 +85,15 @@ void f_078E_054B(CpuState* cpu) {
     }
     case 't': {
         const uint16_t found = free_specials(cpu, 0x0831);
-        if ((int16_t(found) >> 8) < SLOTS) break;
+        if ((int16_t(found) >> 8) < gd::SPECIAL_SHOTS) break;
         place_special(fs, lo(found), {1, gd::spr::FIRE_BALL, 't', sx, sy, 1000, 0, 1});
         break;
     }
     case 'u':
     case 'v': {
         const uint16_t found = free_specials(cpu, 0x0951);
-        if ((int16_t(found) >> 8) < SLOTS) break;
-        for (int s = 0; s < SLOTS; ++s) {
+        if ((int16_t(found) >> 8) < gd::SPECIAL_SHOTS) break;
+        for (int s = 0; s < gd::SPECIAL_SHOTS; ++s) {
             if (s > 0) back_edge(cpu, image_address(SHOT_SEG, 0x0A40));
             if (!shot_free(gd::fd::special_shots, s)) continue;
             const int16_t d = launch_delays[s];
@@ -116,13 +115,13 @@ void f_078E_0C81(CpuState* cpu) {
     const int16_t y = int16_t(mem_read16(fs, uint16_t(r + gd::shot_rec::y)));
     mem_write16(fs, uint16_t(r + gd::shot_rec::hp), 0);
     if (mem_read8(fs, uint16_t(r + gd::shot_rec::kind)) == 't' && mem_read16(fs, uint16_t(r + gd::shot_rec::param))) {
-        for (int j = 0; j < SLOTS; ++j) {
+        for (int j = 0; j < gd::SPECIAL_SHOTS; ++j) {
             const Rec f = shot(gd::fd::special_shots, j);
             place_special(fs, j, {100, gd::spr::FIRE, 's', x, y, 0, 0, 0});
             compass_vector(cpu, SHOT_SEG, 0x0D60, int16_t(3 * j + 1), f, gd::shot_rec::dx, gd::shot_rec::dy);
             f.set_w(gd::shot_rec::dx, int16_t(2 * f.w(gd::shot_rec::dx)));
             f.set_w(gd::shot_rec::dy, int16_t(2 * f.w(gd::shot_rec::dy)));
-            if (j + 1 < SLOTS) back_edge(cpu, image_address(SHOT_SEG, 0x0DC0));
+            if (j + 1 < gd::SPECIAL_SHOTS) back_edge(cpu, image_address(SHOT_SEG, 0x0DC0));
         }
     }
     leave_frame(cpu);

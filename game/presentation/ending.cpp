@@ -63,7 +63,7 @@ bool pictures_and_texts(CpuState* cpu) {
     need_song(17);
     load_songs(cpu, ENDING_SEG, 0x0024);
     call_native(cpu, native::fmemset, ENDING_SEG, 0x0036,
-                {uint16_t(gd::fd::sprite_needed + spr::ENDING_FIRST), fs, 1, spr::ENDING_SPRITES});
+                {uint16_t(gd::fd::sprite_needed + spr::ENDING_PICTURE_A), fs, 1, spr::ENDING_SPRITES});
     load_sprites(cpu, ENDING_SEG, 0x0040);
 
     show_page(cpu, ENDING_SEG, 0x0045);

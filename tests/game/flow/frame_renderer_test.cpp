@@ -184,7 +184,7 @@ TEST_F(RendererTest, ObjectsInTableOrderWithColourModesAndAnimation) {
 }
 
 TEST_F(RendererTest, BossDrawnOnlyInItsStates) {
-    constexpr int SHRUNK = gd::boss::SHRUNK_PHASES, STILL = gd::boss::STATIONARY_STAGE;
+    using gd::boss::SHRUNK_PHASES, gd::boss::STATIONARY_STAGE;
     const std::string boss = sprite_at(200, 100, spr::BOSS);
     struct Case {
         int state, phase, stage, flash_byte;
@@ -195,10 +195,10 @@ TEST_F(RendererTest, BossDrawnOnlyInItsStates) {
         {7, 2, 0, 1, show(Drawn{"sprite", 200, 100, spr::BOSS, 1})},
         {9, 0, 0, 0, ""},
         {3, 0, 0, 0, ""},
-        {2, SHRUNK, 0, 0, show(Drawn{"shrunk5", 200, 100, spr::BOSS, 0})},
-        {2, 1, STILL, 1, show(Drawn{"sprite", 216, 96, spr::BOSS_HIT_FLASH, 1})},
-        {2, 1, STILL, 0, ""},
-        {2, 0, STILL, 0, boss},
+        {2, SHRUNK_PHASES, 0, 0, show(Drawn{"shrunk5", 200, 100, spr::BOSS, 0})},
+        {2, 1, STATIONARY_STAGE, 1, show(Drawn{"sprite", 216, 96, spr::BOSS_HIT_FLASH, 1})},
+        {2, 1, STATIONARY_STAGE, 0, ""},
+        {2, 0, STATIONARY_STAGE, 0, boss},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state * 100 + c.phase * 10 + c.stage);

@@ -245,7 +245,7 @@ TEST_F(ShotsTest, FireShotWearsDownOnEnemyBullets) {
     set_shot16(EB, 7, sr::x, 98);
     set_shot16(EB, 7, sr::y, 100);
     update();
-    // Bullet 5 first: shot 2 -> 1, bullet 3 -> 2; then bullet 7: shot 0 -> 1200, bullet removed.
+    // Bullet 5 first: shot 2 -> 1, bullet 3 -> 2; then bullet 7: shot 0 spent, bullet removed.
     EXPECT_EQ(shot16(EB, 5, sr::hp), 2);
     EXPECT_EQ(shot16(EB, 7, sr::hp), 0);
     EXPECT_EQ(calls_to("remove_bullet"), 1);

@@ -193,7 +193,7 @@ TEST_F(EndingTest, ScenesRunInOrderWithSong17ThenTheStarFlightAndRollWithSong18)
     EXPECT_EQ(w.songs_needed_at_load[0], 1);
     EXPECT_EQ(w.songs_needed_at_load[1], 1);
     const Call& memset = w.calls[2];
-    EXPECT_EQ(memset.a[0], gd::fd::sprite_needed + spr::ENDING_FIRST);
+    EXPECT_EQ(memset.a[0], gd::fd::sprite_needed + spr::ENDING_PICTURE_A);
     EXPECT_EQ(memset.a[1], fs());
     EXPECT_EQ(memset.a[2], 1);
     EXPECT_EQ(memset.a[3], 10);
