@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "image/game_data.h"
+#include "image/object_states.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/opl.h"
@@ -47,10 +48,6 @@ constexpr uint16_t CUE_RET_SPEAKER_TONE = 0x169E;
 // The game's quit routine, run for a quit asked for from outside.
 constexpr uint16_t QUIT = 0x0C33;
 
-constexpr uint16_t FULL_SHIELD = 9;
-constexpr uint16_t DYING_SHIELD = 1203;
-constexpr uint8_t HIT_BLINK = 100;
-
 // The hidden access code: eight presses of direction keys, then fire B and
 // fire A. Keypad arrows count like the arrow keys.
 enum KeyClass { KC_NONE, KC_UP, KC_DOWN, KC_LEFT, KC_RIGHT, KC_FIRE_A, KC_FIRE_B };
@@ -70,8 +67,8 @@ void far_return(CpuState* cpu) { cpu->SP = uint16_t(cpu->SP + 4); }
 
 void refill_shield() {
     if (!guest_loaded()) return;
-    mem_write8(dgroup(), gd::dg::shield_option, FULL_SHIELD);
-    mem_write16(far_data(), gd::fd::player_ship + gd::ship::shield, FULL_SHIELD);
+    mem_write8(dgroup(), gd::dg::shield_option, gd::hp::FULL_SHIELD);
+    mem_write16(far_data(), gd::fd::player_ship + gd::ship::shield, gd::hp::FULL_SHIELD);
 }
 
 // A call made from inside the cue routine, returning to ret_ip there.
@@ -186,8 +183,8 @@ int call_intercept(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
         game_started = true;
     } else if (rel_seg == SHIP_SEG && infinite_shields && (off == SHIP_HIT || off == SHIP_DESTROYED)) {
         if (guest_loaded()) {
-            if (off == SHIP_HIT) mem_write8(far_data(), gd::fd::player_ship + gd::ship::flash, HIT_BLINK);
-            mem_write16(far_data(), gd::fd::player_ship + gd::ship::shield, FULL_SHIELD);
+            if (off == SHIP_HIT) mem_write8(far_data(), gd::fd::player_ship + gd::ship::flash, gd::ship::HIT_FLASH);
+            mem_write16(far_data(), gd::fd::player_ship + gd::ship::shield, gd::hp::FULL_SHIELD);
         }
         far_return(cpu);
         return 1;
@@ -198,8 +195,8 @@ int call_intercept(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
 void shield_refill() {
     if (!infinite_shields || title_screen_active || !guest_loaded()) return;
     uint16_t shield = mem_read16(far_data(), gd::fd::player_ship + gd::ship::shield);
-    if (shield < FULL_SHIELD || shield == DYING_SHIELD)
-        mem_write16(far_data(), gd::fd::player_ship + gd::ship::shield, FULL_SHIELD);
+    if (shield < gd::hp::FULL_SHIELD || shield == gd::hp::EXPLODING)
+        mem_write16(far_data(), gd::fd::player_ship + gd::ship::shield, gd::hp::FULL_SHIELD);
 }
 
 void key_sequence(int scancode) {

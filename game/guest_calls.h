@@ -299,9 +299,7 @@ inline void spawn_enemy(CpuState* cpu, uint16_t caller_seg, uint16_t ret_ip, uin
                         uint16_t pattern) {
     call_routine(cpu, ENEMY_SEG, 0x11DC, caller_seg, ret_ip, {type, param, pattern});
 }
-// An explosion of a sprite at (x, y) (f_05FC_1492): the small and the
-// large explosion's first sprites.
-constexpr uint8_t EXPLOSION_SPRITE = 0x60, LARGE_EXPLOSION_SPRITE = 0x63;
+// An explosion of a sprite at (x, y) (f_05FC_1492).
 inline void spawn_explosion(CpuState* cpu, uint16_t caller_seg, uint16_t ret_ip, int16_t x, int16_t y,
                             uint16_t sprite) {
     call_routine(cpu, BOSS_SEG, 0x1492, caller_seg, ret_ip, {uint16_t(x), uint16_t(y), sprite});

@@ -128,9 +128,35 @@ namespace device {
 constexpr uint8_t SPEAKER = 1, ADLIB = 2, MIDI_DRUMS = 3, MIDI_PROGRAMS = 4;
 }  // namespace device
 
-// Slots of the object tables and the size of work_buffer.
-constexpr int ENEMY_BULLETS = 32, ENEMIES = 16;
+// Slots of the object tables. player_shots holds the main gun's shots
+// first, then the option pods' (upper, lower, upper, lower), then the
+// bombs'.
+constexpr int ENEMY_BULLETS = 32, ENEMIES = 16, SPECIAL_SHOTS = 5, EXPLOSIONS = 5, ITEMS = 6;
+constexpr int PLAYER_SHOTS = 21, MAIN_GUN_SHOTS = 15, FIRST_POD_SHOT = MAIN_GUN_SHOTS, FIRST_BOMB_SHOT = 19;
+// Songs of a song file, and slots of song_data, song_needed and
+// song_loop_flags.
+constexpr int SONG_COUNT = 20;
+
+// Sizes of work_buffer (and in paragraphs, as it is allocated), of the
+// blocks that "vak.dat" fills and of a stage's block of "stage.dat".
 constexpr uint16_t WORK_BUFFER_BYTES = 64000;
+constexpr uint16_t WORK_BUFFER_PARAGRAPHS = WORK_BUFFER_BYTES / 16;
+constexpr uint16_t PALETTE_BYTES = 768;  // 256 DAC entries of red, green, blue
+constexpr int PALETTE_ENTRIES = PALETTE_BYTES / 3;
+constexpr int FONT_GLYPHS = 95;  // the characters 0x20..0x7E
+constexpr uint16_t FONT8X8_BYTES = FONT_GLYPHS * 8, FONT8X16_BYTES = FONT_GLYPHS * 16;
+// The Hangul jamo glyph sets: 16 x 16 glyphs of 32 bytes; 8 sets of the
+// initial consonants, 2 of the medial vowels and 3 of the final
+// consonants.
+constexpr uint16_t GLYPH16_BYTES = 32;
+constexpr int JAMO_INITIALS = 19, JAMO_MEDIALS = 21, JAMO_FINALS = 27;
+constexpr int JAMO_INITIAL_SETS = 8, JAMO_MEDIAL_SETS = 2, JAMO_FINAL_SETS = 3;
+constexpr uint16_t JAMO_INITIAL_SET_BYTES = JAMO_INITIALS * GLYPH16_BYTES,
+                   JAMO_MEDIAL_SET_BYTES = JAMO_MEDIALS * GLYPH16_BYTES,
+                   JAMO_FINAL_SET_BYTES = JAMO_FINALS * GLYPH16_BYTES;
+constexpr uint16_t STAGE_BLOCK_BYTES = 4096;
+// A cell of a stage's timeline that spawns nothing.
+constexpr uint8_t STAGE_EMPTY_CELL = 100;
 
 // ---- DGROUP ------------------------------------------------------------------
 namespace dg {
@@ -154,8 +180,8 @@ constexpr uint16_t note_freq_hz = 0x00D6;           // u16[12], Hz of MIDI notes
 constexpr uint16_t adlib_data_length = 0x00EE;      // u16[7], data bytes by (status >> 4) & 7
 constexpr uint16_t speaker_data_length = 0x00FC;    // u16[7], data bytes by (status >> 4) & 7
 constexpr uint16_t enemy_types = 0x010C;            // EnemyType[38]
-constexpr uint16_t turn_patterns = 0x01F0;          // s16[3][6], movement patterns 3..5
-constexpr uint16_t two_turn_patterns = 0x0214;      // s16[3][9], movement patterns 6..8
+constexpr uint16_t turn_patterns = 0x01F0;          // s16[3][TURN_ROW_WORDS], movement patterns 3..5
+constexpr uint16_t two_turn_patterns = 0x0214;      // s16[3][TWO_TURN_ROW_WORDS], movement patterns 6..8
 constexpr uint16_t chord_key_held = 0x024B;         // u8
 constexpr uint16_t scan_ascii_rows = 0x024C;        // 4 rows of ASCII, to 0x0275
 constexpr uint16_t weapon_voice = 0x0276;           // u8[12]
@@ -223,7 +249,7 @@ constexpr uint16_t str_stage_clear = 0x2126;     // "STAGE CLEAR"
 constexpr uint16_t str_continue = 0x2132;        // "Continue? (Y/N)"
 constexpr uint16_t str_warning = 0x2142;         // "Warning !!!"
 constexpr uint16_t weapon_name_x = 0x004A;       // u8[5], by special weapon letter - 'r'
-constexpr uint16_t weapon_names = 0x0050;        // 5 slots of 18 bytes, NUL-padded
+constexpr uint16_t weapon_names = 0x0050;        // 5 slots of WEAPON_NAME_BYTES, NUL-padded
 // FM driver tables (initialised data) and state (above the image, zero at start).
 constexpr uint16_t drum_bit = 0x0E04;                // u8[5], register BD bit of voices 6..10
 constexpr uint16_t slot_defaults = 0x0E0A;           // 8 rows of 14 bytes
@@ -253,6 +279,8 @@ constexpr uint16_t bend_range = 0x2496;       // u16
 constexpr uint16_t note_select = 0x24AE;      // u8
 constexpr uint16_t am_depth = 0x24AF;         // u8
 }  // namespace dg
+constexpr uint16_t WEAPON_NAME_BYTES = 18;
+constexpr int TURN_ROW_WORDS = 6, TWO_TURN_ROW_WORDS = 9;
 
 // ---- what an executable of this program holds --------------------------------
 // Texts that the program cannot run without, at the DGROUP offsets its
@@ -301,6 +329,10 @@ namespace sprite_rec {  // SpriteRecord, 11 bytes
 constexpr uint16_t width = 0, height = 2, packed_size = 4, next = 6, pixels_off = 7, pixels_seg = 9;
 constexpr uint16_t size = 11;
 constexpr int count = 208;
+// "vsprite.pat" ends with its directory: an entry of width, height and
+// packed_size per sprite, the first bytes of its record.
+constexpr uint16_t directory_entry = 6;
+constexpr uint16_t directory_bytes = directory_entry * count;
 }  // namespace sprite_rec
 constexpr uint16_t sprite_record(int n) { return uint16_t(fd::sprite_dir + sprite_rec::size * n); }
 
@@ -315,6 +347,17 @@ namespace enemy_type {  // EnemyType, 6 bytes
 constexpr uint16_t sprite = 0, hit_points = 2, fire_code = 4, frames = 5;
 constexpr uint16_t size = 6;
 constexpr int count = 38;
+// Types that the program treats by name: the second boss's arms, the big
+// types whose explosion ends large, the heading turret that fires on the
+// level's timer, the falling rocks, the two types that start on one of
+// three pictures (the second also rises from the lower right as it grows
+// in), and the part that the last boss carries, which shots cannot hurt.
+constexpr uint8_t UPPER_ARM = 0x1B, LOWER_ARM = 0x1C;
+constexpr uint8_t FIRST_BIG = 0x1D, LAST_BIG = 0x21;
+constexpr uint8_t TURRET = 0x21;
+constexpr uint8_t ROCK = 0x22;
+constexpr uint8_t RANDOM_SPRITE_A = 0x23, RANDOM_SPRITE_B = 0x24;
+constexpr uint8_t BOSS_PART = 0x25;
 }  // namespace enemy_type
 
 namespace shot_rec {  // ShotRecord, 18 bytes
@@ -334,7 +377,9 @@ namespace enemy_path {  // EnemyPath, 9 bytes: length (bit 7 loop), far pointers
 constexpr uint16_t length = 0, xs = 1, ys = 5;
 constexpr uint16_t size = 9;
 constexpr int count = 4;
+constexpr uint8_t LOOP = 0x80, POINTS = 0x7F;  // the bits of length
 }  // namespace enemy_path
+constexpr uint16_t enemy_path_record(int k) { return uint16_t(fd::enemy_paths + enemy_path::size * k); }
 
 namespace item_rec {  // ItemRecord, 5 bytes
 constexpr uint16_t type = 0, x = 1, y = 3;
@@ -363,6 +408,13 @@ constexpr uint16_t shield = 0, lives = 2, sprite = 3, flash = 4, gun_level = 5, 
                    y = 0x15;
 constexpr uint16_t gun_type = 6;
 constexpr uint16_t size = 23;
+// entry_timer below ENTRY_FRAMES: the ship glides in, blinks and cannot be
+// hit. barrier: BARRIER_HIT marks a hit this frame, BARRIER_HITS counts
+// the hits left. HIT_FLASH: flash after a hit, and the colour mode of the
+// entry glide's blinking.
+constexpr uint8_t ENTRY_FRAMES = 30;
+constexpr uint8_t BARRIER_HIT = 0x80, BARRIER_HITS = 0x7F;
+constexpr uint8_t HIT_FLASH = 100;
 }  // namespace ship
 
 namespace slot_params {  // SlotParams, 14 bytes, one per operator slot

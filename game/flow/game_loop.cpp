@@ -5,13 +5,12 @@
 // cues of the frame sound and the pass waits for the game timer's latch.
 #include "game/guest_calls.h"
 #include "game/routines.h"
+#include "image/sprites.h"
 
 using namespace recomp;
 using namespace game;
 
 namespace {
-constexpr uint16_t GAME_OVER_SPRITE = 0x6F;
-
 // A DGROUP text in colour 3.
 void message(CpuState* cpu, uint16_t ret_ip, uint16_t x, uint16_t y, uint16_t str) {
     draw_text(cpu, MAIN_SEG, ret_ip, x, y, 3, {str, dgroup_seg()});
@@ -24,7 +23,7 @@ void boss_trigger(CpuState* cpu) {
     if (int16_t(mem_read16(fs, gd::fd::stage_progress)) <= 255) return;
     if (play_state() != gd::play::PLAYING) return;
     free_enemies(cpu, MAIN_SEG, 0x1700);
-    if ((int16_t(cpu->AX) >> 8) < 16) return;
+    if ((int16_t(cpu->AX) >> 8) < gd::ENEMIES) return;  // every enemy slot free
     mem_write8(dgroup_seg(), gd::dg::song_number, 0);
     start_song(cpu, MAIN_SEG, 0x1710);
     mem_write16(fs, gd::fd::boss + gd::enemy_rec::hp, 1);
@@ -35,19 +34,21 @@ void stage_extras(CpuState* cpu, uint8_t stage, int16_t p) {
     switch (stage) {
     case 1:
         if ((p > 20 && p < 50) || (p > 160 && p < 200))
-            spawn_enemy(cpu, MAIN_SEG, 0x1740, 0x22, 0, 0x10);
+            spawn_enemy(cpu, MAIN_SEG, 0x1740, gd::enemy_type::ROCK, 0, 0x10);
         else if (p > 250)
-            spawn_enemy(cpu, MAIN_SEG, 0x1748, 0x23, 0, 0xB1);
+            spawn_enemy(cpu, MAIN_SEG, 0x1748, gd::enemy_type::RANDOM_SPRITE_A, 0, 0xB1);
         break;
     case 2:
-        if (rand_mod(cpu, MAIN_SEG, 0x1750, 100) + 1 < 70) spawn_enemy(cpu, MAIN_SEG, 0x1758, 0x23, 0, 0x11);
+        if (rand_mod(cpu, MAIN_SEG, 0x1750, 100) + 1 < 70)
+            spawn_enemy(cpu, MAIN_SEG, 0x1758, gd::enemy_type::RANDOM_SPRITE_A, 0, 0x11);
         break;
     case 5: {
         const int16_t r = int16_t(rand_mod(cpu, MAIN_SEG, 0x1760, 100) + 1);
         const int16_t y = int16_t(rand_mod(cpu, MAIN_SEG, 0x1768, 21) + 160);
         const int16_t x = int16_t(rand_mod(cpu, MAIN_SEG, 0x1770, 261) + 30);
-        spawn_explosion(cpu, MAIN_SEG, 0x1778, x, y, r < 50 ? 0x65 : 0x60);
-        if (r <= 15 && ((p > 10 && p < 100) || (p > 120 && p < 200))) spawn_enemy(cpu, MAIN_SEG, 0x1780, 0x24, 0, 0x0A);
+        spawn_explosion(cpu, MAIN_SEG, 0x1778, x, y, r < 50 ? gd::spr::SMALL_EXPLOSION : gd::spr::EXPLOSION);
+        if (r <= 15 && ((p > 10 && p < 100) || (p > 120 && p < 200)))
+            spawn_enemy(cpu, MAIN_SEG, 0x1780, gd::enemy_type::RANDOM_SPRITE_B, 0, 0x0A);
         break;
     }
     default: break;
@@ -108,7 +109,7 @@ void stage_clear(CpuState* cpu) {
 
 void game_over(CpuState* cpu, int16_t& zoom) {
     const uint16_t fs = far_seg();
-    blit_shrunk(cpu, MAIN_SEG, 0x1880, 160, 100, uint16_t(zoom), GAME_OVER_SPRITE);
+    blit_shrunk(cpu, MAIN_SEG, 0x1880, 160, 100, uint16_t(zoom), gd::spr::GAME_OVER);
     if (mem_read8(fs, gd::fd::continues_left) != 0) {
         message(cpu, 0x1888, 96, 70, gd::dg::str_continue);
         const uint8_t key = mem_read8(fs, gd::fd::key_scan);

@@ -7,13 +7,13 @@
 #include "game/flow/front_end.h"
 #include "game/routines.h"
 #include "game/services/input_bits.h"
+#include "image/sprites.h"
 
 using namespace recomp;
 using namespace game;
 using namespace front_end;
 
 namespace {
-constexpr uint16_t PICTURE = 0xAD;
 constexpr uint8_t HISCORE_SONG = 11;
 constexpr uint16_t NO_ROW = 10;
 constexpr uint16_t SONG_OVER = 10;
@@ -88,13 +88,13 @@ void f_0000_119F(CpuState* cpu) {
     set_local(cpu, NEW_ROW, insert_score(cpu));
 
     release_all(cpu, MAIN_SEG, 0x1290);
-    need_sprite(PICTURE);
+    need_sprite(gd::spr::HISCORE_BACKDROP);
     need_song(HISCORE_SONG);
     load_sprites(cpu, MAIN_SEG, 0x12A4);
     load_songs(cpu, MAIN_SEG, 0x12A9);
 
     set_draw_page(PAGE_A800);
-    blit(cpu, native::blit_sprite_opaque, MAIN_SEG, 0x12C4, 0, 0, PICTURE);
+    blit(cpu, native::blit_sprite_opaque, MAIN_SEG, 0x12C4, 0, 0, gd::spr::HISCORE_BACKDROP);
     for (int i = 0; i < hr::count; ++i) {
         call_native(
             cpu, native::fstrcpy, MAIN_SEG, 0x1300,

@@ -6,15 +6,18 @@
 // quit prompt).
 #include "game/guest_calls.h"
 #include "game/routines.h"
+#include "image/sprites.h"
 
 using namespace recomp;
 using namespace game;
+namespace spr = gd::spr;
 
 namespace {
-constexpr uint8_t TITLE_SPRITES[7] = {0x26, 0x68, 0xC8, 0xC9, 0xCA, 0xC4, 0x9C};
+// The logo's and the title menu's pictures.
+constexpr uint8_t TITLE_SPRITES[7] = {spr::TITLE_BACKDROP, spr::EMBLEM,   spr::RIGHT_SLIDE, spr::LEFT_SLIDE,
+                                      spr::CORNER,         spr::MENU_BOX, spr::MENU};
 constexpr uint8_t TITLE_SONG = 4;
 constexpr uint16_t TITLE_CLIP = 1;
-constexpr uint16_t EMBLEM = 0x68, FIRST_SLIDE = 0xC9, SECOND_SLIDE = 0xC8;
 
 // Phase counter values; any other value below 300 counts the zoom frames.
 constexpr int16_t PHASE_STAMP = 2, PHASE_FIRST = 1, PHASE_SECOND = 300;
@@ -54,7 +57,7 @@ void f_0000_26DF(CpuState* cpu) {
     struct Centred {
         uint16_t n, cx, cy, ret_ip;
     };
-    for (const Centred& c : {Centred{0x26, 160, 100, 0x27A0}, Centred{0xCA, 250, 190, 0x27C8}}) {
+    for (const Centred& c : {Centred{spr::TITLE_BACKDROP, 160, 100, 0x27A0}, Centred{spr::CORNER, 250, 190, 0x27C8}}) {
         const Half half = half_size(c.n);
         blit(cpu, native::blit_sprite_opaque, MAIN_SEG, c.ret_ip, int16_t(c.cx - half.w), int16_t(c.cy - half.h), c.n);
     }
@@ -69,7 +72,7 @@ void f_0000_0B00(CpuState* cpu) {
     cpu->SP = uint16_t(cpu->SP - 12);
     const uint16_t zoom_rec = cpu->SP;
 
-    int16_t phase = int16_t(sprite_height(EMBLEM) / 20);
+    int16_t phase = int16_t(sprite_height(spr::EMBLEM) / 20);
     int16_t slide_x = 0;
     uint16_t zoom = 1;
     const FarPtr work = read_far(far_seg(), gd::fd::work_buffer);
@@ -92,26 +95,26 @@ void f_0000_0B00(CpuState* cpu) {
             phase = PHASE_FIRST;
             const uint16_t page = draw_page();
             set_draw_page(PAGE_A800);
-            blit(cpu, native::blit_sprite, MAIN_SEG, 0x0BC0, 160, 128, EMBLEM);
+            blit(cpu, native::blit_sprite, MAIN_SEG, 0x0BC0, 160, 128, spr::EMBLEM);
             set_draw_page(page);
         }
         copy_page(cpu, MAIN_SEG, 0x0BD0, PAGE_A800);
         if (phase == PHASE_FIRST) {
-            blit(cpu, native::blit_sprite, MAIN_SEG, 0x0BF0, slide_x, 66, FIRST_SLIDE);
+            blit(cpu, native::blit_sprite, MAIN_SEG, 0x0BF0, slide_x, 66, spr::LEFT_SLIDE);
             if (slide_x < 140) {
                 slide_x = int16_t(slide_x + 24);
             } else {
-                stamp_shrunk(cpu, 0x0C20, slide_x, 66, FIRST_SLIDE);
+                stamp_shrunk(cpu, 0x0C20, slide_x, 66, spr::LEFT_SLIDE);
                 phase = PHASE_SECOND;
                 slide_x = 420;
             }
         } else if (phase == PHASE_SECOND) {
-            blit(cpu, native::blit_sprite, MAIN_SEG, 0x0C50, slide_x, 60, SECOND_SLIDE);
+            blit(cpu, native::blit_sprite, MAIN_SEG, 0x0C50, slide_x, 60, spr::RIGHT_SLIDE);
             if (slide_x >= 220) {
                 slide_x = int16_t(slide_x - 20);
             } else {
                 phase = PHASE_STILL;
-                stamp_shrunk(cpu, 0x0C80, slide_x, 60, SECOND_SLIDE);
+                stamp_shrunk(cpu, 0x0C80, slide_x, 60, spr::RIGHT_SLIDE);
             }
         } else if (phase < PHASE_SECOND) {
             phase = int16_t(phase - 1);
@@ -119,7 +122,7 @@ void f_0000_0B00(CpuState* cpu) {
             // picture stops being drawn once it would outgrow work_buffer.
             if (uint32_t(zoom) * zoom <= gd::WORK_BUFFER_BYTES) {
                 call_native(cpu, native::blit_scale_sprite, MAIN_SEG, 0x0CC0,
-                            {zoom, zoom, gd::sprite_record(EMBLEM), far_seg(), work.off, work.seg});
+                            {zoom, zoom, gd::sprite_record(spr::EMBLEM), far_seg(), work.off, work.seg});
                 mem_write16(cpu->SS, uint16_t(zoom_rec + gd::sprite_rec::width), zoom);
                 mem_write16(cpu->SS, uint16_t(zoom_rec + gd::sprite_rec::height), zoom);
                 call_native(cpu, native::blit_sprite, MAIN_SEG, 0x0CF0, {160, 128, zoom_rec, cpu->SS});

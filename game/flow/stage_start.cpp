@@ -4,13 +4,14 @@
 // tables and the stage's first frame.
 #include "game/guest_calls.h"
 #include "game/routines.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 
 using namespace recomp;
 using namespace game;
+namespace spr = gd::spr;
 
 namespace {
-constexpr uint16_t STAGE_BLOCK_BYTES = 4096;
-
 // _fmemset(sprite_needed + first, value, count).
 void set_needed(CpuState* cpu, uint16_t ret_ip, uint16_t first, uint8_t value, uint16_t count) {
     call_native(cpu, native::fmemset, MAIN_SEG, ret_ip,
@@ -18,10 +19,14 @@ void set_needed(CpuState* cpu, uint16_t ret_ip, uint16_t first, uint8_t value, u
 }
 }  // namespace
 
+// The stage's sprite set.
 void f_0000_2ABF(CpuState* cpu) {
-    set_needed(cpu, 0x2AD0, 7, 1, 148);
-    // {first, count} pairs cleared again, as a table on the stack.
-    static constexpr uint16_t cleared[3][2] = {{16, 23}, {104, 1}, {124, 1}};
+    set_needed(cpu, 0x2AD0, spr::FIRST_GAMEPLAY, 1, spr::POD - spr::FIRST_GAMEPLAY + 1);
+    // {first, count} pairs cleared again, as a table on the stack: the
+    // bosses up to the title's backdrop, the emblem and the first title
+    // picture of the opening.
+    static constexpr uint16_t cleared[3][2] = {
+        {spr::BOSS, spr::TITLE_BACKDROP - spr::BOSS + 1}, {spr::EMBLEM, 1}, {spr::OPENING_TITLE, 1}};
     enter_frame(cpu);
     cpu->SP = uint16_t(cpu->SP - sizeof cleared);
     for (int i = 0; i < 3; ++i) {
@@ -35,10 +40,12 @@ void f_0000_2ABF(CpuState* cpu) {
         if (i < 2) back_edge(cpu, 0x2B20);
     }
     leave_frame(cpu);
-    for (uint8_t n : {23, 105, 174, 197, 198, 199}) need_sprite(n);
+    for (uint8_t n : {spr::WEAPON_FRAME, spr::LIVES_ICON, spr::SHIELD_FRAME, spr::RANDOM_ENEMY,
+                      uint8_t(spr::RANDOM_ENEMY + 1), uint8_t(spr::RANDOM_ENEMY + 2)})
+        need_sprite(n);
     const uint8_t s = mem_read8(far_seg(), gd::fd::stage_index);
-    need_sprite(uint16_t(16 + s));
-    if (s == 4) need_sprite(22);
+    need_sprite(uint16_t(spr::BOSS + s));
+    if (s == gd::boss::STATIONARY_STAGE) need_sprite(spr::BOSS_HIT_FLASH);
     retf(cpu);
 }
 
@@ -51,13 +58,14 @@ void f_0000_27FF(CpuState* cpu) {
     fill_page(cpu, MAIN_SEG, 0x2814, 0);
 
     // The stage card.
-    for (uint8_t n : {uint8_t(0xBB), uint8_t(0xBC), uint8_t(0xB0 + 2 * s), uint8_t(0xAF + 2 * s)}) need_sprite(n);
+    const uint16_t digit = uint16_t(spr::STAGE_DIGIT + 2 * s), name = uint16_t(spr::STAGE_NAME + 2 * s);
+    for (uint8_t n : {spr::STAGE_WORD, spr::STAGE_CARD, uint8_t(name), uint8_t(digit)}) need_sprite(n);
     load_sprites(cpu, MAIN_SEG, 0x2838);
     load_voice(cpu, MAIN_SEG, 0x2844, uint16_t(s + 2));  // announcement clip
-    blit(cpu, native::blit_sprite, MAIN_SEG, 0x2856, 160, 100, 0xBC);
-    blit(cpu, native::blit_sprite, MAIN_SEG, 0x2868, 150, 90, 0xBB);
-    blit(cpu, native::blit_sprite, MAIN_SEG, 0x287E, 192, 90, uint16_t(0xAF + 2 * s));
-    blit(cpu, native::blit_sprite, MAIN_SEG, 0x2894, 160, 110, uint16_t(0xB0 + 2 * s));
+    blit(cpu, native::blit_sprite, MAIN_SEG, 0x2856, 160, 100, spr::STAGE_CARD);
+    blit(cpu, native::blit_sprite, MAIN_SEG, 0x2868, 150, 90, spr::STAGE_WORD);
+    blit(cpu, native::blit_sprite, MAIN_SEG, 0x287E, 192, 90, digit);
+    blit(cpu, native::blit_sprite, MAIN_SEG, 0x2894, 160, 110, name);
     show_page(cpu, MAIN_SEG, 0x2899);
     palette_fade(cpu, MAIN_SEG, 0x28A3, 0);
     play_voice(cpu, MAIN_SEG, 0x28A8);
@@ -84,7 +92,8 @@ void f_0000_27FF(CpuState* cpu) {
     FarPtr f = read_far(fs, gd::fd::file_handle);
     call_native(cpu, native::fseek, MAIN_SEG, 0x28F0, {f.off, f.seg, uint16_t(offset), uint16_t(offset >> 16), 0});
     f = read_far(fs, gd::fd::file_handle);
-    call_native(cpu, native::fread, MAIN_SEG, 0x290C, {gd::fd::stage_spawns, fs, STAGE_BLOCK_BYTES, 1, f.off, f.seg});
+    call_native(cpu, native::fread, MAIN_SEG, 0x290C,
+                {gd::fd::stage_spawns, fs, gd::STAGE_BLOCK_BYTES, 1, f.off, f.seg});
     f = read_far(fs, gd::fd::file_handle);
     call_native(cpu, native::fclose, MAIN_SEG, 0x291E, {f.off, f.seg});
 

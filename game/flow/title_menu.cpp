@@ -5,6 +5,7 @@
 #include "game/flow/front_end.h"
 #include "game/routines.h"
 #include "game/services/input_bits.h"
+#include "image/sprites.h"
 
 using namespace recomp;
 using namespace game;
@@ -48,10 +49,10 @@ void prepare_game(CpuState* cpu) {
 // OPTION: the options screen's background and entry names into page A800.
 void prepare_options(CpuState* cpu) {
     release_all(cpu, MAIN_SEG, 0x10D5);
-    need_sprite(0x9B);
+    need_sprite(gd::spr::OPTIONS_BACKDROP);
     load_sprites(cpu, MAIN_SEG, 0x10E3);
     set_draw_page(PAGE_A800);
-    blit(cpu, native::blit_sprite_opaque, MAIN_SEG, 0x10FA, 0, 0, 0x9B);
+    blit(cpu, native::blit_sprite_opaque, MAIN_SEG, 0x10FA, 0, 0, gd::spr::OPTIONS_BACKDROP);
     uint16_t name = gd::dg::option_entry_names;
     for (uint16_t row = 0; row < 4; ++row) {
         draw_text(cpu, MAIN_SEG, uint16_t(0x1112 + 0x16 * row), 40, uint16_t(40 + 20 * row), 31, {name, dgroup_seg()});
@@ -74,8 +75,8 @@ void f_0000_0E9D(CpuState* cpu) {
 
     set_draw_page(PAGE_A800);
     fill_page(cpu, MAIN_SEG, 0x0EDA, 0);
-    blit(cpu, native::blit_sprite, MAIN_SEG, 0x0EEF, 160, 80, 0xC4);
-    blit(cpu, native::blit_sprite, MAIN_SEG, 0x0F07, 165, 100, 0x9C);
+    blit(cpu, native::blit_sprite, MAIN_SEG, 0x0EEF, 160, 80, gd::spr::MENU_BOX);
+    blit(cpu, native::blit_sprite, MAIN_SEG, 0x0F07, 165, 100, gd::spr::MENU);
     set_draw_page(get_local(cpu, SAVED_PAGE));
 
     for (;;) {

@@ -8,21 +8,17 @@ using namespace game;
 using namespace obj;
 
 namespace {
-constexpr uint8_t STATIONARY_STAGE = 4;
-constexpr int16_t WRECK = 1210;
-// Hit points and shields from here up belong to a wreck or a dying ship.
-constexpr int16_t LIVE_LIMIT = 1200;
+using gd::boss::STATIONARY_STAGE;
 // The screen the boss moves on; its bottom is this fixed height, whatever
 // the clip window.
 constexpr int SCREEN_W = 320, SCREEN_H = 200;
-// From this phase up the boss is drawn shrunk and does not ram the ship.
-constexpr uint8_t SHRUNK_PHASES = 4;
-// The third boss's size factor (param): 1 full size, 16 the smallest.
-constexpr uint8_t FULL_SIZE = 1, SMALLEST = 16;
-// The escorts: the second boss's arms, which keep above and below it, and
-// the part that the last boss carries.
-constexpr uint16_t UPPER_ARM = 0x1B, LOWER_ARM = 0x1C, ARM_PATTERN = 0x12;
-constexpr uint16_t BOSS_PART = 0x25, BOSS_PART_PATTERN = 0x13;
+// The third boss's size factor (param): gd::boss::FULL_SIZE up to the
+// smallest; its phases from gd::boss::SHRUNK_PHASES up grow and shrink it.
+constexpr uint8_t SMALLEST = 16;
+constexpr uint8_t GROWING = gd::boss::SHRUNK_PHASES, SHRINKING = GROWING + 1;
+// The escorts' movement patterns: the second boss's arms keep above and
+// below it, the part that the last boss carries hangs below it.
+constexpr uint16_t ARM_PATTERN = 0x12, BOSS_PART_PATTERN = 0x13;
 // The first boss lunges at 16 pixels a frame at a ship within 20 pixels
 // of its front, and falls back to 1 after.
 constexpr int LUNGE_RANGE = 20, LUNGE_SPEED = 16;
@@ -41,9 +37,11 @@ constexpr int16_t boss_start_table[6][4] = {
 struct Bullet {
     int hp, kind, sprite, speed;
 };
-constexpr Bullet SMALL_SHOT{1, 1, 0x57, 1}, HEAVY_SHOT{10, 0, 0x59, 7}, VOLLEY_SHOT{1, 0, 0x58, 4},
-    SWEEP_SHOT{1, 1, 0x58, 4}, FAN_SHOT{2, 1, 0x58, 0}, RING_SHOT{2, 0, 0x5A, 0}, SPARK_SHOT{2, 1, 0x5B, 0},
-    EDGE_SHOT{3, 0, 0x5C, 3}, BIG_SHOT{30, 7, 0x4E, 13}, SHAKE_SHOT{30, 8, 0x5D, 6};
+constexpr Bullet SMALL_SHOT{1, 1, gd::spr::SMALL_SHOT, 1}, HEAVY_SHOT{10, 0, gd::spr::HEAVY_SHOT, 7},
+    VOLLEY_SHOT{1, 0, gd::spr::ROUND_SHOT, 4}, SWEEP_SHOT{1, 1, gd::spr::ROUND_SHOT, 4},
+    FAN_SHOT{2, 1, gd::spr::ROUND_SHOT, 0}, RING_SHOT{2, 0, gd::spr::RING_SHOT, 0},
+    SPARK_SHOT{2, 1, gd::spr::SPARK_SHOT, 0}, EDGE_SHOT{3, 0, gd::spr::EDGE_SHOT, 3},
+    BIG_SHOT{30, 7, gd::spr::BIG_SHOT, 13}, SHAKE_SHOT{30, 8, gd::spr::SHAKE_SHOT, 6};
 
 // The compass direction straight left; LEFT + 1 and + 2 lead upwards,
 // LEFT - 1 and - 2 downwards.
@@ -68,8 +66,8 @@ void spawn_escort(CpuState* cpu, uint16_t type, uint16_t pattern, uint16_t ret_i
     spawn_enemy(cpu, BOSS_SEG, ret_ip, type, 1, pattern);
 }
 void spawn_arms(CpuState* cpu, uint16_t upper_ret_ip, uint16_t lower_ret_ip) {
-    spawn_escort(cpu, UPPER_ARM, ARM_PATTERN, upper_ret_ip);
-    spawn_escort(cpu, LOWER_ARM, ARM_PATTERN, lower_ret_ip);
+    spawn_escort(cpu, gd::enemy_type::UPPER_ARM, ARM_PATTERN, upper_ret_ip);
+    spawn_escort(cpu, gd::enemy_type::LOWER_ARM, ARM_PATTERN, lower_ret_ip);
 }
 
 // Free slots from a finder's (count << 8 | index) result.
@@ -88,7 +86,7 @@ void f_05FC_000A(CpuState* cpu) {
     boss().set_w(gd::enemy_rec::x, row[1]);
     boss().set_w(gd::enemy_rec::dx, row[2]);
     boss().set_w(gd::enemy_rec::dy, row[3]);
-    boss().set_b(gd::enemy_rec::sprite, uint8_t(16 + s));
+    boss().set_b(gd::enemy_rec::sprite, uint8_t(gd::spr::BOSS + s));
     boss().set_w(gd::enemy_rec::y, 100);
     boss().set_b(gd::enemy_rec::flash, 0);
     boss().set_b(gd::enemy_rec::age, 0);
@@ -106,7 +104,7 @@ void f_05FC_000A(CpuState* cpu) {
         spawn_arms(cpu, 0x00F1, 0x0102);
         break;
     case 2:
-        boss().set_b(gd::enemy_rec::type, 4);
+        boss().set_b(gd::enemy_rec::type, GROWING);
         boss().set_b(gd::enemy_rec::param, SMALLEST);
         mem_write8(fs, gd::fd::boss_vulnerable, 0);
         break;
@@ -118,7 +116,7 @@ void f_05FC_000A(CpuState* cpu) {
         boss().set_b(gd::enemy_rec::type, 0);
         boss().set_w(gd::enemy_rec::y, 60);
         mem_write8(fs, gd::fd::boss_vulnerable, 0);
-        spawn_escort(cpu, BOSS_PART, BOSS_PART_PATTERN, 0x0150);
+        spawn_escort(cpu, gd::enemy_type::BOSS_PART, BOSS_PART_PATTERN, 0x0150);
         break;
     default: break;
     }
@@ -141,12 +139,12 @@ void f_05FC_0F08(CpuState* cpu) {
     const int16_t y1 = clip(gd::bl::clip_y1);
     const uint8_t age = boss().b(gd::enemy_rec::age);
     const uint8_t kind = (s == STATIONARY_STAGE && age > 45) || int16_t(by + int16_t(h / 5)) > y1
-                             ? LARGE_EXPLOSION_SPRITE
-                             : EXPLOSION_SPRITE;
+                             ? gd::spr::LARGE_EXPLOSION
+                             : gd::spr::EXPLOSION;
     const uint16_t hh = h >> 1, hw = w >> 1, qw = w >> 2;
     const int16_t ey = int16_t(by - hh + rand_mod(cpu, BOSS_SEG, 0x0FA1, int16_t(2 * hh + 1)));
     int16_t ex;
-    if (kind == LARGE_EXPLOSION_SPRITE)
+    if (kind == gd::spr::LARGE_EXPLOSION)
         ex = int16_t(bx - hw + rand_mod(cpu, BOSS_SEG, 0x0FE0, int16_t(2 * hw + 1)));
     else
         ex = int16_t(bx - qw + rand_mod(cpu, BOSS_SEG, 0x1012, int16_t(hw + qw + 1)));
@@ -176,7 +174,7 @@ void f_05FC_156C(CpuState* cpu) {
     mem_write32(fs, gd::fd::score, mem_read32(fs, gd::fd::score) + 100);
     boss().set_b(gd::enemy_rec::flash, 1);
     if (boss().w(gd::enemy_rec::hp) <= 0) {
-        boss().set_w(gd::enemy_rec::hp, WRECK);
+        boss().set_w(gd::enemy_rec::hp, gd::hp::WRECK);
         boss().set_b(gd::enemy_rec::age, 0);
         if (stage_index() != STATIONARY_STAGE) {
             boss().set_w(gd::enemy_rec::dx, -1);
@@ -274,11 +272,11 @@ void send_arms_and_volleys(const Frame& f) {
 // Third boss: grows from a speck (param is the shrink factor), fires fans
 // on odd frames while at full size, and shrinks back.
 void grow_fire_and_shrink(const Frame& f) {
-    constexpr uint8_t ATTACK = 0, GROWING = 4, SHRINKING = 5;
+    constexpr uint8_t ATTACK = 0;
     const uint8_t shrink = boss().b(gd::enemy_rec::param);
     switch (phase()) {
     case GROWING:
-        if (shrink == FULL_SIZE) {
+        if (shrink == gd::boss::FULL_SIZE) {
             set_age(0);
             set_phase(ATTACK);
             set_vulnerable(1);
@@ -433,7 +431,8 @@ void shake_and_fire(const Frame& f) {
 void ram(CpuState* cpu, uint8_t sprite) {
     const Rec s = ship();
     const int16_t shield = s.w(gd::ship::shield);
-    if (shield > 0 && shield < LIVE_LIMIT && boss().w(gd::enemy_rec::hp) < LIVE_LIMIT && phase() < SHRUNK_PHASES) {
+    if (shield > 0 && shield < gd::hp::SPENT && boss().w(gd::enemy_rec::hp) < gd::hp::SPENT &&
+        phase() < gd::boss::SHRUNK_PHASES) {
         hit_test(cpu, BOSS_SEG, 0x0E90, s.b(gd::ship::sprite), sprite, s.w(gd::ship::x), s.w(gd::ship::y),
                  int16_t(boss_x()), int16_t(boss_y()), 4);
         if (cpu->AX == 1) {
@@ -452,7 +451,7 @@ void f_05FC_025C(CpuState* cpu) {
     const Half half = half_size(sprite);
     const Frame f{cpu, sprite, half.w, int16_t(boss_x() - half.w)};
     const int16_t hp = boss().w(gd::enemy_rec::hp);
-    if (hp > LIVE_LIMIT) {
+    if (hp > gd::hp::SPENT) {
         call_with(cpu, nullptr, BOSS_SEG, 0x0F08, BOSS_SEG, 0x02A0, {});
         retf(cpu);
         return;

@@ -10,13 +10,11 @@ using namespace game;
 using namespace obj;
 
 namespace {
-constexpr int16_t EXPLODING = 1203, EXPLOSION_END = 1200, LARGE_EXPLOSION = 1220;
-constexpr uint8_t BOSS_PART = 0x25;
+namespace et = gd::enemy_type;
 constexpr uint32_t POINTS = 50;
 
 void add_score(uint16_t fs) { mem_write32(fs, gd::fd::score, mem_read32(fs, gd::fd::score) + POINTS); }
 
-constexpr uint8_t FAST_FIRE_TYPE = 0x21;
 constexpr int16_t RAM_DAMAGE = 10, MINE_RANGE = 30;
 
 int16_t table_word(uint16_t table, int row, int cols, int col) {
@@ -26,14 +24,14 @@ int16_t table_word(uint16_t table, int row, int cols, int col) {
 // Single turn of patterns 3..5.
 void single_turn(const Rec& en, int p, int16_t sx, int16_t sy) {
     const int r = p - 3;
-    const int16_t trigger = table_word(gd::dg::turn_patterns, r, 6, 3);
+    const int16_t trigger = table_word(gd::dg::turn_patterns, r, gd::TURN_ROW_WORDS, 3);
     const bool upper = en.b(gd::enemy_rec::param) <= 3;
     const int16_t x = en.w(gd::enemy_rec::x), y = en.w(gd::enemy_rec::y);
     const bool turn = (trigger == 224 && x < sx) || (trigger == 225 && ((upper && y > sy) || (!upper && y < sy))) ||
                       (trigger > 0 && int16_t(en.b(gd::enemy_rec::age)) > trigger);
     if (!turn) return;
-    const int16_t dy1 = table_word(gd::dg::turn_patterns, r, 6, 5);
-    en.set_w(gd::enemy_rec::dx, table_word(gd::dg::turn_patterns, r, 6, 4));
+    const int16_t dy1 = table_word(gd::dg::turn_patterns, r, gd::TURN_ROW_WORDS, 5);
+    en.set_w(gd::enemy_rec::dx, table_word(gd::dg::turn_patterns, r, gd::TURN_ROW_WORDS, 4));
     en.set_w(gd::enemy_rec::dy, upper ? dy1 : int16_t(-dy1));
 }
 
@@ -41,8 +39,8 @@ void single_turn(const Rec& en, int p, int16_t sx, int16_t sy) {
 void double_turn(const Rec& en, int p) {
     const int r = p - 6;
     const int16_t age = en.b(gd::enemy_rec::age);
-    const int16_t turn_age = table_word(gd::dg::two_turn_patterns, r, 9, 3);
-    const int16_t gap = table_word(gd::dg::two_turn_patterns, r, 9, 6);
+    const int16_t turn_age = table_word(gd::dg::two_turn_patterns, r, gd::TWO_TURN_ROW_WORDS, 3);
+    const int16_t gap = table_word(gd::dg::two_turn_patterns, r, gd::TWO_TURN_ROW_WORDS, 6);
     int col;
     if (age > int16_t(turn_age + gap))
         col = 7;
@@ -50,8 +48,8 @@ void double_turn(const Rec& en, int p) {
         col = 4;
     else
         return;
-    const int16_t dy = table_word(gd::dg::two_turn_patterns, r, 9, col + 1);
-    en.set_w(gd::enemy_rec::dx, table_word(gd::dg::two_turn_patterns, r, 9, col));
+    const int16_t dy = table_word(gd::dg::two_turn_patterns, r, gd::TWO_TURN_ROW_WORDS, col + 1);
+    en.set_w(gd::enemy_rec::dx, table_word(gd::dg::two_turn_patterns, r, gd::TWO_TURN_ROW_WORDS, col));
     en.set_w(gd::enemy_rec::dy, en.b(gd::enemy_rec::param) <= 3 ? dy : int16_t(-dy));
 }
 
@@ -74,7 +72,7 @@ void grow_in(const Rec& en) {
     const uint16_t w = sprite_width(en.b(gd::enemy_rec::sprite));
     uint8_t age = en.b(gd::enemy_rec::age);
     if (age != 0) {  // the spawn starts the age at 10 or more
-        if (en.b(gd::enemy_rec::type) != 0x24) {
+        if (en.b(gd::enemy_rec::type) != et::RANDOM_SPRITE_B) {
             en.set_w(gd::enemy_rec::dx, int16_t(-int16_t(uint16_t(2 * w) / age)));
         } else {
             en.set_w(gd::enemy_rec::dx, int16_t(-int16_t(w / age + 1)));
@@ -88,15 +86,15 @@ void grow_in(const Rec& en) {
 
 // Path of patterns 11..14: the point of the age, then a loop or the end.
 void follow_path(const Rec& en, int k) {
-    const uint16_t rec = uint16_t(gd::fd::enemy_paths + gd::enemy_path::size * k);
-    const uint8_t length = mem_read8(en.fs, rec);
+    const uint16_t rec = gd::enemy_path_record(k);
+    const uint8_t length = mem_read8(en.fs, uint16_t(rec + gd::enemy_path::length));
     const uint8_t age = en.b(gd::enemy_rec::age);
-    if (age < (length & 0x7F)) {
+    if (age < (length & gd::enemy_path::POINTS)) {
         const FarPtr xs = read_far(en.fs, uint16_t(rec + gd::enemy_path::xs));
         const FarPtr ys = read_far(en.fs, uint16_t(rec + gd::enemy_path::ys));
         en.set_w(gd::enemy_rec::x, int16_t(mem_read16(xs.seg, uint16_t(xs.off + 2 * age))));
         en.set_w(gd::enemy_rec::y, int16_t(mem_read16(ys.seg, uint16_t(ys.off + 2 * age))));
-    } else if (length & 0x80) {
+    } else if (length & gd::enemy_path::LOOP) {
         en.set_b(gd::enemy_rec::age, 255);
     } else {
         en.set_w(gd::enemy_rec::hp, 0);
@@ -105,7 +103,7 @@ void follow_path(const Rec& en, int k) {
 
 // Boss arm of pattern 18: attached, thrusting left, returning.
 void boss_arm(const Rec& en, int16_t sy) {
-    const int16_t a = int16_t(en.b(gd::enemy_rec::sprite) - 0x49);
+    const int16_t a = int16_t(en.b(gd::enemy_rec::sprite) - gd::spr::UPPER_ARM);
     const int16_t w = int16_t(sprite_width(en.b(gd::enemy_rec::sprite)) >> 1);
     const int16_t home_x = int16_t(boss().w(gd::enemy_rec::x) - 40);
     const int16_t by = boss().w(gd::enemy_rec::y);
@@ -199,9 +197,9 @@ void fire_or_detonate(CpuState* cpu, const Rec& en, uint16_t e) {
     const int16_t d = int16_t((level - mem_read8(fs, gd::fd::stage_index) / 3) * 15);
     const int16_t age = en.b(gd::enemy_rec::age);
     const uint8_t type = en.b(gd::enemy_rec::type);
-    if (d > 0 && age % d == 10 && type < FAST_FIRE_TYPE)
+    if (d > 0 && age % d == 10 && type < et::TURRET)
         call_routine(cpu, SHOT_SEG, 0x21A2, ENEMY_SEG, 0x0A8B, {e});
-    else if (level > 0 && age % level == 1 && type == FAST_FIRE_TYPE)
+    else if (level > 0 && age % level == 1 && type == et::TURRET)
         call_routine(cpu, SHOT_SEG, 0x21A2, ENEMY_SEG, 0x0AC3, {e});
 }
 
@@ -212,14 +210,15 @@ void collide(CpuState* cpu, const Rec& en, uint16_t e) {
     const int16_t x = en.w(gd::enemy_rec::x), y = en.w(gd::enemy_rec::y);
     const uint8_t sprite = en.b(gd::enemy_rec::sprite);
     const uint8_t barrier = ship().b(gd::ship::barrier);
-    if (barrier & 0x7F) {
-        if (hit_test(cpu, ENEMY_SEG, 0x0B4F, sprite, BARRIER_SPRITE, int16_t(sx - 10), sy, x, y, 0)) {
+    if (barrier & gd::ship::BARRIER_HITS) {
+        if (hit_test(cpu, ENEMY_SEG, 0x0B4F, sprite, gd::spr::BARRIER, int16_t(sx - 10), sy, x, y, 0)) {
             hit_enemy(cpu, ENEMY_SEG, 0x0B5C, e);
-            mem_write8(fs, uint16_t(gd::fd::player_ship + gd::ship::barrier), uint8_t((barrier - 1) | 0x80));
+            mem_write8(fs, uint16_t(gd::fd::player_ship + gd::ship::barrier),
+                       uint8_t((barrier - 1) | gd::ship::BARRIER_HIT));
         }
     } else if (hit_test(cpu, ENEMY_SEG, 0x0BB1, ship().b(gd::ship::sprite), sprite, sx, sy, x, y, 0)) {
         const int16_t shield = ship().w(gd::ship::shield);
-        if (shield > 0 && shield < EXPLOSION_END) {
+        if (shield > 0 && shield < gd::hp::SPENT) {
             if (en.w(gd::enemy_rec::hp) > RAM_DAMAGE) {
                 en.set_w(gd::enemy_rec::hp, int16_t(en.w(gd::enemy_rec::hp) - RAM_DAMAGE));
                 en.set_b(gd::enemy_rec::flash, 1);
@@ -229,10 +228,10 @@ void collide(CpuState* cpu, const Rec& en, uint16_t e) {
             call_routine(cpu, SHIP_SEG, 0x0562, ENEMY_SEG, 0x0C13);
         }
     }
-    if (ship().b(gd::ship::pods) != 0 && en.w(gd::enemy_rec::hp) < EXPLOSION_END) {
+    if (ship().b(gd::ship::pods) != 0 && en.w(gd::enemy_rec::hp) < gd::hp::SPENT) {
         const int16_t px = int16_t(sx - 10);
-        if (hit_test(cpu, ENEMY_SEG, 0x0C6D, POD_SPRITE, sprite, px, int16_t(sy - 20), x, y, 0) ||
-            hit_test(cpu, ENEMY_SEG, 0x0CA4, POD_SPRITE, sprite, px, int16_t(sy + 20), x, y, 0)) {
+        if (hit_test(cpu, ENEMY_SEG, 0x0C6D, gd::spr::POD, sprite, px, int16_t(sy - 20), x, y, 0) ||
+            hit_test(cpu, ENEMY_SEG, 0x0CA4, gd::spr::POD, sprite, px, int16_t(sy + 20), x, y, 0)) {
             if (en.w(gd::enemy_rec::hp) > RAM_DAMAGE)
                 en.set_w(gd::enemy_rec::hp, int16_t(en.w(gd::enemy_rec::hp) - RAM_DAMAGE));
             else
@@ -242,27 +241,27 @@ void collide(CpuState* cpu, const Rec& en, uint16_t e) {
 }
 }  // namespace
 
-// The per-frame update of the 16 enemy slots.
+// The per-frame update of the enemy slots.
 void f_0A90_003C(CpuState* cpu) {
     enter_frame(cpu);
-    for (uint16_t e = 0; e < 16; ++e) {
+    for (uint16_t e = 0; e < gd::ENEMIES; ++e) {
         const Rec en = enemy(e);
         const int16_t hp = en.w(gd::enemy_rec::hp);
-        if (hp > EXPLOSION_END)
+        if (hp > gd::hp::SPENT)
             en.set_w(gd::enemy_rec::hp, int16_t(hp - 1));
-        else if (hp == EXPLOSION_END)
+        else if (hp == gd::hp::SPENT)
             call_routine(cpu, ENEMY_SEG, 0x1BD5, ENEMY_SEG, 0x0066, {e});
         if (en.w(gd::enemy_rec::hp) > 0) {
             const Half half = half_size(en.b(gd::enemy_rec::sprite));
             en.set_b(gd::enemy_rec::age, uint8_t(en.b(gd::enemy_rec::age) + 1));
             move_enemy(cpu, en, half);
             const int16_t now = en.w(gd::enemy_rec::hp);
-            if (now > 0 && now < EXPLOSION_END && en.b(gd::enemy_rec::param) != gd::enemy_rec::ENTERING) {
+            if (now > 0 && now < gd::hp::SPENT && en.b(gd::enemy_rec::param) != gd::enemy_rec::ENTERING) {
                 fire_or_detonate(cpu, en, e);
-                if (en.w(gd::enemy_rec::hp) < EXPLOSION_END) collide(cpu, en, e);
+                if (en.w(gd::enemy_rec::hp) < gd::hp::SPENT) collide(cpu, en, e);
             }
         }
-        if (e + 1 < 16) back_edge(cpu, image_address(ENEMY_SEG, 0x0D20));
+        if (e + 1 < gd::ENEMIES) back_edge(cpu, image_address(ENEMY_SEG, 0x0D20));
     }
     leave_frame(cpu);
     retf(cpu);
@@ -276,9 +275,9 @@ void f_0A90_1BD5(CpuState* cpu) {
     call_routine(cpu, ITEM_SEG, 0x0037, ENEMY_SEG, 0x1BE3, {e});
     const Rec en = enemy(e);
     const uint8_t type = en.b(gd::enemy_rec::type);
-    if (type > 0x1C && type < 0x22) {
-        en.set_w(gd::enemy_rec::hp, LARGE_EXPLOSION);
-        en.set_b(gd::enemy_rec::sprite, LARGE_EXPLOSION_SPRITE);
+    if (type >= et::FIRST_BIG && type <= et::LAST_BIG) {
+        en.set_w(gd::enemy_rec::hp, gd::hp::LARGE_EXPLOSION);
+        en.set_b(gd::enemy_rec::sprite, gd::spr::LARGE_EXPLOSION);
     } else {
         en.set_w(gd::enemy_rec::hp, 0);
     }
@@ -312,11 +311,11 @@ void f_0A90_1CD6(CpuState* cpu) {
     const uint16_t fs = far_seg();
     const uint16_t e = frame_arg(cpu, 0);
     const Rec en = enemy(e);
-    if (en.b(gd::enemy_rec::type) != BOSS_PART && en.b(gd::enemy_rec::param) != gd::enemy_rec::ENTERING) {
+    if (en.b(gd::enemy_rec::type) != et::BOSS_PART && en.b(gd::enemy_rec::param) != gd::enemy_rec::ENTERING) {
         add_score(fs);
         en.set_b(gd::enemy_rec::flash, 0);
-        en.set_w(gd::enemy_rec::hp, EXPLODING);
-        en.set_b(gd::enemy_rec::sprite, EXPLOSION_SPRITE);
+        en.set_w(gd::enemy_rec::hp, gd::hp::EXPLODING);
+        en.set_b(gd::enemy_rec::sprite, gd::spr::EXPLOSION);
         if (en.b(gd::enemy_rec::fire_code) > 4) call_routine(cpu, SHOT_SEG, 0x21A2, ENEMY_SEG, 0x1D5E, {e});
         mem_write8(fs, uint16_t(gd::fd::sfx_request + 1), 1);
     }

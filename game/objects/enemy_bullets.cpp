@@ -9,8 +9,7 @@ using namespace game;
 using namespace obj;
 
 namespace {
-constexpr int16_t GONE_X = 500, SHIELD_DYING = 1200, TOP_SPEED = 800, KICK = 60;
-constexpr uint8_t BARRIER_HIT = 0x80;
+constexpr int16_t GONE_X = 500, TOP_SPEED = 800, KICK = 60;
 constexpr int16_t BARRIER_DAMAGE = 10, POD_DAMAGE = 5;
 }  // namespace
 
@@ -60,34 +59,35 @@ void f_078E_21A2(CpuState* cpu) {
     case 0:
     case 1:
     case 2:
-    case 4: fire(0x2200, aim, 1, 0x57, x, y, 2); break;
-    case 3: fire(0x2210, 4, 80, 0x59, x, y, 7); break;
+    case 4: fire(0x2200, aim, 1, gd::spr::SMALL_SHOT, x, y, 2); break;
+    case 3: fire(0x2210, 4, 80, gd::spr::HEAVY_SHOT, x, y, 7); break;
     case 5:
         for (int16_t d = 0; d < 16; ++d) {
-            fire(0x2220, d, 1, 0x57, x, y, 2);
+            fire(0x2220, d, 1, gd::spr::SMALL_SHOT, x, y, 2);
             if (d < 15) back_edge(cpu, image_address(SHOT_SEG, 0x2228));
         }
         break;
     case 6:
-        fire(0x2240, aim, 2, 0x57, x, y, 2);
-        fire(0x2250, int16_t(aim + 1), 2, 0x57, x, y, 2);
-        fire(0x2260, int16_t(aim - 1), 2, 0x57, x, y, 2);
+        fire(0x2240, aim, 2, gd::spr::SMALL_SHOT, x, y, 2);
+        fire(0x2250, int16_t(aim + 1), 2, gd::spr::SMALL_SHOT, x, y, 2);
+        fire(0x2260, int16_t(aim - 1), 2, gd::spr::SMALL_SHOT, x, y, 2);
         break;
     case 7:
         for (int16_t d = 3; d <= 5; ++d) {
-            fire(0x2270, d, 2, 0x5C, x, y, 5);
+            fire(0x2270, d, 2, gd::spr::EDGE_SHOT, x, y, 5);
             if (d < 5) back_edge(cpu, image_address(SHOT_SEG, 0x2278));
         }
-        fire(0x2290, 3, 2, 0x5C, int16_t(x - 10), int16_t(y + 5), 2);
-        fire(0x22A0, 4, 2, 0x5C, int16_t(x - 10), y, 2);
-        fire(0x22B0, 5, 2, 0x5C, int16_t(x - 10), int16_t(y + 5), 2);
+        fire(0x2290, 3, 2, gd::spr::EDGE_SHOT, int16_t(x - 10), int16_t(y + 5), 2);
+        fire(0x22A0, 4, 2, gd::spr::EDGE_SHOT, int16_t(x - 10), y, 2);
+        fire(0x22B0, 5, 2, gd::spr::EDGE_SHOT, int16_t(x - 10), int16_t(y + 5), 2);
         break;
     case 9: {
         const uint16_t slots = free_bullets(cpu, SHOT_SEG, 0x2480);
         if (slots != NO_SLOT && (slots >> 8) >= 8) {
-            const int16_t s = int16_t(e.b(gd::enemy_rec::sprite) - 12);
+            // The turret's heading picks the first direction.
+            const int16_t s = int16_t(e.b(gd::enemy_rec::sprite) - gd::spr::TURRET);
             for (int16_t k = 0; k < 4; ++k) {
-                fire(0x24A0, int16_t(s + 4 * k), 1, 0x58, x, y, 3);
+                fire(0x24A0, int16_t(s + 4 * k), 1, gd::spr::ROUND_SHOT, x, y, 3);
                 if (k < 3) back_edge(cpu, image_address(SHOT_SEG, 0x24A8));
             }
         }
@@ -133,20 +133,20 @@ void f_078E_2619(CpuState* cpu) {
 
         const int16_t sx = ship.w(gd::ship::x), sy = ship.w(gd::ship::y);
         const uint8_t barrier = ship.b(gd::ship::barrier);
-        if (barrier & 0x7F) {
-            if (hit_test(cpu, SHOT_SEG, 0x2790, b.b(gd::shot_rec::sprite), BARRIER_SPRITE, int16_t(sx - 10), sy,
+        if (barrier & gd::ship::BARRIER_HITS) {
+            if (hit_test(cpu, SHOT_SEG, 0x2790, b.b(gd::shot_rec::sprite), gd::spr::BARRIER, int16_t(sx - 10), sy,
                          b.w(gd::shot_rec::x), b.w(gd::shot_rec::y), 0)) {
                 const int16_t hp = b.w(gd::shot_rec::hp);
                 if (hp < BARRIER_DAMAGE)
                     remove_bullet(cpu, SHOT_SEG, 0x27C0, i);
                 else
                     b.set_w(gd::shot_rec::hp, int16_t(hp - BARRIER_DAMAGE));
-                ship.set_b(gd::ship::barrier, uint8_t((barrier - 1) | BARRIER_HIT));
+                ship.set_b(gd::ship::barrier, uint8_t((barrier - 1) | gd::ship::BARRIER_HIT));
             }
         } else if (hit_test(cpu, SHOT_SEG, 0x2840, b.b(gd::shot_rec::sprite), ship.b(gd::ship::sprite), sx, sy,
                             b.w(gd::shot_rec::x), b.w(gd::shot_rec::y), 0)) {
             const int16_t shield = ship.w(gd::ship::shield), hp = b.w(gd::shot_rec::hp);
-            if (shield > 0 && shield < SHIELD_DYING) {
+            if (shield > 0 && shield < gd::hp::SPENT) {
                 if (hp >= shield) {
                     b.set_w(gd::shot_rec::hp, int16_t(hp - shield));
                     call_routine(cpu, SHIP_SEG, 0x0514, SHOT_SEG, 0x2890);
@@ -161,8 +161,8 @@ void f_078E_2619(CpuState* cpu) {
             const int16_t px = int16_t(ship.w(gd::ship::x) - 10), py = ship.w(gd::ship::y);
             const uint8_t sprite = b.b(gd::shot_rec::sprite);
             const int16_t bx = b.w(gd::shot_rec::x), by = b.w(gd::shot_rec::y);
-            if (hit_test(cpu, SHOT_SEG, 0x2930, POD_SPRITE, sprite, px, int16_t(py - 20), bx, by, 0) ||
-                hit_test(cpu, SHOT_SEG, 0x2980, POD_SPRITE, sprite, px, int16_t(py + 20), bx, by, 0)) {
+            if (hit_test(cpu, SHOT_SEG, 0x2930, gd::spr::POD, sprite, px, int16_t(py - 20), bx, by, 0) ||
+                hit_test(cpu, SHOT_SEG, 0x2980, gd::spr::POD, sprite, px, int16_t(py + 20), bx, by, 0)) {
                 const int16_t hp = b.w(gd::shot_rec::hp);
                 if (hp < POD_DAMAGE)
                     remove_bullet(cpu, SHOT_SEG, 0x29C0, i);

@@ -9,8 +9,7 @@ using namespace game;
 using namespace obj;
 
 namespace {
-constexpr uint16_t EMPTY_CELL = 100;
-constexpr uint8_t RANDOM_SPRITE_A = 0x23, RANDOM_SPRITE_B = 0x24, UPPER_ARM = 0x1B;
+namespace et = gd::enemy_type;
 constexpr int16_t RIGHT_EDGE = 320, BOTTOM_EDGE = 200, LANE_START = 222;
 
 int16_t word_at(uint16_t seg, uint16_t off) { return int16_t(mem_read16(seg, off)); }
@@ -44,8 +43,8 @@ void f_0A90_11DC(CpuState* cpu) {
     const int16_t param = int16_t(arg(cpu, 1));
     const uint16_t pattern = arg(cpu, 2);
     const uint8_t t = uint8_t(type_arg & 0x7F);
-    // 100 marks an empty stage cell; types beyond the table spawn nothing.
-    if (type_arg == EMPTY_CELL || t >= gd::enemy_type::count) return retf(cpu);
+    // An empty stage cell and types beyond the table spawn nothing.
+    if (type_arg == gd::STAGE_EMPTY_CELL || t >= et::count) return retf(cpu);
 
     const uint16_t found = free_enemies(cpu, ENEMY_SEG, 0x11F3);
     if (found == NO_SLOT) return retf(cpu);
@@ -59,7 +58,8 @@ void f_0A90_11DC(CpuState* cpu) {
     put8(gd::enemy_rec::type, uint8_t(type_arg));
     put16(gd::enemy_rec::hp, word_at(ds, uint16_t(row + gd::enemy_type::hit_points)));
     uint8_t sprite = mem_read8(ds, uint16_t(row + gd::enemy_type::sprite));
-    if (t == RANDOM_SPRITE_A || t == RANDOM_SPRITE_B) sprite = uint8_t(sprite + rand_mod(cpu, ENEMY_SEG, 0x1262, 3));
+    if (t == et::RANDOM_SPRITE_A || t == et::RANDOM_SPRITE_B)
+        sprite = uint8_t(sprite + rand_mod(cpu, ENEMY_SEG, 0x1262, 3));
     put8(gd::enemy_rec::sprite, sprite);
     put8(gd::enemy_rec::fire_code, mem_read8(ds, uint16_t(row + gd::enemy_type::fire_code)));
     put8(gd::enemy_rec::flash, 0);
@@ -81,12 +81,16 @@ void f_0A90_11DC(CpuState* cpu) {
     }
     case 3:
     case 4:
-    case 5: s = turn_start(uint16_t(gd::dg::turn_patterns + 12 * (p - 3)), lane_y, param <= 3); break;
+    case 5:
+        s = turn_start(uint16_t(gd::dg::turn_patterns + 2 * gd::TURN_ROW_WORDS * (p - 3)), lane_y, param <= 3);
+        break;
     case 6:
     case 7:
-    case 8: s = turn_start(uint16_t(gd::dg::two_turn_patterns + 18 * (p - 6)), lane_y, param == 0); break;
+    case 8:
+        s = turn_start(uint16_t(gd::dg::two_turn_patterns + 2 * gd::TWO_TURN_ROW_WORDS * (p - 6)), lane_y, param == 0);
+        break;
     case 10:
-        if (t == RANDOM_SPRITE_B) {
+        if (t == et::RANDOM_SPRITE_B) {
             const int16_t x = int16_t(rand_mod(cpu, ENEMY_SEG, 0x13D0, 101) + 180);
             s = {x, int16_t(rand_mod(cpu, ENEMY_SEG, 0x13F0, 26) + 160), 0, -1};
         } else {
@@ -101,7 +105,7 @@ void f_0A90_11DC(CpuState* cpu) {
     case 13:
     case 14: {
         // Point 0 of the path record.
-        const uint16_t rec = uint16_t(gd::fd::enemy_paths + gd::enemy_path::size * (p - 11));
+        const uint16_t rec = gd::enemy_path_record(p - 11);
         const uint16_t xs = uint16_t(rec + gd::enemy_path::xs), ys = uint16_t(rec + gd::enemy_path::ys);
         s.x = word_at(mem_read16(fs, uint16_t(xs + 2)), mem_read16(fs, xs));
         s.y = word_at(mem_read16(fs, uint16_t(ys + 2)), mem_read16(fs, ys));
@@ -115,7 +119,7 @@ void f_0A90_11DC(CpuState* cpu) {
     }
     case 18:
         s = {int16_t(boss().w(gd::enemy_rec::x) - 40),
-             int16_t(boss().w(gd::enemy_rec::y) + (t == UPPER_ARM ? -28 : 28)), 0, 0};
+             int16_t(boss().w(gd::enemy_rec::y) + (t == et::UPPER_ARM ? -28 : 28)), 0, 0};
         put8(gd::enemy_rec::param, 0);
         break;
     case 19: s = {int16_t(boss().w(gd::enemy_rec::x) - 4), int16_t(boss().w(gd::enemy_rec::y) + 68), 0, 0}; break;

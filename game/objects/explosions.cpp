@@ -16,7 +16,7 @@ uint16_t slot(int i) { return shot_slot(gd::fd::explosion_table, i); }
 // Every slot, in use or not: frames left 0 frees it, otherwise one move.
 void f_05FC_1360(CpuState* cpu) {
     const uint16_t fs = far_seg();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < gd::EXPLOSIONS; ++i) {
         const uint16_t s = slot(i);
         const uint8_t left = mem_read8(fs, uint16_t(s + gd::shot_rec::kind));
         if (left == 0) {
@@ -30,7 +30,7 @@ void f_05FC_1360(CpuState* cpu) {
             mem_write16(fs, uint16_t(s + gd::shot_rec::y),
                         uint16_t(y + mem_read16(fs, uint16_t(s + gd::shot_rec::dy))));
         }
-        if (i + 1 < 5) back_edge(cpu, image_address(BOSS_SEG, 0x1418));
+        if (i + 1 < gd::EXPLOSIONS) back_edge(cpu, image_address(BOSS_SEG, 0x1418));
     }
     retf(cpu);
 }

@@ -28,9 +28,9 @@ void apply_item(CpuState* cpu, uint8_t letter) {
         ship.set_b(uint16_t(gd::ship::owned_specials + (letter - 'r')), 1);
         break;
     case 'w':
-        for (int e = 0; e < 16; ++e) {
+        for (int e = 0; e < gd::ENEMIES; ++e) {
             if (enemy(e).w(gd::enemy_rec::hp) != 0) destroy_enemy(cpu, ITEM_SEG, 0x0330, e);
-            if (e + 1 < 16) back_edge(cpu, image_address(ITEM_SEG, 0x0336));
+            if (e + 1 < gd::ENEMIES) back_edge(cpu, image_address(ITEM_SEG, 0x0336));
         }
         break;
     case 'x': ship.set_b(gd::ship::pods, 1); break;
@@ -78,7 +78,7 @@ void f_0D24_0218(CpuState* cpu) {
     const uint16_t fs = far_seg();
     const Half ship_half = half_size(ship().b(gd::ship::sprite));
     const int16_t shw = int16_t(ship_half.w), shh = int16_t(ship_half.h);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < gd::ITEMS; ++i) {
         const uint16_t s = item(i);
         const uint8_t letter = mem_read8(fs, uint16_t(s + gd::item_rec::type));
         if (letter != gd::item_rec::FREE) {
@@ -102,7 +102,7 @@ void f_0D24_0218(CpuState* cpu) {
                 mem_write8(fs, uint16_t(s + gd::item_rec::type), gd::item_rec::FREE);
             }
         }
-        if (i + 1 < 6) back_edge(cpu, image_address(ITEM_SEG, 0x0318));
+        if (i + 1 < gd::ITEMS) back_edge(cpu, image_address(ITEM_SEG, 0x0318));
     }
     leave_frame(cpu);
     retf(cpu);

@@ -8,8 +8,6 @@ using namespace game;
 using namespace obj;
 
 namespace {
-constexpr int UPPER_POD = 15, POD_SLOTS_END = 19, BOMB_SLOTS_END = 21;  // pods: 15, 17 upper; 16, 18 lower
-constexpr uint8_t STRAIGHT_SPRITE = 0x7F, SPREAD_SPRITE = 0x82, BOMB_SPRITE = 0x93, BOMB_SPEED_SPRITE = 0x8C;
 constexpr int16_t POD_OFFSET = 20, BOMB_OFFSET = 10, BOMB_POWER = 4;
 
 uint16_t main_slot(int slot) { return shot_slot(gd::fd::player_shots, slot); }
@@ -42,23 +40,24 @@ void f_078E_0080(CpuState* cpu) {
 
     if (ship.b(gd::ship::pods) != 0) {
         bool launched[2] = {false, false};
-        for (int slot = UPPER_POD; slot < POD_SLOTS_END; ++slot) {
-            if (slot > UPPER_POD) back_edge(cpu, image_address(SHOT_SEG, 0x0150));
-            const int pod = (slot - UPPER_POD) & 1;  // 0 upper, 1 lower
+        for (int slot = gd::FIRST_POD_SHOT; slot < gd::FIRST_BOMB_SHOT; ++slot) {
+            if (slot > gd::FIRST_POD_SHOT) back_edge(cpu, image_address(SHOT_SEG, 0x0150));
+            const int pod = (slot - gd::FIRST_POD_SHOT) & 1;  // 0 upper, 1 lower
             if (!shot_free(gd::fd::player_shots, slot) || launched[pod]) continue;
             launched[pod] = true;
             const int16_t y = int16_t(pod == 0 ? sy - POD_OFFSET : sy + POD_OFFSET);
-            place_shot(fs, slot,
-                       {1, uint8_t(STRAIGHT_SPRITE + l), sx, y, int16_t(2 * sprite_width(STRAIGHT_SPRITE)), 0});
+            place_shot(
+                fs, slot,
+                {1, uint8_t(gd::spr::STRAIGHT_SHOT + l), sx, y, int16_t(2 * sprite_width(gd::spr::STRAIGHT_SHOT)), 0});
         }
     }
 
-    for (int slot = POD_SLOTS_END; slot < BOMB_SLOTS_END; ++slot) {
-        if (slot > POD_SLOTS_END) back_edge(cpu, image_address(SHOT_SEG, 0x0190));
+    for (int slot = gd::FIRST_BOMB_SHOT; slot < gd::PLAYER_SHOTS; ++slot) {
+        if (slot > gd::FIRST_BOMB_SHOT) back_edge(cpu, image_address(SHOT_SEG, 0x0190));
         if (!shot_free(gd::fd::player_shots, slot)) continue;
-        place_shot(
-            fs, slot,
-            {BOMB_POWER, BOMB_SPRITE, sx, int16_t(sy + BOMB_OFFSET), int16_t(sprite_width(BOMB_SPEED_SPRITE)), 1});
+        place_shot(fs, slot,
+                   {BOMB_POWER, gd::spr::BOMB, sx, int16_t(sy + BOMB_OFFSET),
+                    int16_t(sprite_width(gd::spr::MISSILE_DOWN_RIGHT)), 1});
         break;
     }
 
@@ -77,11 +76,11 @@ void f_078E_0080(CpuState* cpu) {
     for (int k = 0; k < 3; ++k) {
         const int slot = lo(free_main_shots(cpu, 0x03B0));
         if (straight) {
-            const uint8_t sprite = uint8_t(STRAIGHT_SPRITE + l);
+            const uint8_t sprite = uint8_t(gd::spr::STRAIGHT_SHOT + l);
             const int16_t dx = int16_t(uint16_t(3 * sprite_width(sprite)) >> 1);
             place_shot(fs, slot, {power, sprite, sx, int16_t(sy - 3 + 4 * k), dx, 0});
         } else {
-            const uint8_t sprite = uint8_t(SPREAD_SPRITE + l);
+            const uint8_t sprite = uint8_t(gd::spr::SPREAD_SHOT + l);
             const int16_t h = int16_t(sprite_height(sprite));
             place_shot(fs, slot, {power, sprite, sx, int16_t(sy + 2), h, int16_t((k - 1) * h / 3)});
         }

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "game/guest_calls.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 
 namespace obj {
 
@@ -17,9 +19,7 @@ struct Rec {
     void set_b(uint16_t f, uint8_t v) const { mem_write8(fs, uint16_t(at + f), v); }
 };
 
-// The barrier's and the option pods' sprites, and the param of a special
-// shot without a target.
-constexpr uint8_t BARRIER_SPRITE = 0x97, POD_SPRITE = 0x9A;
+// The param of a special shot without a target.
 constexpr int16_t NO_TARGET = 100;
 
 // Slot i of a ShotRecord table of far_data_seg, and whether it is free.

@@ -10,10 +10,7 @@ using namespace game;
 using namespace obj;
 
 namespace {
-constexpr uint8_t SPRITE_LEVEL = 0x7E, SPRITE_CLIMB = 0x99, SPRITE_DIVE = 0x96;
-constexpr uint16_t FALL_EXPLOSION = 101;
-constexpr uint8_t ENTRY_FRAMES = 30;
-constexpr int16_t DYING = 1200, DESTROYED = 1203;
+using gd::ship::ENTRY_FRAMES;
 constexpr int16_t STEP_X = 10, STEP_Y = 7;
 constexpr int16_t RESPAWN_X = -20, RESPAWN_Y = 100;
 constexpr uint8_t GAME_OVER_SONG = 3, HARD = 3;
@@ -27,7 +24,7 @@ void death_fall(CpuState* cpu, Half h) {
     const int16_t x = ship().w(gd::ship::x), y = ship().w(gd::ship::y);
     const int16_t ey = random_in_box(cpu, 0x00F9, y, h.h);
     const int16_t ex = random_in_box(cpu, 0x011A, x, h.w);
-    spawn_explosion(cpu, SHIP_SEG, 0x012E, ex, ey, FALL_EXPLOSION);
+    spawn_explosion(cpu, SHIP_SEG, 0x012E, ex, ey, gd::spr::SMALL_EXPLOSION);
     ship().set_w(gd::ship::x, int16_t(x + 2));
     const int16_t ny = int16_t(y + 8);
     ship().set_w(gd::ship::y, ny);
@@ -68,7 +65,7 @@ void f_0D81_0002(CpuState* cpu) {
 void f_0D81_00CE(CpuState* cpu) {
     const uint16_t fs = far_seg();
     const Half h = half_size(ship().b(gd::ship::sprite));
-    if (ship().w(gd::ship::shield) >= DYING) {
+    if (ship().w(gd::ship::shield) >= gd::hp::SPENT) {
         death_fall(cpu, h);
         retf(cpu);
         return;
@@ -84,7 +81,9 @@ void f_0D81_00CE(CpuState* cpu) {
                                         clip(gd::bl::clip_x1), h.w, STEP_X));
     ship().set_w(gd::ship::y, step_axis(ship().w(gd::ship::y), keys & kb::UP, keys & kb::DOWN, clip(gd::bl::clip_y0),
                                         clip(gd::bl::clip_y1), h.h, STEP_Y));
-    ship().set_b(gd::ship::sprite, (keys & kb::UP) ? SPRITE_CLIMB : (keys & kb::DOWN) ? SPRITE_DIVE : SPRITE_LEVEL);
+    ship().set_b(gd::ship::sprite, (keys & kb::UP)     ? gd::spr::SHIP_CLIMB
+                                   : (keys & kb::DOWN) ? gd::spr::SHIP_DIVE
+                                                       : gd::spr::SHIP_LEVEL);
     if (keys & kb::FIRE_A) {
         call_routine(cpu, SHOT_SEG, 0x0080, SHIP_SEG, 0x03B4);
         mem_write8(fs, gd::fd::sfx_request, 1);
@@ -101,7 +100,7 @@ void f_0D81_03E3(CpuState* cpu) {
         ship().set_w(gd::ship::shield, mem_read8(ds, gd::dg::shield_option));
         ship().set_w(gd::ship::x, RESPAWN_X);
         ship().set_w(gd::ship::y, RESPAWN_Y);
-        ship().set_b(gd::ship::sprite, SPRITE_LEVEL);
+        ship().set_b(gd::ship::sprite, gd::spr::SHIP_LEVEL);
         ship().set_b(gd::ship::flash, 0);
         ship().set_b(gd::ship::entry_timer, 0);
         const uint8_t level = ship().b(gd::ship::gun_level);
@@ -130,7 +129,7 @@ void f_0D81_0514(CpuState* cpu) {
     if (ship().b(gd::ship::entry_timer) >= ENTRY_FRAMES) {
         ship().set_b(gd::ship::pods, 0);
         ship().set_b(gd::ship::barrier, 0);
-        ship().set_w(gd::ship::shield, DESTROYED);
+        ship().set_w(gd::ship::shield, gd::hp::EXPLODING);
         mem_write8(fs, uint16_t(gd::fd::sfx_request + 1), 1);
     }
     retf(cpu);
@@ -138,8 +137,8 @@ void f_0D81_0514(CpuState* cpu) {
 
 void f_0D81_0562(CpuState* cpu) {
     const int16_t shield = ship().w(gd::ship::shield);
-    if (ship().b(gd::ship::entry_timer) >= ENTRY_FRAMES && shield <= DYING && shield > 0) {
-        ship().set_b(gd::ship::flash, 100);
+    if (ship().b(gd::ship::entry_timer) >= ENTRY_FRAMES && shield <= gd::hp::SPENT && shield > 0) {
+        ship().set_b(gd::ship::flash, gd::ship::HIT_FLASH);
         ship().set_w(gd::ship::shield, int16_t(shield - 1));
         if (int16_t(shield - 1) <= 0) call_with(cpu, nullptr, SHIP_SEG, 0x0514, SHIP_SEG, 0x05D8, {});
     }

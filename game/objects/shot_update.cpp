@@ -10,17 +10,14 @@ using namespace game;
 using namespace obj;
 
 namespace {
-constexpr int PLAYER_SLOTS = 21, MAIN_SLOTS = 15, SPECIAL_SLOTS = 5;
-constexpr int16_t SPENT = 1200;
-constexpr uint8_t HIT_SPRITE = 100, SHIELDED_TYPE = 0x25;
-constexpr uint8_t FIRE_FIRST = 0x8D, FIRE_LAST = 0x91;
+using gd::hp::SPENT;
 constexpr int16_t SPECIAL_DAMAGE = 20, SPECIAL_BOSS_DAMAGE = 5, FLIGHT_TIMER = 1000;
 
 bool live(int16_t hp) { return hp > 0 && hp < SPENT; }
 
 void spend(const Rec& s) {
     s.set_w(gd::shot_rec::hp, SPENT);
-    s.set_b(gd::shot_rec::sprite, HIT_SPRITE);
+    s.set_b(gd::shot_rec::sprite, gd::spr::SHOT_HIT);
 }
 
 void end_special(CpuState* cpu, uint16_t ret_ip, int i) {
@@ -58,7 +55,8 @@ void boss_step(CpuState* cpu, uint16_t ret_ip, const Rec& s, Half h, int16_t dam
         boss.set_w(gd::enemy_rec::hp, int16_t(boss.w(gd::enemy_rec::hp) - power));
         call_routine(cpu, BOSS_SEG, 0x156C, SHOT_SEG, uint16_t(ret_ip + 0x30));
     }
-    if (boss.b(gd::enemy_rec::type) < 4 || boss.b(gd::enemy_rec::param) == 1) spend(s);
+    if (boss.b(gd::enemy_rec::type) < gd::boss::SHRUNK_PHASES || boss.b(gd::enemy_rec::param) == gd::boss::FULL_SIZE)
+        spend(s);
 }
 
 bool outside(const Rec& s, Half h) {
@@ -76,10 +74,10 @@ void player_shot(CpuState* cpu, uint16_t fs, int i) {
     const Rec s = shot(gd::fd::player_shots, i);
     if (s.w(gd::shot_rec::hp) == SPENT) {
         s.set_w(gd::shot_rec::hp, 0);
-        if (i < MAIN_SLOTS) drop_in_flight(fs);
+        if (i < gd::MAIN_GUN_SHOTS) drop_in_flight(fs);
     }
     if (s.w(gd::shot_rec::hp) == 0) return;
-    if (i >= 19 && s.w(gd::shot_rec::dx) > 2) {
+    if (i >= gd::FIRST_BOMB_SHOT && s.w(gd::shot_rec::dx) > 2) {
         s.set_w(gd::shot_rec::dx, int16_t(s.w(gd::shot_rec::dx) - 1));
         s.set_w(gd::shot_rec::dy, int16_t(s.w(gd::shot_rec::dy) + 1));
     }
@@ -92,7 +90,7 @@ void player_shot(CpuState* cpu, uint16_t fs, int i) {
         const Rec en = enemy(e);
         if (!hits_enemy(cpu, 0x0F40, s, en)) continue;
         if (en.b(gd::enemy_rec::param) == gd::enemy_rec::ENTERING) continue;
-        if (en.b(gd::enemy_rec::type) == SHIELDED_TYPE) {
+        if (en.b(gd::enemy_rec::type) == gd::enemy_type::BOSS_PART) {
             spend(s);
             continue;
         }
@@ -110,7 +108,7 @@ void player_shot(CpuState* cpu, uint16_t fs, int i) {
     boss_step(cpu, 0x1040, s, h, -1);
     if (outside(s, h)) {
         s.set_w(gd::shot_rec::hp, 0);
-        if (i < MAIN_SLOTS) drop_in_flight(fs);
+        if (i < gd::MAIN_GUN_SHOTS) drop_in_flight(fs);
     }
 }
 
@@ -125,7 +123,9 @@ void steer(CpuState* cpu, const Rec& s) {
         --d;
     else if (d < t)
         ++d;
-    s.set_b(gd::shot_rec::sprite, uint8_t((d % 4 == 0 ? 0x85 : 0x86) + 2 * (d / 4)));
+    // Eight pictures for the sixteen directions: a straight heading, or the
+    // one after it for the three directions between two straight ones.
+    s.set_b(gd::shot_rec::sprite, uint8_t(gd::spr::MISSILE + (d % 4 == 0 ? 0 : 1) + 2 * (d / 4)));
     compass_vector(cpu, SHOT_SEG, 0x11A0, d, s, gd::shot_rec::dx, gd::shot_rec::dy);
     s.set_w(gd::shot_rec::dx, int16_t(s.w(gd::shot_rec::dx) * 5));
     s.set_w(gd::shot_rec::dy, int16_t(s.w(gd::shot_rec::dy) * 5));
@@ -155,7 +155,7 @@ void special_hits_enemies(CpuState* cpu, const Rec& s) {
         const Rec en = enemy(e);
         if (!hits_enemy(cpu, 0x1240, s, en)) continue;
         if (en.b(gd::enemy_rec::param) == gd::enemy_rec::ENTERING) continue;
-        if (en.b(gd::enemy_rec::type) == SHIELDED_TYPE) {
+        if (en.b(gd::enemy_rec::type) == gd::enemy_type::BOSS_PART) {
             spend(s);
             continue;
         }
@@ -180,7 +180,7 @@ void special_hits_bullets(CpuState* cpu, const Rec& s) {
     for (int b = 0; b < gd::ENEMY_BULLETS; ++b) {
         if (b > 0) back_edge(cpu, image_address(SHOT_SEG, 0x13D0));
         const uint8_t sprite = s.b(gd::shot_rec::sprite);
-        if (sprite < FIRE_FIRST || sprite > FIRE_LAST || !live(s.w(gd::shot_rec::hp))) return;
+        if (sprite < gd::spr::FIRE || sprite > gd::spr::FIRE_LAST || !live(s.w(gd::shot_rec::hp))) return;
         const Rec bullet = shot(gd::fd::enemy_bullets, b);
         if (bullet.w(gd::shot_rec::hp) == 0) continue;
         if (!hit_test(cpu, SHOT_SEG, 0x1360, sprite, bullet.b(gd::shot_rec::sprite), s.w(gd::shot_rec::x),
@@ -225,13 +225,13 @@ void special_shot(CpuState* cpu, int i) {
 
 void f_078E_0E6F(CpuState* cpu) {
     const uint16_t fs = far_seg();
-    for (int i = 0; i < PLAYER_SLOTS; ++i) {
+    for (int i = 0; i < gd::PLAYER_SHOTS; ++i) {
         player_shot(cpu, fs, i);
-        if (i + 1 < PLAYER_SLOTS) back_edge(cpu, image_address(SHOT_SEG, 0x10A0));
+        if (i + 1 < gd::PLAYER_SHOTS) back_edge(cpu, image_address(SHOT_SEG, 0x10A0));
     }
-    for (int i = 0; i < SPECIAL_SLOTS; ++i) {
+    for (int i = 0; i < gd::SPECIAL_SHOTS; ++i) {
         special_shot(cpu, i);
-        if (i + 1 < SPECIAL_SLOTS) back_edge(cpu, image_address(SHOT_SEG, 0x14A0));
+        if (i + 1 < gd::SPECIAL_SHOTS) back_edge(cpu, image_address(SHOT_SEG, 0x14A0));
     }
     retf(cpu);
 }

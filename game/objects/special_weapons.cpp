@@ -9,10 +9,10 @@ using namespace game;
 using namespace obj;
 
 namespace {
-constexpr int SLOTS = 5;
-constexpr int16_t LIVE_LIMIT = 1200;
-constexpr uint8_t MISSILE_SPRITE = 0x8B, FIRE_SPRITE = 0x8D, FIRE_SPEED_SPRITE = 0x91, BALL_SPRITE = 0x92;
-constexpr int16_t launch_delays[SLOTS] = {3, 2, 1, 2, 3};
+// The missiles of 'r' leave heading right at twelve pixels a frame (in
+// hundredths of a pixel, as the special shots move).
+constexpr int16_t MISSILE_DX = 12 * 100;
+constexpr int16_t launch_delays[gd::SPECIAL_SHOTS] = {3, 2, 1, 2, 3};
 
 uint16_t special_slot(int slot) { return shot_slot(gd::fd::special_shots, slot); }
 
@@ -36,13 +36,13 @@ void place_special(uint16_t fs, int slot, const Special& s) {
     mem_write16(fs, uint16_t(r + gd::shot_rec::param), uint16_t(s.param));
 }
 
-// The first live enemy (hp nonzero and below 1200) at or after `from`,
-// or gd::ENEMIES when none is left.
+// The first live enemy (hp nonzero and below gd::hp::SPENT) at or after
+// `from`, or gd::ENEMIES when none is left.
 int next_target(CpuState* cpu, int from) {
     for (int e = from; e < gd::ENEMIES; ++e) {
         if (e > from) back_edge(cpu, image_address(SHOT_SEG, 0x0640));
         const int16_t hp = enemy(e).w(gd::enemy_rec::hp);
-        if (hp != 0 && hp < LIVE_LIMIT) return e;
+        if (hp != 0 && hp < gd::hp::SPENT) return e;
     }
     return gd::ENEMIES;
 }
@@ -60,7 +60,7 @@ void f_078E_054B(CpuState* cpu) {
     switch (letter) {
     case 'r': {
         int search = 0;
-        for (int s = 0; s < SLOTS; ++s) {
+        for (int s = 0; s < gd::SPECIAL_SHOTS; ++s) {
             if (s > 0) back_edge(cpu, image_address(SHOT_SEG, 0x0680));
             if (!shot_free(gd::fd::special_shots, s)) continue;
             const int target = next_target(cpu, search);
@@ -71,7 +71,7 @@ void f_078E_054B(CpuState* cpu) {
             } else {
                 search = gd::ENEMIES;
             }
-            place_special(fs, s, {1, MISSILE_SPRITE, 'r', sx, sy, 1200, int16_t((2 - s) * 300), param});
+            place_special(fs, s, {1, gd::spr::MISSILE_RIGHT, 'r', sx, sy, MISSILE_DX, int16_t((2 - s) * 300), param});
         }
         break;
     }
@@ -79,26 +79,26 @@ void f_078E_054B(CpuState* cpu) {
         const uint16_t found = free_specials(cpu, 0x0701);
         if (found == NO_SLOT) break;
         place_special(fs, lo(found),
-                      {100, FIRE_SPRITE, 's', int16_t(sx + (sprite_width(FIRE_SPRITE) >> 1)), sy,
-                       int16_t(100 * sprite_width(FIRE_SPEED_SPRITE)), 0, 0});
+                      {100, gd::spr::FIRE, 's', int16_t(sx + (sprite_width(gd::spr::FIRE) >> 1)), sy,
+                       int16_t(100 * sprite_width(gd::spr::FIRE_LAST)), 0, 0});
         break;
     }
     case 't': {
         const uint16_t found = free_specials(cpu, 0x0831);
-        if ((int16_t(found) >> 8) < SLOTS) break;
-        place_special(fs, lo(found), {1, BALL_SPRITE, 't', sx, sy, 1000, 0, 1});
+        if ((int16_t(found) >> 8) < gd::SPECIAL_SHOTS) break;
+        place_special(fs, lo(found), {1, gd::spr::FIRE_BALL, 't', sx, sy, 1000, 0, 1});
         break;
     }
     case 'u':
     case 'v': {
         const uint16_t found = free_specials(cpu, 0x0951);
-        if ((int16_t(found) >> 8) < SLOTS) break;
-        for (int s = 0; s < SLOTS; ++s) {
+        if ((int16_t(found) >> 8) < gd::SPECIAL_SHOTS) break;
+        for (int s = 0; s < gd::SPECIAL_SHOTS; ++s) {
             if (s > 0) back_edge(cpu, image_address(SHOT_SEG, 0x0A40));
             if (!shot_free(gd::fd::special_shots, s)) continue;
             const int16_t d = launch_delays[s];
-            place_special(fs, s,
-                          {20, uint8_t(letter + 0x1F), letter, int16_t(sx - 6 * d), sy, 0, int16_t((2 - s) * 400), d});
+            const uint8_t sprite = letter == 'u' ? gd::spr::SEARCHING_MISSILE : gd::spr::SWEEPER;
+            place_special(fs, s, {20, sprite, letter, int16_t(sx - 6 * d), sy, 0, int16_t((2 - s) * 400), d});
         }
         break;
     }
@@ -115,13 +115,13 @@ void f_078E_0C81(CpuState* cpu) {
     const int16_t y = int16_t(mem_read16(fs, uint16_t(r + gd::shot_rec::y)));
     mem_write16(fs, uint16_t(r + gd::shot_rec::hp), 0);
     if (mem_read8(fs, uint16_t(r + gd::shot_rec::kind)) == 't' && mem_read16(fs, uint16_t(r + gd::shot_rec::param))) {
-        for (int j = 0; j < SLOTS; ++j) {
+        for (int j = 0; j < gd::SPECIAL_SHOTS; ++j) {
             const Rec f = shot(gd::fd::special_shots, j);
-            place_special(fs, j, {100, FIRE_SPRITE, 's', x, y, 0, 0, 0});
+            place_special(fs, j, {100, gd::spr::FIRE, 's', x, y, 0, 0, 0});
             compass_vector(cpu, SHOT_SEG, 0x0D60, int16_t(3 * j + 1), f, gd::shot_rec::dx, gd::shot_rec::dy);
             f.set_w(gd::shot_rec::dx, int16_t(2 * f.w(gd::shot_rec::dx)));
             f.set_w(gd::shot_rec::dy, int16_t(2 * f.w(gd::shot_rec::dy)));
-            if (j + 1 < SLOTS) back_edge(cpu, image_address(SHOT_SEG, 0x0DC0));
+            if (j + 1 < gd::SPECIAL_SHOTS) back_edge(cpu, image_address(SHOT_SEG, 0x0DC0));
         }
     }
     leave_frame(cpu);

@@ -5,11 +5,13 @@
 // two flights and the star flight short after a frame.
 #include "game/presentation/present_common.h"
 #include "game/routines.h"
+#include "image/sprites.h"
 
 using namespace recomp;
 using namespace game;
 using namespace pres;
 namespace bd = gd::backdrop_layer;
+namespace spr = gd::spr;
 
 namespace {
 constexpr int STARS = 30;
@@ -48,7 +50,9 @@ void draw_stars(CpuState* cpu, uint16_t ret_ip) {
 }
 void star_step(CpuState* cpu, uint16_t ret_ip) { call_routine(cpu, ENDING_SEG, 0x0CA2, ENDING_SEG, ret_ip); }
 
-uint16_t ship_frame(unsigned t) { return uint16_t(34 + (t & 7) / 2); }
+// The ship's frame in the star flight: each of its four frames for two
+// animation frames.
+uint16_t ship_frame(unsigned t) { return uint16_t(spr::ENDING_SHIP + (t & 7) / 2); }
 
 // Steps 1 to 10: loading, the pictures, the two flights and the typed
 // texts. False: the player ended the ending.
@@ -58,42 +62,43 @@ bool pictures_and_texts(CpuState* cpu) {
     need_song(18);
     need_song(17);
     load_songs(cpu, ENDING_SEG, 0x0024);
-    call_native(cpu, native::fmemset, ENDING_SEG, 0x0036, {uint16_t(gd::fd::sprite_needed + 28), fs, 1, 10});
+    call_native(cpu, native::fmemset, ENDING_SEG, 0x0036,
+                {uint16_t(gd::fd::sprite_needed + spr::ENDING_PICTURE_A), fs, 1, spr::ENDING_SPRITES});
     load_sprites(cpu, ENDING_SEG, 0x0040);
 
     show_page(cpu, ENDING_SEG, 0x0045);
     fill_page(cpu, ENDING_SEG, 0x004E, 0);
-    blit(cpu, native::blit_sprite_opaque, ENDING_SEG, 0x005E, 0, 0, 28);
+    blit(cpu, native::blit_sprite_opaque, ENDING_SEG, 0x005E, 0, 0, spr::ENDING_PICTURE_A);
     palette_fade(cpu, ENDING_SEG, 0x0068, 0);
     mem_write8(dg, gd::dg::song_number, 17);
     start_song(cpu, ENDING_SEG, 0x0072);
     delay(cpu, ENDING_SEG, 0x007C, 1500);
     if (ending_text(cpu, 0, -1, 111, 0x0090)) return false;
 
-    picture(cpu, ENDING_SEG, 0x00B0, 160, 100, 29);
-    const uint16_t half_h = uint16_t(sprite_height(30) >> 1);
+    picture(cpu, ENDING_SEG, 0x00B0, 160, 100, spr::ENDING_PICTURE_B);
+    const uint16_t half_h = uint16_t(sprite_height(spr::ENDING_RISER) >> 1);
     for (uint16_t s = 4;;) {
         if (key_scan() == kb::SCAN_ESC) return false;
         copy_page(cpu, ENDING_SEG, 0x00C8, PAGE_A800);
-        blit_shrunk(cpu, ENDING_SEG, 0x00DE, 160, int16_t(s + 70), uint16_t(s / 4), 30);
+        blit_shrunk(cpu, ENDING_SEG, 0x00DE, 160, int16_t(s + 70), uint16_t(s / 4), spr::ENDING_RISER);
         ++s;
         frame(cpu, 0x00E4);
         if (uint16_t(half_h + s) >= 80 || key_scan() == kb::SCAN_SPACE) break;
         back_edge(cpu, image_address(ENDING_SEG, 0x0100));
     }
 
-    picture(cpu, ENDING_SEG, 0x0110, 160, 100, 31);
+    picture(cpu, ENDING_SEG, 0x0110, 160, 100, spr::ENDING_PICTURE_C);
     for (int16_t x = 340;;) {
         if (key_scan() == kb::SCAN_ESC) return false;
         copy_page(cpu, ENDING_SEG, 0x0128, PAGE_A800);
-        blit_sprite(cpu, ENDING_SEG, 0x013C, x, int16_t(100 + (340 - x) / 10), 32);
+        blit_sprite(cpu, ENDING_SEG, 0x013C, x, int16_t(100 + (340 - x) / 10), spr::ENDING_FLYER);
         x = int16_t(x - 5);
         frame(cpu, 0x0144);
         if (x <= -40 || key_scan() == kb::SCAN_SPACE) break;
         back_edge(cpu, image_address(ENDING_SEG, 0x0160));
     }
 
-    picture(cpu, ENDING_SEG, 0x0170, 160, 100, 33);
+    picture(cpu, ENDING_SEG, 0x0170, 160, 100, spr::ENDING_PICTURE_D);
     flip(cpu, ENDING_SEG, 0x0175);
     delay(cpu, ENDING_SEG, 0x017F, 2000);
     fade_out_step(cpu, ENDING_SEG, 0x0184);
@@ -135,7 +140,7 @@ int stars_and_flight(CpuState* cpu) {
         if (k + 1 < STARS) back_edge(cpu, image_address(ENDING_SEG, 0x02E0));
     }
     draw_stars(cpu, 0x0300);
-    blit_sprite(cpu, ENDING_SEG, 0x0340, 100, 100, 34);
+    blit_sprite(cpu, ENDING_SEG, 0x0340, 100, 100, spr::ENDING_SHIP);
     palette_fade(cpu, ENDING_SEG, 0x0348, 0);
     flip(cpu, ENDING_SEG, 0x034D);
 

@@ -3,6 +3,7 @@
 // page, the typewriter text, the dissolve, the star step and one story
 // scene of the opening.
 #include "game/presentation/present_common.h"
+#include "image/sprites.h"
 
 using namespace recomp;
 using namespace game;
@@ -147,14 +148,14 @@ void f_0FD8_0ACA(CpuState* cpu) {
 }
 
 // (sprite, far text): one story scene of the opening: fade out, the
-// picture, the scene's song (none for picture 165), fade in, the text.
+// picture, the scene's song (none for the silent scene), fade in, the text.
 // AL = 1 when the text was aborted.
 void f_0FD8_0C75(CpuState* cpu) {
     const uint16_t sprite = arg(cpu, 0);
     const FarPtr text{arg(cpu, 1), arg(cpu, 2)};
     fade_out_step(cpu, OPENING_SEG, 0x0C7E);
     blit_sprite(cpu, OPENING_SEG, 0x0C92, 160, 47, sprite);
-    if (sprite != 165) {
+    if (sprite != gd::spr::SILENT_SCENE) {
         const uint16_t dg = dgroup_seg();
         mem_write8(dg, gd::dg::song_number, uint8_t(mem_read8(dg, gd::dg::song_number) + 1));
         start_song(cpu, OPENING_SEG, 0x0CA6);

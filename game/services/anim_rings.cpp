@@ -3,9 +3,11 @@
 // after the sprite directory is read.
 #include "game/guest_calls.h"
 #include "game/routines.h"
+#include "image/sprites.h"
 
 using namespace recomp;
 using namespace game;
+namespace spr = gd::spr;
 
 namespace {
 void set_next(int16_t n, uint8_t next) {
@@ -36,8 +38,15 @@ void f_0000_0118(CpuState* cpu) {
 }
 
 void f_0000_0000(CpuState* cpu) {
-    call_with(cpu, f_0000_00D8, MAIN_SEG, 0x00D8, MAIN_SEG, 0x000D, {0, 207});
-    static const uint16_t fixed_runs[6][2] = {{96, 98}, {101, 103}, {93, 95}, {109, 110}, {141, 143}, {143, 145}};
+    call_with(cpu, f_0000_00D8, MAIN_SEG, 0x00D8, MAIN_SEG, 0x000D, {0, uint16_t(gd::sprite_rec::count - 1)});
+    // Rings of their own: the explosions, the shaking shot, the rock and
+    // the fire, whose third frame ends up in the second ring.
+    static const uint16_t fixed_runs[6][2] = {{spr::EXPLOSION, spr::EXPLOSION + 2},
+                                              {spr::SMALL_EXPLOSION, spr::SMALL_EXPLOSION + 2},
+                                              {spr::SHAKE_SHOT, spr::SHAKE_SHOT + 2},
+                                              {spr::ROCK, spr::ROCK + 1},
+                                              {spr::FIRE, spr::FIRE + 2},
+                                              {spr::FIRE + 2, spr::FIRE_LAST}};
     for (int i = 0; i < 6; ++i) {
         call_with(cpu, f_0000_0118, MAIN_SEG, 0x0118, MAIN_SEG, uint16_t(0x0019 + 0x0C * i),
                   {fixed_runs[i][0], fixed_runs[i][1]});

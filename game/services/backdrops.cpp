@@ -8,10 +8,12 @@
 // renderer picks the copy that matches the strip's offset.
 #include "game/guest_calls.h"
 #include "game/routines.h"
+#include "image/sprites.h"
 
 using namespace recomp;
 using namespace game;
 namespace bd = gd::backdrop_layer;
+namespace spr = gd::spr;
 
 namespace {
 void fill_layer(int i, uint8_t id, uint16_t x, uint16_t y_a, uint16_t y_b, uint16_t speed) {
@@ -27,30 +29,32 @@ void fill_layer(int i, uint8_t id, uint16_t x, uint16_t y_a, uint16_t y_b, uint1
 struct Strip {
     int tiles, pitch, y, y_step;
 };
-constexpr Strip STRIPS[4] = {{4, 80, 10, 20}, {5, 64, 87, 14}, {8, 40, 141, 10}, {16, 20, 179, 6}};
-constexpr int16_t STRIP_SPEEDS[4] = {16, 5, 3, 2};
+constexpr Strip STRIPS[spr::GROUND_STRIPS] = {{4, 80, 10, 20}, {5, 64, 87, 14}, {8, 40, 141, 10}, {16, 20, 179, 6}};
+constexpr int16_t STRIP_SPEEDS[spr::GROUND_STRIPS] = {16, 5, 3, 2};
 
 // Page A800h gets copy j (shifted left by j pixels) of each strip of the
-// sprites base..base+3; layers 0..3 describe the strips, named after
-// sprites 24..27 in either ground, stacked from the bottom of the clip
-// window up.
+// sprites base..base+3; layers 0..3 describe the strips, named after the
+// day ground's strips in either ground, stacked from the bottom of the
+// clip window up.
 void draw_ground(CpuState* cpu, uint16_t base) {
     for (int j = 0; j < 4; ++j) {
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < spr::GROUND_STRIPS; ++k) {
             const Strip& s = STRIPS[k];
             for (int i = 0; i < s.tiles; ++i) {
                 blit(cpu, native::blit_sprite, BACKDROP_SEG, 0x0120, int16_t(s.pitch * i + s.pitch / 2 - j),
                      int16_t(s.y_step * j + s.y), uint16_t(base + k));
                 if (i + 1 < s.tiles) back_edge(cpu, image_address(BACKDROP_SEG, 0x0130));
             }
-            if (k < 3) back_edge(cpu, image_address(BACKDROP_SEG, 0x0138));
+            if (k + 1 < spr::GROUND_STRIPS) back_edge(cpu, image_address(BACKDROP_SEG, 0x0138));
         }
         if (j < 3) back_edge(cpu, image_address(BACKDROP_SEG, 0x0140));
     }
-    fill_layer(0, 24, 0, 0, uint16_t(clip(gd::bl::clip_y1) - sprite_height(24)), uint16_t(STRIP_SPEEDS[0]));
-    for (int k = 1; k < 4; ++k) {
-        fill_layer(k, uint8_t(24 + k), 0, uint16_t(layer_word(k - 1, bd::y_a) + 4 * sprite_height(uint16_t(23 + k))),
-                   uint16_t(layer_word(k - 1, bd::y_b) - sprite_height(uint16_t(24 + k))), uint16_t(STRIP_SPEEDS[k]));
+    fill_layer(0, spr::DAY_GROUND, 0, 0, uint16_t(clip(gd::bl::clip_y1) - sprite_height(spr::DAY_GROUND)),
+               uint16_t(STRIP_SPEEDS[0]));
+    for (int k = 1; k < spr::GROUND_STRIPS; ++k) {
+        const uint16_t strip = uint16_t(spr::DAY_GROUND + k);
+        fill_layer(k, uint8_t(strip), 0, uint16_t(layer_word(k - 1, bd::y_a) + 4 * sprite_height(uint16_t(strip - 1))),
+                   uint16_t(layer_word(k - 1, bd::y_b) - sprite_height(strip)), uint16_t(STRIP_SPEEDS[k]));
         back_edge(cpu, image_address(BACKDROP_SEG, 0x01C0));
     }
 }
@@ -81,8 +85,10 @@ void scatter_points(CpuState* cpu, bool stars, uint16_t ret_ip, uint16_t jump_of
     }
 }
 
-// Planet id and its width, drawn: 189 + rand() % 7.
-uint8_t random_planet(CpuState* cpu, uint16_t ret_ip) { return uint8_t(189 + rand_mod(cpu, BACKDROP_SEG, ret_ip, 7)); }
+// One of the planets, drawn by rand().
+uint8_t random_planet(CpuState* cpu, uint16_t ret_ip) {
+    return uint8_t(spr::PLANET + rand_mod(cpu, BACKDROP_SEG, ret_ip, spr::PLANETS));
+}
 }  // namespace
 
 // Stage backdrop set-up for stage_index: loads the backdrop sprites,
@@ -91,7 +97,15 @@ void f_0E39_000C(CpuState* cpu) {
     const uint16_t saved_page = draw_page();
     release_all(cpu, BACKDROP_SEG, 0x0019);
 
-    static constexpr uint8_t FIRST[6] = {24, 189, 0, 4, 5, 6}, LAST[6] = {27, 195, 3, 4, 5, 6};
+    // The backdrop sprites of each stage index, first to last.
+    static constexpr uint8_t FIRST[6] = {spr::DAY_GROUND, spr::PLANET,    spr::NIGHT_GROUND,
+                                         spr::CAVERN,     spr::BAND_TILE, spr::CITY};
+    static constexpr uint8_t LAST[6] = {spr::DAY_GROUND + spr::GROUND_STRIPS - 1,
+                                        spr::PLANET + spr::PLANETS - 1,
+                                        spr::NIGHT_GROUND + spr::GROUND_STRIPS - 1,
+                                        spr::CAVERN,
+                                        spr::BAND_TILE,
+                                        spr::CITY};
     const uint16_t s = stage_index();
     if (s <= 5) {
         for (int n = FIRST[s]; n <= LAST[s]; ++n) {
@@ -108,7 +122,7 @@ void f_0E39_000C(CpuState* cpu) {
     case 0:
     case 2:
         fill_page(cpu, BACKDROP_SEG, 0x00C0, s == 0 ? 0xAF : 0);
-        draw_ground(cpu, s == 0 ? 24 : 0);
+        draw_ground(cpu, s == 0 ? spr::DAY_GROUND : spr::NIGHT_GROUND);
         free_layers(cpu, 4, 0x01E0);
         set_draw_page(PAGE_AC00);
         map_mask(cpu, BACKDROP_SEG, 0x0200, 0x0F);
@@ -128,10 +142,10 @@ void f_0E39_000C(CpuState* cpu) {
         break;
     case 1:
         fill_page(cpu, BACKDROP_SEG, 0x0300, 0);
-        for (int n = 0; n < 7; ++n) {
+        for (int n = 0; n < spr::PLANETS; ++n) {
             blit(cpu, native::blit_sprite_opaque, BACKDROP_SEG, 0x0320, int16_t(80 * (n & 3)), int16_t(100 * (n >> 2)),
-                 uint16_t(189 + n));
-            if (n < 6) back_edge(cpu, image_address(BACKDROP_SEG, 0x0330));
+                 uint16_t(spr::PLANET + n));
+            if (n + 1 < spr::PLANETS) back_edge(cpu, image_address(BACKDROP_SEG, 0x0330));
         }
         for (int k = 0; k < 2; ++k) {
             const uint8_t id = random_planet(cpu, 0x0350);
@@ -144,21 +158,21 @@ void f_0E39_000C(CpuState* cpu) {
         fill_page(cpu, BACKDROP_SEG, 0x04A0, 0);
         break;
     case 3:
-        blit(cpu, native::blit_sprite_opaque, BACKDROP_SEG, 0x0500, 0, 0, 4);
+        blit(cpu, native::blit_sprite_opaque, BACKDROP_SEG, 0x0500, 0, 0, spr::CAVERN);
         scatter_points(cpu, false, 0x0600, 0x0680);
         break;
     case 4:
         fill_page(cpu, BACKDROP_SEG, 0x0700, 0);
         for (int i = 0; i < 5; ++i) {
-            blit(cpu, native::blit_sprite, BACKDROP_SEG, 0x0720, int16_t(32 + 64 * i), 100, 5);
+            blit(cpu, native::blit_sprite, BACKDROP_SEG, 0x0720, int16_t(32 + 64 * i), 100, spr::BAND_TILE);
             if (i < 4) back_edge(cpu, image_address(BACKDROP_SEG, 0x0730));
         }
-        fill_layer(0, 5, 0, 28, 154, 4);
-        fill_layer(1, 5, 0, 0, 172, 8);
+        fill_layer(0, spr::BAND_TILE, 0, 28, 154, 4);
+        fill_layer(1, spr::BAND_TILE, 0, 0, 172, 8);
         free_layers(cpu, 2, 0x0780);
         break;
     case 5:
-        blit(cpu, native::blit_sprite_opaque, BACKDROP_SEG, 0x0800, 0, 0, 6);
+        blit(cpu, native::blit_sprite_opaque, BACKDROP_SEG, 0x0800, 0, 0, spr::CITY);
         free_layers(cpu, 0, 0x0880);
         break;
     default: break;  // nothing to pre-render

@@ -5,6 +5,7 @@
 // scrolling bands, or a bobbing lower half.
 #include "game/guest_calls.h"
 #include "game/routines.h"
+#include "image/sprites.h"
 
 using namespace recomp;
 using namespace game;
@@ -12,8 +13,6 @@ using namespace game;
 namespace {
 // Band heights of the stage-4 records 0 and 1 (not taken from the sprites).
 constexpr int16_t BAND_HEIGHT[2] = {18, 28};
-constexpr int BAND_SPRITE = 5;
-constexpr int PLANET_FIRST = 189;
 
 struct Layer {
     uint8_t id;
@@ -81,7 +80,7 @@ void star_field(CpuState* cpu) {
     map_mask(cpu, VIDEO_SEG, 0x03B0, 0x0F);
     for (int k = 0; k < 2; ++k) {
         const Layer p = layer(k);
-        const int n = p.id - PLANET_FIRST;
+        const int n = p.id - gd::spr::PLANET;
         copy(cpu, 0x041A, PAGE_A800, int16_t(80 * (n & 3)), int16_t(100 * (n >> 2)), p.x, p.y_a,
              int16_t(sprite_width(p.id)), int16_t(sprite_height(p.id)));
         if (k < 1) back_edge(cpu, image_address(VIDEO_SEG, 0x0426));
@@ -131,7 +130,7 @@ bool ripple_and_bands(CpuState* cpu, uint16_t page) {
         if (row < 150) back_edge(cpu, image_address(VIDEO_SEG, 0x05F6));
     }
 
-    const int16_t w = int16_t(sprite_width(BAND_SPRITE));
+    const int16_t w = int16_t(sprite_width(gd::spr::BAND_TILE));
     for (int k = 0; k < 2; ++k) {
         const Layer b = layer(k);
         wrapped_strip(cpu, 0x0660, b.x, b.y_a, b.y_a, w, BAND_HEIGHT[k]);

@@ -137,7 +137,7 @@ void debug_chord(CpuState* cpu, uint16_t fs, uint16_t dgroup, uint8_t code) {
             if (i < 4) back_edge(cpu, image_address(KEYBOARD_SEG, 0x0860));
         }
         mem_write8(fs, uint16_t(ship + pods), 1);
-        mem_write8(fs, uint16_t(ship + barrier), 0x7F);
+        mem_write8(fs, uint16_t(ship + barrier), BARRIER_HITS);
         break;
     case CHORD_STAGE_END: mem_write16(fs, fd::stage_progress, 250); break;
     default: break;

@@ -11,8 +11,6 @@ using namespace recomp;
 using namespace game;
 
 namespace {
-constexpr uint16_t DIRECTORY_BYTES = 1248;
-
 // Which sprite record owns a live pixel block (its segment, 0 for none).
 // A record's pointer words keep naming a block after it is freed, and the
 // arena may hand that segment to a song or another sprite; only the owner
@@ -122,9 +120,9 @@ void f_116B_0004(CpuState* cpu) {
     cpu->SP = uint16_t(cpu->SP - 2);  // the segment word of _dos_allocmem
     const uint16_t fs = far_seg(), dg = dgroup_seg();
 
-    write_far(fs, gd::fd::font8x8, alloc(cpu, 0x0012, 760));
-    write_far(fs, gd::fd::font8x16, alloc(cpu, 0x0022, 1520));
-    write_far(fs, gd::fd::palette_ptr, alloc(cpu, 0x0032, 768));
+    write_far(fs, gd::fd::font8x8, alloc(cpu, 0x0012, gd::FONT8X8_BYTES));
+    write_far(fs, gd::fd::font8x16, alloc(cpu, 0x0022, gd::FONT8X16_BYTES));
+    write_far(fs, gd::fd::palette_ptr, alloc(cpu, 0x0032, gd::PALETTE_BYTES));
 
     if (is_null(open_read(cpu, 0x004A, gd::dg::str_vak_dat))) {
         file_failed(dg, gd::dg::str_vak_dat);
@@ -133,25 +131,26 @@ void f_116B_0004(CpuState* cpu) {
         retf(cpu);
         return;
     }
-    read_into(cpu, 0x0090, read_far(fs, gd::fd::palette_ptr), 768, 1);
-    for (int k = 0; k < 4; ++k) {
-        const uint16_t path = uint16_t(gd::fd::enemy_paths + 9 * k);
-        read_into(cpu, 0x00B8, {path, fs}, 1, 1);
-        const uint16_t bytes = uint16_t(2 * (mem_read8(fs, path) & 0x7F));
-        write_far(fs, uint16_t(path + 1), alloc(cpu, 0x00D8, bytes));
-        write_far(fs, uint16_t(path + 5), alloc(cpu, 0x00F6, bytes));
-        read_into(cpu, 0x0120, read_far(fs, uint16_t(path + 1)), bytes, 1);
-        read_into(cpu, 0x014A, read_far(fs, uint16_t(path + 5)), bytes, 1);
-        if (k < 3) back_edge(cpu, image_address(LOADER_SEG, 0x0158));
+    read_into(cpu, 0x0090, read_far(fs, gd::fd::palette_ptr), gd::PALETTE_BYTES, 1);
+    for (int k = 0; k < gd::enemy_path::count; ++k) {
+        namespace ep = gd::enemy_path;
+        const uint16_t path = gd::enemy_path_record(k);
+        read_into(cpu, 0x00B8, {uint16_t(path + ep::length), fs}, 1, 1);
+        const uint16_t bytes = uint16_t(2 * (mem_read8(fs, uint16_t(path + ep::length)) & ep::POINTS));
+        write_far(fs, uint16_t(path + ep::xs), alloc(cpu, 0x00D8, bytes));
+        write_far(fs, uint16_t(path + ep::ys), alloc(cpu, 0x00F6, bytes));
+        read_into(cpu, 0x0120, read_far(fs, uint16_t(path + ep::xs)), bytes, 1);
+        read_into(cpu, 0x014A, read_far(fs, uint16_t(path + ep::ys)), bytes, 1);
+        if (k + 1 < ep::count) back_edge(cpu, image_address(LOADER_SEG, 0x0158));
     }
-    read_into(cpu, 0x0178, read_far(fs, gd::fd::font8x8), 760, 1);
-    read_into(cpu, 0x019A, read_far(fs, gd::fd::font8x16), 1520, 1);
+    read_into(cpu, 0x0178, read_far(fs, gd::fd::font8x8), gd::FONT8X8_BYTES, 1);
+    read_into(cpu, 0x019A, read_far(fs, gd::fd::font8x16), gd::FONT8X16_BYTES, 1);
     static const struct {
         uint16_t base, bytes;
         int sets;
-    } glyph_sets[3] = {{gd::fd::jamo_initial_glyphs, 608, 8},
-                       {gd::fd::jamo_medial_glyphs, 672, 2},
-                       {gd::fd::jamo_final_glyphs, 864, 3}};
+    } glyph_sets[3] = {{gd::fd::jamo_initial_glyphs, gd::JAMO_INITIAL_SET_BYTES, gd::JAMO_INITIAL_SETS},
+                       {gd::fd::jamo_medial_glyphs, gd::JAMO_MEDIAL_SET_BYTES, gd::JAMO_MEDIAL_SETS},
+                       {gd::fd::jamo_final_glyphs, gd::JAMO_FINAL_SET_BYTES, gd::JAMO_FINAL_SETS}};
     for (int t = 0; t < 3; ++t) {
         for (int k = 0; k < glyph_sets[t].sets; ++k) {
             read_into(cpu, uint16_t(0x01C6 + 0x30 * t), {uint16_t(glyph_sets[t].base + glyph_sets[t].bytes * k), fs},
@@ -166,7 +165,7 @@ void f_116B_0004(CpuState* cpu) {
     write_far(fs, gd::fd::hangul_code_bytes, code);
 
     const uint16_t local = uint16_t(cpu->BP - 2);
-    call_native(cpu, native::dos_allocmem, LOADER_SEG, 0x02A0, {0x0FA0, local, cpu->SS});
+    call_native(cpu, native::dos_allocmem, LOADER_SEG, 0x02A0, {gd::WORK_BUFFER_PARAGRAPHS, local, cpu->SS});
     if (cpu->AX != 0) {
         fail(cpu, 0x02B8, gd::dg::str_alloc_error);
         leave_frame(cpu);
@@ -184,10 +183,11 @@ void f_116B_0004(CpuState* cpu) {
     if (is_null(open_read(cpu, 0x0360, gd::dg::str_loader_score_dat))) {
         for (int i = 0; i < gd::hiscore_rec::count; ++i) {
             const uint16_t row = uint16_t(gd::fd::hiscore_table + gd::hiscore_rec::size * i);
-            const uint32_t score = call_long_op(cpu, native::aFlmul, LOADER_SEG, 0x0386, uint32_t(5 - i), 10000);
+            const uint32_t score =
+                call_long_op(cpu, native::aFlmul, LOADER_SEG, 0x0386, uint32_t(gd::hiscore_rec::count - i), 10000);
             mem_write32(fs, uint16_t(row + gd::hiscore_rec::score), score);
             mem_write8(fs, uint16_t(row + gd::hiscore_rec::level), 5);
-            if (i < 4) back_edge(cpu, image_address(LOADER_SEG, 0x03B0));
+            if (i + 1 < gd::hiscore_rec::count) back_edge(cpu, image_address(LOADER_SEG, 0x03B0));
         }
     } else {
         read_into(cpu, 0x03D4, {gd::fd::hiscore_table, fs}, gd::hiscore_rec::size, gd::hiscore_rec::count);
@@ -197,7 +197,7 @@ void f_116B_0004(CpuState* cpu) {
         for (int i = 0; i < gd::hiscore_rec::count; ++i) {
             const uint16_t row = uint16_t(gd::fd::hiscore_table + gd::hiscore_rec::size * i);
             mem_write8(fs, uint16_t(row + gd::hiscore_rec::name + gd::hiscore_rec::name_bytes - 1), 0);
-            if (i < 4) back_edge(cpu, image_address(LOADER_SEG, 0x03F4));
+            if (i + 1 < gd::hiscore_rec::count) back_edge(cpu, image_address(LOADER_SEG, 0x03F4));
         }
     }
 
@@ -210,11 +210,11 @@ void f_116B_0004(CpuState* cpu) {
     }
     {
         FarPtr f = file_handle();
-        const uint32_t back = uint32_t(-int32_t(DIRECTORY_BYTES));
+        const uint32_t back = uint32_t(-int32_t(gd::sprite_rec::directory_bytes));
         call_native(cpu, native::fseek, LOADER_SEG, 0x0450, {f.off, f.seg, uint16_t(back), uint16_t(back >> 16), 2});
     }
     for (int n = 0; n < gd::sprite_rec::count; ++n) {
-        read_into(cpu, 0x0480, {gd::sprite_record(n), fs}, 6, 1);
+        read_into(cpu, 0x0480, {gd::sprite_record(n), fs}, gd::sprite_rec::directory_entry, 1);
         if (n + 1 < gd::sprite_rec::count) back_edge(cpu, image_address(LOADER_SEG, 0x048E));
     }
     close_file(cpu, 0x04A2);
@@ -368,14 +368,14 @@ void f_04A4_11DF(CpuState* cpu) {
 // names a block a sprite owns is a stale one and is passed over.
 void f_04A4_125E(CpuState* cpu) {
     const uint16_t fs = far_seg();
-    for (int s = 0; s < 20; ++s) {
+    for (int s = 0; s < gd::SONG_COUNT; ++s) {
         const FarPtr p = read_far(fs, uint16_t(gd::fd::song_data + 4 * s));
         call_native(cpu, native::fmsize, VIDEO_SEG, 0x1274, {p.off, p.seg});
         if (cpu->AX != 0 && !owned_by_a_sprite(p.seg))
             call_native(cpu, native::ffree, VIDEO_SEG, 0x1294, {p.off, p.seg});
-        if (s < 19) back_edge(cpu, image_address(VIDEO_SEG, 0x12A8));
+        if (s + 1 < gd::SONG_COUNT) back_edge(cpu, image_address(VIDEO_SEG, 0x12A8));
     }
-    call_native(cpu, native::fmemset, VIDEO_SEG, 0x12C8, {gd::fd::song_needed, fs, 0, 20});
+    call_native(cpu, native::fmemset, VIDEO_SEG, 0x12C8, {gd::fd::song_needed, fs, 0, gd::SONG_COUNT});
     retf(cpu);
 }
 

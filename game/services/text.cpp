@@ -8,7 +8,6 @@ using namespace game;
 
 namespace {
 constexpr uint8_t NO_GLYPH = 0xFF;
-constexpr uint16_t GLYPH16_BYTES = 32;
 
 // The font glyph of a printable character; null for codes outside
 // 0x20..0x7E, which the fonts do not hold.
@@ -80,26 +79,29 @@ void compose_syllable(CpuState* cpu, uint8_t lead, uint8_t trail) {
 
     const uint8_t ii = mem_read8(dg, uint16_t(gd::dg::hangul_initial_index + ini));
     if (ini == 1 || ii == NO_GLYPH) {
-        call_native(cpu, native::fmemset, LOADER_SEG, 0x0A2C, {gd::fd::hangul_glyph, fs, 0, GLYPH16_BYTES});
+        call_native(cpu, native::fmemset, LOADER_SEG, 0x0A2C, {gd::fd::hangul_glyph, fs, 0, gd::GLYPH16_BYTES});
     } else {
         const uint16_t src =
-            uint16_t(gd::fd::jamo_initial_glyphs + mem_read8(fs, gd::fd::jamo_initial_set) * 608 + ii * GLYPH16_BYTES);
-        call_native(cpu, native::fmemmove, LOADER_SEG, 0x0A5E, {gd::fd::hangul_glyph, fs, src, fs, GLYPH16_BYTES});
+            uint16_t(gd::fd::jamo_initial_glyphs +
+                     mem_read8(fs, gd::fd::jamo_initial_set) * gd::JAMO_INITIAL_SET_BYTES + ii * gd::GLYPH16_BYTES);
+        call_native(cpu, native::fmemmove, LOADER_SEG, 0x0A5E, {gd::fd::hangul_glyph, fs, src, fs, gd::GLYPH16_BYTES});
     }
     auto or_in = [&](uint16_t src, uint32_t edge) {
-        for (uint16_t i = 0; i < GLYPH16_BYTES; ++i) {
+        for (uint16_t i = 0; i < gd::GLYPH16_BYTES; ++i) {
             const uint16_t at = uint16_t(gd::fd::hangul_glyph + i);
             mem_write8(fs, at, uint8_t(mem_read8(fs, at) | mem_read8(fs, uint16_t(src + i))));
-            if (i + 1 < GLYPH16_BYTES) back_edge(cpu, edge);
+            if (i + 1 < gd::GLYPH16_BYTES) back_edge(cpu, edge);
         }
     };
     const uint8_t mi = mem_read8(dg, uint16_t(gd::dg::hangul_medial_index + med));
     if (med != 2 && mi != NO_GLYPH)
-        or_in(uint16_t(gd::fd::jamo_medial_glyphs + mem_read8(fs, gd::fd::jamo_medial_set) * 672 + mi * GLYPH16_BYTES),
+        or_in(uint16_t(gd::fd::jamo_medial_glyphs + mem_read8(fs, gd::fd::jamo_medial_set) * gd::JAMO_MEDIAL_SET_BYTES +
+                       mi * gd::GLYPH16_BYTES),
               image_address(LOADER_SEG, 0x0AC4));
     const uint8_t fi = mem_read8(dg, uint16_t(gd::dg::hangul_final_index + fin));
     if (fin != 1 && fi != NO_GLYPH)
-        or_in(uint16_t(gd::fd::jamo_final_glyphs + mem_read8(fs, gd::fd::jamo_final_set) * 864 + fi * GLYPH16_BYTES),
+        or_in(uint16_t(gd::fd::jamo_final_glyphs + mem_read8(fs, gd::fd::jamo_final_set) * gd::JAMO_FINAL_SET_BYTES +
+                       fi * gd::GLYPH16_BYTES),
               image_address(LOADER_SEG, 0x0B2A));
 }
 }  // namespace

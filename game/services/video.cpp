@@ -81,23 +81,23 @@ void f_04A4_0C1F(CpuState* cpu) {
 // work table lives on the guest stack.
 void f_04A4_0CCA(CpuState* cpu) {
     enter_frame(cpu);
-    cpu->SP = uint16_t(cpu->SP - 768);
+    cpu->SP = uint16_t(cpu->SP - gd::PALETTE_BYTES);
     const uint16_t table = cpu->SP;
     const bool out = frame_arg(cpu, 0) != 0;
     FarPtr pal = read_far(far_seg(), gd::fd::palette_ptr);
     if (out)
-        call_native(cpu, native::fmemmove, VIDEO_SEG, 0x0CE9, {table, cpu->SS, pal.off, pal.seg, 768});
+        call_native(cpu, native::fmemmove, VIDEO_SEG, 0x0CE9, {table, cpu->SS, pal.off, pal.seg, gd::PALETTE_BYTES});
     else
-        call_native(cpu, native::fmemset2, VIDEO_SEG, 0x0CF8, {table, cpu->SS, 0, 768});
+        call_native(cpu, native::fmemset2, VIDEO_SEG, 0x0CF8, {table, cpu->SS, 0, gd::PALETTE_BYTES});
     for (int k = 0; k <= 60; k += 4) {
         pal = read_far(far_seg(), gd::fd::palette_ptr);
         const int limit = out ? 63 - k : k;
-        for (uint16_t i = 0; i < 768; ++i) {
+        for (uint16_t i = 0; i < gd::PALETTE_BYTES; ++i) {
             int c = mem_read8(pal.seg, uint16_t(pal.off + i));
             mem_write8(cpu->SS, uint16_t(table + i), uint8_t(c < limit ? c : limit));
-            if (i + 1 < 768) back_edge(cpu, image_address(VIDEO_SEG, 0x0D5A));
+            if (i + 1 < gd::PALETTE_BYTES) back_edge(cpu, image_address(VIDEO_SEG, 0x0D5A));
         }
-        call_with(cpu, f_04A4_0B74, VIDEO_SEG, 0x0B74, VIDEO_SEG, 0x0D6E, {table, cpu->SS, 0, 256});
+        call_with(cpu, f_04A4_0B74, VIDEO_SEG, 0x0B74, VIDEO_SEG, 0x0D6E, {table, cpu->SS, 0, gd::PALETTE_ENTRIES});
         call_with(cpu, f_04A4_11A1, VIDEO_SEG, 0x11A1, VIDEO_SEG, 0x0D73, {});
         if (k < 60) back_edge(cpu, image_address(VIDEO_SEG, 0x0D7C));
     }

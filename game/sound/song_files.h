@@ -5,14 +5,15 @@
 #pragma once
 #include <cstdint>
 
+#include "image/game_data.h"
+
 namespace song_files {
 
 // The byte every song byte is XORed with in all four files (not the size
 // table). A stand-in value of ours: the original is not known.
 constexpr uint8_t SONG_SCRAMBLE_BYTE = 0x5A;
 
-constexpr int SONG_COUNT = 20;
-constexpr int SIZE_TABLE_BYTES = 2 * SONG_COUNT;
+constexpr int SIZE_TABLE_BYTES = 2 * gd::SONG_COUNT;
 
 // File names by music device 1..4, as users have them (lookup is
 // case-insensitive).

@@ -63,7 +63,7 @@ void f_030C_16AA(CpuState* cpu) {
     call_native(cpu, native::fread, MUSIC_SEG, 0x1750,
                 {sizes, ss, 1, song_files::SIZE_TABLE_BYTES, file.off, file.seg});
 
-    for (uint16_t n = 0; n < song_files::SONG_COUNT; ++n) {
+    for (uint16_t n = 0; n < gd::SONG_COUNT; ++n) {
         const uint16_t size = mem_read16(ss, uint16_t(sizes + 2 * n));
         if (mem_read8(fs, uint16_t(gd::fd::song_needed + n)) == 0) {
             call_native(cpu, native::fseek, MUSIC_SEG, 0x1780, {file.off, file.seg, size, 0, 1});

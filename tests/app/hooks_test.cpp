@@ -12,12 +12,15 @@
 #include "image/arranged_tracks.h"
 #include "image/builtin_image.h"
 #include "image/game_data.h"
+#include "image/object_states.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/audio/audio.h"
 #include "runtime/audio/opl.h"
 #include "support/machine.h"
 
 namespace {
+using gd::hp::EXPLODING;
+using gd::hp::FULL_SHIELD;
 
 struct Call {
     uint16_t seg, off;        // load-relative
@@ -237,8 +240,8 @@ TEST_F(HooksTest, InfiniteShields) {
         uint16_t shield_after;
         uint8_t blink_after;
     } cases[] = {
-        {1, 0x0562, false, 9, 100},
-        {1, 0x0514, false, 9, 0},
+        {1, 0x0562, false, FULL_SHIELD, gd::ship::HIT_FLASH},
+        {1, 0x0514, false, FULL_SHIELD, 0},
         {0, 0x0562, true, 3, 0},
         {0, 0x0514, true, 3, 0},
     };
@@ -258,8 +261,8 @@ TEST_F(HooksTest, InfiniteShields) {
     set_shield(2);
     EXPECT_TRUE(guest_call(0x0000, 0x1D38));
     EXPECT_EQ(title_screen_active, 0);
-    EXPECT_EQ(shield(), 9);
-    EXPECT_EQ(mem_read8(dgroup(), gd::dg::shield_option), 9);
+    EXPECT_EQ(shield(), FULL_SHIELD);
+    EXPECT_EQ(mem_read8(dgroup(), gd::dg::shield_option), FULL_SHIELD);
     for (uint16_t screen : {0x0B00, 0x0E9D}) {
         title_screen_active = 0;
         EXPECT_TRUE(guest_call(0x0000, screen));
@@ -272,8 +275,15 @@ TEST_F(HooksTest, ShieldRefillAtEveryPoll) {
         int infinite, title;
         uint16_t before, after;
     } cases[] = {
-        {1, 0, 5, 9},       {1, 0, 0, 9}, {1, 0, 1203, 9}, {1, 0, 9, 9},       {1, 0, 20, 20},
-        {1, 0, 1204, 1204}, {1, 1, 5, 5}, {0, 0, 5, 5},    {0, 0, 1203, 1203},
+        {1, 0, 5, FULL_SHIELD},
+        {1, 0, 0, FULL_SHIELD},
+        {1, 0, EXPLODING, FULL_SHIELD},
+        {1, 0, FULL_SHIELD, FULL_SHIELD},
+        {1, 0, 20, 20},
+        {1, 0, EXPLODING + 1, EXPLODING + 1},
+        {1, 1, 5, 5},
+        {0, 0, 5, 5},
+        {0, 0, EXPLODING, EXPLODING},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.infinite << c.title << " " << c.before);
@@ -367,8 +377,8 @@ TEST_F(KeySequenceTest, AcceptedCodeTurnsOnInfiniteShields) {
     set_shield(4);
     EXPECT_TRUE(press(CODE));
     EXPECT_EQ(infinite_shields, 1);
-    EXPECT_EQ(shield(), 9);
-    EXPECT_EQ(mem_read8(dgroup(), gd::dg::shield_option), 9);
+    EXPECT_EQ(shield(), FULL_SHIELD);
+    EXPECT_EQ(mem_read8(dgroup(), gd::dg::shield_option), FULL_SHIELD);
     // Three lines framed by lines of equals signs, with a blank line
     // before and after.
     std::vector<std::string> lines;

@@ -44,7 +44,7 @@ struct EnemyTypeRow {
     uint8_t fire_code, frames;
 };
 
-const EnemyTypeRow enemy_type_rows[38] = {
+const EnemyTypeRow enemy_type_rows[gd::enemy_type::count] = {
     {52, 1, 0, 4},    {75, 2, 1, 2},   {79, 3, 4, 1},   {80, 5, 0, 2},   {82, 1, 4, 1},   {83, 1, 1, 1},
     {84, 1, 0, 1},    {85, 1, 0, 1},   {86, 2, 1, 1},   {39, 2, 6, 2},   {41, 1, 0, 1},   {42, 2, 1, 1},
     {43, 3, 4, 1},    {44, 5, 5, 1},   {45, 3, 4, 1},   {46, 1, 0, 2},   {48, 1, 0, 1},   {49, 1, 0, 1},

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "image/sprites.h"
 #include "support/machine.h"
 
 namespace e2e {
@@ -302,9 +303,11 @@ int Picture::predicted(Rect r) const {
 
 Picture logo_picture(const GameData& g) {
     Picture p(g, 0);
-    const Sprite &title = g.sprites[0x26], &corner = g.sprites[0xCA];
-    p.opaque(0x26, 160 - title.w / 2, 100 - title.h / 2).opaque(0xCA, 250 - corner.w / 2, 190 - corner.h / 2);
-    return p.sprite(0x68, 160, 128).sprite(0xC9, 144, 66).sprite(0xC8, 200, 60);
+    namespace spr = gd::spr;
+    const Sprite &title = g.sprites[spr::TITLE_BACKDROP], &corner = g.sprites[spr::CORNER];
+    p.opaque(spr::TITLE_BACKDROP, 160 - title.w / 2, 100 - title.h / 2)
+        .opaque(spr::CORNER, 250 - corner.w / 2, 190 - corner.h / 2);
+    return p.sprite(spr::EMBLEM, 160, 128).sprite(spr::LEFT_SLIDE, 144, 66).sprite(spr::RIGHT_SLIDE, 200, 60);
 }
 
 // ---- the call trace -------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "image/builtin_image.h"
 #include "image/game_data.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 
 using namespace e2e;
 namespace fd = gd::fd;
@@ -138,13 +140,13 @@ void Player::operator()(Driver& d) {
 // ---- pictures -------------------------------------------------------------------
 Picture title_picture(const GameData& g, int cursor) {
     Picture p(g, 0);
-    return p.sprite(0xC4, 160, 80).sprite(0x9C, 165, 100).text8(120, 77 + 20 * cursor, 1, ">");
+    return p.sprite(gd::spr::MENU_BOX, 160, 80).sprite(gd::spr::MENU, 165, 100).text8(120, 77 + 20 * cursor, 1, ">");
 }
 
 Picture options_picture(const GameData& g, int cursor, const char* level, const char* shield, const char* song) {
     static const char* const entries[] = {"Level", "Shield", "Music Test", "Exit OPTION"};
     Picture p(g, 0);
-    p.opaque(0x9B, 0, 0);
+    p.opaque(gd::spr::OPTIONS_BACKDROP, 0, 0);
     for (int i = 0; i < 4; ++i) p.text16(40, 40 + 20 * i, 31, entries[i]);
     p.text16(40, 20 + 20 * cursor, 3, entries[cursor - 1]);
     const char* values[] = {level, shield, song};
@@ -155,7 +157,7 @@ Picture options_picture(const GameData& g, int cursor, const char* level, const 
 
 Picture hiscore_picture(const GameData& g, const std::vector<ScoreRow>& rows) {
     Picture p(g, 0);
-    p.opaque(0xAD, 0, 0);
+    p.opaque(gd::spr::HISCORE_BACKDROP, 0, 0);
     for (size_t i = 0; i < rows.size(); ++i) {
         const char* level = rows[i].level == 3 ? "HARD" : rows[i].level == 5 ? "NORMAL" : "EASY";
         char row[128];
@@ -173,7 +175,8 @@ Picture hud_picture(const GameData& g, const Hud& h) {
     p.text8(16, 11, 0x2F, text);
     std::snprintf(text, sizeof text, "STAGE %d", h.stage);
     p.text8(256, 11, 0x2F, text);
-    for (int i = 1; i <= 9 && i <= h.shield && h.shield < 1200; ++i) p.text8((i + 30) * 8, 188, 3, "~");
+    for (int i = 1; i <= gd::hp::FULL_SHIELD && i <= h.shield && h.shield < gd::hp::SPENT; ++i)
+        p.text8((i + 30) * 8, 188, 3, "~");
     std::snprintf(text, sizeof text, "%d", h.lives);
     return p.text8(24, 188, 3, text);
 }

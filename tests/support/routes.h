@@ -75,7 +75,7 @@ void chord(e2e::Driver& d, int trigger_sdl);
 // ---- pictures -------------------------------------------------------------------
 // The title menu with its cursor on START (0) or OPTION (1).
 e2e::Picture title_picture(const e2e::GameData& g, int cursor);
-// The options screen: its page (sprite 0x9B and the four entries), the
+// The options screen: its page (its backdrop and the four entries), the
 // cursor's entry (1 to 4) drawn again in colour 3, the level, shield and
 // song names over their shadows.
 e2e::Picture options_picture(const e2e::GameData& g, int cursor, const char* level, const char* shield,

@@ -92,16 +92,18 @@ Bytes make_jamo_glyphs() {
     Bytes out;
     const struct {
         int sets, glyphs, band;
-    } kinds[] = {{8, 19, JAMO_INITIAL_BAND}, {2, 21, JAMO_MEDIAL_BAND}, {3, 27, JAMO_FINAL_BAND}};
+    } kinds[] = {{gd::JAMO_INITIAL_SETS, gd::JAMO_INITIALS, JAMO_INITIAL_BAND},
+                 {gd::JAMO_MEDIAL_SETS, gd::JAMO_MEDIALS, JAMO_MEDIAL_BAND},
+                 {gd::JAMO_FINAL_SETS, gd::JAMO_FINALS, JAMO_FINAL_BAND}};
     for (const auto& k : kinds) {
         for (int s = 0; s < k.sets; s++) {
             for (int i = 0; i < k.glyphs; i++) {
-                uint8_t g[32] = {};
+                uint8_t g[gd::GLYPH16_BYTES] = {};
                 g[2 * k.band] = uint8_t(0x80 | s);
                 g[2 * k.band + 1] = uint8_t(0x80 | i);
                 g[2 * k.band + 2] = 0xFF;
                 g[2 * k.band + 3] = 0xFF;
-                out.insert(out.end(), g, g + 32);
+                out.insert(out.end(), g, g + gd::GLYPH16_BYTES);
             }
         }
     }

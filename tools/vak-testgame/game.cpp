@@ -14,15 +14,16 @@ EnemyType enemy_type(int type) {
 
 // Five rows of {u32 score in points / 10, 12-byte name, level}, best first.
 Bytes make_score_dat() {
-    const char* names[5] = {"TESTER", "PLAYER", "PILOT", "ROOKIE", "CADET"};
-    const uint8_t levels[5] = {7, 5, 5, 3, 3};
+    namespace hr = gd::hiscore_rec;
+    const char* names[hr::count] = {"TESTER", "PLAYER", "PILOT", "ROOKIE", "CADET"};
+    const uint8_t levels[hr::count] = {7, 5, 5, 3, 3};
     Bytes out;
-    for (int i = 0; i < 5; i++) {
-        uint32_t score = uint32_t(5 - i) * 12000;
+    for (int i = 0; i < hr::count; i++) {
+        uint32_t score = uint32_t(hr::count - i) * 12000;
         for (int s = 0; s < 32; s += 8) out.push_back(uint8_t(score >> s));
-        char name[12] = {};
-        for (int k = 0; names[i][k] && k < 11; k++) name[k] = names[i][k];
-        out.insert(out.end(), name, name + 12);
+        char name[hr::name_bytes] = {};
+        for (int k = 0; names[i][k] && k < hr::name_bytes - 1; k++) name[k] = names[i][k];
+        out.insert(out.end(), name, name + hr::name_bytes);
         out.push_back(levels[i]);
     }
     return out;

@@ -28,11 +28,11 @@ struct SongPlan {
 };
 // By song number: Warning, Boss, Warp, Game Over, Title, Stage1..6,
 // Top Member, opening logo, story 13..16, ending, staff roll, other logo.
-const SongPlan PLANS[song_files::SONG_COUNT] = {
-    {24, true, false}, {64, true, true},   {32, false, false}, {32, true, false},  {64, false, false},
-    {64, false, true}, {64, true, true},   {80, false, true},  {64, true, true},   {96, true, true},
-    {64, false, true}, {48, false, false}, {32, false, false}, {64, false, false}, {64, true, false},
-    {64, true, false}, {64, false, false}, {64, false, false}, {96, false, false}, {32, true, false}};
+const SongPlan PLANS[gd::SONG_COUNT] = {{24, true, false},  {64, true, true},   {32, false, false}, {32, true, false},
+                                        {64, false, false}, {64, false, true},  {64, true, true},   {80, false, true},
+                                        {64, true, true},   {96, true, true},   {64, false, true},  {48, false, false},
+                                        {32, false, false}, {64, false, false}, {64, true, false},  {64, true, false},
+                                        {64, false, false}, {64, false, false}, {96, false, false}, {32, true, false}};
 
 const int MAJOR[7] = {0, 2, 4, 5, 7, 9, 11}, MINOR[7] = {0, 2, 3, 5, 7, 8, 10};
 
@@ -254,7 +254,7 @@ Bytes write_smf(const Song& song, Device device) {
 
 Bytes make_song_file(Device device, uint32_t seed) {
     Bytes sizes, songs;
-    for (int n = 0; n < song_files::SONG_COUNT; n++) {
+    for (int n = 0; n < gd::SONG_COUNT; n++) {
         Bytes smf = write_smf(compose_song(device, n, seed), device);
         put16(sizes, uint16_t(smf.size()));
         for (uint8_t b : smf) songs.push_back(b ^ song_files::SONG_SCRAMBLE_BYTE);

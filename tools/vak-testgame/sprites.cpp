@@ -2,11 +2,15 @@
 // sequences rely on, drawn so that a person can tell them apart: a ship,
 // enemies in their own colours, lettered items, bosses, backgrounds,
 // pictures with their titles written on them.
+#include "image/sprites.h"
+
 #include "tools/vak-testgame/canvas.h"
 
 namespace testgame {
 
 namespace {
+namespace spr = gd::spr;
+namespace et = gd::enemy_type;
 
 const double PI = 3.14159265358979;
 
@@ -300,82 +304,82 @@ Picture text_sprite(const Fonts& f, const char* s, bool tall, int scale, uint8_t
 }  // namespace
 
 std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
-    std::vector<Picture> s(SPRITE_COUNT);
+    std::vector<Picture> s(gd::sprite_rec::count);
     Rng rng(seed ^ 0x51A7E5u);
 
-    // Stage backgrounds: strips of stage index 2 (0..3) and 0 (24..27),
-    // the pictures of stage indices 3, 4 and 5, the planets of 1.
-    for (int k = 0; k < 4; k++) {
-        s[k] = strip(k, true);
-        s[24 + k] = strip(k, false);
+    // Stage backgrounds: the two grounds' strips, the pictures of stage
+    // indices 3, 4 and 5, the planets of 1.
+    for (int k = 0; k < spr::GROUND_STRIPS; k++) {
+        s[spr::NIGHT_GROUND + k] = strip(k, true);
+        s[spr::DAY_GROUND + k] = strip(k, false);
     }
-    s[4] = stage3_picture();
-    s[5] = stage4_tile();
-    s[6] = stage5_picture();
-    for (int n = 0; n < 7; n++) s[189 + n] = planet(n);
+    s[spr::CAVERN] = stage3_picture();
+    s[spr::BAND_TILE] = stage4_tile();
+    s[spr::CITY] = stage5_picture();
+    for (int n = 0; n < spr::PLANETS; n++) s[spr::PLANET + n] = planet(n);
 
     // Enemies, by the rows of the enemy type table.
     const int hues[] = {RED, GREEN, YELLOW, CYAN, ORANGE, PINK, PURPLE, TEAL, OLIVE, ICE, EARTH, FIRE, BLUE};
-    for (int t = 0; t < 38; t++) {
+    for (int t = 0; t < et::count; t++) {
         int first = enemy_type(t).sprite, frames = enemy_type(t).frames;
-        int variants = (t == 35 || t == 36) ? 3 : frames;  // 0x23 and 0x24 start on one of three pictures
+        int variants = (t == et::RANDOM_SPRITE_A || t == et::RANDOM_SPRITE_B) ? 3 : frames;  // one of three pictures
         for (int k = 0; k < variants; k++) {
             int w = 20 + (t % 4) * 4, h = 16 + (t % 3) * 4;
             int shape = t, hue = hues[t % 13];
-            if (t >= 29 && t <= 32) w = 44, h = 40, shape = 4, hue = hues[(t + 3) % 13];  // heavy enemies
-            if (t == 27 || t == 28) w = 48, h = 18, shape = 1, hue = PURPLE;              // boss arms
-            if (t == 37) w = 24, h = 30, shape = 2, hue = GREY;                           // hangs below a boss
-            if (t == 35) w = 32, h = 24, shape = 3, hue = hues[k + 4];
-            if (t == 36) w = 22, h = 22, shape = 0, hue = hues[k + 8];
-            if (t == 34) w = 16, h = 16, shape = 2, hue = EARTH;  // falling rocks
+            if (t >= et::FIRST_BIG && t < et::TURRET) w = 44, h = 40, shape = 4, hue = hues[(t + 3) % 13];  // heavy
+            if (t == et::UPPER_ARM || t == et::LOWER_ARM) w = 48, h = 18, shape = 1, hue = PURPLE;
+            if (t == et::BOSS_PART) w = 24, h = 30, shape = 2, hue = GREY;  // hangs below a boss
+            if (t == et::RANDOM_SPRITE_A) w = 32, h = 24, shape = 3, hue = hues[k + 4];
+            if (t == et::RANDOM_SPRITE_B) w = 22, h = 22, shape = 0, hue = hues[k + 8];
+            if (t == et::ROCK) w = 16, h = 16, shape = 2, hue = EARTH;
             s[first + k] = enemy(shape, hue, w, h, k, variants, t);
         }
     }
-    for (int k = 0; k < 4; k++) s[12 + k] = turret(k);
-    for (int b = 0; b < 6; b++) s[16 + b] = boss(f, b);
-    s[22] = orb(24, 32, ramp(YELLOW, 15), ramp(RED, 14));  // hit flash of the stage-4 boss
+    for (int k = 0; k < 4; k++) s[spr::TURRET + k] = turret(k);
+    for (int b = 0; b < 6; b++) s[spr::BOSS + b] = boss(f, b);
+    s[spr::BOSS_HIT_FLASH] = orb(24, 32, ramp(YELLOW, 15), ramp(RED, 14));
 
     // Enemy bullets.
-    s[78] = orb(16, 12, ramp(FIRE, 12), ramp(YELLOW, 15));  // big shot
-    s[87] = orb(6, 6, ramp(RED, 13), ramp(YELLOW, 15));
-    s[88] = orb(6, 6, ramp(PINK, 13), ramp(GREY, 15));
-    s[89] = bar(12, 6, ramp(ORANGE, 11), ramp(YELLOW, 15));  // heavy shot
-    s[90] = orb(8, 8, ramp(CYAN, 12), ramp(GREY, 15));
-    s[91] = orb(6, 6, ramp(GREEN, 13), ramp(GREY, 15));
-    s[92] = orb(8, 8, ramp(PURPLE, 12), ramp(PINK, 15));
-    for (int k = 0; k < 3; k++) s[93 + k] = orb(10, 10, ramp(FIRE, 9 + 2 * k), ramp(YELLOW, 15 - k));
+    s[spr::BIG_SHOT] = orb(16, 12, ramp(FIRE, 12), ramp(YELLOW, 15));
+    s[spr::SMALL_SHOT] = orb(6, 6, ramp(RED, 13), ramp(YELLOW, 15));
+    s[spr::ROUND_SHOT] = orb(6, 6, ramp(PINK, 13), ramp(GREY, 15));
+    s[spr::HEAVY_SHOT] = bar(12, 6, ramp(ORANGE, 11), ramp(YELLOW, 15));
+    s[spr::RING_SHOT] = orb(8, 8, ramp(CYAN, 12), ramp(GREY, 15));
+    s[spr::SPARK_SHOT] = orb(6, 6, ramp(GREEN, 13), ramp(GREY, 15));
+    s[spr::EDGE_SHOT] = orb(8, 8, ramp(PURPLE, 12), ramp(PINK, 15));
+    for (int k = 0; k < 3; k++) s[spr::SHAKE_SHOT + k] = orb(10, 10, ramp(FIRE, 9 + 2 * k), ramp(YELLOW, 15 - k));
 
-    // Explosions: 96..98 and 101..103 are animation rings, 99 the large one,
-    // 100 the hit of a shot.
+    // Explosions: two animation rings, the large one and the hit of a shot.
     for (int k = 0; k < 3; k++) {
-        s[96 + k] = explosion(24, k, 3, FIRE);
-        s[101 + k] = explosion(20, k, 3, RED);
+        s[spr::EXPLOSION + k] = explosion(24, k, 3, FIRE);
+        s[spr::SMALL_EXPLOSION + k] = explosion(20, k, 3, RED);
     }
-    s[99] = explosion(40, 2, 3, ORANGE);
-    s[100] = explosion(10, 0, 1, YELLOW);
+    s[spr::LARGE_EXPLOSION] = explosion(40, 2, 3, ORANGE);
+    s[spr::SHOT_HIT] = explosion(10, 0, 1, YELLOW);
 
     // The player: ship level, climbing, diving; shots, missiles, fire,
     // bombs, barrier and pods. Shot sizes set their speeds.
-    s[126] = ship(32, 16, 0);
-    s[153] = ship(32, 18, -1);
-    s[150] = ship(32, 18, 1);
+    s[spr::SHIP_LEVEL] = ship(32, 16, 0);
+    s[spr::SHIP_CLIMB] = ship(32, 18, -1);
+    s[spr::SHIP_DIVE] = ship(32, 18, 1);
     for (int l = 0; l < 3; l++) {
-        s[127 + l] = bar(8 + 2 * l, 3 + (l == 2), ramp(CYAN, 10 + 2 * l), ramp(GREY, 15));
-        s[130 + l] = orb(8, 8 + l, ramp(GREEN, 10 + 2 * l), ramp(GREY, 15));
+        s[spr::STRAIGHT_SHOT + l] = bar(8 + 2 * l, 3 + (l == 2), ramp(CYAN, 10 + 2 * l), ramp(GREY, 15));
+        s[spr::SPREAD_SHOT + l] = orb(8, 8 + l, ramp(GREEN, 10 + 2 * l), ramp(GREY, 15));
     }
     const int missile_dir[8] = {0, 2, 4, 6, 8, 10, 12, 14};
-    for (int k = 0; k < 8; k++) s[133 + k] = missile(missile_dir[k], 10, ramp(GREY, 13), ramp(FIRE, 13));
-    for (int k = 0; k < 5; k++) s[141 + k] = orb(12, 8, ramp(FIRE, 9 + k), ramp(YELLOW, 15));
-    s[146] = orb(12, 12, ramp(RED, 12), ramp(YELLOW, 15));  // fire ball
-    s[147] = orb(8, 8, ramp(GREY, 6), ramp(RED, 13));       // bomb
-    s[148] = bar(12, 6, ramp(TEAL, 12), ramp(FIRE, 14));
-    s[149] = bar(12, 6, ramp(PURPLE, 12), ramp(FIRE, 14));
+    for (int k = 0; k < 8; k++) s[spr::MISSILE + k] = missile(missile_dir[k], 10, ramp(GREY, 13), ramp(FIRE, 13));
+    for (int k = spr::FIRE; k <= spr::FIRE_LAST; k++)
+        s[k] = orb(12, 8, ramp(FIRE, 9 + k - spr::FIRE), ramp(YELLOW, 15));
+    s[spr::FIRE_BALL] = orb(12, 12, ramp(RED, 12), ramp(YELLOW, 15));
+    s[spr::BOMB] = orb(8, 8, ramp(GREY, 6), ramp(RED, 13));
+    s[spr::SEARCHING_MISSILE] = bar(12, 6, ramp(TEAL, 12), ramp(FIRE, 14));
+    s[spr::SWEEPER] = bar(12, 6, ramp(PURPLE, 12), ramp(FIRE, 14));
     for (int k = 0; k < 2; k++) {
         Canvas c(48, 36);
         c.ring(24, 18, 23, 17, 2, ramp(k ? CYAN : ICE, 12));
-        s[151 + k] = c.pic;
+        s[spr::BARRIER + k] = c.pic;
     }
-    s[154] = orb(12, 10, ramp(ORANGE, 10), ramp(GREY, 15));
+    s[spr::POD] = orb(12, 10, ramp(ORANGE, 10), ramp(GREY, 15));
 
     // Items and the weapon icons of the HUD.
     for (int letter = 'p'; letter <= '{'; letter++) s[letter] = item(f, letter);
@@ -384,31 +388,31 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
     {
         Canvas c(28, 20);
         c.frame(0, 0, 28, 20, ramp(GREY, 12), 2);
-        s[23] = c.pic;
+        s[spr::WEAPON_FRAME] = c.pic;
     }
-    s[105] = ship(16, 10, 0, GREEN);
+    s[spr::LIVES_ICON] = ship(16, 10, 0, GREEN);
     {
         Canvas c(160, 14);
         c.frame(86, 0, 74, 14, ramp(GREEN, 10));
         c.text(f, false, 4, 3, "SHIELD", ramp(GREEN, 12));
-        s[174] = c.pic;
+        s[spr::SHIELD_FRAME] = c.pic;
     }
 
     // Game over, the stage cards.
-    s[111] = text_sprite(f, "GAME OVER", false, 3, ramp(RED, 14), 0, 0, ramp(RED, 5));
+    s[spr::GAME_OVER] = text_sprite(f, "GAME OVER", false, 3, ramp(RED, 14), 0, 0, ramp(RED, 5));
     {
         Canvas c(200, 80, ramp(BLUE, 2));
         c.frame(0, 0, 200, 80, ramp(BLUE, 10), 3);
-        s[188] = c.pic;
+        s[spr::STAGE_CARD] = c.pic;
     }
     // "STAGE" at (150, 90) and the stage digit at (192, 90), the name below at (160, 110).
-    s[187] = text_sprite(f, "STAGE", true, 1, ramp(YELLOW, 15), 0, 0, ramp(ORANGE, 8));
+    s[spr::STAGE_WORD] = text_sprite(f, "STAGE", true, 1, ramp(YELLOW, 15), 0, 0, ramp(ORANGE, 8));
     const char* stage_names[6] = {"GREEN VALLEY", "STAR FIELD",   "NIGHT CAVES",
                                   "CRYSTAL LAKE", "SKY FORTRESS", "IRON CITADEL"};
     for (int st = 0; st < 6; st++) {
         char digit[2] = {char('1' + st), 0};
-        s[175 + 2 * st] = text_sprite(f, digit, false, 3, ramp(YELLOW, 15), 0, 0, ramp(ORANGE, 8));
-        s[176 + 2 * st] = text_sprite(f, stage_names[st], true, 1, ramp(CYAN, 14), 160, 16);
+        s[spr::STAGE_DIGIT + 2 * st] = text_sprite(f, digit, false, 3, ramp(YELLOW, 15), 0, 0, ramp(ORANGE, 8));
+        s[spr::STAGE_NAME + 2 * st] = text_sprite(f, stage_names[st], true, 1, ramp(CYAN, 14), 160, 16);
     }
 
     // Title, logo and menus.
@@ -418,7 +422,7 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
         c.ellipse(250, 40, 60, 60, ramp(PURPLE, 5));
         c.ellipse(235, 25, 25, 25, ramp(PURPLE, 8));
         c.fill_transparent(ramp(BLUE, 0));
-        s[38] = c.pic;
+        s[spr::TITLE_BACKDROP] = c.pic;
     }
     {
         Canvas c(100, 100);
@@ -429,85 +433,85 @@ std::vector<Picture> make_sprites(const Fonts& f, uint32_t seed) {
             c.triangle(50, 50, 50 + std::cos(a) * 36, 50 + std::sin(a) * 36, 50 + std::cos(a + 0.5) * 14,
                        50 + std::sin(a + 0.5) * 14, ramp(YELLOW, 15));
         }
-        s[104] = c.pic;
+        s[spr::EMBLEM] = c.pic;
     }
-    s[201] = text_sprite(f, "VAK", false, 3, ramp(ORANGE, 14), 0, 0, ramp(RED, 6));
+    s[spr::LEFT_SLIDE] = text_sprite(f, "VAK", false, 3, ramp(ORANGE, 14), 0, 0, ramp(RED, 6));
     {
         Canvas c(224, 20);
         c.text(f, false, 224 - Canvas::text_width("TOLBRIN", 2) - 1, 3, "TOLBRIN", ramp(CYAN, 6), 2);
         c.text(f, false, 224 - Canvas::text_width("TOLBRIN", 2) - 2, 2, "TOLBRIN", ramp(CYAN, 14), 2);
-        s[200] = c.pic;
+        s[spr::RIGHT_SLIDE] = c.pic;
     }
-    s[202] = text_sprite(f, "(C) 1992 TEST", false, 1, ramp(GREY, 12), 136, 16);
+    s[spr::CORNER] = text_sprite(f, "(C) 1992 TEST", false, 1, ramp(GREY, 12), 136, 16);
     {
         Canvas c(160, 96, ramp(BLUE, 1));
         c.frame(0, 0, 160, 96, ramp(BLUE, 9), 2);
         c.text_centred(f, false, 10, "VAK TOLBRIN", ramp(ORANGE, 14));
-        s[196] = c.pic;
+        s[spr::MENU_BOX] = c.pic;
     }
     {
         // Centred at (165, 100): the rows line up with the cursor at y 77 and 97.
         Canvas c(80, 56);
         c.text(f, true, 12, 1, "START", ramp(GREY, 15));
         c.text(f, true, 12, 21, "OPTION", ramp(GREY, 15));
-        s[156] = c.pic;
+        s[spr::MENU] = c.pic;
     }
-    s[155] = backdrop_with_title(f, rng, 320, 200, GREEN, "OPTIONS");
-    s[173] = backdrop_with_title(f, rng, 320, 200, PURPLE, "TOP MEMBERS");
+    s[spr::OPTIONS_BACKDROP] = backdrop_with_title(f, rng, 320, 200, GREEN, "OPTIONS");
+    s[spr::HISCORE_BACKDROP] = backdrop_with_title(f, rng, 320, 200, PURPLE, "TOP MEMBERS");
 
     // Opening: title pictures, story pictures, the final animation.
-    s[124] = caption_picture(f, rng, 256, 120, TEAL, "TESTGAME PRESENTS");
+    s[spr::OPENING_TITLE] = caption_picture(f, rng, 256, 120, TEAL, "TESTGAME PRESENTS");
     {
         Canvas c(288, 100, ramp(BLUE, 1));
         c.text_centred(f, false, 50, "VAK TOLBRIN", ramp(ORANGE, 14), 3);
         c.frame(0, 0, 288, 100, ramp(ORANGE, 9), 2);
-        s[125] = c.pic;
+        s[spr::OPENING_TITLE + 1] = c.pic;
     }
     const char* story[9] = {"THE PLANET", "THE BASE",   "A SHIP",    "THE FLEET",  "THE ENEMY",
                             "THE SKY",    "THE LAUNCH", "THE PILOT", "THE MISSION"};
-    s[157] = caption_picture(f, rng, 320, 100, BLUE, story[0]);
-    s[158] = caption_picture(f, rng, 320, 96, GREEN, story[1]);
-    s[159] = ship(64, 40, 0, ORANGE);
-    s[160] = caption_picture(f, rng, 320, 96, PURPLE, story[3]);
-    s[161] = enemy(0, RED, 64, 40, 0, 1, 0);
-    s[162] = caption_picture(f, rng, 320, 96, RED, story[5]);
+    s[spr::STORY_TOP] = caption_picture(f, rng, 320, 100, BLUE, story[0]);
+    s[spr::STORY_SCREEN_A] = caption_picture(f, rng, 320, 96, GREEN, story[1]);
+    s[spr::STORY_OVERLAY_A] = ship(64, 40, 0, ORANGE);
+    s[spr::STORY_SCREEN_B] = caption_picture(f, rng, 320, 96, PURPLE, story[3]);
+    s[spr::STORY_OVERLAY_B] = enemy(0, RED, 64, 40, 0, 1, 0);
+    s[spr::STORY_SCREEN_C] = caption_picture(f, rng, 320, 96, RED, story[5]);
     const int scene_hue[3] = {TEAL, GREEN, EARTH};
-    for (int k = 0; k < 3; k++) s[163 + k] = caption_picture(f, rng, 288, 88, scene_hue[k], story[6 + k]);
-    s[166] = caption_picture(f, rng, 200, 120, BLUE, "HANGAR");
-    s[167] = ship(64, 40, 0, GREY);
+    for (int k = 0; k < 3; k++) s[spr::SCENE + k] = caption_picture(f, rng, 288, 88, scene_hue[k], story[6 + k]);
+    s[spr::HANGAR] = caption_picture(f, rng, 200, 120, BLUE, "HANGAR");
+    s[spr::CRAFT] = ship(64, 40, 0, GREY);
     {
         Canvas c(24, 30);
         c.triangle(2, 0, 22, 0, 12, 29, ramp(FIRE, 12));
-        s[168] = c.pic;
+        s[spr::CRAFT_FLAME] = c.pic;
     }
-    for (int k = 0; k < 4; k++) {
+    for (int k = 0; k < spr::CRAFT_LIGHT_FRAMES; k++) {
         Canvas c(64, 40);
         for (int l = 0; l < 3; l++)
             c.ellipse(14 + l * 18, 20 + ((k + l) % 2) * 8 - 4, 3, 3, ramp(k < 2 ? YELLOW : CYAN, 15));
-        s[169 + k] = c.pic;
+        s[spr::CRAFT_LIGHTS + k] = c.pic;
     }
 
     // Ending: pictures, flights, the flying ship of the star flight.
-    s[28] = caption_picture(f, rng, 320, 96, ORANGE, "VICTORY");
-    s[29] = caption_picture(f, rng, 240, 140, GREEN, "HOME");
-    s[30] = ship(64, 40, 1, YELLOW);
-    s[31] = caption_picture(f, rng, 240, 140, BLUE, "THE RETURN");
-    s[32] = ship(48, 24, 0, PINK);
-    s[33] = caption_picture(f, rng, 240, 140, PURPLE, "PEACE");
-    for (int k = 0; k < 4; k++) {
+    s[spr::ENDING_PICTURE_A] = caption_picture(f, rng, 320, 96, ORANGE, "VICTORY");
+    s[spr::ENDING_PICTURE_B] = caption_picture(f, rng, 240, 140, GREEN, "HOME");
+    s[spr::ENDING_RISER] = ship(64, 40, 1, YELLOW);
+    s[spr::ENDING_PICTURE_C] = caption_picture(f, rng, 240, 140, BLUE, "THE RETURN");
+    s[spr::ENDING_FLYER] = ship(48, 24, 0, PINK);
+    s[spr::ENDING_PICTURE_D] = caption_picture(f, rng, 240, 140, PURPLE, "PEACE");
+    for (int k = 0; k < spr::ENDING_SHIP_FRAMES; k++) {
         Canvas c(48, 24);
         Picture body = ship(48, 24, 0, CYAN);
         c.pic = body;
         c.rect(0, 10, 3 + 3 * k, 4, ramp(FIRE, 10 + k));
-        s[34 + k] = c.pic;
+        s[spr::ENDING_SHIP + k] = c.pic;
     }
 
     // Cut scenes.
-    s[203] = caption_picture(f, rng, 240, 140, ICE, "DEPARTURE");
-    s[204] = ship(64, 48, -1, ORANGE);
-    s[205] = caption_picture(f, rng, 240, 140, FIRE, "THE BATTLE");
-    s[206] = ship(48, 32, 0, GREEN);
-    s[207] = ship(48, 32, 0, RED);
+    s[spr::LEAVING_PICTURE] = caption_picture(f, rng, 240, 140, ICE, "DEPARTURE");
+    s[spr::LEAVING_CRAFT] = ship(64, 48, -1, ORANGE);
+    s[spr::FLYPAST_PICTURE] = caption_picture(f, rng, 240, 140, FIRE, "THE BATTLE");
+    s[spr::FLYPAST_CRAFT] = ship(48, 32, 0, GREEN);
+    s[spr::FLYPAST_CRAFT + 1] = ship(48, 32, 0, RED);
     return s;
 }
 

@@ -13,7 +13,8 @@ namespace testgame {
 
 namespace {
 
-constexpr int INVULNERABLE_TYPE = 0x25;
+// The ordinary types: those below the boss's arms.
+constexpr int ORDINARY_TYPES = gd::enemy_type::UPPER_ARM;
 
 // A homing enemy only stops chasing the ship when it is destroyed; give
 // that pattern only to enemies that a ram destroys.
@@ -39,7 +40,7 @@ Bytes make_stage_dat(uint32_t seed) {
     // each; the rest pick ordinary types (0..26) at random.
     for (int w = 0; w < total; w++) {
         Wave& v = waves[w];
-        v.type = w < ENEMY_TYPE_COUNT ? w : rng.below(27);
+        v.type = w < gd::enemy_type::count ? w : rng.below(ORDINARY_TYPES);
         v.pattern = STAGE_PATTERNS[(uint32_t(w) * 7 + seed) % npatterns];
         if (!fits(v.type, v.pattern)) v.pattern = 0;
         v.item = rng.below(8);
@@ -49,29 +50,29 @@ Bytes make_stage_dat(uint32_t seed) {
     for (int k = 0; k < npatterns; k++) {
         int p = STAGE_PATTERNS[k];
         if (std::any_of(waves.begin(), waves.end(), [&](const Wave& v) { return v.pattern == p; })) continue;
-        for (int w = ENEMY_TYPE_COUNT + k; w < total; w += npatterns)
+        for (int w = gd::enemy_type::count + k; w < total; w += npatterns)
             if (fits(waves[w].type, p)) {
                 waves[w].pattern = p;
                 break;
             }
     }
-    for (int item = 0; item < 8; item++) waves[ENEMY_TYPE_COUNT + 40 + item].item = item;
+    for (int item = 0; item < 8; item++) waves[gd::enemy_type::count + 40 + item].item = item;
 
-    Bytes out(size_t(STAGE_COUNT) * STAGE_BLOCK_BYTES);
+    Bytes out(size_t(STAGE_COUNT) * gd::STAGE_BLOCK_BYTES);
     for (size_t i = 0; i < out.size(); i += 2) {
-        out[i] = EMPTY_CELL;
+        out[i] = gd::STAGE_EMPTY_CELL;
         out[i + 1] = 0;
     }
     for (int w = 0; w < total; w++) {
         const Wave& v = waves[w];
         int stage = w % STAGE_COUNT, step = FIRST_STEP + (w / STAGE_COUNT) * WAVE_GAP;
-        uint8_t* block = &out[size_t(stage) * STAGE_BLOCK_BYTES];
+        uint8_t* block = &out[size_t(stage) * gd::STAGE_BLOCK_BYTES];
         auto put = [&](int lane, int st, bool carrier) {
             uint8_t* cell = block + lane * 512 + st * 2;
             cell[0] = uint8_t(v.type);
             cell[1] = uint8_t(v.pattern | ((carrier ? v.item : 0) << 5));
         };
-        bool heavy = enemy_type(v.type).hit_points >= 20 || v.type == INVULNERABLE_TYPE;
+        bool heavy = enemy_type(v.type).hit_points >= 20 || v.type == gd::enemy_type::BOSS_PART;
         int count = heavy ? 1 : rng.range(2, 5);
         if (v.pattern >= 11 || v.pattern == 16 || v.pattern == 17) {
             // Lane-free patterns: a train, one enemy per step.

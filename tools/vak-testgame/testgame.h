@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image/game_data.h"
+
 namespace testgame {
 
 using Bytes = std::vector<uint8_t>;
@@ -40,8 +42,8 @@ inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 // The 95 printable ASCII glyphs (0x20..0x7E), one bit per pixel, bit 7 the
 // leftmost pixel, taken from the Debian console fonts.
 struct Fonts {
-    uint8_t font8x8[95 * 8];
-    uint8_t font8x16[95 * 16];
+    uint8_t font8x8[gd::FONT8X8_BYTES];
+    uint8_t font8x16[gd::FONT8X16_BYTES];
 };
 constexpr const char* CONSOLE_FONT_8X8 = "/usr/share/consolefonts/Lat15-VGA8.psf.gz";
 constexpr const char* CONSOLE_FONT_8X16 = "/usr/share/consolefonts/Lat15-VGA16.psf.gz";
@@ -53,7 +55,7 @@ bool load_fonts(Fonts& fonts, std::string& error);
 // band of rows of its own, so that a composed syllable shows all three:
 // row band = (0x80 | set, 0x80 | index), row band + 1 = (0xFF, 0xFF).
 constexpr int JAMO_INITIAL_BAND = 0, JAMO_MEDIAL_BAND = 5, JAMO_FINAL_BAND = 10;
-Bytes make_jamo_glyphs();  // 8*608 + 2*672 + 3*864 bytes, in file order
+Bytes make_jamo_glyphs();  // every set of gd::JAMO_*_SET_BYTES, in file order
 
 // ---- vak.dat ------------------------------------------------------------------
 constexpr int PALETTE_MAX_LEVEL = 60;
@@ -74,7 +76,7 @@ enum Base : uint8_t {
     C_MAGENTA = 14,
     C_BROWN
 };
-Bytes make_palette();  // 768 bytes of 6-bit levels
+Bytes make_palette();  // gd::PALETTE_BYTES of 6-bit levels
 
 struct PathRecord {
     bool loop;
@@ -84,10 +86,6 @@ std::vector<PathRecord> make_paths();
 Bytes make_vak_dat(const Fonts& fonts);
 
 // ---- sprites ------------------------------------------------------------------
-constexpr int SPRITE_COUNT = 208;
-constexpr int SPRITE_DIRECTORY_BYTES = SPRITE_COUNT * 6;
-constexpr int WORK_BUFFER_BYTES = 64000;
-
 struct Picture {
     int w = 0, h = 0;
     std::vector<uint8_t> px;  // row by row, one palette index per pixel, 0 transparent
@@ -113,9 +111,7 @@ struct EnemyType {
 EnemyType enemy_type(int type);
 
 // ---- stage.dat ----------------------------------------------------------------
-constexpr int STAGE_COUNT = 6, LANES = 8, STEPS = 256, STAGE_BLOCK_BYTES = 4096;
-constexpr uint8_t EMPTY_CELL = 100;
-constexpr int ENEMY_TYPE_COUNT = 38;
+constexpr int STAGE_COUNT = 6, LANES = 8, STEPS = 256;
 // The movement patterns that stage waves use: the boss's own escort patterns
 // 18 and 19 place an enemy relative to the boss record and are left to the
 // boss; 15 and 20..31 have no movement.
@@ -156,7 +152,6 @@ Bytes make_voc_clip(int clip);
 Bytes make_voice_dat();
 
 // ---- the folder ---------------------------------------------------------------
-constexpr int SCORE_BYTES = 85;
 Bytes make_score_dat();
 struct GameFile {
     std::string name;

@@ -1,6 +1,6 @@
 // vsprite.pat: the sprites' data back to back in sprite-number order (raw
-// pixels or RLE packets), then the 1,248-byte directory of {width, height,
-// packed size} at the end of the file.
+// pixels or RLE packets), then the directory of {width, height, packed
+// size} at the end of the file.
 #include "tools/vak-testgame/testgame.h"
 
 namespace testgame {
@@ -11,7 +11,7 @@ Packing sprite_packing(int n, const Picture& p) {
     if (want == Packing::Raw || p.px.empty()) return Packing::Raw;
     // Packed data must fit the 64,000-byte work buffer; pictures that would
     // not shrink enough stay raw.
-    if (rle_encode(p.px.data(), p.px.size(), want).size() > size_t(WORK_BUFFER_BYTES)) return Packing::Raw;
+    if (rle_encode(p.px.data(), p.px.size(), want).size() > size_t(gd::WORK_BUFFER_BYTES)) return Packing::Raw;
     return want;
 }
 
@@ -61,7 +61,7 @@ Bytes rle_encode(const uint8_t* px, size_t n, Packing packing) {
 
 Bytes make_vsprite_pat(const std::vector<Picture>& sprites) {
     Bytes data, dir;
-    for (int n = 0; n < SPRITE_COUNT; n++) {
+    for (int n = 0; n < gd::sprite_rec::count; n++) {
         const Picture& p = sprites[n];
         Packing packing = sprite_packing(n, p);
         uint16_t packed = 0;

@@ -14,6 +14,7 @@
 
 #include "image/builtin_image.h"
 #include "image/game_data.h"
+#include "image/sprites.h"
 #include "support/routes.h"
 
 using namespace e2e;
@@ -192,7 +193,10 @@ TEST(DebugChord, SevenSkipsEachStageToTheEndingAndTheDefaultTable) {
     for (int k = 0; k < STAGES; ++k) {
         SCOPED_TRACE("stage card " + std::to_string(k));
         Picture card(f.data, 0);
-        card.sprite(0xBC, 160, 100).sprite(0xBB, 150, 90).sprite(0xAF + 2 * k, 192, 90).sprite(0xB0 + 2 * k, 160, 110);
+        card.sprite(gd::spr::STAGE_CARD, 160, 100)
+            .sprite(gd::spr::STAGE_WORD, 150, 90)
+            .sprite(gd::spr::STAGE_DIGIT + 2 * k, 192, 90)
+            .sprite(gd::spr::STAGE_NAME + 2 * k, 160, 110);
         expect_shows(card, f.file(stage_step("card", k) + ".ppm"));
     }
 

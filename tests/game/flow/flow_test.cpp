@@ -12,6 +12,7 @@
 #include "game/routines.h"
 #include "image/builtin_image.h"
 #include "image/game_data.h"
+#include "image/sprites.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/host/exit.h"
 #include "support/machine.h"
@@ -214,7 +215,8 @@ TEST_F(FlowTest, MainRunsTheScreenThatScreenStateNames) {
 // ---- title set-up ----------------------------------------------------------------
 
 TEST_F(FlowTest, TitleSetUpLoadsTheTitleSetAndDrawsTheStillPicture) {
-    const uint8_t title[] = {0x26, 0x68, 0xC8, 0xC9, 0xCA, 0xC4, 0x9C};
+    const uint8_t title[] = {spr::TITLE_BACKDROP, spr::EMBLEM,   spr::RIGHT_SLIDE, spr::LEFT_SLIDE,
+                             spr::CORNER,         spr::MENU_BOX, spr::MENU};
     mem_write16(BL, bl::draw_page_seg, 0xA400);
     mem_write16(BL, bl::clip_x0, 8);
     mem_write16(BL, bl::clip_y0, 40);
@@ -226,13 +228,13 @@ TEST_F(FlowTest, TitleSetUpLoadsTheTitleSetAndDrawsTheStillPicture) {
         if (is(c, 0x030C, 0x0475)) playing = false;
         if (is(c, 0x04A4, 0x11C6)) {
             released_while_playing = playing;
-            for (int n = 0; n < 208; ++n) mem_write8(FD, uint16_t(fd::sprite_needed + n), 0);
+            for (int n = 0; n < sprite_rec::count; ++n) mem_write8(FD, uint16_t(fd::sprite_needed + n), 0);
         }
         if (is(c, 0x116B, 0x05F9)) {
-            for (int n = 0; n < 208; ++n)
+            for (int n = 0; n < sprite_rec::count; ++n)
                 if (mem_read8(FD, uint16_t(fd::sprite_needed + n))) marked_at_load.push_back(n);
-            set_sprite_size(0x26, 320, 200);  // sizes known once loaded
-            set_sprite_size(0xCA, 61, 33);
+            set_sprite_size(spr::TITLE_BACKDROP, 320, 200);  // sizes known once loaded
+            set_sprite_size(spr::CORNER, 61, 33);
         }
     };
     stand.under_test = 0x26DF;
@@ -256,7 +258,8 @@ TEST_F(FlowTest, TitleSetUpLoadsTheTitleSetAndDrawsTheStillPicture) {
     const auto pics = calls_to(native::blit_sprite_opaque.seg, native::blit_sprite_opaque.off);
     ASSERT_EQ(pics.size(), 2u);
     // (160 - 320/2, 100 - 200/2) and (250 - 61/2, 190 - 33/2), into A800.
-    const uint16_t want[2][4] = {{0, 0, sprite_record(0x26), FD}, {220, 174, sprite_record(0xCA), FD}};
+    const uint16_t want[2][4] = {{0, 0, sprite_record(spr::TITLE_BACKDROP), FD},
+                                 {220, 174, sprite_record(spr::CORNER), FD}};
     for (int i = 0; i < 2; ++i) {
         for (int a = 0; a < 4; ++a) EXPECT_EQ(pics[i].args[a], want[i][a]) << i << "," << a;
         EXPECT_EQ(pics[i].draw_page, 0xA800);
@@ -283,7 +286,7 @@ class LogoTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        set_sprite_size(0x68, 90, 100);
+        set_sprite_size(spr::EMBLEM, 90, 100);
         mem_write16(FD, fd::work_buffer, 0x0000);
         mem_write16(FD, uint16_t(fd::work_buffer + 2), 0x7000);
         mem_write32(FD, fd::score, 123456);
@@ -315,15 +318,15 @@ protected:
             Draw d{"", int16_t(call.args[0]), int16_t(call.args[1]), 0, call.draw_page};
             if (is(call, native::blit_sprite)) {
                 d.what = call.args[3] == FD ? "sprite" : "zoom";
-                d.sprite_or_size = call.args[3] == FD ? uint16_t((call.args[2] - fd::sprite_dir) / 11)
+                d.sprite_or_size = call.args[3] == FD ? uint16_t((call.args[2] - fd::sprite_dir) / sprite_rec::size)
                                                       : mem_read16(c->SS, call.args[2]);
                 EXPECT_TRUE(call.args[3] == FD || mem_read16(c->SS, uint16_t(call.args[2] + 2)) == d.sprite_or_size);
             } else if (is(call, native::blit_sprite_shrunk)) {
                 d = {"stamp", int16_t(call.args[0]), int16_t(call.args[1]),
-                     uint16_t((call.args[3] - fd::sprite_dir) / 11), call.draw_page};
+                     uint16_t((call.args[3] - fd::sprite_dir) / sprite_rec::size), call.draw_page};
                 EXPECT_EQ(call.args[2], 1);
             } else if (is(call, native::blit_scale_sprite)) {
-                d = {"scale", call.args[0], call.args[1], uint16_t((call.args[2] - fd::sprite_dir) / 11),
+                d = {"scale", call.args[0], call.args[1], uint16_t((call.args[2] - fd::sprite_dir) / sprite_rec::size),
                      call.draw_page};
                 EXPECT_EQ(call.args[4], 0x0000);
                 EXPECT_EQ(call.args[5], 0x7000);
@@ -378,17 +381,17 @@ TEST_F(LogoTest, ZoomStampAndSlidesFollowTheEmblemHeight) {
     std::vector<std::vector<Draw>> want(26);
     for (int f = 1; f <= 3; ++f) {
         const uint16_t s = uint16_t(1 + 20 * (f - 1));
-        want[f] = {{"scale", s, s, 0x68, 0}, {"zoom", 160, 128, s, 0}};
+        want[f] = {{"scale", s, s, spr::EMBLEM, 0}, {"zoom", 160, 128, s, 0}};
     }
     for (int f = 1; f <= 25; ++f) {
         // The entry's flip made A400 the draw page of frame 1.
         const uint16_t page = f & 1 ? 0xA400 : 0xA000;
         for (Draw& d : want[f]) d.page = page;
-        if (f == 4) want[f].push_back({"sprite", 160, 128, 0x68, 0xA800});
-        if (f >= 4 && f <= 10) want[f].push_back({"sprite", 24 * (f - 4), 66, 0xC9, page});
-        if (f == 10) want[f].push_back({"stamp", 144, 66, 0xC9, 0xA800});
-        if (f >= 11 && f <= 22) want[f].push_back({"sprite", 420 - 20 * (f - 11), 60, 0xC8, page});
-        if (f == 22) want[f].push_back({"stamp", 200, 60, 0xC8, 0xA800});
+        if (f == 4) want[f].push_back({"sprite", 160, 128, spr::EMBLEM, 0xA800});
+        if (f >= 4 && f <= 10) want[f].push_back({"sprite", 24 * (f - 4), 66, spr::LEFT_SLIDE, page});
+        if (f == 10) want[f].push_back({"stamp", 144, 66, spr::LEFT_SLIDE, 0xA800});
+        if (f >= 11 && f <= 22) want[f].push_back({"sprite", 420 - 20 * (f - 11), 60, spr::RIGHT_SLIDE, page});
+        if (f == 22) want[f].push_back({"stamp", 200, 60, spr::RIGHT_SLIDE, 0xA800});
     }
     draws.resize(26);
     for (int f = 1; f <= 25; ++f) {

@@ -10,10 +10,14 @@
 #include "game/routines.h"
 #include "image/builtin_image.h"
 #include "image/game_data.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
 #include "support/machine.h"
+
+namespace spr = gd::spr;
 
 namespace {
 
@@ -56,8 +60,10 @@ protected:
         register_recompiled();
         clib_register();
         // Empty tables; every sprite's next frame is the one after it.
-        for (int i = 0; i < 6; ++i) mem_write8(fs(), uint16_t(gd::fd::items + 5 * i), gd::item_rec::FREE);
-        for (int n = 0; n < 208; ++n) mem_write8(fs(), uint16_t(gd::sprite_record(n) + gd::sprite_rec::next), n + 1);
+        for (int i = 0; i < gd::ITEMS; ++i)
+            mem_write8(fs(), uint16_t(gd::fd::items + gd::item_rec::size * i), gd::item_rec::FREE);
+        for (int n = 0; n < gd::sprite_rec::count; ++n)
+            mem_write8(fs(), uint16_t(gd::sprite_record(n) + gd::sprite_rec::next), n + 1);
     }
     void render() {
         const uint16_t sp = cpu.SP;
@@ -68,13 +74,13 @@ protected:
     std::vector<Drawn> objects() const {
         std::vector<Drawn> v;
         for (const Drawn& d : drawn) {
-            if (d.what == "sprite" && d.n == 0x17 && d.x == 159) break;
+            if (d.what == "sprite" && d.n == spr::WEAPON_FRAME && d.x == 159) break;
             v.push_back(d);
         }
         return v;
     }
     void shot(uint16_t table, int i, int x, int y, int sprite) {
-        const uint16_t r = uint16_t(table + 18 * i);
+        const uint16_t r = uint16_t(table + gd::shot_rec::size * i);
         mem_write16(fs(), r, 1);
         mem_write8(fs(), r + 4, uint8_t(sprite));
         mem_write16(fs(), r + 6, uint16_t(x));
@@ -104,13 +110,17 @@ protected:
     }
 };
 
+std::string show(const Drawn& d) {
+    return d.what + "(" + std::to_string(d.x) + "," + std::to_string(d.y) + ",#" + std::to_string(d.n) + ",f" +
+           std::to_string(d.flash) + ") ";
+}
 std::string show(const std::vector<Drawn>& v) {
     std::string s;
-    for (const Drawn& d : v)
-        s += d.what + "(" + std::to_string(d.x) + "," + std::to_string(d.y) + ",#" + std::to_string(d.n) + ",f" +
-             std::to_string(d.flash) + ") ";
+    for (const Drawn& d : v) s += show(d);
     return s;
 }
+// A sprite drawn in colour mode 0, as show() writes it.
+std::string sprite_at(int x, int y, int n) { return show(Drawn{"sprite", x, y, n, 0}); }
 
 TEST_F(RendererTest, ObjectsInTableOrderWithColourModesAndAnimation) {
     mem_write8(fs(), gd::fd::play_state, 2);
@@ -119,22 +129,22 @@ TEST_F(RendererTest, ObjectsInTableOrderWithColourModesAndAnimation) {
     mem_write16(fs(), item + 1, 50);
     mem_write16(fs(), item + 3, 60);
     shot(gd::fd::enemy_bullets, 31, 1, 2, 40);
-    const uint16_t e0 = gd::fd::enemies, e1 = e0 + 18, e2 = e0 + 36;
-    enemy(e0, 1220, 10, 20, 60, 0, 0, 0);  // spent explosion: drawn once, freed
-    enemy(e1, 3, 30, 40, 70, 0, 0x44, 7);  // entering: factor 7 / 3
-    enemy(e2, 3, 50, 60, 80, 1, 0, 0);     // hit this frame
-    enemy(gd::fd::boss, 9, 200, 100, 16, 1, 0, 0);
+    const uint16_t e0 = gd::fd::enemies, e1 = e0 + gd::enemy_rec::size, e2 = e0 + 2 * gd::enemy_rec::size;
+    enemy(e0, gd::hp::LARGE_EXPLOSION, 10, 20, 60, 0, 0, 0);  // drawn once, freed
+    enemy(e1, 3, 30, 40, 70, 0, gd::enemy_rec::ENTERING, 7);  // entering: factor 7 / 3
+    enemy(e2, 3, 50, 60, 80, 1, 0, 0);                        // hit this frame
+    enemy(gd::fd::boss, 9, 200, 100, spr::BOSS, 1, 0, 0);
     shot(gd::fd::player_shots, 0, 5, 6, 90);
     shot(gd::fd::special_shots, 4, 7, 8, 95);
-    ship(5, 40, 100, 140, 0, 0x82, 1, 31, 3);
+    ship(5, 40, 100, 140, 0, gd::ship::BARRIER_HIT | 2, 1, 31, 3);
     shot(gd::fd::explosion_table, 2, 9, 10, 120);
 
     render();
     const std::vector<Drawn> expected = {
-        {"sprite", 50, 60, 'p', 0},  {"sprite", 1, 2, 40, 0},     {"sprite", 10, 20, 60, 0},
-        {"shrunk2", 30, 40, 70, 0},  {"sprite", 50, 60, 80, 1},   {"sprite", 200, 100, 16, 1},
-        {"sprite", 5, 6, 90, 0},     {"sprite", 7, 8, 95, 0},     {"sprite", 30, 100, 0x98, 1},
-        {"sprite", 40, 100, 140, 0}, {"sprite", 30, 80, 0x9A, 0}, {"sprite", 30, 120, 0x9A, 0},
+        {"sprite", 50, 60, 'p', 0},  {"sprite", 1, 2, 40, 0},         {"sprite", 10, 20, 60, 0},
+        {"shrunk2", 30, 40, 70, 0},  {"sprite", 50, 60, 80, 1},       {"sprite", 200, 100, spr::BOSS, 1},
+        {"sprite", 5, 6, 90, 0},     {"sprite", 7, 8, 95, 0},         {"sprite", 30, 100, spr::BARRIER + 1, 1},
+        {"sprite", 40, 100, 140, 0}, {"sprite", 30, 80, spr::POD, 0}, {"sprite", 30, 120, spr::POD, 0},
         {"sprite", 9, 10, 120, 0},
     };
     EXPECT_EQ(show(objects()), show(expected));
@@ -142,8 +152,8 @@ TEST_F(RendererTest, ObjectsInTableOrderWithColourModesAndAnimation) {
     EXPECT_EQ(mem_read16(fs(), e0), 0);  // freed
     EXPECT_EQ(mem_read16(fs(), e1), 3);
     for (uint16_t r : {e0, e1, e2}) EXPECT_EQ(mem_read8(fs(), r + 5), 0);
-    EXPECT_EQ(mem_read8(fs(), e1 + 4), 71);            // animated
-    EXPECT_EQ(mem_read8(fs(), gd::fd::boss + 4), 16);  // not animated
+    EXPECT_EQ(mem_read8(fs(), e1 + 4), 71);                   // animated
+    EXPECT_EQ(mem_read8(fs(), gd::fd::boss + 4), spr::BOSS);  // not animated
     EXPECT_EQ(mem_read8(fs(), gd::fd::boss + 5), 0);
     EXPECT_EQ(mem_read8(fs(), gd::fd::enemy_bullets + 18 * 31 + 4), 41);
     EXPECT_EQ(mem_read8(fs(), gd::fd::player_shots + 4), 90);
@@ -153,7 +163,7 @@ TEST_F(RendererTest, ObjectsInTableOrderWithColourModesAndAnimation) {
     EXPECT_EQ(flash(), 0);
 
     // The next frame: the spent slot is gone, marks are consumed, the
-    // entering ship blinks in mode 100 and the barrier alternates.
+    // entering ship blinks in the hit's colour mode and the barrier alternates.
     drawn.clear();
     mem_write8(fs(), gd::fd::player_ship + gd::ship::entry_timer, 4);
     mem_write8(fs(), gd::fd::player_ship + gd::ship::frame_count, 4);
@@ -162,38 +172,40 @@ TEST_F(RendererTest, ObjectsInTableOrderWithColourModesAndAnimation) {
     for (const Drawn& d : again) EXPECT_FALSE(d.x == 10 && d.y == 20) << "freed enemy drawn again";
     bool saw_ship = false;
     for (const Drawn& d : again) {
-        if (d.n == 0x97) {
+        if (d.n == spr::BARRIER) {
             EXPECT_EQ(d.flash, 0);
         }
         if (d.n == 140) {
             saw_ship = true;
-            EXPECT_EQ(d.flash, 100);
+            EXPECT_EQ(d.flash, gd::ship::HIT_FLASH);
         }
     }
     EXPECT_TRUE(saw_ship);
 }
 
 TEST_F(RendererTest, BossDrawnOnlyInItsStates) {
+    using gd::boss::SHRUNK_PHASES, gd::boss::STATIONARY_STAGE;
+    const std::string boss = sprite_at(200, 100, spr::BOSS);
     struct Case {
         int state, phase, stage, flash_byte;
         std::string expected;
     } cases[] = {
-        {2, 0, 0, 0, "sprite(200,100,#16,f0) "},
-        {4, 1, 0, 0, "sprite(200,100,#16,f0) "},
-        {7, 2, 0, 1, "sprite(200,100,#16,f1) "},
+        {2, 0, 0, 0, boss},
+        {4, 1, 0, 0, boss},
+        {7, 2, 0, 1, show(Drawn{"sprite", 200, 100, spr::BOSS, 1})},
         {9, 0, 0, 0, ""},
         {3, 0, 0, 0, ""},
-        {2, 4, 0, 0, "shrunk5(200,100,#16,f0) "},
-        {2, 1, 4, 1, "sprite(216,96,#22,f1) "},
-        {2, 1, 4, 0, ""},
-        {2, 0, 4, 0, "sprite(200,100,#16,f0) "},
+        {2, SHRUNK_PHASES, 0, 0, show(Drawn{"shrunk5", 200, 100, spr::BOSS, 0})},
+        {2, 1, STATIONARY_STAGE, 1, show(Drawn{"sprite", 216, 96, spr::BOSS_HIT_FLASH, 1})},
+        {2, 1, STATIONARY_STAGE, 0, ""},
+        {2, 0, STATIONARY_STAGE, 0, boss},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state * 100 + c.phase * 10 + c.stage);
         drawn.clear();
         mem_write8(fs(), gd::fd::play_state, uint8_t(c.state));
         mem_write8(fs(), gd::fd::stage_index, uint8_t(c.stage));
-        enemy(gd::fd::boss, 1, 200, 100, 16, c.flash_byte, 5, 0, c.phase);
+        enemy(gd::fd::boss, 1, 200, 100, spr::BOSS, c.flash_byte, 5, 0, c.phase);
         render();
         EXPECT_EQ(show(objects()), c.expected);
         EXPECT_EQ(mem_read8(fs(), gd::fd::boss + 5), 0);
@@ -201,23 +213,23 @@ TEST_F(RendererTest, BossDrawnOnlyInItsStates) {
 }
 
 TEST_F(RendererTest, HeadUpDisplay) {
+    const std::string frame = sprite_at(159, 10, spr::WEAPON_FRAME), shield = sprite_at(240, 192, spr::SHIELD_FRAME),
+                      lives = sprite_at(9, 192, spr::LIVES_ICON);
     struct Case {
         uint32_t score;
         int stage, shield, lives, special, owned;
         std::string expected;
     } cases[] = {
-        {0, 0, 0, 3, 'r', 0,
-         "sprite(159,10,#23,f0) 00(16,11,#47,f0) STAGE 1(256,11,#47,f0) sprite(240,192,#174,f0) "
-         "sprite(9,192,#105,f0) 3(24,188,#3,f0) "},
+        {0, 0, 0, 3, 'r', 0, frame + "00(16,11,#47,f0) STAGE 1(256,11,#47,f0) " + shield + lives + "3(24,188,#3,f0) "},
         {4294967295u, 5, 2, 12, 'u', 1,
-         "sprite(159,10,#23,f0) sprite(159,10,#117,f0) SEARCHING MISSILE(99,22,#47,f0) 42949672950(16,11,#47,f0) "
-         "STAGE 6(256,11,#47,f0) sprite(240,192,#174,f0) ~(248,188,#3,f0) ~(256,188,#3,f0) "
-         "sprite(9,192,#105,f0) 12(24,188,#3,f0) "},
-        {1234, 2, 1199, 1, 'v', 1,
-         "sprite(159,10,#23,f0) sprite(159,10,#118,f0) SWEEPER(131,22,#47,f0) 12340(16,11,#47,f0) "
-         "STAGE 3(256,11,#47,f0) sprite(240,192,#174,f0) ~(248,188,#3,f0) ~(256,188,#3,f0) ~(264,188,#3,f0) "
-         "~(272,188,#3,f0) ~(280,188,#3,f0) ~(288,188,#3,f0) ~(296,188,#3,f0) ~(304,188,#3,f0) ~(312,188,#3,f0) "
-         "sprite(9,192,#105,f0) 1(24,188,#3,f0) "},
+         frame + sprite_at(159, 10, 'u') + "SEARCHING MISSILE(99,22,#47,f0) 42949672950(16,11,#47,f0) " +
+             "STAGE 6(256,11,#47,f0) " + shield + "~(248,188,#3,f0) ~(256,188,#3,f0) " + lives + "12(24,188,#3,f0) "},
+        {1234, 2, gd::hp::SPENT - 1, 1, 'v', 1,
+         frame + sprite_at(159, 10, 'v') + "SWEEPER(131,22,#47,f0) 12340(16,11,#47,f0) STAGE 3(256,11,#47,f0) " +
+             shield +
+             "~(248,188,#3,f0) ~(256,188,#3,f0) ~(264,188,#3,f0) ~(272,188,#3,f0) ~(280,188,#3,f0) "
+             "~(288,188,#3,f0) ~(296,188,#3,f0) ~(304,188,#3,f0) ~(312,188,#3,f0) " +
+             lives + "1(24,188,#3,f0) "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.score);
@@ -234,7 +246,7 @@ TEST_F(RendererTest, HeadUpDisplay) {
     }
     // A dying ship draws no pips.
     drawn.clear();
-    ship(1200, 0, 0, 1, 0, 0, 0, 40, 0);
+    ship(gd::hp::SPENT, 0, 0, 1, 0, 0, 0, 40, 0);
     render();
     for (const Drawn& d : drawn) EXPECT_NE(d.what, "~");
 }

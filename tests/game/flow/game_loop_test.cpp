@@ -12,6 +12,7 @@
 #include "game/routines.h"
 #include "image/builtin_image.h"
 #include "image/game_data.h"
+#include "image/sprites.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
@@ -515,7 +516,7 @@ TEST_F(GameLoopTest, GameOverPictureGrowsAndTheGameEndsWithItsSong) {
     EXPECT_EQ(zooms(shrunk), expected);
     EXPECT_EQ(shrunk[0]->args[0], 160);
     EXPECT_EQ(shrunk[0]->args[1], 100);
-    EXPECT_EQ(shrunk[0]->args[3], gd::sprite_record(0x6F));
+    EXPECT_EQ(shrunk[0]->args[3], gd::sprite_record(gd::spr::GAME_OVER));
     EXPECT_TRUE(texts().empty());
     EXPECT_EQ(w.frame, 20);
 }

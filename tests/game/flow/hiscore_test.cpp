@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "image/sprites.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
 #include "screen_fixture.h"
@@ -126,8 +127,8 @@ TEST_F(HiscoreTest, StaticPageShowsEveryRowWithItsLevel) {
     EXPECT_EQ(seen.frames[0], expected);
     EXPECT_EQ(expected[4].s, "5. 1000       EDDIE          EASY  ");  // any other level byte is EASY
     const std::vector<std::string> events = {
-        "release", "load sprites 9B:0 AD:1", "load songs 1", "opaque AD at 0,0 on A800", "play 11", "fade 0", "fade 1",
-        "stop"};
+        "release", load_event(0, 1), "load songs 1", blit_event(true, gd::spr::HISCORE_BACKDROP, 0, 0),
+        "play 11", "fade 0",         "fade 1",       "stop"};
     EXPECT_EQ(seen.events, events);
     EXPECT_EQ(mem_read8(fs(), gd::fd::song_loop), 0);
 }

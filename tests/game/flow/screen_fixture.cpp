@@ -5,6 +5,7 @@
 
 #include "game/routines.h"
 #include "image/builtin_image.h"
+#include "image/sprites.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
 #include "runtime/host/options.h"
@@ -16,6 +17,16 @@ Seen seen;
 void key_byte(CpuState* cpu, uint8_t byte) {
     port60_latch = byte;
     deliver_irq(cpu, 1);
+}
+
+std::string blit_event(bool opaque, int n, int x, int y, uint16_t page) {
+    char e[64];
+    std::snprintf(e, sizeof e, "%s %02X at %d,%d on %04X", opaque ? "opaque" : "sprite", n, x, y, page);
+    return e;
+}
+
+std::string load_event(int options_backdrop, int hiscore_backdrop) {
+    return "load sprites options:" + std::to_string(options_backdrop) + " hiscore:" + std::to_string(hiscore_backdrop);
 }
 
 namespace {
@@ -71,19 +82,14 @@ int doubles(CpuState* cpu, int, uint16_t rel_seg, uint16_t off) {
         const bool opaque = off == native::blit_sprite_opaque.off;
         const int n = (a(cpu, 2) - gd::fd::sprite_dir) / gd::sprite_rec::size;
         EXPECT_EQ(a(cpu, 3), fs());
-        char e[64];
-        std::snprintf(e, sizeof e, "%s %02X at %d,%d on %04X", opaque ? "opaque" : "sprite", n, a(cpu, 0), a(cpu, 1),
-                      draw_page());
-        seen.events.push_back(e);
+        seen.events.push_back(blit_event(opaque, n, a(cpu, 0), a(cpu, 1), draw_page()));
     } else if (at == image_address(0x04A4, 0x10D2)) {
         char e[32];
         std::snprintf(e, sizeof e, "fill %d on %04X", a(cpu, 0), draw_page());
         seen.events.push_back(e);
     } else if (at == image_address(0x116B, 0x05F9)) {
-        char e[40];
-        std::snprintf(e, sizeof e, "load sprites 9B:%d AD:%d", mem_read8(fs(), uint16_t(gd::fd::sprite_needed + 0x9B)),
-                      mem_read8(fs(), uint16_t(gd::fd::sprite_needed + 0xAD)));
-        seen.events.push_back(e);
+        seen.events.push_back(load_event(mem_read8(fs(), uint16_t(gd::fd::sprite_needed + gd::spr::OPTIONS_BACKDROP)),
+                                         mem_read8(fs(), uint16_t(gd::fd::sprite_needed + gd::spr::HISCORE_BACKDROP))));
     } else if (at == image_address(0x0D81, 0x0002)) {
         seen.events.push_back("ship reset");
     } else if (at == image_address(0x0D24, 0x0006)) {

@@ -39,6 +39,11 @@ constexpr int NONE = -1;
 constexpr int UP = 0x48, DOWN = 0x50, LEFT = 0x4B, RIGHT = 0x4D, ENTER = 0x1C, SPACE = 0x39, ESC = 0x01;
 // One byte from the keyboard controller, delivered as IRQ 1.
 void key_byte(CpuState* cpu, uint8_t byte);
+// The event of sprite n drawn at (x, y) on a page, transparent or opaque.
+std::string blit_event(bool opaque, int n, int x, int y, uint16_t page = 0xA800);
+// The event of a sprite load: whether the options' and the high-score
+// table's backdrops are flagged.
+std::string load_event(int options_backdrop, int hiscore_backdrop);
 inline int release(int make) { return make | 0x80; }
 
 class ScreenTest : public MachineTest {

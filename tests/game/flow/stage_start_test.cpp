@@ -12,12 +12,16 @@
 #include "game/routines.h"
 #include "image/builtin_image.h"
 #include "image/game_data.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/clib/clib.h"
 #include "runtime/dos/dos.h"
 #include "runtime/host/exit.h"
 #include "support/machine.h"
 #include "tools/vak-testgame/testgame.h"
+
+namespace spr = gd::spr;
 
 namespace {
 
@@ -45,13 +49,13 @@ void returns(CpuState* cpu) { cpu->SP = uint16_t(cpu->SP + 4); }
 
 // The release of sprites and songs clears both request tables.
 void free_all(CpuState* cpu) {
-    for (int i = 0; i < 208; ++i) mem_write8(fs(), uint16_t(gd::fd::sprite_needed + i), 0);
-    for (int i = 0; i < 20; ++i) mem_write8(fs(), uint16_t(gd::fd::song_needed + i), 0);
+    for (int i = 0; i < gd::sprite_rec::count; ++i) mem_write8(fs(), uint16_t(gd::fd::sprite_needed + i), 0);
+    for (int i = 0; i < gd::SONG_COUNT; ++i) mem_write8(fs(), uint16_t(gd::fd::song_needed + i), 0);
     returns(cpu);
 }
 void load_sprites(CpuState* cpu) {
     std::set<int> s;
-    for (int i = 0; i < 208; ++i)
+    for (int i = 0; i < gd::sprite_rec::count; ++i)
         if (mem_read8(fs(), uint16_t(gd::fd::sprite_needed + i))) s.insert(i);
     loader_sets.push_back(s);
     returns(cpu);
@@ -144,9 +148,14 @@ std::set<int> stage_sprite_set(int s) {
     auto range = [&](int a, int b) {
         for (int i = a; i <= b; ++i) v.insert(i);
     };
-    range(7, 15), range(23, 23), range(39, 103), range(105, 123), range(125, 154), range(174, 174);
-    range(197, 199), range(16 + s, 16 + s);
-    if (s == 4) v.insert(22);
+    // The gameplay sprites without the bosses, the title's backdrop, the
+    // emblem and the first opening picture; the HUD, the boss of the stage.
+    range(spr::FIRST_GAMEPLAY, spr::BOSS - 1), range(spr::TITLE_BACKDROP + 1, spr::EMBLEM - 1);
+    range(spr::EMBLEM + 1, spr::OPENING_TITLE - 1), range(spr::OPENING_TITLE + 1, spr::POD);
+    range(spr::WEAPON_FRAME, spr::WEAPON_FRAME), range(spr::LIVES_ICON, spr::LIVES_ICON);
+    range(spr::SHIELD_FRAME, spr::SHIELD_FRAME), range(spr::RANDOM_ENEMY, spr::RANDOM_ENEMY + 2);
+    range(spr::BOSS + s, spr::BOSS + s);
+    if (s == gd::boss::STATIONARY_STAGE) v.insert(spr::BOSS_HIT_FLASH);
     return v;
 }
 
@@ -194,7 +203,10 @@ TEST_F(StageStartTest, EveryStageReadsItsBlockAndLoadsItsSets) {
         EXPECT_EQ(names(), expected);
 
         // Card: four sprites at their places, the clip of the stage, fades.
-        const int card[4][3] = {{160, 100, 0xBC}, {150, 90, 0xBB}, {192, 90, 0xAF + 2 * s}, {160, 110, 0xB0 + 2 * s}};
+        const int card[4][3] = {{160, 100, spr::STAGE_CARD},
+                                {150, 90, spr::STAGE_WORD},
+                                {192, 90, spr::STAGE_DIGIT + 2 * s},
+                                {160, 110, spr::STAGE_NAME + 2 * s}};
         for (int i = 0; i < 4; ++i) {
             const Call* c = find("blit_sprite", i);
             ASSERT_NE(c, nullptr);
@@ -217,7 +229,8 @@ TEST_F(StageStartTest, EveryStageReadsItsBlockAndLoadsItsSets) {
         EXPECT_EQ(read->args[3], 1);
 
         ASSERT_EQ(loader_sets.size(), 2u);
-        EXPECT_EQ(loader_sets[0], (std::set<int>{0xBB, 0xBC, 0xAF + 2 * s, 0xB0 + 2 * s}));
+        EXPECT_EQ(loader_sets[0],
+                  (std::set<int>{spr::STAGE_WORD, spr::STAGE_CARD, spr::STAGE_DIGIT + 2 * s, spr::STAGE_NAME + 2 * s}));
         EXPECT_EQ(loader_sets[1], stage_sprite_set(s));
 
         EXPECT_EQ(mem_read8(dg(), gd::dg::song_number), s + 5);

@@ -1,6 +1,7 @@
 // The title menu over the front-end fixture.
 #include <algorithm>
 
+#include "image/sprites.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -27,8 +28,8 @@ protected:
     static long frame_waits() { return std::count(seen.polls.begin(), seen.polls.end(), image_address(0, 0x1024)); }
 };
 
-const std::vector<std::string> MENU_PAGE = {"fill 0 on A800", "sprite C4 at 160,80 on A800",
-                                            "sprite 9C at 165,100 on A800", "fade 0"};
+const std::vector<std::string> MENU_PAGE = {"fill 0 on A800", blit_event(false, gd::spr::MENU_BOX, 160, 80),
+                                            blit_event(false, gd::spr::MENU, 165, 100), "fade 0"};
 
 std::vector<std::string> with_menu_page(std::vector<std::string> tail) {
     tail.insert(tail.begin(), MENU_PAGE.begin(), MENU_PAGE.end());
@@ -50,7 +51,8 @@ TEST_F(TitleMenuTest, EnterOnStartPreparesANewGame) {
 TEST_F(TitleMenuTest, SpaceOnOptionDrawsTheOptionsBackground) {
     run({DOWN, NONE, SPACE});
     EXPECT_EQ(cursor_rows(), (std::vector<uint16_t>{77, 77, 97}));  // a move shows in the next frame
-    EXPECT_EQ(seen.events, with_menu_page({"release", "load sprites 9B:1 AD:0", "opaque 9B at 0,0 on A800", "fade 1"}));
+    EXPECT_EQ(seen.events, with_menu_page({"release", load_event(1, 0),
+                                           blit_event(true, gd::spr::OPTIONS_BACKDROP, 0, 0), "fade 1"}));
     const std::vector<Text> names = {
         {40, 40, 31, "Level"}, {40, 60, 31, "Shield"}, {40, 80, 31, "Music Test"}, {40, 100, 31, "Exit OPTION"}};
     EXPECT_EQ(std::vector<Text>(seen.frames.back().begin() + 1, seen.frames.back().end()), names);

@@ -9,11 +9,14 @@
 
 #include "game/routines.h"
 #include "image/game_data.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/calls/recomp.h"
 #include "support/machine.h"
 
 namespace er = gd::enemy_rec;
+namespace spr = gd::spr;
 
 namespace {
 struct Call {
@@ -150,7 +153,7 @@ TEST_P(BossStart, FillsTheRecordFromTheStageRow) {
     EXPECT_EQ(b16(er::dx), c.dx);
     EXPECT_EQ(b16(er::dy), c.dy);
     EXPECT_EQ(b16(er::y), c.y);
-    EXPECT_EQ(b8(er::sprite), 16 + c.stage);
+    EXPECT_EQ(b8(er::sprite), spr::BOSS + c.stage);
     EXPECT_EQ(b8(er::flash), 0);
     EXPECT_EQ(b8(er::age), 0);
     EXPECT_EQ(b8(er::type), c.type);
@@ -165,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartCase{0, 240, 380, -1, -1, 100, 0, 0x55, 1, {}},
                       StartCase{
                           1, 220, 380, -1, 1, 100, 1, 0, 0, {{"escort", {0x1B, 1, 0x12}}, {"escort", {0x1C, 1, 0x12}}}},
-                      StartCase{2, 200, 264, 0, 3, 100, 4, 16, 0, {}},
+                      StartCase{2, 200, 264, 0, 3, 100, gd::boss::SHRUNK_PHASES, 16, 0, {}},
                       StartCase{3, 180, 380, -3, 2, 100, 0, 0x55, 1, {}},
                       StartCase{4, 340, 410, -10, 0, 100, 0, 0x55, 0, {}},
                       StartCase{5, 200, 380, -1, 5, 60, 0, 0x55, 0, {{"escort", {0x25, 1, 0x13}}}}),
@@ -201,9 +204,10 @@ TEST_P(BossHit, ScoresFlashesAndWrecksAtZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BossHit,
-                         ::testing::Values(HitCase{"alive", 0, 1, 1, -10, 0, 17}, HitCase{"zero", 0, 0, 1210, -1, 2, 0},
-                                           HitCase{"below zero", 3, -7, 1210, -1, 2, 0},
-                                           HitCase{"stationary stage keeps still", 4, 0, 1210, -10, 0, 0}),
+                         ::testing::Values(HitCase{"alive", 0, 1, 1, -10, 0, 17},
+                                           HitCase{"zero", 0, 0, gd::hp::WRECK, -1, 2, 0},
+                                           HitCase{"below zero", 3, -7, gd::hp::WRECK, -1, 2, 0},
+                                           HitCase{"stationary stage keeps still", 4, 0, gd::hp::WRECK, -10, 0, 0}),
                          [](const auto& info) { return std::to_string(info.index); });
 
 class BossWreck : public BossTest {
@@ -212,15 +216,15 @@ protected:
         BossTest::SetUp();
         set_size(16, 60, 40);  // w/2 30, w/4 15, h/2 20, h/5 8
         set_size(20, 61, 41);  // odd sizes: w/2 30, w/4 15, h/2 20, h/5 8
-        set_size(0x7E, 32, 20);
-        mem_write8(fs(), uint16_t(gd::fd::player_ship + gd::ship::sprite), 0x7E);
+        set_size(spr::SHIP_LEVEL, 32, 20);
+        mem_write8(fs(), uint16_t(gd::fd::player_ship + gd::ship::sprite), spr::SHIP_LEVEL);
         mem_write16(fs(), uint16_t(gd::fd::player_ship + gd::ship::x), 150);
         mem_write16(fs(), uint16_t(gd::fd::player_ship + gd::ship::y), 40);
     }
     void wreck(uint8_t stage, int16_t x, int16_t y, int16_t dx, int16_t dy) {
         mem_write8(fs(), gd::fd::stage_index, stage);
-        set8(er::sprite, uint8_t(16 + stage));
-        set16(er::hp, 1210);
+        set8(er::sprite, uint8_t(spr::BOSS + stage));
+        set16(er::hp, gd::hp::WRECK);
         set8(er::age, 0);
         set8(er::type, 3);
         set16(er::x, x);
@@ -232,7 +236,7 @@ protected:
     Call expected(int16_t x, int16_t y, bool large, uint8_t state_then = 2) {
         const int16_t ey = int16_t(y - 20 + next_lcg() % 41);
         const int16_t ex = large ? int16_t(x - 30 + next_lcg() % 61) : int16_t(x - 15 + next_lcg() % 46);
-        return {"explosion", {ex, ey, int16_t(large ? 0x63 : 0x60), state_then}};
+        return {"explosion", {ex, ey, int16_t(large ? spr::LARGE_EXPLOSION : spr::EXPLOSION), state_then}};
     }
 };
 
@@ -287,7 +291,7 @@ TEST_F(BossWreck, StationaryStageEndsAfter56FramesWithThePageCopyBeforeTheSong) 
         ASSERT_GE(calls.size(), 3u);
         EXPECT_EQ(calls[2], want) << "frame " << frame;
         if (frame < 55) {
-            ASSERT_EQ(b16(er::hp), 1210) << "frame " << frame;
+            ASSERT_EQ(b16(er::hp), gd::hp::WRECK) << "frame " << frame;
         }
     }
     EXPECT_EQ(std::vector<Call>(calls.begin() + 3, calls.end()),
@@ -307,13 +311,13 @@ TEST_F(BossWreck, StandsStillDuringTheContinuePrompt) {
     EXPECT_EQ(b8(er::age), 12);
     EXPECT_EQ(b16(er::x), 200);
     EXPECT_EQ(b16(er::y), 100);
-    EXPECT_EQ(b16(er::hp), 1210);
+    EXPECT_EQ(b16(er::hp), gd::hp::WRECK);
 }
 
 TEST_F(BossWreck, AWreckAboveTheScreenRunsTheWholeSequence) {
     wreck(0, 200, -30, -1, 2);
     run(0x0F08);
-    EXPECT_EQ(b16(er::hp), 1210);
+    EXPECT_EQ(b16(er::hp), gd::hp::WRECK);
     EXPECT_EQ(state(), 2);
     EXPECT_EQ(calls.size(), 3u);
 }
@@ -323,8 +327,8 @@ protected:
     void SetUp() override {
         BossTest::SetUp();
         for (int s = 16; s < 23; ++s) set_size(uint8_t(s), 60, 40);  // hw 30, hh 20
-        set_size(0x7E, 32, 20);
-        ship(0x7E, 0, 20, 100);  // far from the boss, shield 0: no ram test
+        set_size(spr::SHIP_LEVEL, 32, 20);
+        ship(spr::SHIP_LEVEL, 0, 20, 100);  // far from the boss, shield 0: no ram test
     }
     void ship(uint8_t sprite, int16_t shield, int16_t x, int16_t y) {
         mem_write8(fs(), uint16_t(gd::fd::player_ship + gd::ship::sprite), sprite);
@@ -335,7 +339,7 @@ protected:
     void boss(uint8_t stage, uint8_t phase, int16_t x, int16_t y, int16_t dx, int16_t dy, uint8_t age = 0,
               uint8_t param = 0) {
         mem_write8(fs(), gd::fd::stage_index, stage);
-        set8(er::sprite, uint8_t(16 + stage));
+        set8(er::sprite, uint8_t(spr::BOSS + stage));
         set16(er::hp, 100);
         set8(er::type, phase);
         set8(er::param, param);
@@ -407,7 +411,7 @@ TEST_F(BossUpdate, NoBossDoesNothingAndAWreckRunsTheDestruction) {
     run(0x025C);
     EXPECT_EQ(b16(er::x), 200);
     EXPECT_TRUE(calls.empty());
-    set16(er::hp, 1210);
+    set16(er::hp, gd::hp::WRECK);
     run(0x025C);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[2].name, "explosion");
@@ -417,21 +421,21 @@ TEST_F(BossUpdate, NoBossDoesNothingAndAWreckRunsTheDestruction) {
 
 TEST_F(BossUpdate, StageZeroFiresEverySeventhFrameAndChasesTheShip) {
     boss(0, 0, 320, 100, -1, -1, 6);
-    ship(0x7E, 0, 20, 150);
+    ship(spr::SHIP_LEVEL, 0, 20, 150);
     run(0x025C);  // x 319, right edge 349: dx kept; ship far left: dy stays -1
     EXPECT_EQ(b16(er::dx), -1);
     EXPECT_EQ(b16(er::dy), -1);
-    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {3, 1, 1, 0x57, 290, 99, 1}},
-                                            {"bullet", {4, 1, 1, 0x57, 290, 99, 1}},
-                                            {"bullet", {5, 1, 1, 0x57, 290, 99, 1}},
-                                            {"bullet", {4, 10, 0, 0x59, 309, 129, 7}}}));
+    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {3, 1, 1, spr::SMALL_SHOT, 290, 99, 1}},
+                                            {"bullet", {4, 1, 1, spr::SMALL_SHOT, 290, 99, 1}},
+                                            {"bullet", {5, 1, 1, spr::SMALL_SHOT, 290, 99, 1}},
+                                            {"bullet", {4, 10, 0, spr::HEAVY_SHOT, 309, 129, 7}}}));
     EXPECT_EQ(b8(er::age), 0);
     calls.clear();
-    ship(0x7E, 0, 280, 150);  // 318 - 280 - 30 = 8 < 20: chase downwards
+    ship(spr::SHIP_LEVEL, 0, 280, 150);  // 318 - 280 - 30 = 8 < 20: chase downwards
     run(0x025C);
     EXPECT_EQ(b16(er::dy), 16);
     EXPECT_TRUE(bullets().empty());
-    ship(0x7E, 0, 20, 150);
+    ship(spr::SHIP_LEVEL, 0, 20, 150);
     run(0x025C);
     EXPECT_EQ(b16(er::dy), 1);
     set16(er::x, 289);
@@ -446,7 +450,7 @@ TEST_F(BossUpdate, StageOneWavesAndVolleys) {
     run(0x025C);  // another enemy alive: no wave
     EXPECT_EQ(b8(er::param), 0);
     EXPECT_EQ(bullets().size(), 3u);
-    EXPECT_EQ(bullets()[0], (Call{"bullet", {3, 1, 0, 0x58, 350, 101, 4}}));
+    EXPECT_EQ(bullets()[0], (Call{"bullet", {3, 1, 0, spr::ROUND_SHOT, 350, 101, 4}}));
     free_enemies = 16;
     free_bullets = 27;
     calls.clear();
@@ -465,7 +469,7 @@ TEST_F(BossUpdate, StageOneWavesAndVolleys) {
 }
 
 TEST_F(BossUpdate, StageTwoGrowsFiresFansAndShrinks) {
-    boss(2, 4, 264, 100, 0, 0, 0, 16);
+    boss(2, gd::boss::SHRUNK_PHASES, 264, 100, 0, 0, 0, 16);
     mem_write8(fs(), gd::fd::boss_vulnerable, 0);
     for (int i = 0; i < 15; ++i) run(0x025C);
     EXPECT_EQ(b8(er::param), 1);
@@ -480,9 +484,9 @@ TEST_F(BossUpdate, StageTwoGrowsFiresFansAndShrinks) {
     std::vector<Call> want;
     const int dirs[7] = {6, 5, 4, 4, 4, 3, 2};
     for (int k = 0; k < 7; ++k)
-        want.push_back(
-            {"bullet",
-             {int16_t(dirs[k]), 2, 1, 0x58, 264, int16_t(100 + 10 * (k - 3)), int16_t(next_lcg(model) % 5 + 2)}});
+        want.push_back({"bullet",
+                        {int16_t(dirs[k]), 2, 1, spr::ROUND_SHOT, 264, int16_t(100 + 10 * (k - 3)),
+                         int16_t(next_lcg(model) % 5 + 2)}});
     EXPECT_EQ(bullets(), want);
     int fans = 1;
     while (b8(er::type) == 0) {
@@ -508,8 +512,8 @@ TEST_F(BossUpdate, StageThreeRingsAndTeleport) {
     ASSERT_EQ(bullets().size(), 17u);
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ(bullets()[size_t(k)],
-                  (Call{"bullet", {int16_t(k), 2, 0, 0x5A, 117, 100, int16_t(next_lcg(model) % 5 + 2)}}));
-    EXPECT_EQ(bullets()[16], (Call{"bullet", {4, 1, 1, 0x58, 91, 100, 4}}));
+                  (Call{"bullet", {int16_t(k), 2, 0, spr::RING_SHOT, 117, 100, int16_t(next_lcg(model) % 5 + 2)}}));
+    EXPECT_EQ(bullets()[16], (Call{"bullet", {4, 1, 1, spr::ROUND_SHOT, 91, 100, 4}}));
     EXPECT_EQ(b16(er::x), 190);
     EXPECT_EQ(b8(er::type), 2);
     EXPECT_EQ(b16(er::dx), 4);
@@ -539,7 +543,9 @@ TEST_F(BossUpdate, StageFourDrawsItselfIntoTheHiddenPageOnceWhenItStops) {
     EXPECT_TRUE(calls.empty());
     set16(er::x, 283);
     run(0x025C);  // 273 + 30 = 303 < 304
-    EXPECT_EQ(calls, (std::vector<Call>{{"blit", {273, 100, int16_t(gd::sprite_record(20)), int16_t(0xA800)}}}));
+    EXPECT_EQ(calls, (std::vector<Call>{{"blit",
+                                         {273, 100, int16_t(gd::sprite_record(spr::BOSS + gd::boss::STATIONARY_STAGE)),
+                                          int16_t(0xA800)}}}));
     EXPECT_EQ(mem_read16(bs, gd::bl::draw_page_seg), 0xA400);
     EXPECT_EQ(b8(er::type), 3);
     EXPECT_EQ(b16(er::dx), 0);
@@ -553,13 +559,13 @@ TEST_F(BossUpdate, StageFourDrawsItselfIntoTheHiddenPageOnceWhenItStops) {
 TEST_F(BossUpdate, StageFourEdgeBurstsOnLowRolls) {
     // rand 41 -> r 42; 18467 -> 68; 6334 -> 35; 26500 -> 1: the fourth frame bursts.
     boss(4, 3, 150, 100, 0, 0, 0);
-    ship(0x7E, 0, 40, -7);
+    ship(spr::SHIP_LEVEL, 0, 40, -7);
     for (int i = 0; i < 4; ++i) run(0x025C);
     const int a = (24 * -7) / 10;  // -16, truncating
-    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {5, 3, 0, 0x5C, int16_t(40 + a), 180, 3}},
-                                            {"bullet", {6, 3, 0, 0x5C, 33, 180, 3}},
-                                            {"bullet", {3, 3, 0, 0x5C, int16_t(40 + a), 8, 3}},
-                                            {"bullet", {2, 3, 0, 0x5C, 33, 8, 3}}}));
+    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {5, 3, 0, spr::EDGE_SHOT, int16_t(40 + a), 180, 3}},
+                                            {"bullet", {6, 3, 0, spr::EDGE_SHOT, 33, 180, 3}},
+                                            {"bullet", {3, 3, 0, spr::EDGE_SHOT, int16_t(40 + a), 8, 3}},
+                                            {"bullet", {2, 3, 0, spr::EDGE_SHOT, 33, 8, 3}}}));
 }
 
 TEST_F(BossUpdate, StageFourWaitsForFreeBulletsThenFiresJitteredFans) {
@@ -574,7 +580,7 @@ TEST_F(BossUpdate, StageFourWaitsForFreeBulletsThenFiresJitteredFans) {
         std::vector<Call> want;
         if (b8(er::age) % 2 == 1 || b8(er::type) == 3) {
             ++fans;
-            want = fan(model, 0x5B, 150, 70, true);
+            want = fan(model, spr::SPARK_SHOT, 150, 70, true);
         }
         EXPECT_EQ(bullets(), want) << "fan " << fans;
     }
@@ -602,8 +608,8 @@ TEST_F(BossUpdate, StageFiveBigShotsThenAPhaseFromRand) {
     EXPECT_EQ(b8(er::type), next_lcg(model) % 2 + 1);
     EXPECT_EQ(b8(er::age), 0);
     // At ages 1 and 7, from the left edge before the move, 44 below the centre.
-    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {4, 30, 7, 0x4E, 222, 144, 13}},
-                                            {"bullet", {4, 30, 7, 0x4E, 219, 144, 13}}}));
+    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {4, 30, 7, spr::BIG_SHOT, 222, 144, 13}},
+                                            {"bullet", {4, 30, 7, spr::BIG_SHOT, 219, 144, 13}}}));
 }
 
 TEST_F(BossUpdate, StageFiveShakesAndFiresFromBelowItsEdge) {
@@ -620,9 +626,9 @@ TEST_F(BossUpdate, StageFiveShakesAndFiresFromBelowItsEdge) {
     EXPECT_EQ(b8(er::type), 0);
     EXPECT_EQ(b8(er::age), 0);
     // Ages 1, 5 and 9: 8 left of the left edge before the move.
-    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {4, 30, 8, 0x5D, 162, 100, 6}},
-                                            {"bullet", {4, 30, 8, 0x5D, 163, 100, 6}},
-                                            {"bullet", {4, 30, 8, 0x5D, 196, 100, 6}}}));
+    EXPECT_EQ(bullets(), (std::vector<Call>{{"bullet", {4, 30, 8, spr::SHAKE_SHOT, 162, 100, 6}},
+                                            {"bullet", {4, 30, 8, spr::SHAKE_SHOT, 163, 100, 6}},
+                                            {"bullet", {4, 30, 8, spr::SHAKE_SHOT, 196, 100, 6}}}));
 }
 
 TEST_F(BossUpdate, StageFiveFansDownwardFromItsCentreLine) {
@@ -637,7 +643,7 @@ TEST_F(BossUpdate, StageFiveFansDownwardFromItsCentreLine) {
         std::vector<Call> want;
         if (age % 4 == 1) {
             ++fans;
-            want = fan(model, 0x58, 170, 60, false);
+            want = fan(model, spr::ROUND_SHOT, 170, 60, false);
         }
         EXPECT_EQ(bullets(), want) << "age " << age;
         if (age < 25) {
@@ -652,10 +658,11 @@ TEST_F(BossUpdate, StageFiveFansDownwardFromItsCentreLine) {
 TEST_F(BossUpdate, RamScoresFlashesAndCostsAShieldPointOncePerFrame) {
     boss(0, 0, 200, 100, 0, 0);
     mem_write32(fs(), gd::fd::score, 0);
-    ship(0x7E, 5, 190, 100);
+    ship(spr::SHIP_LEVEL, 5, 190, 100);
     hit_result = 1;
     run(0x025C);
-    EXPECT_EQ(calls, (std::vector<Call>{{"hit", {0x7E, 16, 190, 100, 200, 100, 4}}, {"ship_hit", {}}}));
+    EXPECT_EQ(calls,
+              (std::vector<Call>{{"hit", {spr::SHIP_LEVEL, spr::BOSS, 190, 100, 200, 100, 4}}, {"ship_hit", {}}}));
     EXPECT_EQ(mem_read32(fs(), gd::fd::score), 100u);
     EXPECT_EQ(b8(er::flash), 1);
     EXPECT_EQ(b16(er::hp), 100);
@@ -664,10 +671,11 @@ TEST_F(BossUpdate, RamScoresFlashesAndCostsAShieldPointOncePerFrame) {
         uint8_t phase;
         uint16_t hit;
     };
-    for (const NoRam& c : {NoRam{0, 0, 1}, NoRam{1200, 0, 1}, NoRam{5, 0, 2}, NoRam{5, 4, 1}}) {
+    for (const NoRam& c :
+         {NoRam{0, 0, 1}, NoRam{gd::hp::SPENT, 0, 1}, NoRam{5, 0, 2}, NoRam{5, gd::boss::SHRUNK_PHASES, 1}}) {
         calls.clear();
         boss(6, c.phase, 200, 100, 0, 0);
-        ship(0x7E, c.shield, 190, 100);
+        ship(spr::SHIP_LEVEL, c.shield, 190, 100);
         hit_result = c.hit;
         run(0x025C);
         EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& k) { return k.name == "ship_hit"; }), 0)

@@ -12,12 +12,15 @@
 
 #include "game/routines.h"
 #include "image/game_data.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/clib/clib.h"
 #include "support/machine.h"
 
 namespace sr = gd::shot_rec;
 namespace sh = gd::ship;
+namespace spr = gd::spr;
 
 namespace {
 struct Call {
@@ -62,8 +65,6 @@ void ship_hit(CpuState* cpu) {
 int16_t vec_x(int d) { return int16_t(std::lround(-300 * std::sin(d * M_PI / 8))); }
 int16_t vec_y(int d) { return int16_t(std::lround(300 * std::cos(d * M_PI / 8))); }
 
-constexpr uint8_t SHOT = 0x57, HEAVY = 0x59, SHIP = 0x7E, BARRIER = 0x97, POD = 0x9A;
-
 class BulletTest : public MachineTest {
 protected:
     void SetUp() override {
@@ -75,12 +76,12 @@ protected:
         register_double(0x0D81, 0x0562, ship_hit, "ship_hit");
         register_recompiled();
         set_clip_window(0, 320, 0, 200);
-        set_size(SHOT, 4, 4);
-        set_size(HEAVY, 8, 60);
-        set_size(SHIP, 32, 20);
-        set_size(BARRIER, 20, 40);
-        set_size(POD, 8, 8);
-        set_ship8(sh::sprite, SHIP);
+        set_size(spr::SMALL_SHOT, 4, 4);
+        set_size(spr::HEAVY_SHOT, 8, 60);
+        set_size(spr::SHIP_LEVEL, 32, 20);
+        set_size(spr::BARRIER, 20, 40);
+        set_size(spr::POD, 8, 8);
+        set_ship8(sh::sprite, spr::SHIP_LEVEL);
         set_ship16(sh::x, 100);
         set_ship16(sh::y, 100);
     }
@@ -119,7 +120,7 @@ protected:
         set_b16(i, sr::dy, dy);
     }
     void fill_from(int first) {
-        for (int i = first; i < 32; ++i) place(i, 1, SHOT, 50, 50);
+        for (int i = first; i < 32; ++i) place(i, 1, spr::SMALL_SHOT, 50, 50);
     }
     void enemy(uint8_t code, uint8_t sprite, int16_t x, int16_t y, int e = 3) {
         const uint16_t at = uint16_t(gd::fd::enemies + gd::enemy_rec::size * e);
@@ -186,54 +187,63 @@ TEST_P(FirePattern, SpawnsTheBulletsOfTheFireCodeFromTheTopDown) {
 
 std::vector<Want> ring() {
     std::vector<Want> r;
-    for (int d = 0; d < 16; ++d) r.push_back({d, 1, SHOT, 0, 0, 2});
+    for (int d = 0; d < 16; ++d) r.push_back({d, 1, spr::SMALL_SHOT, 0, 0, 2});
     return r;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, FirePattern,
     ::testing::Values(
-        PatternCase{"aimed right", 0, 0, 100, 0, {{12, 1, SHOT, 0, 0, 2}}},
-        PatternCase{"accelerating aimed shot, ship below", 1, 0, 0, 50, {{0, 1, SHOT, 0, 0, 2}}},
-        PatternCase{"aimed up-left", 2, 0, -40, -40, {{6, 1, SHOT, 0, 0, 2}}},
-        PatternCase{"heavy shot ignores the ship", 3, 0, 0, 50, {{4, 80, HEAVY, 0, 0, 7}}},
-        PatternCase{"aimed left", 4, 0, -100, 0, {{4, 1, SHOT, 0, 0, 2}}}, PatternCase{"ring", 5, 0, 100, 0, ring()},
-        PatternCase{"three-way around aim 0",
-                    6,
-                    0,
-                    0,
-                    50,
-                    {{0, 2, SHOT, 0, 0, 2}, {1, 2, SHOT, 0, 0, 2}, {15, 2, SHOT, 0, 0, 2}}},
-        PatternCase{"three-way around aim 15",
-                    6,
-                    0,
-                    10,
-                    20,
-                    {{15, 2, SHOT, 0, 0, 2}, {16, 2, SHOT, 0, 0, 2}, {14, 2, SHOT, 0, 0, 2}}},
+        PatternCase{"aimed right", 0, 0, 100, 0, {{12, 1, spr::SMALL_SHOT, 0, 0, 2}}},
+        PatternCase{"accelerating aimed shot, ship below", 1, 0, 0, 50, {{0, 1, spr::SMALL_SHOT, 0, 0, 2}}},
+        PatternCase{"aimed up-left", 2, 0, -40, -40, {{6, 1, spr::SMALL_SHOT, 0, 0, 2}}},
+        PatternCase{"heavy shot ignores the ship", 3, 0, 0, 50, {{4, 80, spr::HEAVY_SHOT, 0, 0, 7}}},
+        PatternCase{"aimed left", 4, 0, -100, 0, {{4, 1, spr::SMALL_SHOT, 0, 0, 2}}},
+        PatternCase{"ring", 5, 0, 100, 0, ring()},
+        PatternCase{
+            "three-way around aim 0",
+            6,
+            0,
+            0,
+            50,
+            {{0, 2, spr::SMALL_SHOT, 0, 0, 2}, {1, 2, spr::SMALL_SHOT, 0, 0, 2}, {15, 2, spr::SMALL_SHOT, 0, 0, 2}}},
+        PatternCase{
+            "three-way around aim 15",
+            6,
+            0,
+            10,
+            20,
+            {{15, 2, spr::SMALL_SHOT, 0, 0, 2}, {16, 2, spr::SMALL_SHOT, 0, 0, 2}, {14, 2, spr::SMALL_SHOT, 0, 0, 2}}},
         PatternCase{"six shots",
                     7,
                     0,
                     100,
                     0,
-                    {{3, 2, 0x5C, 0, 0, 5},
-                     {4, 2, 0x5C, 0, 0, 5},
-                     {5, 2, 0x5C, 0, 0, 5},
-                     {3, 2, 0x5C, -10, 5, 2},
-                     {4, 2, 0x5C, -10, 0, 2},
-                     {5, 2, 0x5C, -10, 5, 2}}},
+                    {{3, 2, spr::EDGE_SHOT, 0, 0, 5},
+                     {4, 2, spr::EDGE_SHOT, 0, 0, 5},
+                     {5, 2, spr::EDGE_SHOT, 0, 0, 5},
+                     {3, 2, spr::EDGE_SHOT, -10, 5, 2},
+                     {4, 2, spr::EDGE_SHOT, -10, 0, 2},
+                     {5, 2, spr::EDGE_SHOT, -10, 5, 2}}},
         PatternCase{"code 8 fires nothing", 8, 0, 100, 0, {}},
         PatternCase{"burst on frame 12",
                     9,
                     12,
                     100,
                     0,
-                    {{0, 1, 0x58, 0, 0, 3}, {4, 1, 0x58, 0, 0, 3}, {8, 1, 0x58, 0, 0, 3}, {12, 1, 0x58, 0, 0, 3}}},
+                    {{0, 1, spr::ROUND_SHOT, 0, 0, 3},
+                     {4, 1, spr::ROUND_SHOT, 0, 0, 3},
+                     {8, 1, spr::ROUND_SHOT, 0, 0, 3},
+                     {12, 1, spr::ROUND_SHOT, 0, 0, 3}}},
         PatternCase{"burst on frame 14",
                     9,
                     14,
                     100,
                     0,
-                    {{2, 1, 0x58, 0, 0, 3}, {6, 1, 0x58, 0, 0, 3}, {10, 1, 0x58, 0, 0, 3}, {14, 1, 0x58, 0, 0, 3}}},
+                    {{2, 1, spr::ROUND_SHOT, 0, 0, 3},
+                     {6, 1, spr::ROUND_SHOT, 0, 0, 3},
+                     {10, 1, spr::ROUND_SHOT, 0, 0, 3},
+                     {14, 1, spr::ROUND_SHOT, 0, 0, 3}}},
         PatternCase{"code 10 fires nothing", 10, 0, 100, 0, {}},
         PatternCase{"code 14 fires nothing", 14, 0, 100, 0, {}}),
     [](const auto& info) { return std::to_string(info.index); });
@@ -293,7 +303,7 @@ TEST_F(BulletTest, SpawnStoresLowBytesAndSixteenBitProducts) {
     EXPECT_EQ(b16(31, sr::hp), 0);
     EXPECT_EQ(b16(31, sr::x), 500);
     // A speed large enough to overflow the word wraps too.
-    run(0x2B20, {12, 1, 0, SHOT, 10, 10, 200});
+    run(0x2B20, {12, 1, 0, spr::SMALL_SHOT, 10, 10, 200});
     EXPECT_EQ(b16(31, sr::dx), int16_t(300 * 200 - 65536));
 }
 
@@ -318,7 +328,7 @@ TEST_F(BulletTest, ADyingBurstFliesOffAsAFourWayBurstAndFreesItsSlots) {
         return mem_read8(fseg(), uint16_t(boss + er::type)) == g.next;
     };
 
-    enemy(9, 0x60, 150, 90);  // a dying burst enemy: directions 84, 88, 92, 96
+    enemy(9, spr::EXPLOSION, 150, 90);  // a dying burst enemy: directions 84, 88, 92, 96
     run(0x21A2, {3});
     const int dirs[4] = {4, 8, 12, 0};  // the same modulo 16
     for (int k = 0; k < 4; ++k) {
@@ -355,7 +365,7 @@ class ClipWindow : public BulletTest, public ::testing::WithParamInterface<ClipC
 
 TEST_P(ClipWindow, RemovesABulletOutsideBeforeItMoves) {
     const ClipCase& c = GetParam();
-    place(4, 3, SHOT, c.x, c.y, 100, 100);
+    place(4, 3, spr::SMALL_SHOT, c.x, c.y, 100, 100);
     update();
     if (c.stays) {
         EXPECT_EQ(b16(4, sr::hp), 3);
@@ -376,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Bounds, ClipWindow,
                                            ClipCase{50, -1, false}));
 
 TEST_F(BulletTest, FlightKeepsHundredthsAndTruncatesTowardZero) {
-    place(0, 1, SHOT, 0, 150, -120, 250);
+    place(0, 1, spr::SMALL_SHOT, 0, 150, -120, 250);
     set_b16(0, sr::fx, 50);
     set_b16(0, sr::fy, 15099);
     update();
@@ -392,9 +402,9 @@ TEST_F(BulletTest, FlightKeepsHundredthsAndTruncatesTowardZero) {
 }
 
 TEST_F(BulletTest, KindOneAcceleratesHorizontallyUpTo800) {
-    place(0, 1, SHOT, 300, 50, -300, 0, 1);
-    place(1, 1, SHOT, 10, 60, 0, 7, 1);
-    place(2, 1, SHOT, 150, 70, -300, 0, 4);
+    place(0, 1, spr::SMALL_SHOT, 300, 50, -300, 0, 1);
+    place(1, 1, spr::SMALL_SHOT, 10, 60, 0, 7, 1);
+    place(2, 1, spr::SMALL_SHOT, 150, 70, -300, 0, 4);
     std::vector<int16_t> left, right;
     for (int f = 0; f < 11; ++f) {
         update();
@@ -442,43 +452,51 @@ using S = std::vector<std::string>;
 INSTANTIATE_TEST_SUITE_P(
     Cases, Hits,
     ::testing::Values(
-        HitCase{"last barrier hit removes a weak bullet", 1, 0, 5, 1, SHOT, 90, 100, 0, 500, 0x80, S{}},
-        HitCase{"ten points leave hp 0 in place", 3, 0, 5, 10, SHOT, 90, 100, 0, 90, 0x82, S{}},
-        HitCase{"heavy shot loses ten on the barrier", 0x83, 0, 5, 80, HEAVY, 90, 100, 70, 90, 0x82, S{}},
-        HitCase{"barrier shields the ship", 2, 0, 5, 1, SHOT, 160, 100, 1, 160, 2, S{}},
-        HitCase{"shield 1 against 1 point: destroyed, freed", 0, 0, 1, 1, SHOT, 100, 100, 0, 100, 0, S{"destroyed"}},
-        HitCase{"shield 2 against 1 point: one point, removed", 0, 0, 2, 1, SHOT, 100, 100, 0, 500, 0, S{"ship_hit"}},
-        HitCase{"heavy shot through shield 9", 0, 0, 9, 80, HEAVY, 100, 100, 71, 100, 0, S{"destroyed"}},
-        HitCase{"dying ship is passed through", 0, 0, 1200, 1, SHOT, 100, 100, 1, 100, 0, S{}},
-        HitCase{"no ship is passed through", 0, 0, 0, 1, SHOT, 100, 100, 1, 100, 0, S{}},
-        HitCase{"a miss does nothing", 0, 0, 5, 1, SHOT, 200, 100, 1, 200, 0, S{}},
-        HitCase{"upper pod takes five", 0, 1, 5, 7, SHOT, 90, 80, 2, 90, 0, S{}},
-        HitCase{"lower pod removes a weak bullet", 0, 1, 5, 4, SHOT, 90, 120, 0, 500, 0, S{}},
-        HitCase{"pods absent", 0, 0, 5, 4, SHOT, 90, 120, 4, 90, 0, S{}},
-        HitCase{"both pods count once", 0, 1, 0, 30, HEAVY, 90, 100, 25, 90, 0, S{}},
-        HitCase{"barrier then pods in one step", 3, 1, 5, 30, HEAVY, 90, 100, 15, 90, 0x82, S{}}),
+        HitCase{"last barrier hit removes a weak bullet", 1, 0, 5, 1, spr::SMALL_SHOT, 90, 100, 0, 500,
+                gd::ship::BARRIER_HIT, S{}},
+        HitCase{"ten points leave hp 0 in place", 3, 0, 5, 10, spr::SMALL_SHOT, 90, 100, 0, 90,
+                gd::ship::BARRIER_HIT | 2, S{}},
+        HitCase{"heavy shot loses ten on the barrier", gd::ship::BARRIER_HIT | 3, 0, 5, 80, spr::HEAVY_SHOT, 90, 100,
+                70, 90, gd::ship::BARRIER_HIT | 2, S{}},
+        HitCase{"barrier shields the ship", 2, 0, 5, 1, spr::SMALL_SHOT, 160, 100, 1, 160, 2, S{}},
+        HitCase{"shield 1 against 1 point: destroyed, freed", 0, 0, 1, 1, spr::SMALL_SHOT, 100, 100, 0, 100, 0,
+                S{"destroyed"}},
+        HitCase{"shield 2 against 1 point: one point, removed", 0, 0, 2, 1, spr::SMALL_SHOT, 100, 100, 0, 500, 0,
+                S{"ship_hit"}},
+        HitCase{"heavy shot through shield 9", 0, 0, 9, 80, spr::HEAVY_SHOT, 100, 100, 71, 100, 0, S{"destroyed"}},
+        HitCase{"dying ship is passed through", 0, 0, gd::hp::SPENT, 1, spr::SMALL_SHOT, 100, 100, 1, 100, 0, S{}},
+        HitCase{"no ship is passed through", 0, 0, 0, 1, spr::SMALL_SHOT, 100, 100, 1, 100, 0, S{}},
+        HitCase{"a miss does nothing", 0, 0, 5, 1, spr::SMALL_SHOT, 200, 100, 1, 200, 0, S{}},
+        HitCase{"upper pod takes five", 0, 1, 5, 7, spr::SMALL_SHOT, 90, 80, 2, 90, 0, S{}},
+        HitCase{"lower pod removes a weak bullet", 0, 1, 5, 4, spr::SMALL_SHOT, 90, 120, 0, 500, 0, S{}},
+        HitCase{"pods absent", 0, 0, 5, 4, spr::SMALL_SHOT, 90, 120, 4, 90, 0, S{}},
+        HitCase{"both pods count once", 0, 1, 0, 30, spr::HEAVY_SHOT, 90, 100, 25, 90, 0, S{}},
+        HitCase{"barrier then pods in one step", 3, 1, 5, 30, spr::HEAVY_SHOT, 90, 100, 15, 90,
+                gd::ship::BARRIER_HIT | 2, S{}}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(BulletTest, HitTestsPassBulletSpriteFirstWithTheTargetsPosition) {
     set_ship8(sh::barrier, 2);
     set_ship8(sh::pods, 1);
-    place(0, 1, SHOT, 250, 30);
+    place(0, 1, spr::SMALL_SHOT, 250, 30);
     update();
     set_ship8(sh::barrier, 0);
-    place(0, 1, SHOT, 250, 30);
+    place(0, 1, spr::SMALL_SHOT, 250, 30);
     update();
-    const std::vector<Call> want{
-        {"hit", {SHOT, BARRIER, 90, 100, 250, 30, 0}}, {"hit", {POD, SHOT, 90, 80, 250, 30, 0}},
-        {"hit", {POD, SHOT, 90, 120, 250, 30, 0}},     {"hit", {SHOT, SHIP, 100, 100, 250, 30, 0}},
-        {"hit", {POD, SHOT, 90, 80, 250, 30, 0}},      {"hit", {POD, SHOT, 90, 120, 250, 30, 0}}};
+    const std::vector<Call> want{{"hit", {spr::SMALL_SHOT, spr::BARRIER, 90, 100, 250, 30, 0}},
+                                 {"hit", {spr::POD, spr::SMALL_SHOT, 90, 80, 250, 30, 0}},
+                                 {"hit", {spr::POD, spr::SMALL_SHOT, 90, 120, 250, 30, 0}},
+                                 {"hit", {spr::SMALL_SHOT, spr::SHIP_LEVEL, 100, 100, 250, 30, 0}},
+                                 {"hit", {spr::POD, spr::SMALL_SHOT, 90, 80, 250, 30, 0}},
+                                 {"hit", {spr::POD, spr::SMALL_SHOT, 90, 120, 250, 30, 0}}};
     EXPECT_EQ(calls, want);
 }
 
 TEST_F(BulletTest, ABarrierUsedUpInAPassLetsLaterBulletsTestTheShip) {
     set_ship8(sh::barrier, 1);
     set_ship16(sh::shield, 3);
-    place(0, 1, SHOT, 90, 100);
-    place(1, 1, SHOT, 100, 100);
+    place(0, 1, spr::SMALL_SHOT, 90, 100);
+    place(1, 1, spr::SMALL_SHOT, 100, 100);
     update();
     EXPECT_EQ(ship8(sh::barrier), 0x80);
     EXPECT_EQ(b16(0, sr::x), 500);
@@ -490,7 +508,7 @@ TEST_F(BulletTest, ABarrierUsedUpInAPassLetsLaterBulletsTestTheShip) {
 }
 
 TEST_F(BulletTest, RemoveFreesTheSlotAndPutsItOffScreen) {
-    place(17, 40, SHOT, 120, 60, 5, 6);
+    place(17, 40, spr::SMALL_SHOT, 120, 60, 5, 6);
     run(0x2AE4, {17});
     EXPECT_EQ(b16(17, sr::hp), 0);
     EXPECT_EQ(b16(17, sr::x), 500);

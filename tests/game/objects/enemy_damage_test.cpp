@@ -5,8 +5,12 @@
 #include "game/guest_calls.h"
 #include "game/routines.h"
 #include "image/game_data.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 #include "runtime/calls/recomp.h"
 #include "support/machine.h"
+
+namespace spr = gd::spr;
 
 namespace {
 
@@ -80,8 +84,8 @@ TEST_F(EnemyDamageTest, TwoDamageStepsFlashThenDestroyWithScoreAndSound) {
     EXPECT_EQ(score(), 0xFFF0u + 50);
     EXPECT_EQ(sound(), 0);
     run(0x1C6A, 3);
-    EXPECT_EQ(hp(3), 1203);
-    EXPECT_EQ(byte(3, gd::enemy_rec::sprite), 0x60);
+    EXPECT_EQ(hp(3), gd::hp::EXPLODING);
+    EXPECT_EQ(byte(3, gd::enemy_rec::sprite), spr::EXPLOSION);
     EXPECT_EQ(byte(3, gd::enemy_rec::flash), 0);
     EXPECT_EQ(score(), 0xFFF0u + 150);
     EXPECT_EQ(sound(), 1);
@@ -127,8 +131,8 @@ TEST_F(EnemyDamageTest, DestroyByTypeFireCodeAndState) {
         put_enemy(9, c.hp, c.type, c.fire_code, c.param);
         mem_write8(fs(), field(9, gd::enemy_rec::flash), 1);
         run(0x1CD6, 9);
-        EXPECT_EQ(hp(9), c.destroyed ? 1203 : c.hp);
-        EXPECT_EQ(byte(9, gd::enemy_rec::sprite), c.destroyed ? 0x60 : 0x10);
+        EXPECT_EQ(hp(9), c.destroyed ? gd::hp::EXPLODING : c.hp);
+        EXPECT_EQ(byte(9, gd::enemy_rec::sprite), c.destroyed ? spr::EXPLOSION : 0x10);
         EXPECT_EQ(byte(9, gd::enemy_rec::flash), c.destroyed ? 0 : 1);
         EXPECT_EQ(score(), c.destroyed ? 1050u : 1000u);
         EXPECT_EQ(sound(), c.destroyed ? 1 : 0);
@@ -136,8 +140,8 @@ TEST_F(EnemyDamageTest, DestroyByTypeFireCodeAndState) {
         if (c.volley) {
             const Seen& v = seen.back();
             EXPECT_EQ(v.arg, 9);
-            EXPECT_EQ(v.hp, 1203);  // the pattern sees the fields already set
-            EXPECT_EQ(v.sprite, 0x60);
+            EXPECT_EQ(v.hp, gd::hp::EXPLODING);  // the pattern sees the fields already set
+            EXPECT_EQ(v.sprite, spr::EXPLOSION);
         }
     }
 }
@@ -154,20 +158,20 @@ TEST_F(EnemyDamageTest, EndOfExplosionDropsItemThenLargeExplosionOrFree) {
         seen.clear();
         for (int i = 0; i < 6; ++i)
             mem_write8(fs(), uint16_t(gd::fd::items + gd::item_rec::size * i), gd::item_rec::FREE);
-        put_enemy(4, 1200, c.type, 1);
-        mem_write8(fs(), field(4, gd::enemy_rec::sprite), 0x62);
+        put_enemy(4, gd::hp::SPENT, c.type, 1);
+        mem_write8(fs(), field(4, gd::enemy_rec::sprite), spr::EXPLOSION + 2);
         mem_write16(fs(), field(4, gd::enemy_rec::pattern), 0x20);  // item code 1: an extra life
         mem_write16(fs(), field(4, gd::enemy_rec::x), 123);
         mem_write16(fs(), field(4, gd::enemy_rec::y), 77);
         run(0x1BD5, 4);
-        EXPECT_EQ(hp(4), c.large ? 1220 : 0);
-        EXPECT_EQ(byte(4, gd::enemy_rec::sprite), c.large ? 0x63 : 0x62);
+        EXPECT_EQ(hp(4), c.large ? gd::hp::LARGE_EXPLOSION : 0);
+        EXPECT_EQ(byte(4, gd::enemy_rec::sprite), c.large ? spr::LARGE_EXPLOSION : spr::EXPLOSION + 2);
         // The item drop ran first, while the slot still held its countdown end.
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.front().seg, 0x0D24);
         EXPECT_EQ(seen.front().off, 0x0037);
         EXPECT_EQ(seen.front().arg, 4);
-        EXPECT_EQ(seen.front().hp, 1200);
+        EXPECT_EQ(seen.front().hp, gd::hp::SPENT);
         EXPECT_EQ(mem_read8(fs(), gd::fd::items + gd::item_rec::type), 'z');
         EXPECT_EQ(mem_read16(fs(), gd::fd::items + gd::item_rec::x), 123);
         EXPECT_EQ(mem_read16(fs(), gd::fd::items + gd::item_rec::y), 77);

@@ -9,10 +9,13 @@
 #include "game/routines.h"
 #include "image/builtin_image.h"
 #include "image/game_data.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 #include "runtime/clib/clib.h"
 #include "support/machine.h"
 
 namespace er = gd::enemy_rec;
+namespace spr = gd::spr;
 
 namespace {
 constexpr uint16_t PATH_SEG = 0x9000;
@@ -143,7 +146,7 @@ const StartCase kStarts[] = {
      }},
     {"12: point 0 of path record 1", 0x00, 4, 0x0C, 0, [](auto&) { return Want{-30, 77, 0, 0, 4, 0, T0}; }},
     {"16: from the top, diagonally down-left", 0x22, 0, 0x10, 1,
-     [](auto& r) { return Want{int16_t(r[0] % 201 + 100), 0, -10, 10, 0, 0, 109}; }},
+     [](auto& r) { return Want{int16_t(r[0] % 201 + 100), 0, -10, 10, 0, 0, spr::ROCK}; }},
     {"17: from the clip's left edge, y before dx", 0x00, 0, 0x11, 2,
      [](auto& r) { return Want{CLIP_X0, int16_t(r[0] % 121 + 30), int16_t(r[1] % 9 - 12), 0, 0, 0, T0}; }},
     {"17, type 0x23 (item code 5): sprite drawn first", 0x23, 0, 0xB1, 3,
@@ -151,11 +154,11 @@ const StartCase kStarts[] = {
          return Want{CLIP_X0, int16_t(r[1] % 121 + 30), int16_t(r[2] % 9 - 12), 0, 0, 0, uint8_t(197 + r[0] % 3)};
      }},
     {"18, upper arm: above the boss, attached", 0x1B, 1, 0x12, 0,
-     [](auto&) { return Want{BOSS_X - 40, BOSS_Y - 28, 0, 0, 0, 0, 0x49}; }},
+     [](auto&) { return Want{BOSS_X - 40, BOSS_Y - 28, 0, 0, 0, 0, spr::UPPER_ARM}; }},
     {"18, lower arm: below the boss", 0x1C, 1, 0x12, 0,
-     [](auto&) { return Want{BOSS_X - 40, BOSS_Y + 28, 0, 0, 0, 0, 0x4A}; }},
+     [](auto&) { return Want{BOSS_X - 40, BOSS_Y + 28, 0, 0, 0, 0, spr::UPPER_ARM + 1}; }},
     {"18, type byte 0x9B counts as the upper arm", 0x9B, 1, 0x12, 0,
-     [](auto&) { return Want{BOSS_X - 40, BOSS_Y - 28, 0, 0, 0, 0, 0x49}; }},
+     [](auto&) { return Want{BOSS_X - 40, BOSS_Y - 28, 0, 0, 0, 0, spr::UPPER_ARM}; }},
     {"19: hangs below the boss", 0x25, 1, 0x13, 0, [](auto&) { return Want{BOSS_X - 4, BOSS_Y + 68, 0, 0, 1, 0, 77}; }},
 };
 
@@ -203,7 +206,7 @@ TEST_F(SpawnTest, LanesStartTwentyFivePixelsApart) {
 }
 
 // Which slot a spawn takes: negative hp counts as free, exploding
-// enemies (hp above 1200) as taken.
+// enemies as taken.
 TEST_F(SpawnTest, TakesTheHighestFreeSlot) {
     struct Case {
         const char* what;
@@ -215,7 +218,7 @@ TEST_F(SpawnTest, TakesTheHighestFreeSlot) {
         {"a negative hp is free", {0, 12}, 12},
     };
     for (const Case& c : cases) {
-        for (int i = 0; i < 16; ++i) mem_write16(fs(), slot(i), i % 2 ? 1203 : 3);
+        for (int i = 0; i < 16; ++i) mem_write16(fs(), slot(i), i % 2 ? gd::hp::EXPLODING : 3);
         for (int i : c.free_slots) mem_write16(fs(), slot(i), i == 12 ? uint16_t(-5) : 0);
         spawn(0x02, 1, 0x00);
         for (int i = 0; i < 16; ++i) EXPECT_EQ(field8(i, er::sprite) == 79, i == c.want) << c.what << ", slot " << i;

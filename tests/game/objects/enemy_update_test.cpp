@@ -6,6 +6,8 @@
 #include "game/guest_calls.h"
 #include "game/routines.h"
 #include "image/game_data.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/clib/clib.h"
 #include "support/machine.h"
@@ -29,11 +31,11 @@ void hit_test(CpuState* cpu) {
     const int16_t sy = int16_t(mem_read16(fs(), ship(gd::ship::y)));
     bool hit = false;
     std::string what;
-    if (b == 0x97)
+    if (b == gd::spr::BARRIER)
         what = "barrier", hit = hit_barrier;
-    else if (a == 0x9A && ya == sy - 20)
+    else if (a == gd::spr::POD && ya == sy - 20)
         what = "pod_up", hit = hit_pod_up;
-    else if (a == 0x9A && ya == sy + 20)
+    else if (a == gd::spr::POD && ya == sy + 20)
         what = "pod_down", hit = hit_pod_down;
     else
         what = "ship", hit = hit_ship;
@@ -86,8 +88,8 @@ protected:
         }
         mem_write8(ds, gd::dg::level_option, 5);
         set_size(0x10, 16, 10);
-        set_size(0x49, 40, 12);
-        set_size(0x4A, 40, 12);
+        set_size(gd::spr::UPPER_ARM, 40, 12);
+        set_size(gd::spr::UPPER_ARM + 1, 40, 12);
         mem_write16(fs(), ship(gd::ship::shield), 100);
         mem_write8(fs(), ship(gd::ship::sprite), 0x01);
         mem_write16(fs(), ship(gd::ship::x), 100);
@@ -154,12 +156,12 @@ TEST_F(EnemyUpdateTest, MovementStepByPattern) {
         {"mirror up", 17, 0, 1, 0, 0x10, 200, 80, -4, 0, 0x04, 60, 196, 81, -4, 0, 1, 0},
         {"mirror down", 17, 0, 1, 0, 0x10, 200, 80, -4, 0, 0x08, 60, 196, 79, -4, 0, 1, 0},
         {"below boss", 0x13, 1, 0x25, 0, 0x10, 0, 0, 0, 0, 0, 60, 246, 128, 0, 0, 1, 1},
-        {"arm attached", 18, 0, 0x1C, 0, 0x4A, 0, 0, 0, 0, 0, 60, 210, 88, 0, 0, 1, 0},
-        {"arm sees the ship", 18, 0, 0x1B, 0, 0x49, 210, 32, 0, 0, 0, 104, 210, 32, 0, 0, 1, 1},
-        {"arm thrusts", 18, 1, 0x1B, 0, 0x49, 50, 40, 0, 0, 0, 60, 40, 44, 0, 0, 1, 1},
-        {"arm turns back", 18, 1, 0x1C, 0, 0x4A, 5, 90, 0, 0, 0, 60, -5, 86, 0, 0, 1, 2},
-        {"arm returns", 18, 2, 0x1B, 0, 0x49, 100, 60, 0, 0, 0, 60, 114, 56, 0, 0, 1, 2},
-        {"arm home", 18, 2, 0x1B, 0, 0x49, 200, 60, 0, 0, 0, 60, 210, 56, 0, 0, 1, 0},
+        {"arm attached", 18, 0, 0x1C, 0, gd::spr::UPPER_ARM + 1, 0, 0, 0, 0, 0, 60, 210, 88, 0, 0, 1, 0},
+        {"arm sees the ship", 18, 0, 0x1B, 0, gd::spr::UPPER_ARM, 210, 32, 0, 0, 0, 104, 210, 32, 0, 0, 1, 1},
+        {"arm thrusts", 18, 1, 0x1B, 0, gd::spr::UPPER_ARM, 50, 40, 0, 0, 0, 60, 40, 44, 0, 0, 1, 1},
+        {"arm turns back", 18, 1, 0x1C, 0, gd::spr::UPPER_ARM + 1, 5, 90, 0, 0, 0, 60, -5, 86, 0, 0, 1, 2},
+        {"arm returns", 18, 2, 0x1B, 0, gd::spr::UPPER_ARM, 100, 60, 0, 0, 0, 60, 114, 56, 0, 0, 1, 2},
+        {"arm home", 18, 2, 0x1B, 0, gd::spr::UPPER_ARM, 200, 60, 0, 0, 0, 60, 210, 56, 0, 0, 1, 0},
         {"grow-in entering", 10, 0x44, 1, 10, 0x10, 300, 87, 0, 0, 0, 60, 298, 87, -2, 0, 9, 0x44},
         {"grow-in entered", 10, 0x44, 1, 5, 0x10, 300, 87, 0, 0, 0, 60, 295, 87, -5, 0, 4, 0},
         {"grow-in settled", 10, 0, 1, 4, 0x10, 300, 87, 0, 0, 0, 60, 294, 87, -6, 0, 4, 0},
@@ -231,28 +233,28 @@ TEST_F(EnemyUpdateTest, CullingAtTheClipWindow) {
         mem_write16(fs(), gd::fd::boss + gd::enemy_rec::x, uint16_t(c.x + 4));
         mem_write16(fs(), gd::fd::boss + gd::enemy_rec::y, uint16_t(c.y - 68));
         put(6, 5, 1, c.pattern, 0, c.x, c.y);
-        put(7, 1205, 1, c.pattern, 0, c.x, c.y, 0, 0, 0, 0x10);  // exploding enemies are culled too
+        put(7, gd::hp::SPENT + 5, 1, c.pattern, 0, c.x, c.y, 0, 0, 0, 0x10);  // exploding enemies are culled too
         update();
         EXPECT_EQ(w(6, gd::enemy_rec::hp), c.culled ? 0 : 5);
-        EXPECT_EQ(w(7, gd::enemy_rec::hp), c.culled ? 0 : 1204);
+        EXPECT_EQ(w(7, gd::enemy_rec::hp), c.culled ? 0 : gd::hp::SPENT + 4);
     }
 }
 
 TEST_F(EnemyUpdateTest, ExplosionCountdownEndsInTheFourthUpdate) {
-    put(3, 1203, 0x20, 0x20, 0, 100, 50, 0, 0, 0, 0x60);
-    set_size(0x60, 16, 16);
-    set_size(0x63, 32, 32);
+    put(3, gd::hp::EXPLODING, 0x20, 0x20, 0, 100, 50, 0, 0, 0, gd::spr::EXPLOSION);
+    set_size(gd::spr::EXPLOSION, 16, 16);
+    set_size(gd::spr::LARGE_EXPLOSION, 32, 32);
     for (int n = 1; n <= 3; ++n) {
         update();
-        EXPECT_EQ(w(3, gd::enemy_rec::hp), 1203 - n);
+        EXPECT_EQ(w(3, gd::enemy_rec::hp), gd::hp::EXPLODING - n);
     }
     EXPECT_TRUE(events.empty());  // exploding: no fire, no contact tests
     update();
-    EXPECT_EQ(w(3, gd::enemy_rec::hp), 1220);
-    EXPECT_EQ(b(3, gd::enemy_rec::sprite), 0x63);
+    EXPECT_EQ(w(3, gd::enemy_rec::hp), gd::hp::LARGE_EXPLOSION);
+    EXPECT_EQ(b(3, gd::enemy_rec::sprite), gd::spr::LARGE_EXPLOSION);
     EXPECT_EQ(events, (std::vector<std::string>{"end 3", "drop 3"}));
     // A free slot and one freed by the end of its countdown do not move.
-    put(4, 1200, 0x05, 0, 0, 100, 50, -5, 0);
+    put(4, gd::hp::SPENT, 0x05, 0, 0, 100, 50, -5, 0);
     put(5, 0, 0x05, 0, 0, 100, 50, -5, 0);
     update();
     EXPECT_EQ(w(4, gd::enemy_rec::hp), 0);
@@ -303,7 +305,7 @@ TEST_F(EnemyUpdateTest, MineDetonatesWithinThirtyPixels) {
         events.clear();
         hit_ship = true;  // in the fifth frame it also touches the ship
         update();
-        EXPECT_EQ(w(1, gd::enemy_rec::hp), 1203);
+        EXPECT_EQ(w(1, gd::enemy_rec::hp), gd::hp::EXPLODING);
         EXPECT_EQ(mem_read32(fs(), gd::fd::score), 300u);         // five steps and the destruction
         EXPECT_EQ(events, (std::vector<std::string>{"fire 1"}));  // exploding: no ram this frame
     }
@@ -331,7 +333,7 @@ TEST_F(EnemyUpdateTest, BarrierTakesTheContactUntilUsedUp) {
     events.clear();
     update();  // the barrier is used up: the ship itself is rammed
     EXPECT_EQ(events, (std::vector<std::string>{"test ship", "ship_hit"}));
-    EXPECT_EQ(w(0, gd::enemy_rec::hp), 1203);
+    EXPECT_EQ(w(0, gd::enemy_rec::hp), gd::hp::EXPLODING);
 }
 
 TEST_F(EnemyUpdateTest, RamsByShipAndPods) {
@@ -344,15 +346,33 @@ TEST_F(EnemyUpdateTest, RamsByShipAndPods) {
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {"ship rams 10", 10, 100, true, false, false, false, 1203, 0, {"test ship", "ship_hit"}},
+        {"ship rams 10", 10, 100, true, false, false, false, gd::hp::EXPLODING, 0, {"test ship", "ship_hit"}},
         {"ship rams 11", 11, 100, true, false, false, false, 1, 1, {"test ship", "ship_hit"}},
         {"ship without shield", 11, 0, true, false, false, false, 11, 0, {"test ship"}},
-        {"ship dying", 11, 1200, true, false, false, false, 11, 0, {"test ship"}},
+        {"ship dying", 11, gd::hp::SPENT, true, false, false, false, 11, 0, {"test ship"}},
         {"both pods", 15, 100, false, true, true, true, 5, 0, {"test ship", "test pod_up"}},
-        {"lower pod", 10, 100, false, false, true, true, 1203, 0, {"test ship", "test pod_up", "test pod_down"}},
+        {"lower pod",
+         10,
+         100,
+         false,
+         false,
+         true,
+         true,
+         gd::hp::EXPLODING,
+         0,
+         {"test ship", "test pod_up", "test pod_down"}},
         {"pods not fitted", 15, 100, false, true, true, false, 15, 0, {"test ship"}},
         {"ship and pod", 25, 100, true, true, false, true, 5, 1, {"test ship", "ship_hit", "test pod_up"}},
-        {"ship destroys, pod skipped", 8, 100, true, true, false, true, 1203, 0, {"test ship", "ship_hit"}},
+        {"ship destroys, pod skipped",
+         8,
+         100,
+         true,
+         true,
+         false,
+         true,
+         gd::hp::EXPLODING,
+         0,
+         {"test ship", "ship_hit"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -366,19 +386,21 @@ TEST_F(EnemyUpdateTest, RamsByShipAndPods) {
         EXPECT_EQ(w(12, gd::enemy_rec::hp), c.ehp);
         EXPECT_EQ(b(12, gd::enemy_rec::flash), c.eflash);
         EXPECT_EQ(events, c.events);
-        EXPECT_EQ(mem_read32(fs(), gd::fd::score), c.ehp == 1203 ? 50u : 0u);  // rams score only by destruction
+        EXPECT_EQ(mem_read32(fs(), gd::fd::score),
+                  c.ehp == gd::hp::EXPLODING ? 50u : 0u);  // rams score only by destruction
     }
 }
 
 TEST_F(EnemyUpdateTest, EnteringAndExplodingEnemiesNeitherFireNorCollide) {
     hit_ship = hit_barrier = true;
     mem_write8(fs(), ship(gd::ship::pods), 1);
-    put(0, 5, 0x0D, 10, 0x44, 110, 100, 0, 0, 20, 0x10, 5);  // entering mine within range of the ship
-    put(1, 1210, 0x05, 0, 0, 100, 100, 0, 0, 9, 0x10, 1);    // exploding, age 10 (a fire age) after the increment
+    put(0, 5, 0x0D, 10, 0x44, 110, 100, 0, 0, 20, 0x10, 5);              // entering mine within range of the ship
+    put(1, gd::hp::SPENT + 10, 0x05, 0, 0, 100, 100, 0, 0, 9, 0x10, 1);  // exploding, age 10 (a fire age) after the
+                                                                         // increment
     mem_write8(recomp::seg(gd::DGROUP_REL), gd::dg::level_option, 5);
     update();
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(w(1, gd::enemy_rec::hp), 1209);
+    EXPECT_EQ(w(1, gd::enemy_rec::hp), gd::hp::SPENT + 9);
 }
 
 }  // namespace

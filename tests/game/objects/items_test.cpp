@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "image/object_states.h"
+#include "image/sprites.h"
 #include "objects_fixture.h"
 
 namespace {
@@ -16,13 +18,13 @@ class Items : public ObjectsTest {
 protected:
     void SetUp() override {
         ObjectsTest::SetUp();
-        set_sprite(0x7E, 32, 16);  // the ship: halves 16 and 8
+        set_sprite(spr::SHIP_LEVEL, 32, 16);  // the ship: halves 16 and 8
         for (int n = 'p'; n <= '{'; ++n) set_sprite(n, 16, 16);
         call(0x0D24, 0x0006);
         place_ship(250, 150);
     }
     void place_ship(int x, int y) {
-        mem_write8(fs(), uint16_t(fd::player_ship + ship::sprite), 0x7E);
+        mem_write8(fs(), uint16_t(fd::player_ship + ship::sprite), spr::SHIP_LEVEL);
         mem_write16(fs(), uint16_t(fd::player_ship + ship::x), uint16_t(x));
         mem_write16(fs(), uint16_t(fd::player_ship + ship::y), uint16_t(y));
     }
@@ -167,7 +169,7 @@ TEST_F(Items, EveryLetterHasItsEffect) {
     for (const Effect& effect : EFFECTS) {
         SCOPED_TRACE(effect.letter);
         // A falling ship with everything else at a recognisable value.
-        mem_write16(fs(), uint16_t(fd::player_ship + ship::shield), 1203);
+        mem_write16(fs(), uint16_t(fd::player_ship + ship::shield), hp::EXPLODING);
         for (uint16_t f = 2; f < 0x13; ++f) mem_write8(fs(), uint16_t(fd::player_ship + f), 0x42);
         mem_write8(fs(), uint16_t(fd::player_ship + ship::lives), 255);
         place_ship(100, 100);

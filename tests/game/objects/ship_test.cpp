@@ -2,9 +2,12 @@
 // lives, hits and destruction.
 #include <gtest/gtest.h>
 
+#include "image/object_states.h"
+#include "image/sprites.h"
 #include "weapons_fixture.h"
 
 namespace sh = gd::ship;
+namespace spr = gd::spr;
 
 namespace {
 constexpr uint16_t LEFT = 1, RIGHT = 2, UP = 4, DOWN = 8, FIRE_A = 0x10, FIRE_B = 0x20;
@@ -13,10 +16,10 @@ class ShipTest : public WeaponsTest {
 protected:
     void SetUp() override {
         WeaponsTest::SetUp();
-        set_sprite_size(0x7E, 32, 20);  // hw 16, hh 10
-        set_sprite_size(0x99, 40, 30);  // hw 20, hh 15
-        set_sprite_size(0x96, 8, 8);
-        set_ship8(sh::sprite, 0x7E);
+        set_sprite_size(spr::SHIP_LEVEL, 32, 20);  // hw 16, hh 10
+        set_sprite_size(spr::SHIP_CLIMB, 40, 30);  // hw 20, hh 15
+        set_sprite_size(spr::SHIP_DIVE, 8, 8);
+        set_ship8(sh::sprite, spr::SHIP_LEVEL);
         set_ship16(sh::shield, 5);
         set_ship8(sh::lives, 3);
         set_ship8(sh::entry_timer, 30);
@@ -58,23 +61,25 @@ TEST_P(ShipFlight, MovesFromKeyBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShipFlight,
-    ::testing::Values(FlightCase{"no keys: level flight", 100, 100, 0x99, 30, 0, 100, 100, 0x7E, 30},
-                      FlightCase{"left steps 10", 21, 100, 0x7E, 30, LEFT, 11, 100, 0x7E, 30},
-                      FlightCase{"left past the edge goes back to x0+hw", 11, 100, 0x7E, 30, LEFT, 16, 100, 0x7E, 30},
-                      FlightCase{"left on the edge stays", 16, 100, 0x7E, 30, LEFT, 16, 100, 0x7E, 30},
-                      FlightCase{"right steps 10", 300, 100, 0x7E, 30, RIGHT, 310, 100, 0x7E, 30},
-                      FlightCase{"right at x1-hw holds", 305, 100, 0x7E, 30, RIGHT, 304, 100, 0x7E, 30},
-                      FlightCase{"left wins over right", 100, 100, 0x7E, 30, LEFT | RIGHT, 90, 100, 0x7E, 30},
-                      FlightCase{"up climbs 7", 100, 100, 0x7E, 30, UP, 100, 93, 0x99, 30},
-                      FlightCase{"up at the top edge", 100, 9, 0x7E, 30, UP, 100, 10, 0x99, 30},
-                      FlightCase{"half size of the previous sprite", 100, 14, 0x99, 30, UP, 100, 15, 0x99, 30},
-                      FlightCase{"down dives 7", 100, 100, 0x7E, 30, DOWN, 100, 107, 0x96, 30},
-                      FlightCase{"down at the bottom edge", 100, 195, 0x7E, 30, DOWN, 100, 190, 0x96, 30},
-                      FlightCase{"up wins over down", 100, 100, 0x7E, 30, UP | DOWN, 100, 93, 0x99, 30},
-                      FlightCase{"entry glide", 0, 100, 0x7E, 0, 0, 2, 100, 0x7E, 1},
-                      FlightCase{"last glide frame", 58, 100, 0x7E, 29, 0, 60, 100, 0x7E, 30},
-                      FlightCase{"left during the respawn glide", -20, 100, 0x7E, 0, LEFT, 16, 100, 0x7E, 1},
-                      FlightCase{"glide and right together", 100, 100, 0x7E, 5, RIGHT, 112, 100, 0x7E, 6}),
+    ::testing::Values(
+        FlightCase{"no keys: level flight", 100, 100, spr::SHIP_CLIMB, 30, 0, 100, 100, spr::SHIP_LEVEL, 30},
+        FlightCase{"left steps 10", 21, 100, spr::SHIP_LEVEL, 30, LEFT, 11, 100, spr::SHIP_LEVEL, 30},
+        FlightCase{"left past the edge goes back to x0+hw", 11, 100, spr::SHIP_LEVEL, 30, LEFT, 16, 100,
+                   spr::SHIP_LEVEL, 30},
+        FlightCase{"left on the edge stays", 16, 100, spr::SHIP_LEVEL, 30, LEFT, 16, 100, spr::SHIP_LEVEL, 30},
+        FlightCase{"right steps 10", 300, 100, spr::SHIP_LEVEL, 30, RIGHT, 310, 100, spr::SHIP_LEVEL, 30},
+        FlightCase{"right at x1-hw holds", 305, 100, spr::SHIP_LEVEL, 30, RIGHT, 304, 100, spr::SHIP_LEVEL, 30},
+        FlightCase{"left wins over right", 100, 100, spr::SHIP_LEVEL, 30, LEFT | RIGHT, 90, 100, spr::SHIP_LEVEL, 30},
+        FlightCase{"up climbs 7", 100, 100, spr::SHIP_LEVEL, 30, UP, 100, 93, spr::SHIP_CLIMB, 30},
+        FlightCase{"up at the top edge", 100, 9, spr::SHIP_LEVEL, 30, UP, 100, 10, spr::SHIP_CLIMB, 30},
+        FlightCase{"half size of the previous sprite", 100, 14, spr::SHIP_CLIMB, 30, UP, 100, 15, spr::SHIP_CLIMB, 30},
+        FlightCase{"down dives 7", 100, 100, spr::SHIP_LEVEL, 30, DOWN, 100, 107, spr::SHIP_DIVE, 30},
+        FlightCase{"down at the bottom edge", 100, 195, spr::SHIP_LEVEL, 30, DOWN, 100, 190, spr::SHIP_DIVE, 30},
+        FlightCase{"up wins over down", 100, 100, spr::SHIP_LEVEL, 30, UP | DOWN, 100, 93, spr::SHIP_CLIMB, 30},
+        FlightCase{"entry glide", 0, 100, spr::SHIP_LEVEL, 0, 0, 2, 100, spr::SHIP_LEVEL, 1},
+        FlightCase{"last glide frame", 58, 100, spr::SHIP_LEVEL, 29, 0, 60, 100, spr::SHIP_LEVEL, 30},
+        FlightCase{"left during the respawn glide", -20, 100, spr::SHIP_LEVEL, 0, LEFT, 16, 100, spr::SHIP_LEVEL, 1},
+        FlightCase{"glide and right together", 100, 100, spr::SHIP_LEVEL, 5, RIGHT, 112, 100, spr::SHIP_LEVEL, 6}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(ShipTest, FireAFiresTheMainGunAndRequestsCueZeroEvenWithNoFreeSlot) {
@@ -113,28 +118,29 @@ TEST_F(ShipTest, PadPollRunsOnlyWhilePadIsEnabledAndItsBitsAct) {
 }
 
 TEST_F(ShipTest, DeathFallSpawnsExplosionInTheShipBoxAndFalls) {
-    set_ship16(sh::shield, 1203);
+    set_ship16(sh::shield, gd::hp::EXPLODING);
     set_ship16(sh::x, 100);
     set_ship16(sh::y, 50);
     keys(LEFT | UP | FIRE_A | FIRE_B);
     rand_script = {7, 40};  // ey first: 7 % 21 + 40; then ex: 40 % 33 + 84
     update();
     ASSERT_EQ(call_log.size(), 3u);
-    EXPECT_EQ(call_log[2], (WeaponCall{"explosion", {84 + 40 % 33, 40 + 7 % 21, 101}}));
+    EXPECT_EQ(call_log[2], (WeaponCall{"explosion", {84 + 40 % 33, 40 + 7 % 21, spr::SMALL_EXPLOSION}}));
     EXPECT_EQ(ship16(sh::x), 102);
     EXPECT_EQ(ship16(sh::y), 58);
-    EXPECT_EQ(ship8(sh::sprite), 0x7E);
+    EXPECT_EQ(ship8(sh::sprite), spr::SHIP_LEVEL);
     EXPECT_EQ(ship8(sh::lives), 3);
 
     // Large rand values keep the point inside the box.
     call_log.clear();
     rand_script = {32767, 32767};
     update();
-    EXPECT_EQ(call_log[2], (WeaponCall{"explosion", {int16_t(86 + 32767 % 33), int16_t(48 + 32767 % 21), 101}}));
+    EXPECT_EQ(call_log[2],
+              (WeaponCall{"explosion", {int16_t(86 + 32767 % 33), int16_t(48 + 32767 % 21), spr::SMALL_EXPLOSION}}));
 }
 
 TEST_F(ShipTest, FallEndsWhenTheTopEdgePassesTheClipBottom) {
-    set_ship16(sh::shield, 1200);
+    set_ship16(sh::shield, gd::hp::SPENT);
     set_ship16(sh::x, 100);
     set_ship16(sh::y, 202);  // 210 - 10 = 200: not yet past
     update();
@@ -151,7 +157,7 @@ TEST_F(ShipTest, ResetStartsANewShipAndKeepsPositionAndOtherKeys) {
     mem_write8(ds(), gd::dg::shield_option, 6);
     set_ship16(sh::x, 123);
     set_ship16(sh::y, 45);
-    set_ship8(sh::sprite, 0x99);
+    set_ship8(sh::sprite, spr::SHIP_CLIMB);
     for (uint16_t f : {sh::flash, sh::frame_count, sh::shots_in_flight, sh::barrier, sh::pods, sh::entry_timer})
         set_ship8(f, 9);
     set_ship8(sh::gun_level, 5);
@@ -170,7 +176,7 @@ TEST_F(ShipTest, ResetStartsANewShipAndKeepsPositionAndOtherKeys) {
     for (int k = 0; k < 5; ++k) EXPECT_EQ(ship8(uint16_t(sh::owned_specials + k)), 0);
     EXPECT_EQ(ship16(sh::x), 123);
     EXPECT_EQ(ship16(sh::y), 45);
-    EXPECT_EQ(ship8(sh::sprite), 0x99);
+    EXPECT_EQ(ship8(sh::sprite), spr::SHIP_CLIMB);
     EXPECT_EQ(mem_read16(fs(), gd::fd::key_bits), 0x0001);
 }
 
@@ -189,19 +195,19 @@ TEST_P(LifeLost, RespawnsAndTakesWeapons) {
     const LifeCase& c = GetParam();
     mem_write8(ds(), gd::dg::level_option, c.level_option);
     mem_write8(ds(), gd::dg::shield_option, 9);
-    set_ship16(sh::shield, 1203);
+    set_ship16(sh::shield, gd::hp::EXPLODING);
     set_ship8(sh::gun_level, c.gun_level);
     set_ship8(sh::special, 't');
-    set_ship8(sh::flash, 100);
+    set_ship8(sh::flash, gd::ship::HIT_FLASH);
     set_ship8(sh::entry_timer, 30);
-    set_ship8(sh::sprite, 0x96);
+    set_ship8(sh::sprite, spr::SHIP_DIVE);
     for (int k = 0; k < 5; ++k) set_ship8(uint16_t(sh::owned_specials + k), 1);
     run(0x0D81, 0x03E3);
     EXPECT_EQ(ship8(sh::lives), 2);
     EXPECT_EQ(ship16(sh::shield), 9);
     EXPECT_EQ(ship16(sh::x), -20);
     EXPECT_EQ(ship16(sh::y), 100);
-    EXPECT_EQ(ship8(sh::sprite), 0x7E);
+    EXPECT_EQ(ship8(sh::sprite), spr::SHIP_LEVEL);
     EXPECT_EQ(ship8(sh::flash), 0);
     EXPECT_EQ(ship8(sh::entry_timer), 0);
     EXPECT_EQ(ship8(sh::gun_level), c.want_gun_level);
@@ -216,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LifeLost,
 
 TEST_F(ShipTest, LastLifeEndsTheGame) {
     set_ship8(sh::lives, 1);
-    set_ship16(sh::shield, 1203);
+    set_ship16(sh::shield, gd::hp::EXPLODING);
     set_ship16(sh::x, 150);
     set_ship16(sh::y, 215);
     mem_write8(fs(), gd::fd::continues_left, 0);  // wraps to 255
@@ -259,9 +265,12 @@ TEST_P(ShipHit, TakesOneShieldPoint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShipHit,
-    ::testing::Values(HitCase{"flying", 30, 5, 4, 100, 0, 1}, HitCase{"last point destroys", 30, 1, 1203, 100, 1, 0},
-                      HitCase{"entry glide", 29, 1, 1, 0, 0, 1}, HitCase{"falling", 30, 1203, 1203, 0, 0, 1},
-                      HitCase{"shield 1200 still counts", 30, 1200, 1199, 100, 0, 1},
+    ::testing::Values(HitCase{"flying", 30, 5, 4, gd::ship::HIT_FLASH, 0, 1},
+                      HitCase{"last point destroys", 30, 1, gd::hp::EXPLODING, gd::ship::HIT_FLASH, 1, 0},
+                      HitCase{"entry glide", 29, 1, 1, 0, 0, 1},
+                      HitCase{"falling", 30, gd::hp::EXPLODING, gd::hp::EXPLODING, 0, 0, 1},
+                      HitCase{"the first dying shield still counts", 30, gd::hp::SPENT, gd::hp::SPENT - 1,
+                              gd::ship::HIT_FLASH, 0, 1},
                       HitCase{"no ship", 30, 0, 0, 0, 0, 1}, HitCase{"negative shield", 30, -3, -3, 0, 0, 1}),
     [](const auto& info) { return std::to_string(info.index); });
 
@@ -274,7 +283,7 @@ TEST_F(ShipTest, DestroyedOutsideTheGlideOnly) {
     EXPECT_EQ(ship8(sh::pods), 1);
     set_ship8(sh::entry_timer, 30);
     run(0x0D81, 0x0514);
-    EXPECT_EQ(ship16(sh::shield), 1203);
+    EXPECT_EQ(ship16(sh::shield), gd::hp::EXPLODING);
     EXPECT_EQ(ship8(sh::pods), 0);
     EXPECT_EQ(ship8(sh::barrier), 0);
     EXPECT_EQ(mem_read8(fs(), gd::fd::sfx_request + 1), 1);

@@ -5,30 +5,33 @@
 #include <cmath>
 
 #include "game/routines.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 #include "runtime/calls/recomp.h"
 #include "weapons_fixture.h"
 
 namespace sh = gd::ship;
 namespace sr = gd::shot_rec;
 namespace er = gd::enemy_rec;
+namespace spr = gd::spr;
 
 namespace {
 constexpr uint16_t PS = gd::fd::player_shots, SS = gd::fd::special_shots, EB = gd::fd::enemy_bullets;
-constexpr uint8_t SHOT = 0x81, ENEMY = 0x20, BOSS = 0x11, FIRE = 0x8D, BALL = 0x92, BULLET = 0x40;
+constexpr uint8_t SHOT = 0x81, ENEMY = 0x20, BOSS = 0x11, BULLET = 0x40;
 
 class ShotsTest : public WeaponsTest {
 protected:
     void SetUp() override {
         WeaponsTest::SetUp();
         set_sprite_size(SHOT, 8, 4);
-        set_sprite_size(0x93, 6, 6);
+        set_sprite_size(spr::BOMB, 6, 6);
         set_sprite_size(ENEMY, 20, 20);
         set_sprite_size(BOSS, 60, 40);
-        set_sprite_size(FIRE, 10, 10);
-        set_sprite_size(BALL, 12, 12);
-        set_sprite_size(0x94, 6, 6);
-        set_sprite_size(0x95, 6, 6);
-        set_sprite_size(0x8B, 6, 6);
+        set_sprite_size(spr::FIRE, 10, 10);
+        set_sprite_size(spr::FIRE_BALL, 12, 12);
+        set_sprite_size(spr::SEARCHING_MISSILE, 6, 6);
+        set_sprite_size(spr::SWEEPER, 6, 6);
+        set_sprite_size(spr::MISSILE_RIGHT, 6, 6);
         set_sprite_size(BULLET, 4, 4);
     }
     void update() { run(0x078E, 0x0E6F); }
@@ -93,12 +96,12 @@ TEST_F(ShotsTest, MainShotDamagesAndDestroysEnemiesByPower) {
         uint8_t want_flash_b;
     };
     const Case cases[] = {
-        {"both destroyed, spent by the second", 5, 2, 3, 1, 0, {3, 8}, 1200, 0, 0},
+        {"both destroyed, spent by the second", 5, 2, 3, 1, 0, {3, 8}, gd::hp::SPENT, 0, 0},
         {"power left flies on", 6, 2, 3, 1, 0, {3, 8}, 1, 0, 0},
-        {"stronger enemy damaged", 5, 2, 7, 1, 0, {3}, 1200, 4, 1},
+        {"stronger enemy damaged", 5, 2, 7, 1, 0, {3}, gd::hp::SPENT, 4, 1},
         {"entering enemy untouched", 5, 2, 7, 1, 0x44, {3}, 3, 7, 0},
-        {"shielded type spends the shot", 5, 2, 1, 0x25, 0, {3}, 1200, 1, 0},
-        {"dying enemy skipped", 5, 2, 1200, 1, 0, {3}, 3, 1200, 0},
+        {"shielded type spends the shot", 5, 2, 1, 0x25, 0, {3}, gd::hp::SPENT, 1, 0},
+        {"dying enemy skipped", 5, 2, gd::hp::SPENT, 1, 0, {3}, 3, gd::hp::SPENT, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,7 +113,7 @@ TEST_F(ShotsTest, MainShotDamagesAndDestroysEnemiesByPower) {
         update();
         EXPECT_EQ(destroyed(), c.destroyed);
         EXPECT_EQ(shot16(PS, 2, sr::hp), c.want_shot_hp);
-        EXPECT_EQ(shot8(PS, 2, sr::sprite), c.want_shot_hp == 1200 ? 100 : SHOT);
+        EXPECT_EQ(shot8(PS, 2, sr::sprite), c.want_shot_hp == gd::hp::SPENT ? spr::SHOT_HIT : SHOT);
         EXPECT_EQ(shot16(PS, 2, sr::x), 100);
         EXPECT_EQ(enemy_hp(8), c.want_hp_b);
         EXPECT_EQ(enemy_flash(8), c.want_flash_b);
@@ -120,12 +123,12 @@ TEST_F(ShotsTest, MainShotDamagesAndDestroysEnemiesByPower) {
 
 TEST_F(ShotsTest, SpentAndLeavingShotsAreFreedAndCounted) {
     set_ship8(sh::shots_in_flight, 4);
-    player_shot(0, 1200, 100, 100, 10, 0, 100);   // spent last frame
-    player_shot(16, 1200, 100, 100, 10, 0, 100);  // a pod slot: not counted
-    player_shot(1, 3, 318, 100, 10, 0);           // 328 - 4 > 320: leaves
-    player_shot(2, 3, 312, 100, 10, 0);           // 322 - 4 = 318: stays
-    player_shot(3, 3, -20, 100, 0, -4);           // y: 96, stays
-    player_shot(4, 3, 100, 1, 0, -4);             // y -3 + 2 < 0: leaves
+    player_shot(0, gd::hp::SPENT, 100, 100, 10, 0, spr::SHOT_HIT);   // spent last frame
+    player_shot(16, gd::hp::SPENT, 100, 100, 10, 0, spr::SHOT_HIT);  // a pod slot: not counted
+    player_shot(1, 3, 318, 100, 10, 0);                              // 328 - 4 > 320: leaves
+    player_shot(2, 3, 312, 100, 10, 0);                              // 322 - 4 = 318: stays
+    player_shot(3, 3, -20, 100, 0, -4);                              // y: 96, stays
+    player_shot(4, 3, 100, 1, 0, -4);                                // y -3 + 2 < 0: leaves
     update();
     for (int i : {0, 16, 1, 4}) EXPECT_EQ(shot16(PS, i, sr::hp), 0) << i;
     for (int i : {2}) EXPECT_EQ(shot16(PS, i, sr::hp), 3) << i;
@@ -144,7 +147,7 @@ TEST_F(ShotsTest, SpentAtTheEdgeIsFreedAtOnce) {
 }
 
 TEST_F(ShotsTest, BombCurvesDownUntilDxIsTwo) {
-    player_shot(19, 4, 10, 10, 6, 1, 0x93);
+    player_shot(19, 4, 10, 10, 6, 1, spr::BOMB);
     const int16_t steps[][2] = {{5, 2}, {4, 3}, {3, 4}, {2, 5}, {2, 5}, {2, 5}};
     int16_t x = 10, y = 10;
     for (auto s : steps) {
@@ -167,13 +170,13 @@ TEST_F(ShotsTest, BossWeakPointAndPhases) {
         int16_t want_boss_hp, want_shot_hp;
     };
     const Case cases[] = {
-        {"weak point, phase 1", 174, 100, 1, 0, 1, 500 - 4, 1200},
-        {"weak point, not vulnerable", 174, 100, 1, 0, 0, 500, 1200},
-        {"body outside weak point", 200, 110, 1, 0, 1, 500, 1200},
-        {"phase 4 passes through", 174, 100, 4, 0, 1, 500 - 4, 4},
-        {"phase 4 param 1 spends", 174, 100, 4, 1, 1, 500 - 4, 1200},
-        {"weak point edge: x - hw = L + 12", 186, 100, 1, 0, 1, 500, 1200},
-        {"weak point edge: x - hw = L + 11", 185, 100, 1, 0, 1, 500 - 4, 1200},
+        {"weak point, phase 1", 174, 100, 1, 0, 1, 500 - 4, gd::hp::SPENT},
+        {"weak point, not vulnerable", 174, 100, 1, 0, 0, 500, gd::hp::SPENT},
+        {"body outside weak point", 200, 110, 1, 0, 1, 500, gd::hp::SPENT},
+        {"phase 4 passes through", 174, 100, gd::boss::SHRUNK_PHASES, 0, 1, 500 - 4, 4},
+        {"phase 4 param 1 spends", 174, 100, gd::boss::SHRUNK_PHASES, gd::boss::FULL_SIZE, 1, 500 - 4, gd::hp::SPENT},
+        {"weak point edge: x - hw = L + 12", 186, 100, 1, 0, 1, 500, gd::hp::SPENT},
+        {"weak point edge: x - hw = L + 11", 185, 100, 1, 0, 1, 500 - 4, gd::hp::SPENT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,12 +211,12 @@ TEST_F(ShotsTest, SpecialShotsAgainstEnemies) {
         int16_t want_enemy_hp, want_shot_hp;
     };
     const Case cases[] = {
-        {"20 hit points destroyed", 'u', 0x94, 20, 20, true, 0, 1200},
-        {"21 hit points lose 20", 'u', 0x94, 20, 21, false, 1, 1200},
-        {"fire shot passes through", 's', FIRE, 100, 20, true, 0, 80},
-        {"fire shot stopped by 21", 's', FIRE, 100, 21, false, 1, 1200},
-        {"fire ball destroys anything", 't', BALL, 1, 500, true, 500, 1200},
-        {"missile, more power than needed", 'r', 0x8B, 1, 3, true, 0, 1200},
+        {"20 hit points destroyed", 'u', spr::SEARCHING_MISSILE, 20, 20, true, 0, gd::hp::SPENT},
+        {"21 hit points lose 20", 'u', spr::SEARCHING_MISSILE, 20, 21, false, 1, gd::hp::SPENT},
+        {"fire shot passes through", 's', spr::FIRE, 100, 20, true, 0, 80},
+        {"fire shot stopped by 21", 's', spr::FIRE, 100, 21, false, 1, gd::hp::SPENT},
+        {"fire ball destroys anything", 't', spr::FIRE_BALL, 1, 500, true, 500, gd::hp::SPENT},
+        {"missile, more power than needed", 'r', spr::MISSILE_RIGHT, 1, 3, true, 0, gd::hp::SPENT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,7 +235,7 @@ TEST_F(ShotsTest, SpecialShotsAgainstEnemies) {
 }
 
 TEST_F(ShotsTest, FireShotWearsDownOnEnemyBullets) {
-    special(0, 's', 2, FIRE, 100, 100, 0, 0, 0);
+    special(0, 's', 2, spr::FIRE, 100, 100, 0, 0, 0);
     set_shot16(EB, 5, sr::hp, 3);
     set_shot8(EB, 5, sr::sprite, BULLET);
     set_shot16(EB, 5, sr::x, 102);
@@ -242,18 +245,18 @@ TEST_F(ShotsTest, FireShotWearsDownOnEnemyBullets) {
     set_shot16(EB, 7, sr::x, 98);
     set_shot16(EB, 7, sr::y, 100);
     update();
-    // Bullet 5 first: shot 2 -> 1, bullet 3 -> 2; then bullet 7: shot 0 -> 1200, bullet removed.
+    // Bullet 5 first: shot 2 -> 1, bullet 3 -> 2; then bullet 7: shot 0 spent, bullet removed.
     EXPECT_EQ(shot16(EB, 5, sr::hp), 2);
     EXPECT_EQ(shot16(EB, 7, sr::hp), 0);
     EXPECT_EQ(calls_to("remove_bullet"), 1);
-    EXPECT_EQ(shot16(SS, 0, sr::hp), 1200);
-    EXPECT_EQ(shot8(SS, 0, sr::sprite), FIRE);  // worn out keeps its sprite
+    EXPECT_EQ(shot16(SS, 0, sr::hp), gd::hp::SPENT);
+    EXPECT_EQ(shot8(SS, 0, sr::sprite), spr::FIRE);  // worn out keeps its sprite
     update();
     EXPECT_EQ(shot16(SS, 0, sr::hp), 0);
     EXPECT_EQ(shot16(EB, 5, sr::hp), 2);
 
     // A missile sprite does not touch bullets.
-    special(1, 'u', 20, 0x94, 102, 100, 0, 0, 900);
+    special(1, 'u', 20, spr::SEARCHING_MISSILE, 102, 100, 0, 0, 900);
     update();
     EXPECT_EQ(shot16(EB, 5, sr::hp), 2);
 }
@@ -272,7 +275,7 @@ TEST_F(ShotsTest, DelayedMissilesLaunchAndAccelerate) {
         SCOPED_TRACE(c.slot);
         SetUp();
         const int16_t x0 = int16_t(100 - 6 * c.delay);
-        special(c.slot, c.kind, 20, uint8_t(c.kind + 0x1F), x0, 100, 0, c.dy, c.delay);
+        special(c.slot, c.kind, 20, c.kind == 'u' ? spr::SEARCHING_MISSILE : spr::SWEEPER, x0, 100, 0, c.dy, c.delay);
         int16_t y = 100;
         for (int n = 1; n <= c.launch_update; ++n) {
             update();
@@ -296,8 +299,8 @@ TEST_F(ShotsTest, DelayedMissilesLaunchAndAccelerate) {
 }
 
 TEST_F(ShotsTest, FireBallSplitsInItsNinthUpdate) {
-    special(4, 't', 1, BALL, 50, 100, 1000, 0, 1);
-    special(0, 'r', 1, 0x8B, 10, 20, 0, 0, 100);  // replaced by a fragment
+    special(4, 't', 1, spr::FIRE_BALL, 50, 100, 1000, 0, 1);
+    special(0, 'r', 1, spr::MISSILE_RIGHT, 10, 20, 0, 0, 100);  // replaced by a fragment
     for (int n = 1; n <= 8; ++n) {
         update();
         ASSERT_EQ(shot8(SS, 4, sr::kind), 't') << n;
@@ -318,13 +321,13 @@ TEST_F(ShotsTest, FireBallSplitsInItsNinthUpdate) {
 }
 
 TEST_F(ShotsTest, FireBallLeavingTheScreenSplits) {
-    special(2, 't', 1, BALL, 320, 100, 1000, 0, 3);
+    special(2, 't', 1, spr::FIRE_BALL, 320, 100, 1000, 0, 3);
     update();  // 330 - 6 > 320
     EXPECT_EQ(calls_to("compass"), 5);
     EXPECT_EQ(shot8(SS, 2, sr::kind), 's');
     // Other kinds just leave.
     SetUp();
-    special(2, 's', 100, FIRE, 320, 100, 1000, 0, 0);
+    special(2, 's', 100, spr::FIRE, 320, 100, 1000, 0, 0);
     update();
     EXPECT_EQ(shot16(SS, 2, sr::hp), 0);
     EXPECT_EQ(calls_to("compass"), 0);
@@ -342,15 +345,15 @@ TEST_F(ShotsTest, HomingMissileTurnsOneStepTowardItsTarget) {
     const Case cases[] = {
         {"right toward below: 12 -> 11", 1500, 0, 0, 50, 11, 0x8A},
         {"down toward right: 0 -> 1", 0, 1500, 50, 0, 1, 0x86},
-        {"on course stays", 1500, 0, 50, 0, 12, 0x8B},
-        {"15 toward 1 turns through 14", 574, 1386, -20, 48, 14, 0x8C},
+        {"on course stays", 1500, 0, 50, 0, 12, spr::MISSILE_RIGHT},
+        {"15 toward 1 turns through 14", 574, 1386, -20, 48, 14, spr::MISSILE_DOWN_RIGHT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        special(0, 'r', 1, 0x8B, 100, 100, c.dx, c.dy, 7);
+        special(0, 'r', 1, spr::MISSILE_RIGHT, 100, 100, c.dx, c.dy, 7);
         const int16_t mx = int16_t((10000 + c.dx) / 100), my = int16_t((10000 + c.dy) / 100);
-        enemy(7, 1200, int16_t(mx + c.tx), int16_t(my + c.ty));  // dying: not hit, still steered at
+        enemy(7, gd::hp::SPENT, int16_t(mx + c.tx), int16_t(my + c.ty));  // dying: not hit, still steered at
         update();
         ASSERT_GE(call_log.size(), 3u);
         EXPECT_EQ(call_log[0], (WeaponCall{"direction", {int16_t(c.dx / 100), int16_t(c.dy / 100)}}));
@@ -363,7 +366,7 @@ TEST_F(ShotsTest, HomingMissileTurnsOneStepTowardItsTarget) {
     }
     // No target: flies straight, no steering calls.
     SetUp();
-    special(0, 'r', 1, 0x8B, 100, 100, 1200, 300, 100);
+    special(0, 'r', 1, spr::MISSILE_RIGHT, 100, 100, 1200, 300, 100);
     update();
     EXPECT_EQ(calls_to("direction"), 0);
     EXPECT_EQ(shot16(SS, 0, sr::x), 112);
@@ -371,18 +374,18 @@ TEST_F(ShotsTest, HomingMissileTurnsOneStepTowardItsTarget) {
 }
 
 TEST_F(ShotsTest, SpecialShotOnTheBossWeakPointTakesFive) {
-    boss(500, 200, 100, 4, 0, 1);
-    special(0, 's', 100, FIRE, 174, 100, 0, 0, 0);
+    boss(500, 200, 100, gd::boss::SHRUNK_PHASES, 0, 1);
+    special(0, 's', 100, spr::FIRE, 174, 100, 0, 0, 0);
     update();
     EXPECT_EQ(boss_hp(), 495);
-    EXPECT_EQ(shot16(SS, 0, sr::hp), 100);  // phase 4: not spent
+    EXPECT_EQ(shot16(SS, 0, sr::hp), 100);  // a shrunk phase: not spent
     update();
     EXPECT_EQ(boss_hp(), 490);
     mem_write8(fs(), gd::fd::boss + er::type, 2);
     update();
     EXPECT_EQ(boss_hp(), 485);
-    EXPECT_EQ(shot16(SS, 0, sr::hp), 1200);
-    EXPECT_EQ(shot8(SS, 0, sr::sprite), 100);
+    EXPECT_EQ(shot16(SS, 0, sr::hp), gd::hp::SPENT);
+    EXPECT_EQ(shot8(SS, 0, sr::sprite), spr::SHOT_HIT);
 }
 }  // namespace
 

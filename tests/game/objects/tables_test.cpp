@@ -1,6 +1,7 @@
 // Table clears and free-slot finders over tables filled by the test.
 #include <gtest/gtest.h>
 
+#include "image/object_states.h"
 #include "objects_fixture.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST_F(Tables, CountingFindersReportFreeCountAndHighestFreeSlot) {
         for (int k = 0; k < f.scanned; ++k) {
             set_hp(f.t, k, 0);
             EXPECT_EQ(call(f.seg, f.off), 256 + k) << "slot " << k;
-            set_hp(f.t, k, 1200);
+            set_hp(f.t, k, hp::SPENT);
         }
         // Negative hit points: free only for the enemy finder.
         set_hp(f.t, 2, -1);

@@ -6,11 +6,14 @@
 #include <set>
 
 #include "game/routines.h"
+#include "image/object_states.h"
+#include "image/sprites.h"
 #include "runtime/calls/calls.h"
 #include "weapons_fixture.h"
 
 namespace sh = gd::ship;
 namespace sr = gd::shot_rec;
+namespace spr = gd::spr;
 
 namespace {
 constexpr uint16_t PS = gd::fd::player_shots, SS = gd::fd::special_shots;
@@ -31,10 +34,11 @@ protected:
     void SetUp() override {
         WeaponsTest::SetUp();
         // Distinct sizes so that every speed shows which sprite it came from.
-        for (int s = 0x7F; s <= 0x84; ++s) set_sprite_size(uint8_t(s), uint16_t(s - 0x7F + 10), uint16_t(s - 0x7F + 6));
-        set_sprite_size(0x8C, 7, 5);
-        set_sprite_size(0x8D, 13, 9);
-        set_sprite_size(0x91, 11, 9);
+        for (int s = spr::STRAIGHT_SHOT; s <= spr::SPREAD_SHOT + 2; ++s)
+            set_sprite_size(uint8_t(s), uint16_t(s - spr::STRAIGHT_SHOT + 10), uint16_t(s - spr::STRAIGHT_SHOT + 6));
+        set_sprite_size(spr::MISSILE_DOWN_RIGHT, 7, 5);
+        set_sprite_size(spr::FIRE, 13, 9);
+        set_sprite_size(spr::FIRE_LAST, 11, 9);
         set_ship16(sh::x, 60);
         set_ship16(sh::y, 100);
         set_ship8(sh::gun_level, 1);
@@ -50,12 +54,14 @@ protected:
 
 TEST_F(GunTest, FirstTwoCallsFillPodsBombsAndTwoVolleys) {
     fire();
-    const Shot pod_up{1, 0x7F, 60, 80, 20, 0}, pod_down{1, 0x7F, 60, 120, 20, 0}, bomb{4, 0x93, 60, 110, 7, 1};
+    const Shot pod_up{1, spr::STRAIGHT_SHOT, 60, 80, 20, 0}, pod_down{1, spr::STRAIGHT_SHOT, 60, 120, 20, 0},
+        bomb{4, spr::BOMB, 60, 110, 7, 1};
     // Straight level 1: width 10, dx (3 * 10) >> 1.
     EXPECT_EQ(shot(15), pod_up);
     EXPECT_EQ(shot(16), pod_down);
     EXPECT_EQ(shot(19), bomb);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(shot(14 - k), (Shot{3, 0x7F, 60, int16_t(97 + 4 * k), 15, 0})) << k;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(shot(14 - k), (Shot{3, spr::STRAIGHT_SHOT, 60, int16_t(97 + 4 * k), 15, 0})) << k;
     for (int i : {0, 11, 17, 18, 20}) EXPECT_EQ(shot16(PS, i, sr::hp), 0) << i;
     EXPECT_EQ(ship8(sh::shots_in_flight), 3);
 
@@ -77,8 +83,8 @@ TEST_F(GunTest, PodsUseTheLaterSlotOnlyWhileTheFirstFlies) {
     fire();
     EXPECT_EQ(shot16(PS, 15, sr::hp), 1);
     EXPECT_EQ(shot16(PS, 17, sr::hp), 0);  // upper pod fired once only
-    EXPECT_EQ(shot(18), (Shot{1, 0x7F, 60, 120, 20, 0}));
-    EXPECT_EQ(shot(20), (Shot{4, 0x93, 60, 110, 7, 1}));
+    EXPECT_EQ(shot(18), (Shot{1, spr::STRAIGHT_SHOT, 60, 120, 20, 0}));
+    EXPECT_EQ(shot(20), (Shot{4, spr::BOMB, 60, 110, 7, 1}));
 }
 
 TEST_F(GunTest, SpreadVolleyByGunLevel) {
@@ -87,7 +93,7 @@ TEST_F(GunTest, SpreadVolleyByGunLevel) {
         uint8_t sprite;
         int16_t hp;
     };
-    for (Case c : {Case{1, 0x82, 3}, Case{3, 0x83, 4}, Case{5, 0x84, 5}}) {
+    for (Case c : {Case{1, spr::SPREAD_SHOT, 3}, Case{3, spr::SPREAD_SHOT + 1, 4}, Case{5, spr::SPREAD_SHOT + 2, 5}}) {
         SCOPED_TRACE(int(c.level));
         SetUp();
         set_ship8(sh::gun_type, 'q');
@@ -97,7 +103,7 @@ TEST_F(GunTest, SpreadVolleyByGunLevel) {
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(shot(14 - k), (Shot{c.hp, c.sprite, 60, 102, 8, int16_t((k - 1) * 2)})) << k;
         // Pods always take the straight sprite of the level.
-        EXPECT_EQ(shot8(PS, 15, sr::sprite), uint8_t(0x7F + c.level / 2));
+        EXPECT_EQ(shot8(PS, 15, sr::sprite), uint8_t(spr::STRAIGHT_SHOT + c.level / 2));
         EXPECT_EQ(shot16(PS, 15, sr::dx), 20);
     }
 }
@@ -183,15 +189,15 @@ TEST_F(SpecialTest, NotOwnedFiresNothing) {
 TEST_F(SpecialTest, HomingMissilesTakeLiveEnemiesInOrder) {
     select('r');
     enemy_hp(2, 5);
-    enemy_hp(4, 1200);  // dying: skipped
-    enemy_hp(5, -1);    // negative: a target
+    enemy_hp(4, gd::hp::SPENT);  // dying: skipped
+    enemy_hp(5, -1);             // negative: a target
     enemy_hp(9, 1);
     set_shot16(SS, 1, sr::hp, 1);
     fire();
-    EXPECT_EQ(special(0), (Special{1, 0x8B, 'r', 60, 100, 6000, 10000, 1200, 600, 2}));
-    EXPECT_EQ(special(2), (Special{1, 0x8B, 'r', 60, 100, 6000, 10000, 1200, 0, 5}));
-    EXPECT_EQ(special(3), (Special{1, 0x8B, 'r', 60, 100, 6000, 10000, 1200, -300, 9}));
-    EXPECT_EQ(special(4), (Special{1, 0x8B, 'r', 60, 100, 6000, 10000, 1200, -600, 100}));
+    EXPECT_EQ(special(0), (Special{1, spr::MISSILE_RIGHT, 'r', 60, 100, 6000, 10000, 1200, 600, 2}));
+    EXPECT_EQ(special(2), (Special{1, spr::MISSILE_RIGHT, 'r', 60, 100, 6000, 10000, 1200, 0, 5}));
+    EXPECT_EQ(special(3), (Special{1, spr::MISSILE_RIGHT, 'r', 60, 100, 6000, 10000, 1200, -300, 9}));
+    EXPECT_EQ(special(4), (Special{1, spr::MISSILE_RIGHT, 'r', 60, 100, 6000, 10000, 1200, -600, 100}));
     EXPECT_EQ(shot8(SS, 1, sr::kind), 0);  // the busy slot is left alone
 }
 
@@ -207,7 +213,7 @@ TEST_F(SpecialTest, FireShotGoesIntoTheHighestFreeSlot) {
     select('s');
     set_shot16(SS, 4, sr::hp, 1);
     fire();
-    EXPECT_EQ(special(3), (Special{100, 0x8D, 's', 66, 100, 6600, 10000, 1100, 0, 0}));
+    EXPECT_EQ(special(3), (Special{100, spr::FIRE, 's', 66, 100, 6600, 10000, 1100, 0, 0}));
     EXPECT_EQ(busy(), 2);
     for (int i = 0; i < 3; ++i) fire();
     EXPECT_EQ(busy(), 5);
@@ -222,7 +228,7 @@ TEST_F(SpecialTest, FireBallNeedsAllFiveSlots) {
     EXPECT_EQ(busy(), 1);
     set_shot16(SS, 0, sr::hp, 0);
     fire();
-    EXPECT_EQ(special(4), (Special{1, 0x92, 't', 60, 100, 6000, 10000, 1000, 0, 1}));
+    EXPECT_EQ(special(4), (Special{1, spr::FIRE_BALL, 't', 60, 100, 6000, 10000, 1000, 0, 1}));
     EXPECT_EQ(busy(), 1);
 }
 
@@ -236,8 +242,9 @@ TEST_F(SpecialTest, DelayedMissilesFillAllSlotsBehindTheShip) {
         fire();
         for (int s = 0; s < 5; ++s) {
             const int16_t x = int16_t(100 - 6 * delays[s]);
-            EXPECT_EQ(special(s), (Special{20, uint8_t(letter + 0x1F), uint8_t(letter), x, 100, int16_t(x * 100), 10000,
-                                           0, int16_t((2 - s) * 400), int16_t(delays[s])}))
+            EXPECT_EQ(special(s),
+                      (Special{20, letter == 'u' ? spr::SEARCHING_MISSILE : spr::SWEEPER, uint8_t(letter), x, 100,
+                               int16_t(x * 100), 10000, 0, int16_t((2 - s) * 400), int16_t(delays[s])}))
                 << s;
         }
         set_shot16(SS, 2, sr::hp, 0);  // four free is not enough
@@ -259,7 +266,7 @@ TEST_F(SpecialTest, FireBallSplitsIntoFiveFireShots) {
     run(0x078E, 0x0C81, {2});
     const int16_t d[5][2] = {{-230, 554}, {-600, 0}, {-230, -554}, {424, -424}, {554, 230}};
     for (int j = 0; j < 5; ++j)
-        EXPECT_EQ(special(j), (Special{100, 0x8D, 's', 150, -7, 15000, -700, d[j][0], d[j][1], 0})) << j;
+        EXPECT_EQ(special(j), (Special{100, spr::FIRE, 's', 150, -7, 15000, -700, d[j][0], d[j][1], 0})) << j;
 }
 
 TEST_F(SpecialTest, EndingAnythingElseOnlyFreesTheSlot) {
@@ -317,7 +324,7 @@ TEST_F(SpecialTest, EveryLoopPollsAtItsBackEdgeInsideItsRoutine) {
              set_shot16(PS, 3, sr::hp, 1);
              set_shot16(SS, 1, sr::hp, 1);
              set_shot8(SS, 1, sr::kind, 's');
-             set_shot8(SS, 1, sr::sprite, 0x8D);
+             set_shot8(SS, 1, sr::sprite, spr::FIRE);
          },
          {},
          4},

@@ -10,11 +10,14 @@
 #include "game/guest_calls.h"
 #include "game/routines.h"
 #include "image/builtin_image.h"
+#include "image/sprites.h"
 #include "support/machine.h"
+
+namespace spr = gd::spr;
 
 namespace {
 
-constexpr uint16_t SPRITE_30_HEIGHT = 40;  // flight 1 runs while 20 + s < 80: s = 4..59
+constexpr uint16_t RISER_HEIGHT = 40;  // flight 1 runs while 20 + s < 80: s = 4..59
 constexpr int FLIGHT1_FRAMES = 56, FLIGHT2_FRAMES = 76, STAR_FRAMES = 108, ROLL_FRAMES = 1572;
 
 struct Call {
@@ -123,7 +126,7 @@ protected:
         register_recompiled();
         call_intercept_hook = double_call;
         poll_hook = open_latch;
-        mem_write16(fs(), uint16_t(gd::sprite_record(30) + gd::sprite_rec::height), SPRITE_30_HEIGHT);
+        mem_write16(fs(), uint16_t(gd::sprite_record(spr::ENDING_RISER) + gd::sprite_rec::height), RISER_HEIGHT);
         mem_write16(bl(), gd::bl::clip_x0, 0);
         mem_write16(bl(), gd::bl::clip_x1, 320);
         mem_write16(bl(), gd::bl::clip_y0, 0);
@@ -190,20 +193,21 @@ TEST_F(EndingTest, ScenesRunInOrderWithSong17ThenTheStarFlightAndRollWithSong18)
     EXPECT_EQ(w.songs_needed_at_load[0], 1);
     EXPECT_EQ(w.songs_needed_at_load[1], 1);
     const Call& memset = w.calls[2];
-    EXPECT_EQ(memset.a[0], gd::fd::sprite_needed + 28);
+    EXPECT_EQ(memset.a[0], gd::fd::sprite_needed + spr::ENDING_PICTURE_A);
     EXPECT_EQ(memset.a[1], fs());
     EXPECT_EQ(memset.a[2], 1);
     EXPECT_EQ(memset.a[3], 10);
-    EXPECT_EQ(w.calls[6].a[2], gd::sprite_record(28));
+    EXPECT_EQ(w.calls[6].a[2], gd::sprite_record(spr::ENDING_PICTURE_A));
     EXPECT_EQ(w.calls[9].a[0], 1500);
 
-    // Pictures 29, 31 and 33 centred, the four texts where they belong.
+    // The other three pictures centred, the four texts where they belong.
     const auto pics = only("picture");
     ASSERT_EQ(pics.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(pics[i].a[0], 160);
         EXPECT_EQ(pics[i].a[1], 100);
-        EXPECT_EQ(pics[i].a[2], 29 + 2 * i);
+        EXPECT_EQ(pics[i].a[2],
+                  (std::vector<int>{spr::ENDING_PICTURE_B, spr::ENDING_PICTURE_C, spr::ENDING_PICTURE_D}[i]));
     }
     const auto typed = only("type");
     ASSERT_EQ(typed.size(), 4u);
@@ -242,7 +246,7 @@ TEST_F(EndingTest, FlightsMoveTheSpritesFrameByFrame) {
         ASSERT_EQ(shrunk[f].a[0], 160);
         ASSERT_EQ(shrunk[f].a[1], s + 70);
         ASSERT_EQ(shrunk[f].a[2], s / 4);
-        ASSERT_EQ(shrunk[f].a[3], gd::sprite_record(30));
+        ASSERT_EQ(shrunk[f].a[3], gd::sprite_record(spr::ENDING_RISER));
     }
     for (int f = 0; f < FLIGHT2_FRAMES; ++f) {
         const auto calls = frame_calls(FLIGHT1_FRAMES + 1 + f);
@@ -250,7 +254,7 @@ TEST_F(EndingTest, FlightsMoveTheSpritesFrameByFrame) {
         ASSERT_EQ(calls[1].name, "blit_sprite");
         EXPECT_EQ(int16_t(calls[1].a[0]), x);
         EXPECT_EQ(calls[1].a[1], 100 + (340 - x) / 10);
-        EXPECT_EQ(calls[1].a[2], gd::sprite_record(32));
+        EXPECT_EQ(calls[1].a[2], gd::sprite_record(spr::ENDING_FLYER));
     }
     // The last flight-2 frame draws at x -35, y 137.
     EXPECT_EQ(int16_t(frame_calls(FLIGHT1_FRAMES + FLIGHT2_FRAMES)[1].a[1]), 137);
@@ -288,7 +292,7 @@ TEST_F(EndingTest, StarFieldComesFromNinetyRandValuesAndIsDrawnEachFrame) {
         EXPECT_EQ(ship.name, "blit_sprite");
         EXPECT_EQ(ship.a[0], 100 + f / 2);
         EXPECT_EQ(ship.a[1], 100);
-        EXPECT_EQ(ship.a[2], gd::sprite_record(34 + (f & 7) / 2));
+        EXPECT_EQ(ship.a[2], gd::sprite_record(spr::ENDING_SHIP + (f & 7) / 2));
     }
 }
 

@@ -8,8 +8,11 @@
 #include "game/routines.h"
 #include "image/builtin_image.h"
 #include "image/game_data.h"
+#include "image/sprites.h"
 #include "runtime/calls/native_entries.h"
 #include "support/machine.h"
+
+namespace spr = gd::spr;
 
 namespace {
 
@@ -141,8 +144,18 @@ void on_poll(CpuState*, uint32_t) {
 // Heights of the sprites the opening places by their size (width, height).
 constexpr struct {
     uint16_t n, w, h;
-} SIZES[] = {{124, 200, 120}, {125, 180, 101}, {157, 320, 90}, {159, 96, 61}, {161, 80, 40}, {166, 320, 61},
-             {167, 64, 23},   {168, 48, 16},   {169, 20, 20},  {170, 20, 20}, {171, 20, 20}, {172, 20, 20}};
+} SIZES[] = {{spr::OPENING_TITLE, 200, 120},
+             {spr::OPENING_TITLE + 1, 180, 101},
+             {spr::STORY_TOP, 320, 90},
+             {spr::STORY_OVERLAY_A, 96, 61},
+             {spr::STORY_OVERLAY_B, 80, 40},
+             {spr::HANGAR, 320, 61},
+             {spr::CRAFT, 64, 23},
+             {spr::CRAFT_FLAME, 48, 16},
+             {spr::CRAFT_LIGHTS, 20, 20},
+             {spr::CRAFT_LIGHTS + 1, 20, 20},
+             {spr::CRAFT_LIGHTS + 2, 20, 20},
+             {spr::CRAFT_LIGHTS + 3, 20, 20}};
 
 class Opening : public MachineTest {
 protected:
@@ -252,39 +265,42 @@ TEST_F(Opening, FullRunShowsTitlesTextsAndScenesInOrder) {
                              {4, 16, 100, 0x1F}, {5, 16, 111, 0x1F}, {6, 16, 111, 0x1F}, {7, 16, 111, 0x1F},
                              {8, 16, 111, 0x1F}, {9, 16, 92, 0x1F}};
     EXPECT_EQ(texts, want_texts);
-    EXPECT_EQ(args_of("scene"), (Args{{163, 10}, {164, 11}, {165, 12}}));
-    EXPECT_EQ(args_of("dissolve"), (Args{{160, 64, 159}, {160, 75, 161}}));
-    // Sprites 157..162 and 164..172 marked in blocks.
-    EXPECT_EQ(args_of("fmemset"), (Args{{uint16_t(gd::fd::sprite_needed + 157), far_seg(), 1, 6},
-                                        {uint16_t(gd::fd::sprite_needed + 164), far_seg(), 1, 9}}));
+    EXPECT_EQ(args_of("scene"), (Args{{spr::SCENE, 10}, {spr::SCENE + 1, 11}, {spr::SILENT_SCENE, 12}}));
+    EXPECT_EQ(args_of("dissolve"), (Args{{160, 64, spr::STORY_OVERLAY_A}, {160, 75, spr::STORY_OVERLAY_B}}));
+    // The story pictures, and the last two scenes with the final animation's
+    // sprites, marked in blocks.
+    EXPECT_EQ(args_of("fmemset"),
+              (Args{{uint16_t(gd::fd::sprite_needed + spr::STORY_TOP), far_seg(), 1, spr::STORY_PICTURES},
+                    {uint16_t(gd::fd::sprite_needed + spr::SCENE + 1), far_seg(), 1,
+                     spr::CRAFT_LIGHTS + spr::CRAFT_LIGHT_FRAMES - (spr::SCENE + 1)}}));
     EXPECT_EQ(mem_read8(far_seg(), uint16_t(gd::fd::song_needed + 16)), 1);
-    EXPECT_EQ(mem_read8(far_seg(), uint16_t(gd::fd::sprite_needed + 163)), 1);
-    // The song is stopped between scenes 163 and 164, never after 165.
+    EXPECT_EQ(mem_read8(far_seg(), uint16_t(gd::fd::sprite_needed + spr::SCENE)), 1);
+    // The song is stopped between the first two scenes, never after the silent one.
     EXPECT_EQ(count("stop_song"), 1);
     EXPECT_LT(index_of("stop_song"), index_of("release_all", index_of("stop_song")));
 
-    // Final animation: rise of h(166)/2 + h(167)/2 frames, 40 overlay frames,
+    // Final animation: rise of h(hangar)/2 + h(craft)/2 frames, 40 overlay frames,
     // 30 departure frames.
     EXPECT_EQ(w.clip_y1_at_first_mono, 130);
     const Args mono = args_of("mono");
     ASSERT_EQ(mono.size(), 2u * (30 + 11));
-    EXPECT_EQ(mono[0], (std::vector<uint16_t>{160, 141, 167, 0xA400}));
-    EXPECT_EQ(mono[1], (std::vector<uint16_t>{160, 141 + 11 + 8, 168, 0xA400}));
+    EXPECT_EQ(mono[0], (std::vector<uint16_t>{160, 141, spr::CRAFT, 0xA400}));
+    EXPECT_EQ(mono[1], (std::vector<uint16_t>{160, 141 + 11 + 8, spr::CRAFT_FLAME, 0xA400}));
     EXPECT_EQ(mono[mono.size() - 2][1], 101);
     const Args shrunk = args_of("shrunk");
     ASSERT_EQ(shrunk.size(), 60u);
     for (int i = 2; i < 32; ++i) {
         EXPECT_EQ(shrunk[2 * (i - 2)][2], i / 2);
         EXPECT_EQ(shrunk[2 * (i - 2) + 1][2], i / 2);
-        EXPECT_EQ(sprite_of(shrunk[2 * (i - 2) + 1][3]), 171 + i % 2);
+        EXPECT_EQ(sprite_of(shrunk[2 * (i - 2) + 1][3]), spr::CRAFT_LIGHTS + 2 + i % 2);
     }
     EXPECT_EQ(w.frames, 41 + 40 + 30);
     EXPECT_EQ(count("flip"), 1 + 41 + 1 + 40 + 30);
-    // Sprite 168 stamped into A800 below the centre, and 166 drawn there first.
+    // The flame stamped into A800 below the centre, and the hangar drawn there first.
     bool stamped = false, background = false;
     for (const auto& b : args_of("blit")) {
-        if (b[3] == 0xA800 && b[2] == 168 && b[1] == 100 + 11 + 8) stamped = true;
-        if (b[3] == 0xA800 && b[2] == 166) background = true;
+        if (b[3] == 0xA800 && b[2] == spr::CRAFT_FLAME && b[1] == 100 + 11 + 8) stamped = true;
+        if (b[3] == 0xA800 && b[2] == spr::HANGAR) background = true;
     }
     EXPECT_TRUE(stamped);
     EXPECT_TRUE(background);
@@ -298,7 +314,7 @@ TEST_F(Opening, KeyWhileTypingEndsAtOnce) {
     struct Case {
         int text, scene;
         size_t texts_typed, scenes;
-    } cases[] = {{0, -1, 1, 0}, {4, -1, 5, 0}, {9, -1, 10, 0}, {-1, 163, 10, 1}, {-1, 165, 10, 3}};
+    } cases[] = {{0, -1, 1, 0}, {4, -1, 5, 0}, {9, -1, 10, 0}, {-1, spr::SCENE, 10, 1}, {-1, spr::SILENT_SCENE, 10, 3}};
     for (const Case& c : cases) {
         SetUp();
         mem_write16(blit_seg(), gd::bl::clip_y1, 150);

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "image/sprites.h"
 #include "present_fixture.h"
+
+namespace spr = gd::spr;
 
 namespace {
 
@@ -208,8 +211,8 @@ TEST_F(PresentTest, StorySceneShowsPictureSongAndText) {
         uint8_t song;
     };
     make_sprite(160, 40, 30);
-    make_sprite(165, 40, 30);
-    const Case cases[] = {{160, {}, 0, 8}, {165, {}, 0, 7}, {160, {0, 0, 1}, 1, 8}};
+    make_sprite(spr::SILENT_SCENE, 40, 30);
+    const Case cases[] = {{160, {}, 0, 8}, {spr::SILENT_SCENE, {}, 0, 7}, {160, {0, 0, 1}, 1, 8}};
     for (const Case& c : cases) {
         plog = PresentLog{};
         plog.delay_results = c.delays;
@@ -219,7 +222,7 @@ TEST_F(PresentTest, StorySceneShowsPictureSongAndText) {
         EXPECT_EQ(cpu.AX & 0xFF, c.result);
         EXPECT_EQ(mem_read8(dg(), gd::dg::song_number), c.song);
         Names want{"f_0FD8_0C1B", "blit_sprite"};
-        if (c.sprite != 165) want.push_back("f_030C_002C");
+        if (c.sprite != spr::SILENT_SCENE) want.push_back("f_030C_002C");
         want.insert(want.end(), {"f_0FD8_0C4E", "f_0FD8_0960"});
         EXPECT_EQ(names({"f_0FD8_0C1B", "blit_sprite", "f_030C_002C", "f_0FD8_0C4E", "f_0FD8_0960"}), want);
         const Call text = calls_of("f_0FD8_0960")[0];

@@ -5,6 +5,7 @@
 // folder's), random numbers with the C library's generator run here.
 #include <gtest/gtest.h>
 
+#include "image/sprites.h"
 #include "runtime/video/vga.h"
 #include "services_fixture.h"
 #include "support/e2e.h"
@@ -71,15 +72,16 @@ protected:
     // stages are made for, some stored packed.
     void write_backdrop_game() {
         write_game(5, false);
-        for (int k = 0; k < 4; ++k) {
-            sprites[size_t(k)] = sprite_of(uint16_t(STRIP_W[k]), uint16_t(STRIP_H[k]), k, k % 2);
-            sprites[size_t(24 + k)] = sprite_of(uint16_t(STRIP_W[k]), uint16_t(STRIP_H[k]), 10 + k, k % 2 == 0);
+        for (int k = 0; k < spr::GROUND_STRIPS; ++k) {
+            sprites[size_t(spr::NIGHT_GROUND + k)] = sprite_of(uint16_t(STRIP_W[k]), uint16_t(STRIP_H[k]), k, k % 2);
+            sprites[size_t(spr::DAY_GROUND + k)] =
+                sprite_of(uint16_t(STRIP_W[k]), uint16_t(STRIP_H[k]), 10 + k, k % 2 == 0);
         }
-        sprites[4] = sprite_of(100, 60, 20, true);
-        sprites[5] = sprite_of(64, 120, 21, false);
-        sprites[6] = sprite_of(320, 120, 22, true);
-        for (int n = 0; n < 7; ++n)
-            sprites[size_t(189 + n)] = sprite_of(uint16_t(40 + 5 * n), uint16_t(50 + 7 * n), 30 + n, n % 2);
+        sprites[spr::CAVERN] = sprite_of(100, 60, 20, true);
+        sprites[spr::BAND_TILE] = sprite_of(64, 120, 21, false);
+        sprites[spr::CITY] = sprite_of(320, 120, 22, true);
+        for (int n = 0; n < spr::PLANETS; ++n)
+            sprites[size_t(spr::PLANET + n)] = sprite_of(uint16_t(40 + 5 * n), uint16_t(50 + 7 * n), 30 + n, n % 2);
         write_file(dir.file("VSPRITE.PAT"), encode_vsprite_pat(sprites));
         start_up();
     }
@@ -170,11 +172,12 @@ Page ground_page(const std::vector<SpriteFile>& sp, int base, uint8_t fill) {
 Page expected_a800(int stage, const std::vector<SpriteFile>& sp, const Page& before) {
     Page p = before;
     switch (stage) {
-    case 0: return ground_page(sp, 24, 0xAF);
-    case 2: return ground_page(sp, 0, 0);
+    case 0: return ground_page(sp, spr::DAY_GROUND, 0xAF);
+    case 2: return ground_page(sp, spr::NIGHT_GROUND, 0);
     case 1:
         p.assign(64000, 0);
-        for (int n = 0; n < 7; ++n) place(p, sp[size_t(189 + n)], 80 * (n & 3), 100 * (n >> 2), true);
+        for (int n = 0; n < spr::PLANETS; ++n)
+            place(p, sp[size_t(spr::PLANET + n)], 80 * (n & 3), 100 * (n >> 2), true);
         return p;
     case 3: place(p, sp[4], 0, 0, true); return p;
     case 4:
@@ -201,7 +204,10 @@ TEST_F(Backdrops, RandomReferenceStartsAsTheGamesGenerator) {
 
 TEST_F(Backdrops, SetUpPerStage) {
     write_backdrop_game();
-    static const int FIRST[6] = {24, 189, 0, 4, 5, 6}, LAST[6] = {27, 195, 3, 4, 5, 6};
+    static const int FIRST[6] = {spr::DAY_GROUND, spr::PLANET,    spr::NIGHT_GROUND,
+                                 spr::CAVERN,     spr::BAND_TILE, spr::CITY};
+    static const int LAST[6] = {spr::DAY_GROUND + 3, spr::PLANET + 6, spr::NIGHT_GROUND + 3,
+                                spr::CAVERN,         spr::BAND_TILE,  spr::CITY};
     const Layer marker{77, -5, 6, 7, -8};
     for (int stage = 0; stage < 6; ++stage) {
         SCOPED_TRACE("stage index " + std::to_string(stage));
@@ -212,7 +218,7 @@ TEST_F(Backdrops, SetUpPerStage) {
         mem_write32(dg(), dg::rand_seed, 1);
         set_up(stage);
 
-        for (int n = 0; n < 208; ++n)
+        for (int n = 0; n < sprite_rec::count; ++n)
             ASSERT_EQ(mem_read8(fs(), uint16_t(fd::sprite_needed + n)), n >= FIRST[stage] && n <= LAST[stage]) << n;
         std::vector<std::string> order = call_names({"f_04A4_11C6", "f_116B_05F9"});
         ASSERT_GE(order.size(), 2u);
@@ -229,8 +235,10 @@ TEST_F(Backdrops, SetUpPerStage) {
         switch (stage) {
         case 0:
         case 2: {
-            const Layer want[4] = {
-                {24, 0, 0, 180, 16}, {25, 0, 80, 166, 5}, {26, 0, 136, 156, 3}, {27, 0, 176, 150, 2}};
+            const Layer want[4] = {{spr::DAY_GROUND, 0, 0, 180, 16},
+                                   {spr::DAY_GROUND + 1, 0, 80, 166, 5},
+                                   {spr::DAY_GROUND + 2, 0, 136, 156, 3},
+                                   {spr::DAY_GROUND + 3, 0, 176, 150, 2}};
             for (int i = 0; i < 4; ++i) EXPECT_EQ(layer(i), want[i]) << i;
             for (int i = 4; i < 50; ++i) ASSERT_EQ(layer(i), free_marker) << i;
             EXPECT_EQ(count_calls("blit_sprite"), 4 * (4 + 5 + 8 + 16));
@@ -238,8 +246,8 @@ TEST_F(Backdrops, SetUpPerStage) {
         }
         case 1:
             for (int k = 0; k < 2; ++k) {
-                const int id = 189 + r.next() % 7, x = 40 + r.next() % 241;
-                EXPECT_EQ(layer(k), (Layer{id, x, 30 + 100 * k, 40 + 5 * (id - 189), -4 * (k + 2)})) << k;
+                const int id = spr::PLANET + r.next() % 7, x = 40 + r.next() % 241;
+                EXPECT_EQ(layer(k), (Layer{id, x, 30 + 100 * k, 40 + 5 * (id - spr::PLANET), -4 * (k + 2)})) << k;
             }
             expect_points(r, true);
             EXPECT_EQ(count_calls("rand"), 2 * 2 + 48 * 3);
@@ -271,11 +279,11 @@ TEST_F(Backdrops, StageIndexBeyondFiveOnlyReleasesTheSprites) {
         write_page(0xA800, a8);
         write_page(0xAC00, ac);
         for (int i = 0; i < 50; ++i) set_layer(i, {i, i + 1, i + 2, i + 3, i + 4});
-        mem_write8(fs(), uint16_t(fd::sprite_needed + 24), 1);
+        mem_write8(fs(), uint16_t(fd::sprite_needed + spr::DAY_GROUND), 1);
         set_up(stage);
         EXPECT_EQ(call_names({"f_04A4_11C6", "f_116B_05F9", "rand", "blit_sprite", "blit_sprite_opaque"}),
                   (std::vector<std::string>{"f_04A4_11C6", "f_116B_05F9"}));
-        for (int n = 0; n < 208; ++n) ASSERT_EQ(mem_read8(fs(), uint16_t(fd::sprite_needed + n)), 0) << n;
+        for (int n = 0; n < sprite_rec::count; ++n) ASSERT_EQ(mem_read8(fs(), uint16_t(fd::sprite_needed + n)), 0) << n;
         expect_page(0xA800, a8);
         expect_page(0xAC00, ac);
         for (int i = 0; i < 50; ++i) ASSERT_EQ(layer(i), (Layer{i, i + 1, i + 2, i + 3, i + 4}));
@@ -287,7 +295,7 @@ TEST_F(Backdrops, GeneratedFolderFitsTheStages) {
     start_up();
     const std::vector<SpriteFile> sp = parse_vsprite_pat(read_file(find_file(dir.path(), "VSPRITE.PAT")));
     for (int k = 0; k < 4; ++k)
-        for (int base : {0, 24}) {
+        for (int base : {spr::NIGHT_GROUND, spr::DAY_GROUND}) {
             EXPECT_EQ(sp[size_t(base + k)].width, STRIP_W[k]);
             EXPECT_EQ(sp[size_t(base + k)].height, STRIP_H[k]);
         }
@@ -333,7 +341,7 @@ TEST_F(Backdrops, StripsAndBandsWrapOnlyBeyondTheirWidth) {
 
 TEST_F(Backdrops, PlanetsComeBackFromTheRightOnceGone) {
     mem_write8(fs(), fd::stage_index, 1);
-    for (int n = 0; n < 7; ++n) set_width(189 + n, uint16_t(50 + n));
+    for (int n = 0; n < spr::PLANETS; ++n) set_width(spr::PLANET + n, uint16_t(50 + n));
     for (int i = 2; i < 50; ++i) set_layer(i, {200, 0, 0, 0, 0});
     struct Case {
         const char* what;
@@ -348,16 +356,16 @@ TEST_F(Backdrops, PlanetsComeBackFromTheRightOnceGone) {
         SCOPED_TRACE(c.what);
         mem_write32(dg(), dg::rand_seed, 1);
         // Both planets in the same state: the first takes the first draws.
-        set_layer(0, {190, c.x, 30, c.y_b, -8});
-        set_layer(1, {191, c.x, 130, c.y_b, -8});
+        set_layer(0, {spr::PLANET + 1, c.x, 30, c.y_b, -8});
+        set_layer(1, {spr::PLANET + 2, c.x, 130, c.y_b, -8});
         step();
         RandRef r;
         for (int k = 0; k < 2; ++k) {
-            Layer want{190 + k, c.x - 8, 30 + 100 * k, c.y_b, -8};
+            Layer want{spr::PLANET + 1 + k, c.x - 8, 30 + 100 * k, c.y_b, -8};
             if (c.gone) {
-                want.id = 189 + r.next() % 7;
+                want.id = spr::PLANET + r.next() % 7;
                 want.x = 400 + r.next() % 201;
-                want.y_b = 50 + want.id - 189;
+                want.y_b = 50 + want.id - spr::PLANET;
             }
             EXPECT_EQ(layer(k), want) << k;
         }

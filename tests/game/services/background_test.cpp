@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "image/builtin_image.h"
+#include "image/sprites.h"
 #include "runtime/video/vga.h"
 #include "services_fixture.h"
 #include "support/e2e.h"
@@ -112,7 +113,7 @@ protected:
     // Ground strips: copy j of strip k, shifted left by j, one under the
     // other from the record's y_a.
     void prepare_strips(uint8_t stage) {
-        const int base = stage == 0 ? 24 : 0;
+        const int base = stage == 0 ? spr::DAY_GROUND : spr::NIGHT_GROUND;
         Image a800(W * H, stage == 0 ? 0xAF : 0);
         int y_a = 0, y_b = H;
         for (int k = 0; k < 4; ++k) {
@@ -126,8 +127,8 @@ protected:
                         else if (uint8_t p = px(n, (c + j) % w, r))
                             d = p;
                     }
-            y_b -= height(24 + k);
-            set_layer(k, uint8_t(24 + k), 0, int16_t(y_a), int16_t(y_b), int16_t(STRIP_SPEED[k]));
+            y_b -= height(spr::DAY_GROUND + k);
+            set_layer(k, uint8_t(spr::DAY_GROUND + k), 0, int16_t(y_a), int16_t(y_b), int16_t(STRIP_SPEED[k]));
             y_a += 4 * h;
         }
         for (int i = 4; i < 50; ++i) set_layer(i, backdrop_layer::FREE, 0, 0, 0, 0);
@@ -139,7 +140,7 @@ protected:
     }
     // Sky rows 0..149, then each strip wrapped at its width from its offset.
     Image expect_strips(uint8_t stage, const Image& before) const {
-        const int base = stage == 0 ? 24 : 0;
+        const int base = stage == 0 ? spr::DAY_GROUND : spr::NIGHT_GROUND;
         Image img = before;
         for (int y = 0; y < 150; ++y)
             for (int x = 0; x < W; ++x) img[size_t(y * W + x)] = stage == 0 ? uint8_t(0xBF - y / 10) : 0;
@@ -215,18 +216,18 @@ TEST_F(Background, GeneratedSpritesHaveTheSizesTheBackdropsAssume) {
     auto dir_w = [&](int n) { return mem_read16(fs(), sprite_record(n)); };
     auto dir_h = [&](int n) { return mem_read16(fs(), uint16_t(sprite_record(n) + 2)); };
     for (int k = 0; k < 4; ++k)
-        for (int n : {k, 24 + k}) {
+        for (int n : {spr::NIGHT_GROUND + k, spr::DAY_GROUND + k}) {
             EXPECT_EQ(dir_w(n), STRIP_W[k]) << "strip sprite " << n;
             EXPECT_EQ(dir_h(n), STRIP_H[k]) << "strip sprite " << n;
         }
-    for (int n : {4, 6}) {
+    for (int n : {spr::CAVERN, spr::CITY}) {
         EXPECT_EQ(dir_w(n), 320) << n;
         EXPECT_EQ(dir_h(n), 200) << n;
     }
     // The band tile repeats every 64 columns and reaches every row.
-    EXPECT_EQ(dir_w(5), 64);
-    EXPECT_EQ(dir_h(5), 200);
-    for (int n = 189; n <= 195; ++n) {
+    EXPECT_EQ(dir_w(spr::BAND_TILE), 64);
+    EXPECT_EQ(dir_h(spr::BAND_TILE), 200);
+    for (int n = spr::PLANET; n < spr::PLANET + spr::PLANETS; ++n) {
         EXPECT_LE(dir_w(n), 80) << "planet " << n;
         EXPECT_LE(dir_h(n), 100) << "planet " << n;
     }
@@ -274,10 +275,10 @@ TEST_F(Background, StripsAfterTheStageSetUpAndMotionSteps) {
 TEST_F(Background, StarsAndPlanets) {
     // Page A800: the planets in their 80 x 100 cells on colour 0.
     Image a800(W * H, 0);
-    for (int n = 0; n < 7; ++n)
-        for (int y = 0; y < height(189 + n); ++y)
-            for (int x = 0; x < width(189 + n); ++x)
-                a800[size_t((100 * (n >> 2) + y) * W + 80 * (n & 3) + x)] = px(189 + n, x, y);
+    for (int n = 0; n < spr::PLANETS; ++n)
+        for (int y = 0; y < height(spr::PLANET + n); ++y)
+            for (int x = 0; x < width(spr::PLANET + n); ++x)
+                a800[size_t((100 * (n >> 2) + y) * W + 80 * (n & 3) + x)] = px(spr::PLANET + n, x, y);
     put_page(0xA800, a800);
     put_page(0xAC00, Image(W * H, 0));
     const uint8_t colours[3][2] = {{0xAE, 0xFD}, {0xE9, 0xF8}, {0x03, 0x22}};
@@ -300,10 +301,11 @@ TEST_F(Background, StarsAndPlanets) {
         uint8_t id[2];
         int16_t x[2], y[2];
     } cases[] = {
-        {{189, 194}, {40, 101}, {30, 130}},   // on screen (the second at a whole column), partly below
-        {{191, 192}, {-16, 450}, {30, 130}},  // partly off the left, and just respawned
-        {{195, 190}, {290, 2}, {30, 130}},    // partly off the right
-        {{189, 190}, {30, 42}, {30, 50}},     // overlapping: the second covers the first
+        {{spr::PLANET, spr::PLANET + 5}, {40, 101}, {30, 130}},       // on screen (the second at a whole column),
+                                                                      // partly below
+        {{spr::PLANET + 2, spr::PLANET + 3}, {-16, 450}, {30, 130}},  // partly off the left, and just respawned
+        {{spr::PLANET + 6, spr::PLANET + 1}, {290, 2}, {30, 130}},    // partly off the right
+        {{spr::PLANET, spr::PLANET + 1}, {30, 42}, {30, 50}},         // overlapping: the second covers the first
     };
     for (const Planets& pl : cases) {
         SCOPED_TRACE(testing::Message() << "planets at " << pl.x[0] << ", " << pl.x[1]);
@@ -359,7 +361,7 @@ TEST_F(Background, CyclingColours) {
     put_page(0xA800, a800);
     const uint16_t pal_off = mem_read16(fs(), fd::palette_ptr);
     const uint16_t pal_seg = mem_read16(fs(), uint16_t(fd::palette_ptr + 2));
-    auto table = [&] { return guest_bytes(pal_seg, pal_off, 768); };
+    auto table = [&] { return guest_bytes(pal_seg, pal_off, PALETTE_BYTES); };
     const std::vector<uint8_t> original = table();
 
     // Each frame colour c of 9..13 takes the old c + 1 (13 the old 9) and

@@ -33,21 +33,21 @@ uint16_t get16(const std::vector<uint8_t>& v, size_t at) { return uint16_t(v[at]
 VakDat make_vak_dat(uint32_t seed) {
     Rng r{seed};
     VakDat v;
-    v.palette.resize(768);
+    v.palette.resize(gd::PALETTE_BYTES);
     for (uint8_t& c : v.palette) c = uint8_t(r.next() % 61);
     const int counts[4] = {5, 0, 127, 1};
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < gd::enemy_path::count; ++k) {
         v.paths[k].header = uint8_t(counts[k] | (k % 2 ? 0x80 : 0));
         for (int i = 0; i < counts[k]; ++i) {
             v.paths[k].x.push_back(int16_t(r.next() % 700 - 200));
             v.paths[k].y.push_back(int16_t(r.next() % 500 - 100));
         }
     }
-    v.font8x8 = random_bytes(r, 760);
-    v.font8x16 = random_bytes(r, 1520);
-    v.initial = random_bytes(r, 4864);
-    v.medial = random_bytes(r, 1344);
-    v.final_ = random_bytes(r, 2592);
+    v.font8x8 = random_bytes(r, gd::FONT8X8_BYTES);
+    v.font8x16 = random_bytes(r, gd::FONT8X16_BYTES);
+    v.initial = random_bytes(r, gd::JAMO_INITIAL_SETS * gd::JAMO_INITIAL_SET_BYTES);
+    v.medial = random_bytes(r, gd::JAMO_MEDIAL_SETS * gd::JAMO_MEDIAL_SET_BYTES);
+    v.final_ = random_bytes(r, gd::JAMO_FINAL_SETS * gd::JAMO_FINAL_SET_BYTES);
     return v;
 }
 
@@ -99,8 +99,8 @@ std::vector<uint8_t> rle_decode(const std::vector<uint8_t>& s, size_t wanted) {
 
 std::vector<SpriteFile> make_sprites(uint32_t seed) {
     Rng r{seed ^ 0x5EED};
-    std::vector<SpriteFile> v(208);
-    for (int n = 0; n < 208; ++n) {
+    std::vector<SpriteFile> v(gd::sprite_rec::count);
+    for (int n = 0; n < gd::sprite_rec::count; ++n) {
         SpriteFile& s = v[size_t(n)];
         s.width = uint16_t(n % 9 == 4 ? 0 : n % 13 + 1);
         s.height = uint16_t(n % 7 + 1);
@@ -151,7 +151,7 @@ bool parse_vak_dat(const std::vector<uint8_t>& b, VakDat* v) {
         at += n;
         return true;
     };
-    if (!take(768, &v->palette)) return false;
+    if (!take(gd::PALETTE_BYTES, &v->palette)) return false;
     for (PathRecord& p : v->paths) {
         if (at >= b.size()) return false;
         p.header = b[at++];
@@ -163,15 +163,17 @@ bool parse_vak_dat(const std::vector<uint8_t>& b, VakDat* v) {
         for (size_t i = 0; i < n; ++i) p.y.push_back(int16_t(get16(b, at + 2 * n + 2 * i)));
         at += 4 * n;
     }
-    return take(760, &v->font8x8) && take(1520, &v->font8x16) && take(4864, &v->initial) && take(1344, &v->medial) &&
-           take(2592, &v->final_);
+    return take(gd::FONT8X8_BYTES, &v->font8x8) && take(gd::FONT8X16_BYTES, &v->font8x16) &&
+           take(gd::JAMO_INITIAL_SETS * gd::JAMO_INITIAL_SET_BYTES, &v->initial) &&
+           take(gd::JAMO_MEDIAL_SETS * gd::JAMO_MEDIAL_SET_BYTES, &v->medial) &&
+           take(gd::JAMO_FINAL_SETS * gd::JAMO_FINAL_SET_BYTES, &v->final_);
 }
 
 std::vector<SpriteFile> parse_vsprite_pat(const std::vector<uint8_t>& b) {
-    std::vector<SpriteFile> v(208);
-    if (b.size() < 1248) return v;
-    size_t dir = b.size() - 1248, at = 0;
-    for (size_t n = 0; n < 208; ++n) {
+    std::vector<SpriteFile> v(gd::sprite_rec::count);
+    if (b.size() < gd::sprite_rec::directory_bytes) return v;
+    size_t dir = b.size() - gd::sprite_rec::directory_bytes, at = 0;
+    for (size_t n = 0; n < gd::sprite_rec::count; ++n) {
         SpriteFile& s = v[n];
         s.width = get16(b, dir + 6 * n);
         s.height = get16(b, dir + 6 * n + 2);

@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "image/game_data.h"
+
 struct PathRecord {
     uint8_t header;  // count in bits 0-6, loop flag in bit 7
     std::vector<int16_t> x, y;
 };
 
 struct VakDat {
-    std::vector<uint8_t> palette;  // 768
-    PathRecord paths[4];
-    std::vector<uint8_t> font8x8, font8x16, initial, medial, final_;  // 760, 1520, 4864, 1344, 2592
+    // Each block of the size image/game_data.h gives it.
+    std::vector<uint8_t> palette;
+    PathRecord paths[gd::enemy_path::count];
+    std::vector<uint8_t> font8x8, font8x16, initial, medial, final_;
 };
 
 struct SpriteFile {

@@ -266,7 +266,7 @@ TEST_F(Keyboard, DebugChord) {
     EXPECT_EQ(fs8(uint16_t(ship + ship::gun_level)), 5);
     for (uint16_t i = 0; i < 5; ++i) EXPECT_EQ(fs8(uint16_t(ship + ship::owned_specials + i)), 1) << i;
     EXPECT_EQ(fs8(uint16_t(ship + ship::pods)), 1);
-    EXPECT_EQ(fs8(uint16_t(ship + ship::barrier)), 0x7F);
+    EXPECT_EQ(fs8(uint16_t(ship + ship::barrier)), ship::BARRIER_HITS);
     EXPECT_EQ(fs8(uint16_t(ship + ship::lives)), 0);
     keys({0x08, 0x88});
     EXPECT_EQ(fs8(fd::play_state), 5);

@@ -31,23 +31,23 @@ protected:
         ASSERT_TRUE(parse_vak_dat(read_file(find_file(folder, "VAK.DAT")), &want));
         Ptr pal = ptr(fd::palette_ptr);
         EXPECT_EQ(pal.off, 0);
-        EXPECT_EQ(guest_bytes(pal.seg, 0, 768), want.palette);
-        for (int k = 0; k < 4; ++k) {
-            uint16_t p = uint16_t(fd::enemy_paths + 9 * k);
+        EXPECT_EQ(guest_bytes(pal.seg, 0, PALETTE_BYTES), want.palette);
+        for (int k = 0; k < enemy_path::count; ++k) {
+            uint16_t p = enemy_path_record(k);
             EXPECT_EQ(mem_read8(fs(), p), want.paths[k].header) << "path " << k;
             size_t n = want.paths[k].x.size();
-            Ptr x = ptr(uint16_t(p + 1)), y = ptr(uint16_t(p + 5));
+            Ptr x = ptr(uint16_t(p + enemy_path::xs)), y = ptr(uint16_t(p + enemy_path::ys));
             EXPECT_GE(dos_block_bytes(x.seg), 1u);
             for (size_t i = 0; i < n; ++i) {
                 EXPECT_EQ(int16_t(mem_read16(x.seg, uint16_t(2 * i))), want.paths[k].x[i]);
                 EXPECT_EQ(int16_t(mem_read16(y.seg, uint16_t(2 * i))), want.paths[k].y[i]);
             }
         }
-        EXPECT_EQ(guest_bytes(ptr(fd::font8x8).seg, 0, 760), want.font8x8);
-        EXPECT_EQ(guest_bytes(ptr(fd::font8x16).seg, 0, 1520), want.font8x16);
-        EXPECT_EQ(guest_bytes(fs(), fd::jamo_initial_glyphs, 4864), want.initial);
-        EXPECT_EQ(guest_bytes(fs(), fd::jamo_medial_glyphs, 1344), want.medial);
-        EXPECT_EQ(guest_bytes(fs(), fd::jamo_final_glyphs, 2592), want.final_);
+        EXPECT_EQ(guest_bytes(ptr(fd::font8x8).seg, 0, FONT8X8_BYTES), want.font8x8);
+        EXPECT_EQ(guest_bytes(ptr(fd::font8x16).seg, 0, FONT8X16_BYTES), want.font8x16);
+        EXPECT_EQ(guest_bytes(fs(), fd::jamo_initial_glyphs, JAMO_INITIAL_SETS * JAMO_INITIAL_SET_BYTES), want.initial);
+        EXPECT_EQ(guest_bytes(fs(), fd::jamo_medial_glyphs, JAMO_MEDIAL_SETS * JAMO_MEDIAL_SET_BYTES), want.medial);
+        EXPECT_EQ(guest_bytes(fs(), fd::jamo_final_glyphs, JAMO_FINAL_SETS * JAMO_FINAL_SET_BYTES), want.final_);
 
         Ptr code = ptr(fd::hangul_code), bytes = ptr(fd::hangul_code_bytes);
         EXPECT_NE(code.seg, 0);
@@ -67,14 +67,15 @@ protected:
             const char* names[5] = {"ACE", "BOB", "CAT", "DAWNPATROLS", "EVE"};
             for (int i = 0; i < 5; ++i) {
                 uint16_t row = uint16_t(fd::hiscore_table + 17 * i);
-                EXPECT_EQ(mem_read32(fs(), row), uint32_t(5 - i) * 10000);
-                EXPECT_EQ(mem_read8(fs(), uint16_t(row + 16)), 5);
-                std::vector<uint8_t> name = guest_bytes(fs(), uint16_t(row + 4), 12);
+                EXPECT_EQ(mem_read32(fs(), row), uint32_t(hiscore_rec::count - i) * 10000);
+                EXPECT_EQ(mem_read8(fs(), uint16_t(row + hiscore_rec::level)), 5);
+                std::vector<uint8_t> name =
+                    guest_bytes(fs(), uint16_t(row + hiscore_rec::name), hiscore_rec::name_bytes);
                 EXPECT_STREQ(reinterpret_cast<const char*>(name.data()), names[i]);
             }
         }
         std::vector<SpriteFile> dir_want = parse_vsprite_pat(read_file(find_file(folder, "VSPRITE.PAT")));
-        for (int n = 0; n < 208; ++n) {
+        for (int n = 0; n < sprite_rec::count; ++n) {
             uint16_t rec = sprite_record(n);
             EXPECT_EQ(mem_read16(fs(), rec), dir_want[size_t(n)].width) << n;
             EXPECT_EQ(mem_read16(fs(), uint16_t(rec + 2)), dir_want[size_t(n)].height) << n;
@@ -111,7 +112,7 @@ TEST_F(Loader, StartupLoadingOfAGeneratedFolder) {
     // sets are loaded a few at a time, as the screens do.
     std::vector<SpriteFile> want = parse_vsprite_pat(read_file(find_file(dir.path(), "VSPRITE.PAT")));
     int packed = 0;
-    for (int first = 0; first < 208; first += 16) {
+    for (int first = 0; first < sprite_rec::count; first += 16) {
         for (int n = first; n < first + 16; ++n) mem_write8(fs(), uint16_t(fd::sprite_needed + n), 1);
         ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x05F9), -1);
         for (int n = first; n < first + 16; ++n) {
@@ -159,7 +160,7 @@ TEST_F(Loader, MissingFilesEndTheProgramWithTheirMessage) {
 TEST_F(Loader, ShortFilesLeaveTheRestAsItWas) {
     write_game(2, false);
     std::vector<uint8_t> v = encode_vak_dat(vak);
-    v.resize(768 + 100);  // palette and part of the paths
+    v.resize(PALETTE_BYTES + 100);  // palette and part of the paths
     write_file(dir.file("VAK.DAT"), v);
     std::vector<uint8_t> score(20);
     for (size_t i = 0; i < 20; ++i) score[i] = uint8_t(0xA0 + i);
@@ -169,9 +170,10 @@ TEST_F(Loader, ShortFilesLeaveTheRestAsItWas) {
     write_file(dir.file("VSPRITE.PAT"), pat);
     ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
 
-    EXPECT_EQ(guest_bytes(ptr(fd::palette_ptr).seg, 0, 768), vak.palette);
-    EXPECT_EQ(guest_bytes(ptr(fd::font8x8).seg, 0, 760), std::vector<uint8_t>(760, 0));
-    EXPECT_EQ(guest_bytes(fs(), fd::jamo_final_glyphs, 2592), std::vector<uint8_t>(2592, 0));
+    EXPECT_EQ(guest_bytes(ptr(fd::palette_ptr).seg, 0, PALETTE_BYTES), vak.palette);
+    EXPECT_EQ(guest_bytes(ptr(fd::font8x8).seg, 0, FONT8X8_BYTES), std::vector<uint8_t>(FONT8X8_BYTES, 0));
+    EXPECT_EQ(guest_bytes(fs(), fd::jamo_final_glyphs, JAMO_FINAL_SETS * JAMO_FINAL_SET_BYTES),
+              std::vector<uint8_t>(JAMO_FINAL_SETS * JAMO_FINAL_SET_BYTES, 0));
     // Row 0 from the file, its name cut at the twelfth byte; row 1 partly
     // (its name's first bytes); the rest keep the default names with score
     // and level 0.
@@ -182,7 +184,7 @@ TEST_F(Loader, ShortFilesLeaveTheRestAsItWas) {
     for (int i = 2; i < 5; ++i) {
         uint16_t row = uint16_t(fd::hiscore_table + 17 * i);
         EXPECT_EQ(mem_read32(fs(), row), 0u);
-        EXPECT_EQ(mem_read8(fs(), uint16_t(row + 16)), 0);
+        EXPECT_EQ(mem_read8(fs(), uint16_t(row + hiscore_rec::level)), 0);
     }
     EXPECT_EQ(mem_read8(fs(), uint16_t(fd::hiscore_table + 17 * 2 + 4)), 'C');
     // The directory is read from the start of the short file.
@@ -262,11 +264,11 @@ TEST_F(Loader, ReleasesFreeOnlyOwnedBlocksAndNeverTwice) {
 
     // The next set: a sprite lands on the song's old place only after the
     // full release; every flag ends 0, every block is freed once.
-    for (int n = 0; n < 208; ++n) mem_write8(fs(), uint16_t(fd::sprite_needed + n), uint8_t(n % 2));
+    for (int n = 0; n < sprite_rec::count; ++n) mem_write8(fs(), uint16_t(fd::sprite_needed + n), uint8_t(n % 2));
     call(0x04A4, 0x11C6);
     EXPECT_EQ(clib.freed, std::vector<uint16_t>{song});
-    EXPECT_EQ(guest_bytes(fs(), fd::sprite_needed, 208), std::vector<uint8_t>(208, 0));
-    EXPECT_EQ(guest_bytes(fs(), fd::song_needed, 20), std::vector<uint8_t>(20, 0));
+    EXPECT_EQ(guest_bytes(fs(), fd::sprite_needed, sprite_rec::count), std::vector<uint8_t>(sprite_rec::count, 0));
+    EXPECT_EQ(guest_bytes(fs(), fd::song_needed, SONG_COUNT), std::vector<uint8_t>(SONG_COUNT, 0));
     clib.freed.clear();
     call(0x04A4, 0x11C6);
     EXPECT_TRUE(clib.freed.empty());

@@ -69,9 +69,12 @@ protected:
     Glyph syllable(int iset, int ig, int mset, int mg, int fset, int fg) {
         std::vector<uint8_t> b(32, 0);
         for (int i = 0; i < 32; ++i) {
-            if (ig >= 0) b[size_t(i)] |= vak.initial[size_t(iset * 608 + ig * 32 + i)];
-            if (mg >= 0) b[size_t(i)] |= vak.medial[size_t(mset * 672 + mg * 32 + i)];
-            if (fg >= 0) b[size_t(i)] |= vak.final_[size_t(fset * 864 + fg * 32 + i)];
+            if (ig >= 0)
+                b[size_t(i)] |= vak.initial[size_t(iset * gd::JAMO_INITIAL_SET_BYTES + ig * gd::GLYPH16_BYTES + i)];
+            if (mg >= 0)
+                b[size_t(i)] |= vak.medial[size_t(mset * gd::JAMO_MEDIAL_SET_BYTES + mg * gd::GLYPH16_BYTES + i)];
+            if (fg >= 0)
+                b[size_t(i)] |= vak.final_[size_t(fset * gd::JAMO_FINAL_SET_BYTES + fg * gd::GLYPH16_BYTES + i)];
         }
         return {16, 16, b};
     }

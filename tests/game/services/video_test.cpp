@@ -27,15 +27,15 @@ protected:
     }
     // A palette at PAL_SEG:0 that palette_ptr names, with 63s in it.
     std::vector<uint8_t> set_palette() {
-        std::vector<uint8_t> pal(768);
-        for (size_t i = 0; i < 768; ++i) pal[i] = i % 5 == 0 ? 63 : uint8_t((i * 7) % 64);
-        for (size_t i = 0; i < 768; ++i) mem_write8(PAL_SEG, uint16_t(i), pal[i]);
+        std::vector<uint8_t> pal(gd::PALETTE_BYTES);
+        for (size_t i = 0; i < gd::PALETTE_BYTES; ++i) pal[i] = i % 5 == 0 ? 63 : uint8_t((i * 7) % 64);
+        for (size_t i = 0; i < gd::PALETTE_BYTES; ++i) mem_write8(PAL_SEG, uint16_t(i), pal[i]);
         mem_write16(fs(), fd::palette_ptr, 0);
         mem_write16(fs(), fd::palette_ptr + 2, PAL_SEG);
         return pal;
     }
     void expect_dac(const std::vector<uint8_t>& pal, int limit) {
-        for (int i = 0; i < 768; ++i)
+        for (int i = 0; i < gd::PALETTE_BYTES; ++i)
             ASSERT_EQ(vga_state.palette[i / 3][i % 3], std::min<int>(pal[size_t(i)], limit)) << i;
     }
     // Fills a page with a pattern whose colour names its pixel.
@@ -72,7 +72,7 @@ TEST_F(Video, FadesStopShortOfBlackAndOfFull) {
     expect_dac(pal, 60);
     EXPECT_EQ(cpu.SP, TEST_STACK_TOP);  // the work table came off the stack again
     // The palette itself is never altered.
-    for (size_t i = 0; i < 768; ++i) ASSERT_EQ(mem_read8(PAL_SEG, uint16_t(i)), pal[i]);
+    for (size_t i = 0; i < gd::PALETTE_BYTES; ++i) ASSERT_EQ(mem_read8(PAL_SEG, uint16_t(i)), pal[i]);
 }
 
 TEST_F(Video, RetraceWaitLetsARetraceInProgressPass) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "game/sound/song_files.h"
+#include "image/game_data.h"
 #include "image/voice_files.h"
 
 namespace {
@@ -59,27 +60,30 @@ TEST(TestgameFolder, FilesHaveTheirDocumentedSizes) {
 
     // vak.dat: 11,848 bytes plus the four path records (1 + 4 * count each).
     FileBytes vak = g.bytes("VAK.DAT");
-    size_t at = 768, paths = 0;
-    for (int k = 0; k < 4 && at < vak.size(); k++) {
-        size_t count = vak[at] & 0x7F;
+    size_t at = gd::PALETTE_BYTES, paths = 0;
+    for (int k = 0; k < gd::enemy_path::count && at < vak.size(); k++) {
+        size_t count = vak[at] & gd::enemy_path::POINTS;
         paths += 1 + 4 * count;
         at += 1 + 4 * count;
     }
     EXPECT_EQ(vak.size(), 11848 + paths);
 
-    EXPECT_EQ(g.bytes("STAGE.DAT").size(), 6u * 4096);
+    EXPECT_EQ(g.bytes("STAGE.DAT").size(), 6u * gd::STAGE_BLOCK_BYTES);
 
     FileBytes voice = g.bytes("VOICE.DAT");
     EXPECT_EQ(voice.size(), voice_files::FILE_BYTES);
 
     // vsprite.pat: the stored sizes, then the 1,248-byte directory at the end.
     FileBytes pat = g.bytes("VSPRITE.PAT");
-    ASSERT_GE(pat.size(), 1248u);
-    size_t dir = pat.size() - 1248, stored = 0;
-    for (int n = 0; n < 208; n++) {
-        uint16_t w = le16(pat, dir + 6 * n), h = le16(pat, dir + 6 * n + 2), packed = le16(pat, dir + 6 * n + 4);
+    namespace sr = gd::sprite_rec;
+    ASSERT_GE(pat.size(), size_t(sr::directory_bytes));
+    size_t dir = pat.size() - sr::directory_bytes, stored = 0;
+    for (int n = 0; n < sr::count; n++) {
+        const size_t entry = dir + sr::directory_entry * n;
+        uint16_t w = le16(pat, entry + sr::width), h = le16(pat, entry + sr::height),
+                 packed = le16(pat, entry + sr::packed_size);
         EXPECT_LT(uint32_t(w) * h, 65536u) << "sprite " << n;
-        EXPECT_LE(packed, 64000) << "sprite " << n;
+        EXPECT_LE(packed, gd::WORK_BUFFER_BYTES) << "sprite " << n;
         stored += packed ? packed : size_t(w) * h;
     }
     EXPECT_LE(stored, dir);

@@ -40,7 +40,7 @@ TEST_F(GameReaders, TheRleDecoderDecodesEveryPackingOfTheGeneratedSprites) {
     ASSERT_TRUE(registered(0x116B, 0x0DE9));
     const std::vector<testgame::Picture>& sprites = drawn_sprites();
     bool seen[4] = {};
-    for (int n = 0; n < testgame::SPRITE_COUNT; n++) {
+    for (int n = 0; n < gd::sprite_rec::count; n++) {
         const testgame::Picture& p = sprites[n];
         testgame::Packing packing = testgame::sprite_packing(n, p);
         if (packing == testgame::Packing::Raw) continue;
@@ -75,16 +75,16 @@ TEST_F(GameReaders, TheLoadersReadTheDirectoryAndEveryPicture) {
     call_guest(&cpu, 0x116B, 0x0004);
 
     const auto& sprites = drawn_sprites();
-    for (int n = 0; n < testgame::SPRITE_COUNT; n++) {
+    for (int n = 0; n < gd::sprite_rec::count; n++) {
         EXPECT_EQ(mem_read16(fs, gd::sprite_record(n)), sprites[n].w) << n;
         EXPECT_EQ(mem_read16(fs, uint16_t(gd::sprite_record(n) + 2)), sprites[n].h) << n;
     }
     // Every picture, in sets that the arena holds, released in between.
     int n = 0, compared = 0;
-    while (n < testgame::SPRITE_COUNT) {
+    while (n < gd::sprite_rec::count) {
         call_guest(&cpu, 0x04A4, 0x11C6);
         std::vector<int> set;
-        for (size_t bytes = 0; n < testgame::SPRITE_COUNT && bytes + sprites[n].px.size() < 150000; n++) {
+        for (size_t bytes = 0; n < gd::sprite_rec::count && bytes + sprites[n].px.size() < 150000; n++) {
             bytes += sprites[n].px.size();
             set.push_back(n);
             mem_write8(fs, uint16_t(gd::fd::sprite_needed + n), 1);
@@ -101,5 +101,5 @@ TEST_F(GameReaders, TheLoadersReadTheDirectoryAndEveryPicture) {
             compared++;
         }
     }
-    EXPECT_EQ(compared, testgame::SPRITE_COUNT);
+    EXPECT_EQ(compared, gd::sprite_rec::count);
 }

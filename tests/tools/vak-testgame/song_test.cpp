@@ -88,7 +88,7 @@ TEST(TestgameSongs, EverySongParsesBackWithTheNotesMeant) {
         FileBytes file = g.bytes(song_files::SONG_FILE_NAMES[device - 1]);
         ASSERT_GE(file.size(), 40u);
         size_t offset = 40;
-        for (int n = 0; n < song_files::SONG_COUNT; n++) {
+        for (int n = 0; n < gd::SONG_COUNT; n++) {
             SCOPED_TRACE(std::string(song_files::SONG_FILE_NAMES[device - 1]) + " song " + std::to_string(n));
             size_t size = le16(file, 2 * n);
             ASSERT_LE(offset + size, file.size());

@@ -4,21 +4,22 @@
 #include <set>
 
 #include "folder.h"
+#include "image/game_data.h"
 #include "tools/vak-testgame/testgame.h"
 
 namespace {
 
 void expect_coverage(const std::vector<uint8_t>& stages) {
-    ASSERT_EQ(stages.size(), 6u * 4096);
+    ASSERT_EQ(stages.size(), 6u * gd::STAGE_BLOCK_BYTES);
     const std::set<int> stage_patterns(std::begin(testgame::STAGE_PATTERNS), std::end(testgame::STAGE_PATTERNS));
     std::set<int> types, patterns, items;
     for (int s = 0; s < 6; s++) {
         int spawns = 0;
         for (int lane = 0; lane < 8; lane++)
             for (int step = 0; step < 256; step++) {
-                const uint8_t* cell = &stages[size_t(s) * 4096 + lane * 512 + step * 2];
-                if (cell[0] == 100) continue;
-                ASSERT_LT(cell[0], 38) << "stage " << s << " lane " << lane << " step " << step;
+                const uint8_t* cell = &stages[size_t(s) * gd::STAGE_BLOCK_BYTES + lane * 512 + step * 2];
+                if (cell[0] == gd::STAGE_EMPTY_CELL) continue;
+                ASSERT_LT(cell[0], gd::enemy_type::count) << "stage " << s << " lane " << lane << " step " << step;
                 int pattern = cell[1] & 0x1F;
                 EXPECT_TRUE(stage_patterns.count(pattern)) << "pattern " << pattern;
                 types.insert(cell[0]);
