@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string_view>
 
 #include "image/builtin_image.h"
@@ -84,31 +83,29 @@ uint32_t reloc_target(const uint8_t* buf, const Module& m, uint32_t i, uint16_t 
     return uint32_t(uint16_t(le16(entry + 2) + load)) * 16 + le16(entry);
 }
 
-// Guest memory as it will be once the module is placed and relocated,
-// without touching it: the bytes that relocations change are kept aside.
-// What the check of a file that may not be the program reads.
-class PlacedView {
-public:
-    PlacedView(const uint8_t* buf, const Module& m, uint16_t load)
-        : module_(buf + m.header), bytes_(m.bytes), base_(linear(load, 0)) {
-        for (uint32_t i = 0; i < m.relocs; ++i) {
-            const uint32_t target = reloc_target(buf, m, i, load);
-            const uint16_t word = uint16_t((at(target) | at(target + 1) << 8) + load);
-            changed_[target] = uint8_t(word);
-            changed_[target + 1] = uint8_t(word >> 8);
+// The text of `texts` (NUL-separated) that holds byte i of it.
+std::string_view text_at(std::string_view texts, size_t i) {
+    const size_t start = texts.rfind('\0', i == 0 ? 0 : i - 1);
+    const size_t from = start == std::string_view::npos || i == 0 ? 0 : start + 1;
+    return texts.substr(from, std::min(texts.find('\0', from), texts.size()) - from);
+}
+
+// The first of the program's texts that a relocation of the file falls
+// on; empty when none does. The program's texts are never relocated, so a
+// file whose relocations change one is not the program.
+std::string_view relocated_anchor(const uint8_t* buf, const Module& m, uint16_t load) {
+    const int64_t base = linear(load, 0);
+    for (uint32_t i = 0; i < m.relocs; ++i) {
+        const int64_t word = int64_t(reloc_target(buf, m, i, load)) - base;  // its two bytes: word, word + 1
+        for (const gd::DgroupTexts& anchor : gd::executable_anchors) {
+            const int64_t start = gd::DGROUP_IMAGE + anchor.off, end = start + int64_t(anchor.texts.size()) + 1;
+            if (word + 1 < start || word >= end) continue;
+            const size_t first = size_t(std::max(word, start) - start);
+            return text_at(anchor.texts, std::min(first, anchor.texts.size() - 1));
         }
     }
-    uint8_t at(uint32_t address) const {
-        if (auto it = changed_.find(address); it != changed_.end()) return it->second;
-        if (address >= base_ && address - base_ < bytes_) return module_[address - base_];
-        return guest_mem[address];
-    }
-
-private:
-    const uint8_t* module_;
-    uint32_t bytes_, base_;
-    std::map<uint32_t, uint8_t> changed_;
-};
+    return {};
+}
 
 // The first of the program's texts that the image, read byte by byte, lacks
 // at its place; empty when it holds them all.
@@ -137,13 +134,11 @@ constexpr int FILE_PASSED_OVER = 1;
 int take_file(const uint8_t* buf, size_t file_size, const char* path, uint16_t load, const char* tail, ExeInfo* info) {
     Module m;
     if (!find_module(buf, file_size, load, path, &m)) return -1;
-    // The program's texts are looked for where it reads them: after the
+    // The program's texts, where it reads them, left as they are by the
     // relocations.
-    const std::string_view missing = [&] {
-        const PlacedView placed(buf, m, load);
-        const uint32_t base = linear(load, 0);
-        return missing_anchor([&](uint32_t i) { return placed.at(base + i); }, m.bytes);
-    }();
+    const uint8_t* module = buf + m.header;
+    std::string_view missing = missing_anchor([module](uint32_t i) { return module[i]; }, m.bytes);
+    if (missing.empty()) missing = relocated_anchor(buf, m, load);
     if (!missing.empty()) {
         std::fprintf(stderr,
                      "%s: not the game's executable (no \"%.*s\" in its data segment); running the built-in image\n",

@@ -369,7 +369,7 @@ TEST_F(Loader, BuiltInImageThatWouldNotFitIsNotCopied) {
 }
 
 // The program's texts decide whether an MZ file is the program, looked
-// for where the program reads them, after the relocations. The built-in
+// for where the program reads them; the program never relocates them. The built-in
 // image holds them. A file that lacks one is named with the first text it
 // lacks; the built-in image is loaded and guest memory is otherwise as it
 // was, with none of the file's module or relocations left in it.
@@ -430,12 +430,11 @@ TEST_F(Loader, AnMzFileWithoutTheProgramsTextsIsNotTaken) {
         EXPECT_EQ(changed, 0u);
     }
 
-    // A text that only its relocation completes is the program's.
+    // Relocations elsewhere leave the texts as they are: the program.
     machine_reset();
     MzFile relocated;
     relocated.module = program_module(130000);
-    relocated.module[DGROUP_AT + 0x17D7] = uint8_t('b' - 0x08);  // "wZ" in the file
-    relocated.relocs = {{0x17D6, 0x1ADF}};
+    relocated.relocs = {{0x17D4, 0x1ADF}, {0x17E3, 0x1ADF}, {0x0010, 0x0000}};
     ASSERT_EQ(load(relocated.bytes()), 0);
     EXPECT_EQ(err, "");
     EXPECT_EQ(info.builtin, 0);
