@@ -8,7 +8,6 @@
 #include "image/installation.h"
 #include "runtime/dos/dos.h"
 #include "runtime/dos/loader.h"
-#include "runtime/host/capture.h"
 #include "runtime/host/find_path.h"
 #include "runtime/host/host_file.h"
 #include "runtime/host/quit.h"
@@ -86,7 +85,6 @@ int start_program(int argc, char** argv, const StartServices& sv) {
     // stop at the start's next check: before the settings file is looked
     // for, after the launcher, and in place of the DOS program.
     if (sv.quit_signals_install) sv.quit_signals_install();
-    capture_reset();
     CommandLine line;
     if (!parse_command_line(argc, argv, line)) {
         print_usage(argc > 0 ? argv[0] : "vaktolbrin");

@@ -64,10 +64,6 @@ void handle_event(LauncherSession* s, const SDL_Event& e, int* px, int* py, int3
 }  // namespace
 
 int launcher_run(Config* cfg) {
-    // SIGINT and SIGTERM end the launcher as its QUIT does, at the next
-    // pass; a second one, while it is busy with the first, ends it at once.
-    // SDL leaves signals that are already caught to their handler.
-    quit_signals_install();
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
         return -1;
@@ -102,6 +98,8 @@ int launcher_run(Config* cfg) {
         int32_t hovered = launcher_hit(buttons, px, py);
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(&s, e, &px, &py, hovered);
+        // SIGINT and SIGTERM (caught from the program's start) end the
+        // launcher as its QUIT does.
         if (quit_requested()) quit(&s);
 
         LauncherView view{cfg, &s.st, buttons, hovered, &blink, 40, stars};

@@ -166,7 +166,8 @@ void launcher_draw_screen(uint32_t* pic, const LauncherView& v) {
     draw_optional(pic, 80, 116, st.mt32_dat ? "[OK]" : "[--]", st.mt32_dat);
     draw_optional(pic, 185, 116, st.sc55_dat ? "[OK]" : "[--]", st.sc55_dat);
     draw_optional(pic, 405, 116, st.music_dir ? "[AVAILABLE]" : "[NO FILES]", st.music_dir);
-    shorten(st.status, std::strlen(st.status) > STATUS_CHARS_UNDER_BUTTONS ? STATUS_CHARS : sizeof shown - 1, shown);
+    shorten(st.status, std::strlen(st.status) > STATUS_CHARS_UNDER_BUTTONS ? STATUS_CHARS : STATUS_CHARS_UNDER_BUTTONS,
+            shown);
     draw_text(pic, W, H, 30, 136, shown, st.all_required ? 0xFF55FF55 : 0xFFFFCC00, 0);
 
     draw_section(pic, 166, 122, "AUDIO SYNTHESIS & SOUNDTRACK MIXER");

@@ -58,7 +58,9 @@ protected:
     }
     // The arguments stay alive after the run, as a process's do: the run
     // options point into them.
+    // Each run as a process: on a fresh machine.
     int run(std::vector<std::string> args, const StartServices& services = doubles()) {
+        fresh_machine();
         args.insert(args.begin(), "vaktolbrin");
         arg_text = std::move(args);
         argv.clear();

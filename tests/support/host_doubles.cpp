@@ -92,12 +92,16 @@ void HostStartTest::TearDown() {
     machine_reset();  // no files left open, no exit hooks set
 }
 
-void HostStartTest::fresh_run() {
-    // As a process starts: the natives, and the double as the DOS program.
+void HostStartTest::fresh_machine() {
+    // The natives, and the double as the DOS program.
     MachineParts parts{};
     parts.natives = true;
     parts.register_program = [] { register_double(0, 0x0175, dos_main_double, "f_0000_0175"); };
     machine_start(parts);
+}
+
+void HostStartTest::fresh_run() {
+    fresh_machine();
     host_seen = HostSeen{};
 }
 

@@ -45,7 +45,9 @@ class HostStartTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // A fresh machine with the main's double, and nothing seen yet.
+    // A fresh machine with the main's double, as a process starts.
+    static void fresh_machine();
+    // A fresh machine, and nothing seen yet.
     void fresh_run();
     void write(const std::string& path, const std::string& bytes);
     // A valid MZ executable of the program: a two-paragraph header, no
