@@ -38,6 +38,7 @@ void connect_host_devices() {
 void game_state_reset() {
     hooks_reset();
     services_reset();
+    sound_reset();
 }
 
 MachineParts game_machine_parts() {

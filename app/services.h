@@ -14,7 +14,8 @@
 // routine, the arranged music at the game's track names.
 MachineParts game_machine_parts();
 
-// The game hooks' and the game services' state back to a run's start.
+// The game hooks', the game services' and the sequencer's state back to a
+// run's start.
 void game_state_reset();
 
 // The start's service table with every piece connected.

@@ -10,6 +10,7 @@
 
 #include "image/game_data.h"
 #include "runtime/calls/recomp.h"
+#include "runtime/host/boot.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/exit.h"
 #include "runtime/host/machine.h"
@@ -77,15 +78,14 @@ int main(int argc, char** argv) {
     }
 
     // The waiting guest until the time limit.
+    // The guest booted as the DOS program is (the built-in image under
+    // the two routines), so that its stack and exits are the program's.
     start_machine(virtual_seconds);
+    static CpuState guest;
+    ExeInfo info{};
+    if (dos_boot(DosBootRequest{}, &info, &guest) != 0) return 1;
     far_register(GUEST_SEG, 0x0000, f_main, "f_main", 0);
     far_register(GUEST_SEG, 0x0100, f_timer, "f_timer", 0);
-    set_exit_hook(exit_to_main);
-    static CpuState guest;
-    guest = CpuState{};
-    guest.SS = guest.DS = guest.ES = dgroup();
-    guest.SP = 0x2CBE;
-    guest.IF = 1;
     auto t0 = wall::now();
     if (setjmp(main_env) == 0) far_call(&guest, recomp::seg(GUEST_SEG), 0x0000, 0xF000, 0xFFF0);
     double w = seconds_since(t0);

@@ -6,6 +6,8 @@
 
 #include "image/game_data.h"
 #include "runtime/calls/calls.h"
+#include "runtime/dos/dos_alloc.h"
+#include "runtime/host/boot.h"
 #include "runtime/host/machine.h"
 #include "runtime/memory/memory.h"
 #include "runtime/video/vga.h"
@@ -30,6 +32,9 @@ int main() {
     MachineParts natives_only{};
     natives_only.natives = true;
     machine_start(natives_only);
+    CpuState cpu{};
+    ExeInfo info{};
+    if (dos_boot(DosBootRequest{}, &info, &cpu) != 0) return 1;
     vga_mode_y_init(&vga_state);
 
     uint8_t v = 0;
@@ -41,7 +46,7 @@ int main() {
                             double(16u << 20);
 
     // A 32 x 32 sprite with a transparent border, drawn 100 times.
-    const uint16_t data = 0x3000, rec = 0x0010, pixels = 0x0100;
+    const uint16_t data = dos_alloc(0x0100 + 32 * 32), rec = 0x0010, pixels = 0x0100;
     mem_write16(data, rec + gd::sprite_rec::width, 32);
     mem_write16(data, rec + gd::sprite_rec::height, 32);
     mem_write16(data, rec + gd::sprite_rec::pixels_off, pixels);
@@ -54,9 +59,6 @@ int main() {
     mem_write16(bl, gd::bl::draw_page_seg, 0xA400);
     mem_write16(bl, gd::bl::clip_x1, 320);
     mem_write16(bl, gd::bl::clip_y1, 200);
-    CpuState cpu{};
-    cpu.SS = 0x22DF;
-    cpu.SP = 0x2CBE;
     const double sprites_ns = ns_per(2000, [&] {
         for (int s = 0; s < 100; ++s) {
             push16(&cpu, data);

@@ -12,13 +12,11 @@
 
 #include "app/services.h"
 #include "image/game_data.h"
+#include "image/installation.h"
 #include "runtime/audio/audio.h"
 #include "runtime/calls/calls.h"
 #include "runtime/calls/native_entries.h"
-#include "runtime/clib/clib.h"
-#include "runtime/dos/dos.h"
-#include "runtime/dos/dos_alloc.h"
-#include "runtime/dos/loader.h"
+#include "runtime/host/boot.h"
 #include "runtime/host/exit.h"
 #include "runtime/host/machine.h"
 #include "runtime/host/options.h"
@@ -28,8 +26,6 @@
 #include "tools/vak-testgame/testgame.h"
 
 namespace {
-
-constexpr uint16_t LOAD_SEGMENT = 0x0800;
 
 std::string game_dir;
 std::map<std::string, testgame::Bytes> generated;
@@ -109,25 +105,19 @@ uint16_t fuzz_dgroup() { return uint16_t(load_segment + gd::DGROUP_REL); }
 
 CpuState* fuzz_machine_start(double seconds) {
     machine_start(game_machine_parts());
-    audio_init(44100, false);
     host_options.headless = 1;
     host_options.seconds = seconds;
 
+    DosBootRequest boot;
+    boot.tail = TAIL_ADLIB;
+    boot.argv0 = DOS_ARGV0;
+    boot.game_dir = fuzz_game_dir().c_str();
     ExeInfo info{};
-    exe_load(nullptr, LOAD_SEGMENT, " a v", &info);
-    dos_set_game_dir(fuzz_game_dir().c_str());
-    dos_heap_init(info.heap_start, 0xA000);
-    clib_files_reset();
+    if (dos_boot(boot, &info, &cpu) != 0) std::abort();
+    // The devices as the program's start has them in a headless run.
     host_video_init(host_options);
+    audio_init(44100, false);
     bios_setup();
-    set_exit_hook(exit_to_main);
-    dos_exit_hook = exit_to_main;
-
-    cpu = CpuState{};
-    cpu.SP = gd::DGROUP_STACK_TOP;
-    cpu.DS = cpu.ES = cpu.SS = fuzz_dgroup();
-    cpu.IF = 1;
-    for (uint32_t off = gd::DGROUP_INIT_END; off < gd::DGROUP_BSS_END; ++off) mem_write8(cpu.DS, uint16_t(off), 0);
     return &cpu;
 }
 

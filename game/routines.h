@@ -23,6 +23,9 @@ void register_recompiled();
 // Host-side bookkeeping of the game services that outlives single calls
 // (which sprite records own a live pixel block); cleared for a new run.
 void services_reset();
+// The same for the music sequencer (a restart waiting for its tick, a
+// refused song, the damaged songs already reported).
+void sound_reset();
 
 // ---- game flow: main, the logo screen and the title set-up ----------------
 void f_0000_0175(CpuState* cpu);  // (argc, argv, envp): main, never returns

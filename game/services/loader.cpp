@@ -71,10 +71,12 @@ void seek_relative(CpuState* cpu, uint16_t ret_ip, uint32_t offset) {
 }
 
 // Refuses the directory entries that no block can hold; one line on
-// stderr names how many there were.
-void refuse_oversized_sprites() {
+// stderr names how many there were. A directory in which no sprite has a
+// pixel (a file that ends in zero bytes) is damaged too: one line says so,
+// and the game plays on without pictures.
+void check_sprite_directory() {
     const uint16_t fs = far_seg();
-    int refused = 0, first = -1;
+    int refused = 0, first = -1, empty = 0;
     uint32_t first_w = 0, first_h = 0;
     for (int n = 0; n < gd::sprite_rec::count; ++n) {
         const uint16_t rec = gd::sprite_record(n);
@@ -82,6 +84,7 @@ void refuse_oversized_sprites() {
         const uint32_t h = mem_read16(fs, uint16_t(rec + gd::sprite_rec::height));
         const uint16_t packed = mem_read16(fs, uint16_t(rec + gd::sprite_rec::packed_size));
         refused_stored[n] = 0;
+        if (w * h == 0) ++empty;
         if (w * h <= 0xFFFF) continue;
         refused_stored[n] = packed ? packed : w * h;
         mem_write16(fs, uint16_t(rec + gd::sprite_rec::width), 0);
@@ -97,6 +100,8 @@ void refuse_oversized_sprites() {
                      "vsprite.pat: damaged directory: %d sprites of 65,536 pixels or more left empty "
                      "(sprite %d: %u x %u)\n",
                      refused, first, unsigned(first_w), unsigned(first_h));
+    else if (empty == gd::sprite_rec::count)
+        std::fputs("vsprite.pat: damaged directory: every sprite entry is empty\n", stderr);
 }
 
 bool owned_by_a_sprite(uint16_t segment) {
@@ -218,7 +223,7 @@ void f_116B_0004(CpuState* cpu) {
         if (n + 1 < gd::sprite_rec::count) back_edge(cpu, image_address(LOADER_SEG, 0x048E));
     }
     close_file(cpu, 0x04A2);
-    refuse_oversized_sprites();
+    check_sprite_directory();
     call_with(cpu, f_0000_0000, MAIN_SEG, 0x0000, LOADER_SEG, 0x04A7, {});
     leave_frame(cpu);
     retf(cpu);

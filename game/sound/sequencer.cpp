@@ -4,6 +4,8 @@
 // tick returns the number of timer interrupts until the next event.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "game/guest_calls.h"
 #include "game/routines.h"
@@ -48,6 +50,12 @@ struct {
 // Set when the playing song asked for a timer rate that no song can have:
 // it was stopped and plays no further.
 bool song_refused = false;
+
+// The songs of the song file in use whose damage has been reported: once
+// is enough, however often the game starts them. Another song file starts
+// the list anew.
+bool song_reported[gd::SONG_COUNT];
+char reported_file[16];
 
 uint32_t timer_divisor(uint16_t division, uint32_t tempo) { return division ? (tempo / 1000) * 1194 / division : 0; }
 
@@ -115,8 +123,28 @@ bool song_header_playable(uint16_t seg, uint16_t off) {
     else if (!divisor_usable(timer_divisor(division, DEFAULT_TEMPO)))
         why = "a division no timer rate fits";
     if (!why) return true;
+    if (n < gd::SONG_COUNT && song_reported[n]) return false;
+    if (n < gd::SONG_COUNT) song_reported[n] = true;
     std::fprintf(stderr, "music: song %u not played: %s (division %u)\n", n, why, unsigned(division));
     return false;
+}
+
+void song_file_loaded(uint16_t seg, uint16_t off) {
+    char name[sizeof reported_file];
+    size_t i = 0;
+    for (; i + 1 < sizeof name; ++i)
+        if (!(name[i] = char(mem_read8(seg, uint16_t(off + i))))) break;
+    name[i] = 0;
+    if (std::strcmp(name, reported_file) == 0) return;
+    std::memcpy(reported_file, name, sizeof name);
+    std::fill(std::begin(song_reported), std::end(song_reported), false);
+}
+
+void sound_reset() {
+    restarted_this_tick = restart_pending = song_refused = false;
+    event_start = {};
+    std::fill(std::begin(song_reported), std::end(song_reported), false);
+    reported_file[0] = 0;
 }
 
 // (far p): the big-endian word at p.

@@ -30,5 +30,11 @@ constexpr uint16_t TIMER_DIVISOR_MAX = 0x7FFF;
 // Whether the song in the block at seg:off can be played: a MIDI header of
 // a sensible length inside its block, a track chunk after it, at least one
 // track and a division for which the default tempo gives a usable timer
-// divisor. A song that cannot is reported in one line on stderr.
+// divisor. A song that cannot is reported in one line on stderr, once per
+// song of the song file in use.
 bool song_header_playable(uint16_t seg, uint16_t off);
+
+// The song loader has read the song file named at seg:off (a C string):
+// when it is another file than the last, its songs' damage is reported
+// anew.
+void song_file_loaded(uint16_t seg, uint16_t off);

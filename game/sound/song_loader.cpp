@@ -59,6 +59,7 @@ void f_030C_16AA(CpuState* cpu) {
         return;
     }
 
+    song_file_loaded(ss, name);
     const uint16_t sizes = uint16_t(cpu->BP + SIZES_AT);
     call_native(cpu, native::fread, MUSIC_SEG, 0x1750,
                 {sizes, ss, 1, song_files::SIZE_TABLE_BYTES, file.off, file.seg});

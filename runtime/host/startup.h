@@ -1,6 +1,6 @@
-// The host's part of a run: the DOS image, the devices, the DOS program's
-// argument block and stack, the call of its main, and the shutdown with its
-// report and status.
+// The host's part of a run: the DOS program booted (runtime/host/boot.h),
+// the devices, the call of its main, and the shutdown with its report and
+// status.
 #pragma once
 #include <cstdint>
 
@@ -33,14 +33,3 @@ struct HostServices {
 // process status. An end asked for (a signal) while the devices start is a
 // plain stop: the DOS program does not run.
 int host_main(const RunRequest& request, const HostServices& services);
-
-// The DOS program's argument block: argv and envp as far pointers into a
-// 512-byte block from the DOS arena.
-struct ArgBlock {
-    int argc;
-    uint16_t argv_seg, argv_off;
-    uint16_t envp_seg, envp_off;
-};
-constexpr int ARGV_MAX_TOKENS = 13;
-// argv[0], then the tokens of the tail (split at blanks and tabs).
-ArgBlock build_argv(const char* argv0, const char* tail);

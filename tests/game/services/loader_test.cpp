@@ -417,4 +417,31 @@ TEST_F(Rle, OversizedDirectoryEntriesAreCutOrRefused) {
     EXPECT_EQ(guest_bytes(pixels(3).seg, 0, sprites[3].pixels.size()), sprites[3].pixels);
 }
 
+// A directory in which no sprite has a pixel (what a file that ends in
+// zero bytes gives) is damaged: one line says so, and the loading goes on.
+// One sprite with pixels is a directory like any other.
+TEST_F(Rle, ADirectoryWithoutPixelsIsDamaged) {
+    const struct {
+        const char* what;
+        int with_pixels;  // the one sprite left as written, -1 for none
+        const char* line;
+    } cases[] = {
+        {"every entry empty", -1, "vsprite.pat: damaged directory: every sprite entry is empty\n"},
+        {"all but the first empty", 0, ""},
+        {"all but the last empty", sprite_rec::count - 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        write_game(23, false);
+        for (int n = 0; n < sprite_rec::count; ++n)
+            if (n != c.with_pixels) sprites[n] = SpriteFile{0, 0, 0, {}, {}};
+        sprites[5] = SpriteFile{0, 7, 0, {}, {}};  // a height, but no width
+        write_file(dir.file("VSPRITE.PAT"), encode_vsprite_pat(sprites));
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/hooks.h"
 #include "driver_machine.h"
+#include "game/sound/song_files.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
@@ -295,6 +296,49 @@ TEST_F(MusicDriver, ASongWithADamagedHeaderIsNotStarted) {
     EXPECT_EQ(start(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "music: song 5 not played: no MIDI header (division 65535)\n");
     EXPECT_TRUE(calls_to(MUSIC, 0x030C).empty());
+}
+
+// A damaged song is reported once, however often the game starts it; each
+// damaged song of the file once; a song file of another name, and a new
+// machine, report anew.
+TEST_F(MusicDriver, ADamagedSongIsReportedOncePerSongOfAFile) {
+    auto damaged = [&](uint8_t n) {
+        mem_write32(fs(), uint16_t(fd::song_data + 4 * n), uint32_t(0x4321 + n) << 16);
+        for (uint16_t i = 0; i < 64; ++i) mem_write8(uint16_t(0x4321 + n), i, 0xFF);
+    };
+    auto start_song = [&](uint8_t n) {
+        mem_write8(dg(), dg::song_number, n);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(start(), 1);
+        EXPECT_TRUE(calls_to(MUSIC, 0x030C).empty());
+        return testing::internal::GetCapturedStderr();
+    };
+    auto file_loaded = [&](const char* name) {
+        for (uint16_t i = 0; i == 0 || name[i - 1]; ++i) mem_write8(0x5000, i, uint8_t(name[i]));
+        song_file_loaded(0x5000, 0);
+    };
+    const std::string line5 = "music: song 5 not played: no MIDI header (division 65535)\n";
+    const std::string line7 = "music: song 7 not played: no MIDI header (division 65535)\n";
+    set_device(2);
+    init();
+    damaged(5);
+    damaged(7);
+    file_loaded("adlib.dat");
+    EXPECT_EQ(start_song(5), line5);
+    EXPECT_EQ(start_song(5), "");
+    EXPECT_EQ(start_song(7), line7);
+    EXPECT_EQ(start_song(5), "");
+    file_loaded("adlib.dat");  // the same file read again for the next screen
+    EXPECT_EQ(start_song(5), "");
+    file_loaded("internal.dat");
+    EXPECT_EQ(start_song(5), line5);
+    EXPECT_EQ(start_song(7), line7);
+
+    SetUp();
+    set_device(2);
+    init();
+    damaged(5);
+    EXPECT_EQ(start_song(5), line5);
 }
 
 // Started on the headless machine, a song's first tick comes from the

@@ -237,21 +237,25 @@ TEST_F(Startup, AnEndAskedForWhileTheDevicesStartIsAPlainStop) {
     quit_reset();
 }
 
+// Every way out gives its status, and the verbose closing line names the
+// status the process ends with, also where a failed game file or capture
+// overrides the program's own code.
 TEST_F(Startup, ExitPathsAndStatus) {
     const struct {
         const char* what;
         std::function<void(CpuState*)> end;
         int status;
         const char* verbose;
+        const char* trace = nullptr;
     } cases[] = {
-        {"return -1", [](CpuState* c) { c->AX = 0xFFFF; }, 255, "exit -1 after"},
-        {"return 0x102", [](CpuState* c) { c->AX = 0x0102; }, 2, "exit 258 after"},
+        {"return -1", [](CpuState* c) { c->AX = 0xFFFF; }, 255, "exit 255 after"},
+        {"return 0x102", [](CpuState* c) { c->AX = 0x0102; }, 2, "exit 2 after"},
         {"exit native",
          [](CpuState* c) {
              push16(c, 0x0107);
              call_far(c, nullptr, gd::CLIB_REL, 0x01DF, 0x0800, 0x0300);
          },
-         7, "exit 263 after"},
+         7, "exit 7 after"},
         {"int 21h 4Ch",
          [](CpuState* c) {
              c->AX = 0x4C09;
@@ -265,12 +269,15 @@ TEST_F(Startup, ExitPathsAndStatus) {
              push16(c, 0);
              call_far(c, nullptr, gd::CLIB_REL, 0x01DF, 0x0800, 0x0300);
          },
-         GAME_FILE_FAILED_STATUS, "exit 0 after"},
+         GAME_FILE_FAILED_STATUS, "exit 1 after"},
+        {"return 0 with a trace that cannot be written", [](CpuState* c) { c->AX = 0; }, CAPTURE_FAILED_STATUS,
+         "exit 3 after", "no/such/folder/t.txt"},
     };
     RunRequest request = headless();
     request.options.verbose = 1;
     for (const auto& c : cases) {
-        host_seen = HostSeen{};
+        fresh_run();
+        request.trace_path = c.trace;
         host_script.dos_main = c.end;
         std::string err;
         EXPECT_EQ(run_capturing(request, err), c.status) << c.what;
