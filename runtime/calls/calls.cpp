@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdlib>
 
+#include "runtime/host/capture.h"
 #include "runtime/host/clock.h"
 #include "runtime/host/host_file.h"
 #include "runtime/memory/memory.h"
@@ -59,8 +60,9 @@ bool spin_poll_due(uint32_t image_addr) {
 }
 
 FILE* trace_file = nullptr;
+const char* trace_path = nullptr;
 uint64_t trace_bytes = 0;  // written to trace_file so far
-int trace_error = 0;       // errno of the first write that failed
+int trace_error = 0;       // errno of the write that failed and ended the trace
 
 // The entry found last: waiting loops call one native hundreds of times
 // in a row (the MPU-401's status reads). Entries are never changed once
@@ -225,8 +227,17 @@ void trace_call(CpuState*, uint16_t rel_seg, uint16_t off, const char* name) {
     if (!trace_file || trace_bytes >= trace_limit_bytes) return;
     const int n = std::fprintf(trace_file, "%9.4f %04X:%04X %s\n", double(host_time_us()) / 1000000.0, rel_seg, off,
                                name ? name : "?");
-    if (n < 0 && !trace_error) trace_error = errno ? errno : EIO;
-    trace_bytes += n > 0 ? uint64_t(n) : 0;
+    if (n < 0) {
+        // A full disk or a reader that went away: reported at once, and
+        // nothing more is written (a dead pipe would fail every line).
+        trace_error = errno ? errno : EIO;
+        errno = trace_error;
+        capture_failed(trace_path);
+        std::fclose(trace_file);
+        trace_file = nullptr;
+        return;
+    }
+    trace_bytes += uint64_t(n);
     if (trace_bytes >= trace_limit_bytes) {
         std::fprintf(stderr, "trace: the call trace reached its limit of %llu bytes; later calls are not written\n",
                      static_cast<unsigned long long>(trace_limit_bytes));
@@ -238,6 +249,7 @@ bool trace_open(const char* path) {
     trace_close();
     trace_file = host_file_write(path, "w");
     if (!trace_file) return false;
+    trace_path = path;
     trace_bytes = 0;
     trace_error = 0;
     trace_hook = trace_call;
@@ -245,12 +257,10 @@ bool trace_open(const char* path) {
 }
 
 bool trace_close() {
-    int error = 0;
-    if (trace_file) {
-        error = trace_error;
-        if (std::fclose(trace_file) != 0 && !error) error = errno ? errno : EIO;
-    }
+    int error = trace_error;
+    if (trace_file && std::fclose(trace_file) != 0 && !error) error = errno ? errno : EIO;
     trace_file = nullptr;
+    trace_error = 0;
     if (trace_hook == trace_call) trace_hook = nullptr;
     if (error) errno = error;
     return error == 0;

@@ -6,6 +6,14 @@
 
 #include "runtime/host/host_file.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 // The paths already reported (plain arrays: the host poll writes
@@ -18,6 +26,7 @@ bool any_failed = false;
 
 FILE* wav_file = nullptr;
 const char* wav_path = nullptr;
+bool wav_stream = false;  // written once from the start, never sought back
 
 bool already_reported(const char* path) {
     for (int i = 0; i < reported_count; ++i)
@@ -27,6 +36,39 @@ bool already_reported(const char* path) {
 
 void put_le(uint8_t* p, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Whether the file can go back to its start: a regular file or a disk
+// device, not a pipe, a FIFO, a terminal or a socket.
+bool seekable(FILE* file) {
+#ifdef _WIN32
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) == FILE_TYPE_DISK;
+#else
+    return lseek(fileno(file), 0, SEEK_CUR) >= 0;
+#endif
+}
+
+void wav_header(uint8_t h[WAV_HEADER_BYTES], uint32_t data, uint32_t rate) {
+    std::memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36 + data, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);
+    put_le(h + 20, 1, 2);
+    put_le(h + 22, 2, 2);
+    put_le(h + 24, rate, 4);
+    put_le(h + 28, rate * 4, 4);
+    put_le(h + 32, 4, 2);
+    put_le(h + 34, 16, 2);
+    std::memcpy(h + 36, "data", 4);
+    put_le(h + 40, data, 4);
+}
+
+// Ends the capture after a write that failed: reported, closed, and not
+// written to again (a reader that went away stays away).
+void wav_give_up() {
+    capture_failed(wav_path);
+    std::fclose(wav_file);
+    wav_file = nullptr;
 }
 
 }  // namespace
@@ -70,10 +112,18 @@ bool capture_frame(const char* dir, unsigned long long index, const uint32_t* ar
 void wav_open(const char* path, uint32_t rate) {
     wav_path = path;
     wav_file = host_file_write(path, "wb");
-    if (wav_file)
-        wav_write_header(wav_file, 0, rate);
-    else
+    if (!wav_file) {
         capture_failed(path);
+        return;
+    }
+    wav_stream = !seekable(wav_file);
+    if (!wav_stream) {
+        wav_write_header(wav_file, 0, rate);
+        return;
+    }
+    uint8_t h[WAV_HEADER_BYTES];
+    wav_header(h, WAV_STREAM_DATA_BYTES, rate);
+    if (std::fwrite(h, 1, sizeof h, wav_file) != sizeof h) wav_give_up();
 }
 
 void wav_write_header(FILE* file, uint64_t frames, uint32_t rate) {
@@ -83,18 +133,7 @@ void wav_write_header(FILE* file, uint64_t frames, uint32_t rate) {
     constexpr uint64_t MAX_DATA = (0xFFFFFFFFull - 36) & ~3ull;
     const uint32_t data = uint32_t(std::min(frames * 4, MAX_DATA));
     uint8_t h[WAV_HEADER_BYTES];
-    std::memcpy(h, "RIFF", 4);
-    put_le(h + 4, 36 + data, 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2);
-    put_le(h + 22, 2, 2);
-    put_le(h + 24, rate, 4);
-    put_le(h + 28, rate * 4, 4);
-    put_le(h + 32, 4, 2);
-    put_le(h + 34, 16, 2);
-    std::memcpy(h + 36, "data", 4);
-    put_le(h + 40, data, 4);
+    wav_header(h, data, rate);
     std::fseek(file, 0, SEEK_SET);
     std::fwrite(h, 1, sizeof h, file);
     std::fseek(file, 0, SEEK_END);
@@ -107,14 +146,17 @@ void wav_append(const int16_t* samples, uint32_t frames) {
     while (done < frames) {
         const uint32_t n = std::min<uint32_t>(frames - done, sizeof bytes / 4);
         for (uint32_t i = 0; i < 2 * n; ++i) put_le(bytes + 2 * i, uint16_t(samples[2 * done + i]), 2);
-        if (std::fwrite(bytes, 4, n, wav_file) != n) capture_failed(wav_path);
+        if (std::fwrite(bytes, 4, n, wav_file) != n) {
+            wav_give_up();
+            return;
+        }
         done += n;
     }
 }
 
 void wav_close(uint64_t frames, uint32_t rate) {
     if (!wav_file) return;
-    wav_write_header(wav_file, frames, rate);
+    if (!wav_stream) wav_write_header(wav_file, frames, rate);
     const bool written = !std::ferror(wav_file);
     if (std::fclose(wav_file) != 0 || !written) capture_failed(wav_path);
     wav_file = nullptr;

@@ -25,15 +25,25 @@ bool capture_frame(const char* dir, unsigned long long index, const uint32_t* ar
 // capture at a time.
 constexpr uint32_t WAV_HEADER_BYTES = 44;
 
+// The data size in the header of a capture written to a stream, whose
+// length is not known until it ends: the value sox writes into a pipe for
+// "unknown", which readers take as "read to the end".
+constexpr uint32_t WAV_STREAM_DATA_BYTES = 0x7FFFF000;
+
 // Creates the file with a header of no frames at `rate`; a file that
-// cannot be created is reported and nothing is captured.
+// cannot be created is reported and nothing is captured. A stream (a pipe,
+// a FIFO, a terminal, a socket) gets the header of unknown length instead,
+// and its header is never written again.
 void wav_open(const char* path, uint32_t rate);
 // The 44-byte header at offset 0; the file position is left at the end.
 void wav_write_header(FILE* file, uint64_t frames, uint32_t rate);
-// Appends frames to the capture, if one is open.
+// Appends frames to the capture, if one is open. A write that fails (a
+// full disk, a reader that went away) is reported and ends the capture:
+// nothing more is written to it.
 void wav_append(const int16_t* samples, uint32_t frames);
-// Writes the final header (`frames` of them, mixed at `rate`) and closes
-// the capture, if one is open; a write or close that failed is reported.
+// Writes the final header (`frames` of them, mixed at `rate`; a stream
+// keeps the one it started with) and closes the capture, if one is open;
+// a write or close that failed is reported.
 void wav_close(uint64_t frames, uint32_t rate);
 
 // Reports that the capture `path` could not be written, with the reason in

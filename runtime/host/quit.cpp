@@ -67,6 +67,14 @@ void quit_signals_install() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A capture's reader that goes away (a pipe into `head`) is a failed
+    // capture, reported when the write fails, not the end of the game. An
+    // ignored signal stays ignored across exec: a program this one starts
+    // must be given the default action back.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
     // A process may be started with the signals blocked (the mask is
     // inherited): they would then never arrive. One already pending is
     // delivered here, as an end asked for.

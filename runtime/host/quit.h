@@ -21,7 +21,9 @@ void quit_request();
 bool quit_requested();
 
 // Catches the signals or console events above for the rest of the run,
-// unblocking the signals when the process was started with them blocked.
+// unblocking the signals when the process was started with them blocked,
+// and ignores SIGPIPE: a write to a pipe whose reader went away fails
+// with EPIPE instead of ending the process.
 // The start-up calls it first of all; SDL, started later, installs no
 // handlers of its own over these (it only takes signals left at their
 // default action).
