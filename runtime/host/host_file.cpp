@@ -265,8 +265,8 @@ int create_temp(HostFile* file, const char* mode) {
         std::snprintf(file->temp, sizeof file->temp, "%s.%s.tmp", file->replaced, part);
         file->pending = pending_add(file->temp);
 #ifdef _WIN32
-        const int fd = _open(file->temp, (update ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_EXCL | _O_BINARY,
-                             _S_IREAD | _S_IWRITE);
+        const int fd =
+            _open(file->temp, (update ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
         const int fd = open(file->temp, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 #endif

@@ -23,10 +23,10 @@ constexpr size_t HOST_PATH_MAX = 1300;
 struct HostFile {
     FILE* fp = nullptr;
     bool replacing = false;
-    bool failed = false;  // a write failed: the target is left as it was
-    int error = 0;        // why it failed (an errno value; 0: not known)
-    int last_io = 0;      // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
-    int pending = -1;     // its place among the replacements in progress
+    bool failed = false;                // a write failed: the target is left as it was
+    int error = 0;                      // why it failed (an errno value; 0: not known)
+    int last_io = 0;                    // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
+    int pending = -1;                   // its place among the replacements in progress
     char target[HOST_PATH_MAX] = {};    // the path as it was opened
     char replaced[HOST_PATH_MAX] = {};  // the file the rename replaces
     char temp[HOST_PATH_MAX + 16] = {};
