@@ -247,7 +247,8 @@ int writable(const char* path, unsigned* mode) {
         error = errno_or_eio();
     else if (!S_ISREG(st.st_mode))
         error = NOT_REGULAR_FILE;
-    *mode = unsigned(st.st_mode & 07777);
+    else
+        *mode = unsigned(st.st_mode & 07777);
     close(fd);
     return error;
 #endif
@@ -256,7 +257,9 @@ int writable(const char* path, unsigned* mode) {
 // Creates the temporary file of a replacement beside file->replaced, new
 // and exclusively (a name that exists, as a file or as a link, is passed
 // over for another), listed among the replacements in progress before it
-// exists; its descriptor, or minus the errno value.
+// exists; its descriptor, or minus the errno value. A name found taken is
+// unlisted at once; only a process ending in that moment could remove
+// what is there, and nobody can make a file at a name not yet drawn.
 int create_temp(HostFile* file, const char* mode) {
     const bool update = std::strchr(mode, '+') != nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
