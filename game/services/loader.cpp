@@ -186,6 +186,18 @@ void f_116B_0004(CpuState* cpu) {
     }
 
     if (is_null(open_read(cpu, 0x0360, gd::dg::str_loader_score_dat))) {
+        // Only a table that is not there means the default one. One that
+        // is there but cannot be read ends the program before anything can
+        // write over it.
+        char name[DOS_NAME_MAX + 1];
+        guest_string(dg, gd::dg::str_loader_score_dat, name, sizeof name);
+        if (!dos_file_missing(name)) {
+            file_failed(dg, gd::dg::str_loader_score_dat);
+            call_native(cpu, native::exit_, LOADER_SEG, 0x006E, {0});  // as at the VAK.DAT failure
+            leave_frame(cpu);
+            retf(cpu);
+            return;
+        }
         for (int i = 0; i < gd::hiscore_rec::count; ++i) {
             const uint16_t row = uint16_t(gd::fd::hiscore_table + gd::hiscore_rec::size * i);
             const uint32_t score =

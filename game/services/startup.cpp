@@ -1,7 +1,10 @@
 // The two ends of the program's run: the start-up that brings every
 // service up (data, timer, keyboard, voice, music, video, palette) and
 // plays the opening, and the quit that takes them down again, writes the
-// high-score table and exits with status 0.
+// high-score table and exits with status 0 (1 when the table could not be
+// saved).
+#include <cstdio>
+
 #include "game/guest_calls.h"
 #include "game/routines.h"
 
@@ -36,6 +39,15 @@ void f_04A4_0C33(CpuState* cpu) {
     call_native(cpu, native::fwrite, VIDEO_SEG, 0x0C86,
                 {gd::fd::hiscore_table, fs, gd::hiscore_rec::size, gd::hiscore_rec::count, f.off, f.seg});
     call_native(cpu, native::fclose, VIDEO_SEG, 0x0C9C, {f.off, f.seg});
+    // A table that did not reach the file (it did not open, or its
+    // replacement could not be put in place: the old file stays) is told,
+    // and the run ends as a failure.
+    if (is_null(f) || cpu->AX != 0) {
+        char name[DOS_NAME_MAX + 1], why[192];
+        guest_string(dg, gd::dg::str_score_dat, name, sizeof name);
+        std::snprintf(why, sizeof why, "the high-score table was not saved: %s", dos_file_reason(name));
+        dos_file_failed(name, why);
+    }
     call_native(cpu, native::exit_, VIDEO_SEG, 0x0CA6, {0});
     retf(cpu);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +25,7 @@ constexpr uint32_t ONE_SEGMENT = 0x10000;  // bound of the scans of unterminated
 
 uint16_t file_block = 0;
 HostFile files[CLIB_FILES];
+char file_names[CLIB_FILES][DOS_NAME_MAX + 1];  // the DOS name each file was opened by
 
 uint16_t arg(const CpuState* cpu, int n) { return clib_arg16(cpu, n); }
 uint32_t arg32(const CpuState* cpu, int n) { return arg(cpu, n) | uint32_t(arg(cpu, n + 1)) << 16; }
@@ -78,6 +80,7 @@ void n_fopen(CpuState* cpu) {
         return;
     }
     clear_record(slot);
+    std::memcpy(file_names[slot], name, sizeof name);
     uint8_t flags = std::strchr(mode, '+')
                         ? 3
                         : uint8_t((writes ? CLIB_FILE_WRITE : 0) | (std::strchr(mode, 'r') ? CLIB_FILE_READ : 0));
@@ -91,8 +94,13 @@ void n_fclose(CpuState* cpu) {
     if (slot < 0) {
         cpu->AX = 0xFFFF;
     } else {
-        // A replacement that could not be put in place is a failed close.
-        cpu->AX = host_file_close(&files[slot]) == 0 ? 0 : 0xFFFF;
+        // A replacement that could not be put in place is a failed close,
+        // remembered with its reason.
+        cpu->AX = 0;
+        if (host_file_close(&files[slot]) != 0) {
+            dos_file_close_failed(file_names[slot], errno);
+            cpu->AX = 0xFFFF;
+        }
         clear_record(slot);
     }
     ret(cpu);
@@ -146,6 +154,7 @@ void n_fwrite(CpuState* cpu) {
         for (; done < t.total; ++done) {
             if (std::fputc(mem_read8(t.buf_seg, uint16_t(t.buf_off + done)), files[t.slot].fp) == EOF) {
                 files[t.slot].failed = true;
+                files[t.slot].error = errno;
                 clib_file_set_flags(t.slot, CLIB_FILE_ERROR, 0);
                 break;
             }

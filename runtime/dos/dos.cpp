@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,10 +20,11 @@ namespace {
 char game_dir[DOS_GAME_DIR_MAX + 1] = ".";
 HostFile handles[DOS_HANDLES];
 
-// The last name that did not open, and why; whether the program has given
-// up on a file.
+// The last name that did not open or close, why, and whether nothing was
+// at its path; whether the program has given up on a file.
 char failed_name[DOS_NAME_MAX + 1];
 char failed_reason[128];
+bool failed_missing = false;
 bool file_failure = false;
 // The length of the last host path that was too long to hold.
 size_t too_long_bytes = 0;
@@ -87,6 +89,7 @@ void dos_set_game_dir(const char* folder) {
     for (int h = DOS_FIRST_HANDLE; h < DOS_HANDLES; ++h)
         if (handles[h].fp) host_file_close(&handles[h]);
     failed_name[0] = 0;
+    failed_missing = false;
     file_failure = false;
     short_files.clear();
 }
@@ -134,6 +137,7 @@ bool dos_file_open(HostFile* file, const char* dos_name, const char* mode) {
     const int joined = dos_path_to_host(dos_name, path, sizeof path);
     if (joined == 0 && host_file_open(file, path, mode)) return true;
     std::snprintf(failed_name, sizeof failed_name, "%s", dos_name ? dos_name : "");
+    failed_missing = joined == 0 && host_file_open_missing();
     if (joined == -2)
         host_path_too_long(too_long_bytes, DOS_GAME_DIR_MAX, failed_reason, sizeof failed_reason);
     else
@@ -142,8 +146,20 @@ bool dos_file_open(HostFile* file, const char* dos_name, const char* mode) {
     return false;
 }
 
+bool dos_file_missing(const char* dos_name) { return failed_missing && strcasecmp(dos_name, failed_name) == 0; }
+
+void dos_file_close_failed(const char* dos_name, int error) {
+    std::snprintf(failed_name, sizeof failed_name, "%s", dos_name);
+    std::snprintf(failed_reason, sizeof failed_reason, "%s", std::strerror(error));
+    failed_missing = false;
+}
+
+const char* dos_file_reason(const char* dos_name) {
+    return strcasecmp(dos_name, failed_name) == 0 ? failed_reason : "cannot be opened";
+}
+
 void dos_file_failed(const char* dos_name, const char* reason) {
-    if (!reason) reason = strcasecmp(dos_name, failed_name) == 0 ? failed_reason : "cannot be opened";
+    if (!reason) reason = dos_file_reason(dos_name);
     char path[DOS_GAME_DIR_MAX + 1];
     const int joined = dos_path_to_host(dos_name, path, sizeof path);
     if (joined == -2) {
@@ -260,6 +276,7 @@ void dos_int21(CpuState* cpu) {
             for (; n < cpu->CX; ++n) {
                 if (std::fputc(mem_read8(cpu->DS, uint16_t(cpu->DX + n)), f->fp) == EOF) {
                     f->failed = true;
+                    f->error = errno;
                     break;
                 }
             }

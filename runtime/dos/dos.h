@@ -46,6 +46,17 @@ int dos_path_to_host(const char* dos_name, char* out, size_t out_size);
 // false when the name would leave the folder or the file does not open,
 // which is remembered with its reason for dos_file_failed.
 bool dos_file_open(HostFile* file, const char* dos_name, const char* mode);
+// Whether the last failed open of a DOS name (in any case) failed because
+// nothing is at its path (also a link that leads nowhere): a file that is
+// there but cannot be read, or is no regular file, is not missing.
+bool dos_file_missing(const char* dos_name);
+// A DOS name's file whose close failed (a replacement that could not be
+// put in place), remembered with the reason (an errno value) for
+// dos_file_failed.
+void dos_file_close_failed(const char* dos_name, int error);
+// Why the last open or close of a DOS name failed, as remembered; "cannot
+// be opened" when no failure of that name is.
+const char* dos_file_reason(const char* dos_name);
 
 // Opens a host file for a DOS name: a handle 5..19, or -2 (open failed),
 // -3 (create failed), -4 (no free handle).

@@ -1,3 +1,6 @@
+#ifdef _WIN32
+#define _CRT_RAND_S  // rand_s, the system's random numbers
+#endif
 #include "runtime/host/host_file.h"
 
 #include <sys/stat.h>
@@ -5,11 +8,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+
+#include <cstdlib>
 #else
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 #endif
 
@@ -17,8 +25,16 @@ namespace {
 
 constexpr const char* NOT_REGULAR = "not a regular file";
 char open_error[128] = "";
+bool open_missing = false;
 
-void note_open_error(const char* reason) { std::snprintf(open_error, sizeof open_error, "%s", reason); }
+void note_open_error(const char* reason) {
+    std::snprintf(open_error, sizeof open_error, "%s", reason);
+    open_missing = false;
+}
+void note_open_errno(int error) {
+    note_open_error(std::strerror(error));
+    open_missing = error == ENOENT;
+}
 
 // A count as the messages write it: 1,100. `out` holds at least 32 bytes.
 void grouped(size_t n, char* out) {
@@ -45,7 +61,7 @@ FILE* open_without_waiting(const char* path, const char* mode, bool regular_only
         return nullptr;
     }
     FILE* f = std::fopen(path, mode);
-    if (!f) note_open_error(std::strerror(errno));
+    if (!f) note_open_errno(errno);
     return f;
 #else
     if (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a') {
@@ -60,7 +76,7 @@ FILE* open_without_waiting(const char* path, const char* mode, bool regular_only
         flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
     const int fd = open(path, flags, 0666);
     if (fd < 0) {
-        note_open_error(std::strerror(errno));
+        note_open_errno(errno);
         return nullptr;
     }
     struct stat st;
@@ -68,7 +84,7 @@ FILE* open_without_waiting(const char* path, const char* mode, bool regular_only
     if (fstat(fd, &st) != 0 || (regular_only && !S_ISREG(st.st_mode))) {
         note_open_error(NOT_REGULAR);
     } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(f = fdopen(fd, mode))) {
-        note_open_error(std::strerror(errno));
+        note_open_errno(errno);
     }
     if (!f) close(fd);
     return f;
@@ -136,6 +152,170 @@ void pending_remove(int i) {
     if (i >= 0) pending_state[i].store(PENDING_FREE);
 }
 
+// errno, or EIO where a failed call left none.
+int errno_or_eio() { return errno ? errno : EIO; }
+
+// The random part of a temporary file's name: six letters and digits from
+// the system's random bytes, so that nobody can name the file before it is
+// made. Without them the clock and the process are mixed instead; the file
+// is created exclusively all the same, so a name that exists is never used.
+void random_part(char* out) {  // 7 bytes
+    static const char SYMBOLS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    bool got = false;
+#ifdef _WIN32
+    got = true;
+    for (unsigned char& b : bytes) {
+        unsigned int r = 0;
+        got = got && rand_s(&r) == 0;
+        b = (unsigned char)r;
+    }
+#else
+    got = getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == ssize_t(sizeof bytes);
+    if (!got) {
+        const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        got = fd >= 0 && read(fd, bytes, sizeof bytes) == ssize_t(sizeof bytes);
+        if (fd >= 0) close(fd);
+    }
+#endif
+    if (!got) {
+        static unsigned long long count = 0;
+        unsigned long long x = (unsigned long long)std::time(nullptr) ^ (unsigned long long)std::clock() << 20 ^
+                               (unsigned long long)(size_t)&count ^ ++count * 0x9E3779B97F4A7C15ull;
+        for (unsigned char& b : bytes) {
+            x ^= x >> 31;
+            x *= 0xBF58476D1CE4E5B9ull;
+            b = (unsigned char)(x >> 40);
+        }
+    }
+    for (int i = 0; i < 6; ++i) out[i] = SYMBOLS[bytes[i] % 62];
+    out[6] = 0;
+}
+
+constexpr int NOT_REGULAR_FILE = -1;  // a reason beside the errno values
+constexpr int LINKS_MAX = 40;         // links followed from one name, as Linux follows
+
+// The file that a replacement of `path` replaces, into `out`: path itself,
+// or the end of its chain of symbolic links (a relative link read against
+// the folder of the link). 0, *exists telling whether a regular file is
+// there (a link that leads nowhere: the file it names is made); else an
+// errno value or NOT_REGULAR_FILE.
+int replaced_file(const char* path, char* out, size_t size, bool* exists) {
+    *exists = false;
+    if (std::snprintf(out, size, "%s", path) >= int(size)) return ENAMETOOLONG;
+#ifdef _WIN32
+    if (host_file_not_regular(out)) return NOT_REGULAR_FILE;
+    struct _stat64 st;
+    *exists = _stat64(out, &st) == 0;
+    return 0;
+#else
+    for (int links = 0;; ++links) {
+        struct stat st;
+        if (lstat(out, &st) != 0) return errno == ENOENT ? 0 : errno_or_eio();
+        if (!S_ISLNK(st.st_mode)) {
+            *exists = S_ISREG(st.st_mode);
+            return *exists ? 0 : NOT_REGULAR_FILE;
+        }
+        if (links == LINKS_MAX) return ELOOP;
+        char link[HOST_PATH_MAX];
+        const ssize_t n = readlink(out, link, sizeof link);
+        if (n < 0) return errno_or_eio();
+        if (size_t(n) >= sizeof link) return ENAMETOOLONG;
+        link[n] = 0;
+        char* slash = std::strrchr(out, '/');
+        const size_t folder = link[0] == '/' || !slash ? 0 : size_t(slash - out) + 1;
+        if (folder + size_t(n) >= size) return ENAMETOOLONG;
+        std::memcpy(out + folder, link, size_t(n) + 1);
+    }
+#endif
+}
+
+// Whether this process may write the regular file at `path` (0, its
+// permission bits into *mode), else why not. Nothing is changed: the file
+// is opened for writing and closed again, so the system itself says
+// (permission bits, access lists, a read-only mount).
+int writable(const char* path, unsigned* mode) {
+#ifdef _WIN32
+    *mode = 0;
+    return _access(path, 2) == 0 ? 0 : errno_or_eio();
+#else
+    const int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno_or_eio();
+    struct stat st;
+    int error = 0;
+    if (fstat(fd, &st) != 0)
+        error = errno_or_eio();
+    else if (!S_ISREG(st.st_mode))
+        error = NOT_REGULAR_FILE;
+    else
+        *mode = unsigned(st.st_mode & 07777);
+    close(fd);
+    return error;
+#endif
+}
+
+// Creates the temporary file of a replacement beside file->replaced, new
+// and exclusively (a name that exists, as a file or as a link, is passed
+// over for another), listed among the replacements in progress before it
+// exists; its descriptor, or minus the errno value. A name found taken is
+// unlisted at once; only a process ending in that moment could remove
+// what is there, and nobody can make a file at a name not yet drawn.
+int create_temp(HostFile* file, const char* mode) {
+    const bool update = std::strchr(mode, '+') != nullptr;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char part[7];
+        random_part(part);
+        std::snprintf(file->temp, sizeof file->temp, "%s.%s.tmp", file->replaced, part);
+        file->pending = pending_add(file->temp);
+#ifdef _WIN32
+        const int fd =
+            _open(file->temp, (update ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+        const int fd = open(file->temp, (update ? O_RDWR : O_WRONLY) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+#endif
+        if (fd >= 0) return fd;
+        const int error = errno_or_eio();
+        pending_remove(file->pending);
+        file->pending = -1;
+        if (error != EEXIST) return -error;
+    }
+    return -EEXIST;
+}
+
+// host_file_open with a "w" mode.
+void open_replacement(HostFile* file, const char* mode) {
+    bool exists = false;
+    unsigned old_mode = 0;
+    int error = replaced_file(file->target, file->replaced, sizeof file->replaced, &exists);
+    if (!error && exists) error = writable(file->replaced, &old_mode);
+    int fd = -1;
+    if (!error && (fd = create_temp(file, mode)) < 0) error = -fd;
+#ifdef _WIN32
+    if (!error && !(file->fp = _fdopen(fd, mode))) error = errno_or_eio();
+#else
+    if (!error && exists && fchmod(fd, mode_t(old_mode)) != 0) error = errno_or_eio();
+    if (!error && !(file->fp = fdopen(fd, mode))) error = errno_or_eio();
+#endif
+    if (!error) return;
+    if (fd >= 0) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        close(fd);
+#endif
+        std::remove(file->temp);
+    }
+    pending_remove(file->pending);
+    file->pending = -1;
+    if (error == NOT_REGULAR_FILE) {
+        note_open_error(NOT_REGULAR);
+        errno = EINVAL;
+    } else {
+        note_open_errno(error);
+        errno = error;
+    }
+}
+
 }  // namespace
 
 void host_file_drop_replacements() {
@@ -152,23 +332,13 @@ bool host_file_replacing() {
 }
 
 bool host_file_open(HostFile* file, const char* path, const char* mode) {
-    static unsigned temp_serial = 0;
     *file = HostFile{};
     std::snprintf(file->target, sizeof file->target, "%s", path);
     file->replacing = mode[0] == 'w';
-    if (file->replacing && host_file_not_regular(path)) {
-        note_open_error(NOT_REGULAR);
-    } else if (file->replacing) {
-        std::snprintf(file->temp, sizeof file->temp, "%s.%u.tmp", path, temp_serial++);
-        file->pending = pending_add(file->temp);
-        file->fp = open_without_waiting(file->temp, mode);
-        if (!file->fp) {
-            pending_remove(file->pending);
-            file->pending = -1;
-        }
-    } else {
+    if (file->replacing)
+        open_replacement(file, mode);
+    else
         file->fp = open_without_waiting(path, mode);
-    }
     return file->fp != nullptr;
 }
 
@@ -177,6 +347,8 @@ FILE* host_file_read(const char* path) { return open_without_waiting(path, "rb")
 FILE* host_file_write(const char* path, const char* mode) { return open_without_waiting(path, mode, false); }
 
 const char* host_file_open_error() { return open_error; }
+
+bool host_file_open_missing() { return open_missing; }
 
 bool host_file_not_regular(const char* path) {
 #ifdef _WIN32
@@ -208,29 +380,37 @@ void host_path_too_long(size_t bytes, size_t max, char* out, size_t size) {
 }
 
 int host_file_close(HostFile* file) {
-    if (!file->fp) return -1;
-    int result = 0;
-    if (file->replacing) {
-        bool ok = std::fflush(file->fp) == 0 && !std::ferror(file->fp) && !file->failed && sync_file(file->fp);
-        if (std::fclose(file->fp) != 0) ok = false;
-#ifdef _WIN32
-        if (ok) std::remove(file->target);
-#endif
-        if (!ok || std::rename(file->temp, file->target) != 0) {
-            std::remove(file->temp);
-            result = -1;
-        } else {
-            sync_folder_of(file->target);
-        }
-        // Listed until here: an end before the rename removes the temporary
-        // file (the target keeps its old bytes), an end after it finds no
-        // file by that name any more.
-        pending_remove(file->pending);
-    } else {
-        std::fclose(file->fp);
+    if (!file->fp) {
+        errno = EBADF;
+        return -1;
     }
+    if (!file->replacing) {
+        std::fclose(file->fp);
+        *file = HostFile{};
+        return 0;
+    }
+    // The first step that fails gives the reason; the rest still close.
+    int error = file->failed ? (file->error ? file->error : EIO) : 0;
+    if (!error && std::fflush(file->fp) != 0) error = errno_or_eio();
+    if (!error && std::ferror(file->fp)) error = EIO;
+    if (!error && !sync_file(file->fp)) error = errno_or_eio();
+    if (std::fclose(file->fp) != 0 && !error) error = errno_or_eio();
+#ifdef _WIN32
+    if (!error) std::remove(file->replaced);
+#endif
+    if (!error && std::rename(file->temp, file->replaced) != 0) error = errno_or_eio();
+    if (error)
+        std::remove(file->temp);
+    else
+        sync_folder_of(file->replaced);
+    // Listed until here: an end before the rename removes the temporary
+    // file (the target keeps its old bytes), an end after it finds no file
+    // by that name any more.
+    pending_remove(file->pending);
     *file = HostFile{};
-    return result;
+    if (!error) return 0;
+    errno = error;
+    return -1;
 }
 
 void host_file_prepare(HostFile* file, int io) {

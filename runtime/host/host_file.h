@@ -6,16 +6,29 @@
 constexpr size_t HOST_PATH_MAX = 1300;
 
 // A host file that may replace its target only when it is closed: files
-// opened with a "w" mode are written to a temporary file beside the target
-// and renamed over it by host_file_close, so a failed or interrupted write
-// never leaves a truncated file.
+// opened with a "w" mode are written to a temporary file and renamed over
+// the target by host_file_close, so a failed or interrupted write never
+// leaves a truncated file.
+//
+// The temporary file lies in the folder of the file it replaces: the
+// target, or, when the target is a symbolic link, the end of its chain of
+// links (that file is replaced; the links stay links). Its name is the
+// replaced file's with a random part and ".tmp" added
+// ("SCORE.DAT.k3J9xQ.tmp"), and it is created new and exclusively: never
+// through a name or a link that exists, whatever was planted there. It
+// takes the replaced file's permission bits (a new file gets 0666 less
+// the umask). A replaced file that this process may not write (a
+// read-only file, even in a folder it may write) is refused, as DOS
+// refuses to open a read-only file for writing.
 struct HostFile {
     FILE* fp = nullptr;
     bool replacing = false;
-    bool failed = false;  // a write failed: the target is left as it was
-    int last_io = 0;      // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
-    int pending = -1;     // its place among the replacements in progress
-    char target[HOST_PATH_MAX] = {};
+    bool failed = false;                // a write failed: the target is left as it was
+    int error = 0;                      // why it failed (an errno value; 0: not known)
+    int last_io = 0;                    // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
+    int pending = -1;                   // its place among the replacements in progress
+    char target[HOST_PATH_MAX] = {};    // the path as it was opened
+    char replaced[HOST_PATH_MAX] = {};  // the file the rename replaces
     char temp[HOST_PATH_MAX + 16] = {};
 };
 
@@ -27,9 +40,10 @@ enum { HOST_IO_NONE = 0, HOST_IO_READ = 1, HOST_IO_WRITE = 2 };
 void host_file_prepare(HostFile* file, int io);
 
 // Opens path with a host mode ("rb", "r+b", "w+b", ...); false when it
-// does not open. Only a regular file opens: a FIFO, a device or a folder
-// is refused at once, without the wait that opening or reading one can
-// mean, and a "w" mode does not replace one.
+// does not open, host_file_open_error() then names why. Only a regular
+// file opens: a FIFO, a device or a folder is refused at once, without the
+// wait that opening or reading one can mean, and a "w" mode does not
+// replace one (nor a link to one).
 bool host_file_open(HostFile* file, const char* path, const char* mode);
 // A regular file opened for reading as a plain stream (closed with
 // fclose), refused at once like host_file_open refuses it; nullptr when it
@@ -43,11 +57,17 @@ FILE* host_file_write(const char* path, const char* mode);
 // Why the last host_file_open, host_file_read or host_file_write failed:
 // the system's reason, or "not a regular file".
 const char* host_file_open_error();
+// Whether that failure means that nothing is at the path (also a link
+// that leads nowhere), rather than something that cannot be opened.
+bool host_file_open_missing();
 // Whether something other than a regular file is at path (a FIFO, a
 // device, a folder); a missing path is not. Nothing is opened.
 bool host_file_not_regular(const char* path);
 // Closes the file, putting a replacement in place; 0, or -1 when the
-// replacement could not be completed (the old file stays).
+// replacement could not be completed: the old file then stays as it was,
+// the temporary file is removed, and errno holds the reason (ENOSPC for a
+// full disk, which often shows only when the bytes reach the disk at the
+// close, EACCES, EIO for a failed write whose reason is not known).
 int host_file_close(HostFile* file);
 
 // Removes the temporary file of every replacement not yet put in place, so

@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,7 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        if (setup.unprivileged && !become_unprivileged()) _exit(102);
         alarm(unsigned(wall_limit_s));  // survives the exec
         if (setup.pending_signal) {
             // The mask and the pending signal survive the exec too.
@@ -94,6 +96,11 @@ Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, i
 
 Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s) {
     return run_child(cwd, {"/bin/sh", "-e", "-c", script}, wall_limit_s);
+}
+
+bool become_unprivileged() {
+    if (geteuid() != 0) return true;
+    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 && geteuid() == 65534;
 }
 
 void game_child_environment() {

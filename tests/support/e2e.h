@@ -37,13 +37,20 @@ struct Outcome {
 // Variables set in the child after game_child_environment; an empty value
 // removes the variable.
 using Environment = std::vector<std::pair<std::string, std::string>>;
-// How a child differs from the usual: its environment, and a signal it
-// starts with, blocked and already pending (as one sent before the program
-// could catch any).
+// How a child differs from the usual: its environment, a signal it starts
+// with, blocked and already pending (as one sent before the program could
+// catch any), and whether it runs as an unprivileged user (see
+// become_unprivileged).
 struct ChildSetup {
     Environment env;
     int pending_signal = 0;
+    bool unprivileged = false;
 };
+// In a child about to run the game: when it runs as root, becomes the user
+// and group 65534 (no other groups), so that permissions hold as they hold
+// for a player; false when that failed. The folders the game uses must let
+// that user in.
+bool become_unprivileged();
 // build/vaktolbrin with `args` in folder `cwd`, stderr kept; a run that
 // outlasts `wall_limit_s` is ended by SIGALRM.
 Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300,

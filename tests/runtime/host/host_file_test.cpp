@@ -2,19 +2,47 @@
 // at the path: the game's files and the settings file (host_file_open,
 // host_file_read) refuse it at once and never replace it; a capture
 // (host_file_write) takes any file that opens at once, and a FIFO without a
-// reader is not waited for.
+// reader is not waited for. And how a replacement ("w") is made: a new
+// temporary file that no planted name or link can stand in for, in the
+// folder of the file it replaces (the end of a chain of links), with that
+// file's permission bits; a replacement that fails leaves the old file as
+// it was, nothing beside it, and the reason.
 #include "runtime/host/host_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 
+#include "support/e2e.h"
 #include "support/machine.h"
+
+// The system's random bytes, which the temporary names are made of: the
+// real ones, but for the next `given_draws` calls, which get `given_bytes`.
+namespace {
+unsigned char given_bytes[16];
+int given_draws = 0;
+}  // namespace
+extern "C" ssize_t getrandom(void* buf, size_t n, unsigned int flags) {
+    if (given_draws > 0 && n <= sizeof given_bytes) {
+        --given_draws;
+        std::memcpy(buf, given_bytes, n);
+        return ssize_t(n);
+    }
+    return syscall(SYS_getrandom, buf, n, flags);
+}
 
 namespace {
 
@@ -69,6 +97,246 @@ TEST(HostFile, OnlyRegularFilesOpenAndNothingWaits) {
     }
     // Nothing was left beside them either.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 3);
+}
+
+// ---- replacements ---------------------------------------------------------------
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+unsigned mode_of(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xFFFFu;
+}
+
+std::string link_of(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::read_symlink(path, ec).string();
+}
+
+// Writes `bytes` as a replacement of path; the temporary file's name while
+// it was open, or "" when the open failed.
+std::string replace(const std::string& path, const std::string& bytes, int* close_result = nullptr) {
+    HostFile file;
+    if (!host_file_open(&file, path.c_str(), "wb")) return "";
+    const std::string temp = file.temp;
+    std::fwrite(bytes.data(), 1, bytes.size(), file.fp);
+    const int r = host_file_close(&file);
+    if (close_result) *close_result = r;
+    return temp;
+}
+
+TEST(HostFileReplace, TheTemporaryFileIsNewAndNothingPlantedAtItsNameIsFollowed) {
+    TempDir dir;
+    const std::string target = dir.file("SCORE.DAT"), victim = dir.file("victim");
+    ASSERT_TRUE(e2e::write_file(target, "old"));
+    ASSERT_TRUE(e2e::write_file(victim, "victim"));
+    // The name is the target's, a random part and ".tmp", beside it, and
+    // differs from one replacement to the next.
+    const std::string first = replace(target, "one"), second = replace(target, "two");
+    EXPECT_TRUE(first.rfind(target + ".", 0) == 0 && first.size() == target.size() + 11 &&
+                first.substr(first.size() - 4) == ".tmp")
+        << first;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(e2e::read_file(target), "two");
+
+    // The same random bytes give the same name: learn it, then plant there.
+    std::memset(given_bytes, 7, sizeof given_bytes);
+    given_draws = 1;
+    const std::string drawn = replace(target, "three");
+    ASSERT_FALSE(drawn.empty());
+    const struct {
+        const char* what;
+        bool link;      // a link to the victim, else a file of our own
+        int draws;      // how many draws give the planted name
+        bool replaced;  // whether the replacement is made
+    } cases[] = {
+        {"a link at the name", true, 1, true},
+        {"a file at the name", false, 1, true},
+        {"a link at every name it draws", true, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(drawn);
+        if (c.link)
+            std::filesystem::create_symlink(victim, drawn);
+        else
+            ASSERT_TRUE(e2e::write_file(drawn, "planted"));
+        const std::set<std::string> before = names_in(dir.path());
+        given_draws = c.draws;
+        int closed = -2;
+        const std::string temp = replace(target, "new", &closed);
+        given_draws = 0;
+        EXPECT_NE(temp, drawn);
+        EXPECT_EQ(e2e::read_file(victim), "victim") << "the link's target is untouched";
+        EXPECT_EQ(c.link ? link_of(drawn) : e2e::read_file(drawn), c.link ? victim : "planted");
+        EXPECT_EQ(names_in(dir.path()), before) << "nothing left beside";
+        if (c.replaced) {
+            EXPECT_EQ(closed, 0);
+            EXPECT_EQ(e2e::read_file(target), "new");
+            ASSERT_TRUE(e2e::write_file(target, "old"));
+        } else {
+            EXPECT_EQ(temp, "");
+            EXPECT_STREQ(host_file_open_error(), std::strerror(EEXIST));
+            EXPECT_EQ(e2e::read_file(target), "old");
+        }
+    }
+}
+
+TEST(HostFileReplace, TakesThePermissionBitsOfTheFileItReplaces) {
+    TempDir dir;
+    const mode_t umask_before = umask(077);
+    for (unsigned mode : {0600u, 0640u, 0664u, 0705u, 0444u}) {
+        SCOPED_TRACE(mode);
+        const std::string target = dir.file("file" + std::to_string(mode));
+        ASSERT_TRUE(e2e::write_file(target, "old"));
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        struct stat old_st;
+        ASSERT_EQ(stat(target.c_str(), &old_st), 0);
+        int closed = -2;
+        replace(target, "new", &closed);
+        if (geteuid() != 0 && !(mode & 0200)) {
+            EXPECT_EQ(closed, -2) << "a file its owner may not write is not replaced";
+            continue;
+        }
+        EXPECT_EQ(closed, 0);
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_NE(st.st_ino, old_st.st_ino) << "a new file took its place";
+        EXPECT_EQ(st.st_mode & 07777, mode) << "not the umask's 0600";
+        EXPECT_EQ(e2e::read_file(target), "new");
+    }
+    // A new file: 0666 less the umask, as any file the program creates.
+    replace(dir.file("new"), "new");
+    EXPECT_EQ(mode_of(dir.file("new")), 0600u);
+    umask(umask_before);
+}
+
+TEST(HostFileReplace, ALinkIsFollowedToTheFileItNamesWhichIsReplacedBesideItself) {
+    TempDir dir;
+    for (const char* sub : {"game", "links", "real"}) std::filesystem::create_directory(dir.file(sub));
+    // game/SCORE.DAT -> ../links/relative -> (absolute) real/score.dat.
+    const std::string path = dir.file("game/SCORE.DAT"), real = dir.file("real/score.dat");
+    std::filesystem::create_symlink("../links/relative", path);
+    std::filesystem::create_symlink(real, dir.file("links/relative"));
+    ASSERT_TRUE(e2e::write_file(real, "old"));
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    HostFile file;
+    ASSERT_TRUE(host_file_open(&file, path.c_str(), "wb"));
+    EXPECT_EQ(std::filesystem::path(file.temp).parent_path(), dir.file("real")) << file.temp;
+    std::fputs("new", file.fp);
+    EXPECT_EQ(host_file_close(&file), 0);
+    EXPECT_EQ(link_of(path), "../links/relative");
+    EXPECT_EQ(link_of(dir.file("links/relative")), real);
+    EXPECT_EQ(e2e::read_file(real), "new");
+    EXPECT_EQ(mode_of(real), 0640u);
+    for (const char* sub : {"game", "links", "real"}) EXPECT_EQ(names_in(dir.file(sub)).size(), 1u) << sub;
+
+    // A link that leads nowhere: the file it names is made.
+    std::filesystem::create_symlink("made.dat", dir.file("game/dangling"));
+    EXPECT_NE(replace(dir.file("game/dangling"), "made"), "");
+    EXPECT_EQ(link_of(dir.file("game/dangling")), "made.dat");
+    EXPECT_EQ(e2e::read_file(dir.file("game/made.dat")), "made");
+
+    // Links that end at no regular file are refused, and stay as they were.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink(dir.file("fifo"), dir.file("to_fifo"));
+    std::filesystem::create_symlink("/dev/null", dir.file("to_null"));
+    std::filesystem::create_symlink("loop_b", dir.file("loop_a"));
+    std::filesystem::create_symlink("loop_a", dir.file("loop_b"));
+    const struct {
+        const char* name;
+        std::string error;
+    } refused[] = {
+        {"to_fifo", "not a regular file"},
+        {"to_null", "not a regular file"},
+        {"loop_a", std::strerror(ELOOP)},
+    };
+    const std::set<std::string> before = names_in(dir.path());
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(replace(dir.file(r.name), "new"), "");
+        EXPECT_EQ(host_file_open_error(), r.error);
+        EXPECT_FALSE(host_file_open_missing());
+    }
+    EXPECT_EQ(names_in(dir.path()), before);
+    EXPECT_EQ(link_of(dir.file("to_null")), "/dev/null");
+}
+
+// Runs `attempt` in a child as a player would (user 65534 when the test
+// runs as root); what it returns, or -1 when the child could not run it.
+int as_a_player(const std::function<int()>& attempt) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(e2e::become_unprivileged() ? attempt() : 100);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(HostFileReplace, AFailureLeavesTheOldFileNothingBesideItAndTheReason) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // a player's way in
+    const std::string folder = dir.file("game");
+    enum How { WRITE_FAILED, FILE_TOO_LARGE, FOLDER_READ_ONLY, FILE_READ_ONLY };
+    const struct {
+        const char* what;
+        How how;
+        int error;
+    } cases[] = {
+        // What the C library's fwrite notes when a byte does not go out.
+        {"a write that failed", WRITE_FAILED, ENOSPC},
+        // The bytes reach the system only at the close, which refuses them.
+        {"bytes beyond the file size limit", FILE_TOO_LARGE, EFBIG},
+        {"a folder the player may not write", FOLDER_READ_ONLY, EACCES},
+        {"a file the player may not write", FILE_READ_ONLY, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        const std::string target = folder + "/SCORE.DAT";
+        ASSERT_TRUE(e2e::write_file(target, "old table"));
+        ASSERT_EQ(chmod(target.c_str(), c.how == FILE_READ_ONLY ? 0444 : 0666), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.how == FOLDER_READ_ONLY ? 0555 : 0777), 0);
+        const std::set<std::string> before = names_in(folder);
+        int error = 0;
+        if (c.how == WRITE_FAILED || c.how == FILE_TOO_LARGE) {
+            HostFile file;
+            ASSERT_TRUE(host_file_open(&file, target.c_str(), "wb"));
+            rlimit limit;
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+            const rlimit small{4, limit.rlim_max};
+            void (*before_xfsz)(int) = signal(SIGXFSZ, SIG_IGN);
+            if (c.how == FILE_TOO_LARGE) {
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            } else {
+                file.failed = true;
+                file.error = ENOSPC;
+            }
+            std::fputs("new table", file.fp);
+            errno = 0;
+            EXPECT_EQ(host_file_close(&file), -1);
+            error = errno;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, before_xfsz);
+        } else {
+            const std::string path = target;
+            error = as_a_player([path] {
+                HostFile file;
+                if (host_file_open(&file, path.c_str(), "wb")) return 0;
+                return std::strcmp(host_file_open_error(), std::strerror(EACCES)) == 0 ? EACCES : 1;
+            });
+        }
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+        EXPECT_EQ(e2e::read_file(target), "old table");
+        EXPECT_EQ(mode_of(target), c.how == FILE_READ_ONLY ? 0444u : 0666u);
+        EXPECT_EQ(names_in(folder), before);
+        chmod(folder.c_str(), 0755);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,314 @@
+// SCORE.DAT as the whole program treats it: a save never follows a name
+// planted beside the file, and replaces the file a link names (the link
+// stays); a table that is there but cannot be read ends the start-up
+// before anything could write over it; a table that cannot be saved (a
+// read-only folder or file, a full disk) is told in one line, the old file
+// stays as it was, nothing is left beside it, and the status is 1. The
+// runs that permissions decide run as an unprivileged user when the tests
+// run as root.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/routes.h"
+
+using namespace e2e;
+using namespace routes;
+
+namespace {
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+struct stat status_of(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st;
+}
+
+std::string link_of(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::read_symlink(path, ec).string();
+}
+
+// How the game is ended: its own quit (left Shift + F10) or SIGTERM, once
+// the opening's first text is being typed (the table is loaded by then).
+enum Quit { SHIFT_F10, SIGNAL };
+
+// A headless run of the game folder `game` from folder `cwd`, ended as
+// `quit` says; the quit routine's calls are watched.
+ScenarioOutcome quit_in_the_opening(const std::string& cwd, const std::string& game, Quit quit,
+                                    bool as_a_player = false) {
+    Scenario s;
+    s.watch({"f_04A4_0C33"});
+    if (as_a_player)
+        s.before_start([] {
+            if (!become_unprivileged()) _exit(102);
+        });
+    if (quit == SHIFT_F10) {
+        s.then("opening_text", entered("f_0FD8_0960"), nullptr, 5);
+        quit_with_shift_f10(s);
+    } else {
+        s.then(
+            "opening_text", entered("f_0FD8_0960"), [](Driver&) { kill(getpid(), SIGTERM); }, 5);
+    }
+    s.then(
+        "never", [] { return false; }, nullptr, 0, 400);
+    return run_scenario(cwd, headless_args(game, 400), s, 120);
+}
+
+TEST(ScoreFile, ASaveNeverFollowsANamePlantedBesideIt) {
+    for (Quit quit : {SHIFT_F10, SIGNAL}) {
+        SCOPED_TRACE(quit == SHIFT_F10 ? "left Shift + F10" : "SIGTERM");
+        Folder f;
+        ASSERT_TRUE(f.ok);
+        const std::string score = f.game + "/SCORE.DAT", table = score_file(low_table());
+        ASSERT_TRUE(write_file(score, table));
+        // Links at the names that saves once used, in turn, to victims of
+        // their own; and at names of the form saves use now, a link, a file
+        // and a link to a file that does not exist yet.
+        std::vector<std::pair<std::string, std::string>> links;  // name, target
+        for (int n = 0; n < 10; ++n) {
+            const std::string victim = f.file("victim" + std::to_string(n));
+            ASSERT_TRUE(write_file(victim, "victim"));
+            links.push_back({score + "." + std::to_string(n) + ".tmp", victim});
+        }
+        ASSERT_TRUE(write_file(f.file("victim"), "victim"));
+        links.push_back({score + ".k3J9xQ.tmp", f.file("victim")});
+        links.push_back({score + ".zzzzzz.tmp", f.file("made_by_the_save")});
+        for (const auto& [name, target] : links) std::filesystem::create_symlink(target, name);
+        ASSERT_TRUE(write_file(score + ".AAAAAA.tmp", "planted"));
+        const std::set<std::string> before = names_in(f.game);
+        const ino_t old_inode = status_of(score).st_ino;
+
+        const ScenarioOutcome o = quit_in_the_opening(f.tmp.path(), f.game, quit);
+        EXPECT_EQ(o.stuck, "") << o.run.err;
+        expect_clean(o.run);
+        EXPECT_EQ(o.run.err, "");
+        EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+        EXPECT_TRUE(S_ISREG(status_of(score).st_mode));
+        EXPECT_NE(status_of(score).st_ino, old_inode) << "the table was saved, as a new file";
+        EXPECT_EQ(read_file(score), table);
+        for (const auto& [name, target] : links) {
+            EXPECT_EQ(link_of(name), target) << name;
+            if (file_exists(target)) EXPECT_EQ(read_file(target), "victim") << target;
+        }
+        EXPECT_FALSE(file_exists(f.file("made_by_the_save")));
+        EXPECT_EQ(read_file(score + ".AAAAAA.tmp"), "planted");
+        EXPECT_EQ(names_in(f.game), before) << "nothing left beside";
+    }
+}
+
+TEST(ScoreFile, ALinkedTableIsSavedWhereTheLinkLeadsAndTheLinkStays) {
+    Folder f;
+    ASSERT_TRUE(f.ok);
+    // game/SCORE.DAT -> ../tables/latest -> scores-1992.dat, both relative.
+    std::filesystem::create_directory(f.file("tables"));
+    const std::string score = f.game + "/SCORE.DAT", real = f.file("tables/scores-1992.dat");
+    const std::string table = score_file(low_table());
+    ASSERT_TRUE(write_file(real, table));
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    std::filesystem::create_symlink("scores-1992.dat", f.file("tables/latest"));
+    std::filesystem::create_symlink("../tables/latest", score);
+    const ino_t old_inode = status_of(real).st_ino;
+
+    const ScenarioOutcome o = quit_in_the_opening(f.tmp.path(), f.game, SHIFT_F10);
+    expect_clean(o.run);
+    EXPECT_EQ(o.run.err, "");
+    EXPECT_EQ(o.calls.size(), 1u);
+    EXPECT_EQ(link_of(score), "../tables/latest");
+    EXPECT_EQ(link_of(f.file("tables/latest")), "scores-1992.dat");
+    EXPECT_NE(status_of(real).st_ino, old_inode) << "the table was saved in the linked file's place";
+    EXPECT_EQ(read_file(real), table) << "the table the game loaded from it";
+    EXPECT_EQ(status_of(real).st_mode & 07777, 0640u);
+    EXPECT_EQ(names_in(f.file("tables")), (std::set<std::string>{"latest", "scores-1992.dat"}));
+}
+
+// A SCORE.DAT that is there but is not a table the game can read ends the
+// start-up with one line and status 1; the quit routine never runs, so the
+// file stays as it was. Only a SCORE.DAT that is not there means the
+// default table.
+TEST(ScoreFile, ATableThatCannotBeReadEndsTheStartUp) {
+    enum Thing { UNREADABLE, FIFO, FOLDER, LINK_TO_NULL, LINK_TO_FIFO, MISSING, LINK_TO_NOTHING };
+    const struct {
+        const char* what;
+        Thing thing;
+        const char* reason;  // "" when the run goes on
+    } cases[] = {
+        {"a table its player may not read", UNREADABLE, "Permission denied"},
+        {"a FIFO", FIFO, "not a regular file"},
+        {"a folder", FOLDER, "not a regular file"},
+        {"a link to /dev/null", LINK_TO_NULL, "not a regular file"},
+        {"a link to a FIFO", LINK_TO_FIFO, "not a regular file"},
+        {"no table", MISSING, ""},
+        {"a link that leads nowhere", LINK_TO_NOTHING, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        ASSERT_TRUE(f.ok);
+        ASSERT_EQ(chmod(f.tmp.path().c_str(), 0777), 0);  // the player's way in, and the trace's folder
+        const std::string score = f.game + "/SCORE.DAT";
+        switch (c.thing) {
+        case UNREADABLE:
+            ASSERT_TRUE(write_file(score, score_file(low_table())));
+            ASSERT_EQ(chmod(score.c_str(), 0), 0);
+            break;
+        case FIFO: ASSERT_EQ(mkfifo(score.c_str(), 0666), 0); break;
+        case FOLDER: ASSERT_TRUE(std::filesystem::create_directory(score)); break;
+        case LINK_TO_NULL: std::filesystem::create_symlink("/dev/null", score); break;
+        case LINK_TO_FIFO:
+            ASSERT_EQ(mkfifo(f.file("fifo").c_str(), 0666), 0);
+            std::filesystem::create_symlink(f.file("fifo"), score);
+            break;
+        case MISSING: break;
+        case LINK_TO_NOTHING: std::filesystem::create_symlink("elsewhere.dat", score); break;
+        }
+        const struct stat before = status_of(score);
+        const std::string trace = f.file("trace.txt");
+        std::vector<std::string> args = headless_args(f.game, 3);
+        args.insert(args.end(), {"--trace-calls", trace});
+        const Outcome o = run_game(f.tmp.path(), args, 60, {{}, 0, c.thing == UNREADABLE});
+        if (*c.reason) {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, "game file " + score + ": " + c.reason + "\n");
+        } else {
+            expect_clean(o);
+            EXPECT_EQ(o.err, "");
+        }
+        const std::vector<Call> calls = read_trace(trace, {"f_116B_0004", "f_04A4_0C33", "exit"});
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front().name, "f_116B_0004");
+        if (*c.reason) {
+            EXPECT_EQ(calls.size(), 2u) << "no quit routine";
+            EXPECT_EQ(calls.back().name, "exit");
+        }
+        const struct stat after = status_of(score);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        if (c.thing == UNREADABLE) {
+            ASSERT_EQ(chmod(score.c_str(), 0644), 0);
+            EXPECT_EQ(read_file(score), score_file(low_table()));
+        }
+        if (c.thing == LINK_TO_NULL) EXPECT_EQ(link_of(score), "/dev/null");
+    }
+}
+
+// A small tmpfs in a mount namespace of its own, held by a process that
+// sleeps in it (`unshare -m` as root, `unshare -rm` otherwise): other
+// processes reach it through that process, at root() + the folder it is
+// mounted on. Nothing outside sees the mount, and it goes with the process.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& folder) {
+        const std::string script =
+            "mount -t tmpfs -o size=2m tmpfs '" + folder + "' && touch '" + folder + "/mounted' && exec sleep 600";
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("unshare", "unshare", geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script.c_str(), nullptr);
+            _exit(127);
+        }
+        path_ = "/proc/" + std::to_string(pid_) + "/root" + folder;
+        for (int i = 0; i < 200 && !file_exists(path_ + "/mounted"); ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ok_ = pid_ > 0 && file_exists(path_ + "/mounted");
+    }
+    ~SmallDisk() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ok() const { return ok_; }
+    const std::string& path() const { return path_; }
+    // Writes to a file until the disk takes no more; true when it is full.
+    bool fill() const {
+        std::FILE* f = std::fopen((path_ + "/filler").c_str(), "wb");
+        if (!f) return false;
+        static const char block[4096] = {};
+        while (std::fwrite(block, 1, sizeof block, f) == sizeof block && std::fflush(f) == 0) {
+        }
+        const bool full = errno == ENOSPC;
+        std::fclose(f);
+        return full;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string path_;
+    bool ok_ = false;
+};
+
+TEST(ScoreFile, ATableThatCannotBeSavedIsToldAndTheOldFileStays) {
+    enum Where { FOLDER_READ_ONLY, FILE_READ_ONLY, DISK_FULL };
+    const struct {
+        const char* what;
+        Where where;
+        const char* reason;
+    } cases[] = {
+        {"a game folder its player may not write", FOLDER_READ_ONLY, "Permission denied"},
+        // On DOS the game could not open a read-only file for writing
+        // either: the folder's permission to replace the file does not
+        // count.
+        {"a SCORE.DAT its player may not write", FILE_READ_ONLY, "Permission denied"},
+        {"a full disk", DISK_FULL, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        for (Quit quit : {SHIFT_F10, SIGNAL}) {
+            SCOPED_TRACE(std::string(c.what) + (quit == SHIFT_F10 ? ", left Shift + F10" : ", SIGTERM"));
+            Folder f;
+            ASSERT_TRUE(f.ok);
+            ASSERT_EQ(chmod(f.tmp.path().c_str(), 0755), 0);  // the player's way in
+            std::string game = f.game;
+            std::unique_ptr<SmallDisk> disk;
+            if (c.where == DISK_FULL) {
+                std::filesystem::create_directory(f.file("disk"));
+                disk = std::make_unique<SmallDisk>(f.file("disk"));
+                ASSERT_TRUE(disk->ok()) << "no tmpfs in a mount namespace of our own (unshare -m, unshare -rm)";
+                game = disk->path() + "/game";
+                std::filesystem::copy(f.game, game);
+            }
+            const std::string score = game + "/SCORE.DAT", table = score_file(low_table());
+            ASSERT_TRUE(write_file(score, table));
+            ASSERT_EQ(chmod(score.c_str(), c.where == FILE_READ_ONLY ? 0444 : 0666), 0);
+            ASSERT_EQ(chmod(game.c_str(), c.where == FOLDER_READ_ONLY ? 0555 : 0777), 0);
+            if (disk) ASSERT_TRUE(disk->fill());
+            const std::set<std::string> before = names_in(game);
+            const struct stat old = status_of(score);
+
+            const ScenarioOutcome o = quit_in_the_opening(f.tmp.path(), game, quit, c.where != DISK_FULL);
+            EXPECT_EQ(o.stuck, "") << o.run.err;
+            EXPECT_EQ(o.run.status, 1) << "signal " << o.run.signal;
+            EXPECT_EQ(o.run.err, "game file " + score + ": the high-score table was not saved: " + c.reason + "\n");
+            EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+            EXPECT_EQ(read_file(score), table);
+            EXPECT_EQ(status_of(score).st_ino, old.st_ino);
+            EXPECT_EQ(status_of(score).st_mode, old.st_mode);
+            EXPECT_EQ(names_in(game), before) << "nothing left beside";
+            chmod(game.c_str(), 0755);
+        }
+    }
+}
+
+}  // namespace
