@@ -2,8 +2,9 @@
 // read again; the second read must give what was written. The input as
 // values: its first 48 bytes the twelve numbers, the rest the game folder
 // up to the first NUL byte and the executable after it; a save of them
-// followed by a load must give them back, or the save refused them and the
-// file is as it was.
+// followed by a load must give them back, or the save refused them, saying
+// why in one line, and the file is as it was.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -39,9 +40,33 @@ size_t take_name(const uint8_t* data, size_t size, size_t at, char (&name)[sizeo
     return at < size ? at + 1 : at;
 }
 
+// Saves, with what the save prints on stderr kept in `said`.
+int save_saying(const Config* cfg, std::string* said) {
+    static const int kept = open("stderr.txt", O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (kept < 0 || ftruncate(kept, 0) != 0 || lseek(kept, 0, SEEK_SET) != 0) std::abort();
+    const int old = dup(2);
+    dup2(kept, 2);
+    const int result = config_save(cfg);
+    dup2(old, 2);
+    close(old);
+    char text[512];
+    const ssize_t n = pread(kept, text, sizeof text, 0);
+    said->assign(text, n > 0 ? size_t(n) : 0);
+    return result;
+}
+
 void fail(const char* what) {
     std::fprintf(stderr, "%s\n", what);
     std::abort();
+}
+
+// A save prints nothing, or one line on why it refused the names (once a
+// reason after a load, so a second refusal may print nothing).
+void check_said(const std::string& said) {
+    const std::string start = "settings: vaktolbrin.ini not saved: ";
+    if (said.empty() || (said.compare(0, start.size(), start) == 0 && said.find('\n') == said.size() - 1)) return;
+    std::fprintf(stderr, "printed: [%s]\n", said.c_str());
+    fail("a save printed something other than one line on why it refused");
 }
 
 }  // namespace
@@ -56,10 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_write("vaktolbrin.ini", data, size);
     Config first, second;
     config_load(&first);
-    if (config_save(&first) == 0) {
+    std::string said;
+    if (save_saying(&first, &said) == 0) {
         config_load(&second);
         if (!same(first, second)) fail("settings changed through a save and a load");
     }
+    check_said(said);
 
     Config values;
     config_defaults(&values);
@@ -75,12 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = take_name(data, size, at, values.game_dir);
     take_name(data, size, at, values.exe_path);
     const std::string before = file_bytes("vaktolbrin.ini");
-    if (config_save(&values) == 0) {
+    if (save_saying(&values, &said) == 0) {
         Config back;
         config_load(&back);
         if (!same(values, back)) fail("saved values read back changed");
     } else if (file_bytes("vaktolbrin.ini") != before) {
         fail("a refused save changed the file");
     }
+    check_said(said);
     return 0;
 }
