@@ -1,7 +1,10 @@
 // The platform's file and folder pickers. On Windows the shell's folder
 // browser and the open-file dialog; elsewhere zenity or kdialog when one is
 // installed (run directly, the chosen path read back as data), otherwise the
-// pickers say so on stderr and report "cancelled".
+// pickers say so on stderr and report "cancelled". There an end asked for
+// while a dialog is open (SIGINT, SIGTERM: quit_requested) closes the dialog
+// with whatever it started, and the picker reports "cancelled"; no dialog
+// opens once an end has been asked for.
 #pragma once
 #include <cstddef>
 

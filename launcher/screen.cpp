@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/host/quit.h"
+
 namespace {
 
 constexpr int W = LAUNCHER_W;
@@ -13,6 +15,13 @@ void copy_text(char* dst, size_t size, const char* src) {
     const size_t n = strnlen(src, size - 1);
     std::memcpy(dst, src, n);
     dst[n] = '\0';
+}
+
+// Saves the settings, unless an end has been asked for (SIGINT, SIGTERM):
+// the launcher then ends as its QUIT does, saving nothing, even when the
+// signal came while a picker or a click was being handled.
+void save(const Config* cfg) {
+    if (!quit_requested()) config_save(cfg);
 }
 
 // The characters of the folder line after "Folder: " that fit on the
@@ -220,7 +229,7 @@ void launcher_browse_folder(LauncherSession* s, bool with_exe) {
     assets_check(s->cfg->game_dir, &s->st);
     if (with_exe && s->st.exe == 1 && s->st.exe_path[0])
         copy_text(s->cfg->exe_path, sizeof s->cfg->exe_path, s->st.exe_path);
-    config_save(s->cfg);
+    save(s->cfg);
 }
 
 namespace {
@@ -231,7 +240,7 @@ void browse_exe(LauncherSession* s) {
     copy_text(s->cfg->exe_path, sizeof s->cfg->exe_path, buf);
     assets_check(s->cfg->exe_path, &s->st);
     if (s->st.folder[0]) copy_text(s->cfg->game_dir, sizeof s->cfg->game_dir, s->st.folder);
-    config_save(s->cfg);
+    save(s->cfg);
 }
 
 }  // namespace
@@ -249,7 +258,7 @@ void launcher_press(LauncherSession* s, int32_t id) {
         // A folder longer than the program holds is not for the picker to
         // mend: the start names it as too long and fails.
         if (s->st.all_required == 1 || config_name_too_long(c.game_dir)) {
-            config_save(&c);
+            save(&c);
             s->result = 1;
             s->running = false;
         } else {
@@ -294,5 +303,5 @@ void launcher_press(LauncherSession* s, int32_t id) {
     case BTN_INFINITE_SHIELDS: c.infinite_shields = 1; break;
     default: return;  // beside every button
     }
-    config_save(&c);
+    save(&c);
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,34 +62,49 @@ constexpr NumberKey number_keys[] = {
 // it, each without its leading blanks and trailing blanks, read whole
 // whatever the line's length. Only what can matter is kept: a key longer
 // than any known one is kept as too long to match, and a value as its
-// first VALUE_CHARS characters, which is one more than any usable name
-// holds.
-constexpr size_t KEY_CHARS = 32, VALUE_CHARS = CONFIG_PATH_MAX + 1;
+// first VALUE_CHARS characters: the longest usable name between quotes,
+// and past that one character more than any usable name holds.
+constexpr size_t KEY_CHARS = 32, VALUE_CHARS = CONFIG_PATH_MAX + 2;
 struct Line {
     bool has_sign = false;
     char key[KEY_CHARS + 1] = {};
     char value[VALUE_CHARS + 1] = {};
 };
-static_assert(sizeof Line::value == sizeof Config::game_dir && sizeof Line::value == sizeof Config::exe_path);
+static_assert(sizeof Line::value == sizeof Config::game_dir + 1 && sizeof Config::game_dir == sizeof Config::exe_path);
 
 // The part of a line on one side of the "=": `at` counts the characters
 // after the leading blanks, `end` those up to the last one that is not a
-// trailing blank (the key's first character always counts).
+// trailing blank (the key's first character always counts), which is
+// `last`.
 struct Part {
     char* text;
     size_t room;
     size_t at = 0, end = 0;
     bool keep_first;
+    char last = 0;
     void add(char c) {
         if (at == 0 && is_blank(c)) return;
         if (at < room) text[at] = c;
         ++at;
-        if (!is_trailing(c) || (keep_first && at == 1)) end = at;
+        if (!is_trailing(c) || (keep_first && at == 1)) {
+            end = at;
+            last = c;
+        }
     }
     // Ends the text; false when it was longer than the room it has.
     bool finish() {
         text[end < room ? end : room] = 0;
         return end <= room;
+    }
+    // A value that begins and ends with a double quote (two characters at
+    // least) is the text between them, kept up to one character more than
+    // any usable name holds.
+    void unquote() {
+        if (end < 2 || text[0] != '"' || last != '"') return;
+        size_t kept = end - 2;
+        if (kept > room - 1) kept = room - 1;
+        std::memmove(text, text + 1, kept);
+        text[kept] = 0;
     }
 };
 
@@ -114,16 +130,25 @@ bool read_line(FILE* f, Line* line) {
     }
     if (!key.finish()) line->key[0] = 0;  // no key is that long
     value.finish();
+    value.unquote();
     return true;
+}
+
+// A name into the record: one character past the longest usable name at
+// most, which marks a longer one as too long.
+void copy_name(char (&dst)[sizeof Config::game_dir], const char* value) {
+    const size_t n = strnlen(value, sizeof dst - 1);
+    std::memcpy(dst, value, n);
+    dst[n] = 0;
 }
 
 void apply_line(Config* cfg, const Line& line) {
     if (!line.has_sign) return;
     const char* key = line.key;
     if (std::strcmp(key, "game_dir") == 0) {
-        std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", line.value);
+        copy_name(cfg->game_dir, line.value);
     } else if (std::strcmp(key, "exe_path") == 0) {
-        std::snprintf(cfg->exe_path, sizeof cfg->exe_path, "%s", line.value);
+        copy_name(cfg->exe_path, line.value);
     } else {
         for (const NumberKey& k : number_keys)
             if (std::strcmp(key, k.key) == 0) cfg->*k.field = std::atoi(line.value);
@@ -159,7 +184,64 @@ void config_path(char* out, size_t size) {
 
 bool config_name_too_long(const char* name) { return std::strlen(name) > CONFIG_PATH_MAX; }
 
+namespace {
+
+// What a save could not do is told once on stderr after each load (the
+// launcher loads once a run): each name that cannot be written, and a
+// failure until a save works again.
+struct Told {
+    bool line_break[2];
+    bool too_long[2];
+    char failure[256];
+};
+Told told;
+
+// A name is written between double quotes when it begins or ends with a
+// blank or a double quote, which the load would otherwise take away.
+void write_name(FILE* fp, const char* key, const char* name) {
+    const size_t n = std::strlen(name);
+    const bool quoted = n > 0 && (is_blank(name[0]) || name[0] == '"' || is_blank(name[n - 1]) || name[n - 1] == '"');
+    std::fprintf(fp, quoted ? "%s = \"%s\"\n" : "%s = %s\n", key, name);
+}
+
+// Why the names cannot be written whole, as a one-line message; false when
+// they can, or when each reason they have has been told.
+bool refusal(const Config* cfg, const char* file, char* out, size_t size) {
+    const char* names[2] = {cfg->game_dir, cfg->exe_path};
+    const char* what[2] = {"the game folder's name", "the executable's path"};
+    for (int i = 0; i < 2; ++i) {
+        if (std::strpbrk(names[i], "\r\n") && !told.line_break[i]) {
+            told.line_break[i] = true;
+            std::snprintf(out, size, "settings: %s not saved: %s holds a line break", file, what[i]);
+            return true;
+        }
+        if (config_name_too_long(names[i]) && !told.too_long[i]) {
+            told.too_long[i] = true;
+            char why[64];
+            host_path_too_long(0, CONFIG_PATH_MAX, why, sizeof why);
+            std::snprintf(out, size, "settings: %s not saved: %s is %s", file, what[i], why);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool writable(const char* name) { return !config_name_too_long(name) && !std::strpbrk(name, "\r\n"); }
+
+int save_failed(const char* shown, const char* reason) {
+    char line[sizeof told.failure];
+    std::snprintf(line, sizeof line, "settings: cannot save %s: %s", shown, reason);
+    if (std::strcmp(line, told.failure) != 0) {
+        std::fprintf(stderr, "%s\n", line);
+        std::snprintf(told.failure, sizeof told.failure, "%s", line);
+    }
+    return -1;
+}
+
+}  // namespace
+
 int config_load(Config* cfg) {
+    told = Told{};
     config_defaults(cfg);
     char path[512];
     config_path(path, sizeof path);
@@ -172,21 +254,32 @@ int config_load(Config* cfg) {
 }
 
 int config_save(const Config* cfg) {
-    if (config_name_too_long(cfg->game_dir) || config_name_too_long(cfg->exe_path)) return -1;
-    char path[512];
+    if (!writable(cfg->game_dir) || !writable(cfg->exe_path)) {
+        char line[256];
+        if (refusal(cfg, FILE_NAME, line, sizeof line)) std::fprintf(stderr, "%s\n", line);
+        return -1;
+    }
+    char path[512], shown[96];
     config_path(path, sizeof path);
+    host_path_shown(path, shown, sizeof shown);
     HostFile file;
-    if (!host_file_open(&file, path, "w")) return -1;
+    if (!host_file_open(&file, path, "w")) return save_failed(shown, host_file_open_error());
+    std::fprintf(file.fp, "# Vak Tolbrin Recomp Configuration\n\n[game]\n");
+    write_name(file.fp, "game_dir", cfg->game_dir);
+    write_name(file.fp, "exe_path", cfg->exe_path);
     std::fprintf(file.fp,
-                 "# Vak Tolbrin Recomp Configuration\n\n"
-                 "[game]\ngame_dir = %s\nexe_path = %s\nlanguage = %d\n\n"
+                 "language = %d\n\n"
                  "[video]\nscale = %d\naspect_4_3 = %d\nfullscreen = %d\n\n"
                  "[audio]\nsfx_mode = %d\nmusic_type = %d\nvolume_master = %d\nvolume_music = %d\n"
                  "volume_sfx = %d\nvolume_voice = %d\n\n"
                  "[input]\nautofire = %d\n\n"
                  "[cheats]\ninfinite_shields = %d\n",
-                 cfg->game_dir, cfg->exe_path, cfg->language, cfg->scale, cfg->aspect_4_3, cfg->fullscreen,
-                 cfg->sfx_mode, cfg->music_type, cfg->volume_master, cfg->volume_music, cfg->volume_sfx,
-                 cfg->volume_voice, cfg->autofire, cfg->infinite_shields);
-    return host_file_close(&file);
+                 cfg->language, cfg->scale, cfg->aspect_4_3, cfg->fullscreen, cfg->sfx_mode, cfg->music_type,
+                 cfg->volume_master, cfg->volume_music, cfg->volume_sfx, cfg->volume_voice, cfg->autofire,
+                 cfg->infinite_shields);
+    errno = 0;
+    if (host_file_close(&file) != 0)
+        return save_failed(shown, errno ? std::strerror(errno) : "the file could not be written");
+    told.failure[0] = 0;
+    return 0;
 }

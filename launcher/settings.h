@@ -33,14 +33,18 @@ struct Config {
 
 void config_defaults(Config* cfg);
 // Defaults, then the key = value lines of the settings file, each read
-// whole whatever its length; 0, or -1 when no settings file could be
-// opened (something that is not a regular file in its place counts as
-// none, and is never waited on).
+// whole whatever its length; a value between double quotes is the text
+// between them. 0, or -1 when no settings file could be opened (something
+// that is not a regular file in its place counts as none, and is never
+// waited on).
 int config_load(Config* cfg);
 // Writes the whole file anew (through a temporary file renamed over the
-// old one); 0, or -1 when it cannot be written. Nothing is written while a
-// name is too long to be written whole, nor over something that is not a
-// regular file (a FIFO, a device).
+// old one), a name that begins or ends with a blank or a double quote
+// between double quotes, so that the next load reads back what was saved;
+// 0, or -1 when it cannot be written. Nothing is written while a name is
+// too long to be written whole or holds a line break, nor over something
+// that is not a regular file (a FIFO, a device). Why a save wrote nothing
+// is told in one line on stderr, each reason once after a load.
 int config_save(const Config* cfg);
 // Where the settings file lives: "vaktolbrin.ini" in the current folder
 // when it can be read or created there, or when something that is not a

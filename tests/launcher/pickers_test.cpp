@@ -3,11 +3,20 @@
 #include "launcher/pickers.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include "launcher_fixture.h"
+#include "runtime/host/quit.h"
 
 namespace {
 
@@ -132,6 +141,102 @@ TEST(Pickers, FailuresAndKdialog) {
     EXPECT_STREQ("/k/VAK.EXE", buf);
     std::vector<std::string> want = {"--title", "Pick", "--getopenfilename", ".", "*.exe *.EXE|DOS Executable (*.exe)"};
     EXPECT_EQ(want, path.args());
+}
+
+// The number in a file a stand-in wrote, waiting for it (10 s at most);
+// 0 when it did not come.
+pid_t read_pid(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream in(path);
+        long pid = 0;
+        if (in >> pid && pid > 0) return pid_t(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+// How a process that this one reaps (a child, or an orphan of a child while
+// this process is a subreaper) ended: the signal that ended it, or -1 when it
+// was still running after 10 s.
+int reap_signal(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// A field of /proc/PID/status ("SigIgn:", ...) as a number.
+unsigned long long status_field(pid_t pid, const std::string& field, int base) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()), nullptr, base);
+    return ~0ull;
+}
+
+// An end asked for while a dialog is open (as SIGINT and SIGTERM ask for
+// it) closes the dialog and what it started, by SIGTERM to its process
+// group, or by SIGKILL when they ignore SIGTERM; the picker reports
+// "cancelled". The dialog runs in a process group of its own, with SIGPIPE
+// at its default action though this program ignores it. This process
+// adopts the dialog's orphans (a subreaper) to see how they ended.
+TEST(Pickers, AnEndAskedForClosesTheDialogAndWhatItStarted) {
+    ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+    const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    const struct {
+        const char* what;
+        const char* trap;
+        int signal;
+    } cases[] = {
+        {"closes on SIGTERM", "", SIGTERM},
+        {"ignores SIGTERM", "trap '' TERM\n", SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePath path;
+        const std::string pid_file = path.dir().file("picker.pid"), child_file = path.dir().file("child.pid");
+        touch(path.dir().file("zenity"), std::string("#!/bin/sh\nPATH=/usr/bin:/bin\n") + c.trap + "echo $$ > '" +
+                                             pid_file + "'\nsleep 60 &\necho $! > '" + child_file + "'\nwait\n");
+        chmod(path.dir().file("zenity").c_str(), 0755);
+        pid_t picker = 0, child = 0;
+        unsigned long long ignored = 0;
+        pid_t group = 0;
+        std::thread asker([&] {
+            picker = read_pid(pid_file);
+            child = read_pid(child_file);
+            if (picker > 0) {
+                ignored = status_field(picker, "SigIgn:", 16);
+                group = getpgid(picker);
+            }
+            quit_request();
+        });
+        char buf[512] = "unchanged";
+        EXPECT_EQ(-1, pick_folder(nullptr, buf, sizeof buf));
+        asker.join();
+        quit_reset();
+        EXPECT_STREQ("unchanged", buf);
+        ASSERT_GT(picker, 0);
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(group, picker);
+        EXPECT_EQ(0u, ignored >> (SIGPIPE - 1) & 1);
+        // The picker has reaped the dialog; its child came to this process.
+        EXPECT_EQ(-1, kill(picker, 0));
+        EXPECT_EQ(ESRCH, errno);
+        EXPECT_EQ(c.signal, reap_signal(child));
+    }
+    // Once an end has been asked for, no dialog opens.
+    FakePath path;
+    path.program("zenity", "/never", 0);
+    quit_request();
+    char buf[512] = "unchanged";
+    EXPECT_EQ(-1, pick_exe_file(nullptr, buf, sizeof buf));
+    quit_reset();
+    EXPECT_FALSE(std::filesystem::exists(path.dir().file("args.txt")));
+    std::signal(SIGPIPE, old_pipe);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // The Windows dialogs are compiled and linked for Windows, so that this

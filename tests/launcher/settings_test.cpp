@@ -2,16 +2,24 @@
 // Every test runs with a temporary folder as the current folder.
 #include "launcher/settings.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/machine.h"
 
@@ -139,6 +147,11 @@ TEST_F(Settings, ReadingCases) {
         {"equals in the value", "game_dir = C:\\games\\a=b \n",
          [](Config& c) { std::strcpy(c.game_dir, "C:\\games\\a=b"); }},
         {"last one counts", "scale = 1\nscale = 4\n", [](Config& c) { c.scale = 4; }},
+        {"between quotes", "game_dir = \" C:\\a \" \r\n", [](Config& c) { std::strcpy(c.game_dir, " C:\\a "); }},
+        {"empty quotes", "game_dir = \"\"\n", [](Config& c) { c.game_dir[0] = 0; }},
+        {"a lone quote", "exe_path = \"\n", [](Config& c) { std::strcpy(c.exe_path, "\""); }},
+        {"quotes not at both ends", "exe_path = \"a\" b\n", [](Config& c) { std::strcpy(c.exe_path, "\"a\" b"); }},
+        {"a number between quotes", "scale = \"2\"\n", [](Config& c) { c.scale = 2; }},
         {"no final newline", "exe_path =  e.exe", [](Config& c) { std::strcpy(c.exe_path, "e.exe"); }},
         {"a long text whole", "exe_path = " + long_dir + "\n", [](Config& c) { std::memset(c.exe_path, 'd', 600); }},
         {"blanks around a key beyond its length", std::string(40, ' ') + "scale" + std::string(40, '\t') + "= 2\n",
@@ -206,22 +219,169 @@ TEST_F(Settings, LongLinesAreReadWholeAndSavedAsRead) {
     }
 }
 
+// Whatever a name holds, the next load reads back what a save wrote: a name
+// that begins or ends with a blank or a double quote is written between
+// quotes. A name with a line break cannot be held by a line of the file:
+// the save writes nothing and says why in one line, once after each load.
+TEST_F(Settings, EveryNameSavedReadsBackOrIsRefused) {
+    const struct {
+        std::string name;
+        std::string line;  // as written, when it is not the name itself
+    } kept[] = {
+        {"/tmp/g ", "\"/tmp/g \""},
+        {" /tmp/g", "\" /tmp/g\""},
+        {"\t/g\t", "\"\t/g\t\""},
+        {"a\tb c", ""},
+        {"\"/g", "\"\"/g\""},
+        {"/g\"", "\"/g\"\""},
+        {"a\"b", ""},
+        {"\"", "\"\"\""},
+        {"\"\"", "\"\"\"\""},
+        {" ", "\" \""},
+        {"", ""},
+        {"a = b", ""},
+        {"# x", ""},
+        {"\f\v", ""},
+        {std::string(1022, 'g') + " ", ""},
+        {"\"" + std::string(1022, 'q'), ""},
+        {"\t" + std::string(1021, 'q') + "\t", ""},
+    };
+    for (const auto& k : kept) {
+        for (const bool game : {true, false}) {
+            SCOPED_TRACE((game ? "game_dir [" : "exe_path [") + k.name.substr(0, 40) + "]");
+            Config c = defaults();
+            std::strcpy(game ? c.game_dir : c.exe_path, k.name.c_str());
+            c.scale = 2;
+            testing::internal::CaptureStderr();
+            ASSERT_EQ(config_save(&c), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            const std::vector<std::string> lines = [] {
+                std::vector<std::string> v;
+                std::istringstream in(read_file("vaktolbrin.ini"));
+                for (std::string l; std::getline(in, l);) v.push_back(l);
+                return v;
+            }();
+            ASSERT_EQ(lines.size(), 25u);
+            if (k.name.size() < 100) {
+                EXPECT_EQ(lines[game ? 3 : 4],
+                          (game ? "game_dir = " : "exe_path = ") + (k.line.empty() ? k.name : k.line));
+            }
+            Config back;
+            ASSERT_EQ(config_load(&back), 0);
+            EXPECT_TRUE(same(back, c));
+        }
+    }
+
+    const std::string old = read_file("vaktolbrin.ini");
+    const char* refused[] = {"a\nb", "a\rb", "/g\n", "\r", "\r\n/g"};
+    for (const char* name : refused) {
+        for (const bool game : {true, false}) {
+            SCOPED_TRACE(std::string(game ? "game_dir " : "exe_path ") + (name[0] == '\r' ? "CR first" : name));
+            Config c;
+            ASSERT_EQ(config_load(&c), 0);
+            std::strcpy(game ? c.game_dir : c.exe_path, name);
+            c.scale = 4;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(config_save(&c), -1);
+            EXPECT_EQ(config_save(&c), -1);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      std::string("settings: vaktolbrin.ini not saved: ") +
+                          (game ? "the game folder's name" : "the executable's path") + " holds a line break\n");
+            EXPECT_EQ(read_file("vaktolbrin.ini"), old);
+        }
+    }
+    // Both names refused: each reason once, one line a save.
+    Config c;
+    ASSERT_EQ(config_load(&c), 0);
+    std::strcpy(c.game_dir, "a\nb");
+    std::memset(c.exe_path, 'e', CONFIG_PATH_MAX + 1);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(config_save(&c), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "settings: vaktolbrin.ini not saved: the game folder's name holds a line break\n"
+              "settings: vaktolbrin.ini not saved: the executable's path is too long (more than 1,023 bytes)\n");
+    EXPECT_EQ(read_file("vaktolbrin.ini"), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 1);  // no temporary left
+}
+
+// A save that fails names the file and the reason in one line (once while
+// it goes on failing) and leaves the old file as it was: a folder the
+// program may not write in (the child that saves runs as an unprivileged
+// user when the test runs as root, for whom every folder is writable), and
+// a file that cannot grow to its length (the file size limit, caught when
+// the file is closed). The reasons are the C library's own texts.
+TEST_F(Settings, AFailedSaveSaysWhyAndKeepsTheOldFile) {
+    const struct {
+        const char* what;
+        mode_t folder_mode;
+        rlim_t size_limit;
+        int error;
+    } cases[] = {
+        {"read-only folder", 0555, RLIM_INFINITY, EACCES},
+        {"file size limit", 0777, 100, EFBIG},
+    };
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string folder = dir.file(std::to_string(k.error));
+        fs::create_directory(folder);
+        const std::string old = "# by hand\nscale = 2\n";
+        std::ofstream(folder + "/vaktolbrin.ini") << old;
+        chmod((folder + "/vaktolbrin.ini").c_str(), 0644);
+        chmod(folder.c_str(), k.folder_mode);
+        const std::string err = dir.file(std::to_string(k.error) + ".err");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0 || chdir(folder.c_str()) != 0) _exit(2);
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{k.size_limit, k.size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+            Config c;
+            if (config_load(&c) != 0 || c.scale != 2) _exit(5);
+            c.scale = 4;
+            const bool failed = config_save(&c) == -1 && config_save(&c) == -1;
+            _exit(failed ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        chmod(folder.c_str(), 0755);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(read_file(err),
+                  std::string("settings: cannot save vaktolbrin.ini: ") + std::strerror(k.error) + "\n");
+        EXPECT_EQ(read_file(folder + "/vaktolbrin.ini"), old);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);  // no temporary left
+    }
+}
+
 // A name longer than the program can use is never kept cut: the record
 // holds one character past the limit, which marks it as too long, and a
 // save writes nothing, so the file keeps the whole name.
+// The save says so in one line, once however often it is asked.
 TEST_F(Settings, NamesTooLongToUseAreMarkedAndNeverSavedCut) {
     for (const size_t n : {size_t(1024), size_t(5000)}) {
         for (const char* key : {"game_dir", "exe_path"}) {
-            SCOPED_TRACE(std::string(key) + " of " + std::to_string(n));
-            const std::string text = std::string(key) + " = " + std::string(n, 'n') + "\nscale = 2\n";
-            Config c = load(text);
-            const char* name = std::strcmp(key, "game_dir") == 0 ? c.game_dir : c.exe_path;
-            EXPECT_EQ(std::string(name), std::string(CONFIG_PATH_MAX + 1, 'n'));
-            EXPECT_TRUE(config_name_too_long(name));
-            EXPECT_EQ(c.scale, 2);
-            c.scale = 4;
-            EXPECT_EQ(config_save(&c), -1);
-            EXPECT_EQ(read_file("vaktolbrin.ini"), text);
+            for (const char* quote : {"", "\""}) {
+                SCOPED_TRACE(std::string(key) + " of " + std::to_string(n) + (*quote ? " between quotes" : ""));
+                const std::string text =
+                    std::string(key) + " = " + quote + std::string(n, 'n') + quote + "\nscale = 2\n";
+                Config c = load(text);
+                const bool game = std::strcmp(key, "game_dir") == 0;
+                const char* name = game ? c.game_dir : c.exe_path;
+                EXPECT_EQ(std::string(name), std::string(CONFIG_PATH_MAX + 1, 'n'));
+                EXPECT_TRUE(config_name_too_long(name));
+                EXPECT_EQ(c.scale, 2);
+                c.scale = 4;
+                testing::internal::CaptureStderr();
+                EXPECT_EQ(config_save(&c), -1);
+                EXPECT_EQ(config_save(&c), -1);
+                EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                          std::string("settings: vaktolbrin.ini not saved: ") +
+                              (game ? "the game folder's name" : "the executable's path") +
+                              " is too long (more than 1,023 bytes)\n");
+                EXPECT_EQ(read_file("vaktolbrin.ini"), text);
+            }
         }
     }
     Config c = defaults();

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -215,6 +218,88 @@ TEST(LauncherEndToEnd, SignalsEndIt) {
         // Reading the settings left an empty file; nothing was saved.
         EXPECT_EQ("", read_file(dir.file("vaktolbrin.ini")));
     }
+}
+
+// The number in a file, waiting for it (20 s at most); 0 when it did not
+// come.
+pid_t read_pid(const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = read_file(path);
+        if (!text.empty() && text.back() == '\n') return pid_t(std::stol(text));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+// With the folder picker open (key B), SIGTERM or SIGINT ends the launcher
+// as QUIT does: status 0, the settings file as it was, and the dialog is
+// closed with what it started. The dialog is a stand-in zenity first on
+// PATH that notes its number and its child's and waits; this process adopts
+// orphans (a subreaper), so that the child, once its parent has ended,
+// comes here to be reaped.
+TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
+    ASSERT_TRUE(std::filesystem::exists(GAME));
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.failure();
+    ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        TempDir dir;
+        make_game_folder(dir.file("game"));
+        const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
+        touch(dir.file("vaktolbrin.ini"), ini);
+        const std::string bin = dir.file("bin");
+        touch(bin + "/zenity", "#!/bin/sh\necho $$ > '" + dir.file("picker.pid") + "'\nsleep 60 &\necho $! > '" +
+                                   dir.file("child.pid") + "'\nwait\n");
+        chmod((bin + "/zenity").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        const std::vector<std::pair<std::string, std::string>> env = {
+            {"DISPLAY", x.display()},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"SDL_AUDIODRIVER", "dummy"},
+            {"APPDATA", ""},
+            {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}};
+        pid_t game = spawn({GAME}, dir.path(), env, "/dev/null", dir.file("err.txt"));
+        const std::string wid_file = dir.file("wid.txt");
+        const int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"},
+                              dir.path(), env, wid_file);
+        std::string wid = read_file(wid_file);
+        wid = wid.substr(0, wid.find('\n'));
+        EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
+        pid_t picker = 0, child = 0;
+        if (found == 0) {
+            EXPECT_EQ(0, run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env));
+            EXPECT_EQ(0, run({"timeout", "20", "xdotool", "key", "b"}, dir.path(), env));
+            picker = read_pid(dir.file("picker.pid"));
+            child = read_pid(dir.file("child.pid"));
+        }
+        EXPECT_GT(picker, 0);
+        EXPECT_GT(child, 0);
+        EXPECT_TRUE(catches_int_and_term(game));
+        kill(game, sig);
+        const int status = wait_for(game, 30);
+        if (status < 0) {
+            kill(game, SIGKILL);
+            waitpid(game, nullptr, 0);
+        }
+        EXPECT_EQ(0, status) << read_file(dir.file("err.txt"));
+        if (picker > 0) {
+            EXPECT_EQ(-1, kill(picker, 0));
+            EXPECT_EQ(ESRCH, errno);
+        }
+        if (child > 0) {
+            // Ended by the SIGTERM sent to the dialog's process group.
+            const int child_status = wait_for(child, 10);
+            if (child_status < 0) {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+            }
+            EXPECT_EQ(128 + SIGTERM, child_status);
+        }
+        EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
+        EXPECT_EQ(std::string::npos, read_file(dir.file("err.txt")).find("settings:"));
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
