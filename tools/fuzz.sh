@@ -30,7 +30,7 @@ build() {
 # Seeds: the files of vak-testgame folders, shaped as each target reads its
 # input (a leading selector byte where the target has one).
 corpus() {
-    local game=$out/seed-games c=$out/seeds
+    local game=$out/seed-games c=$out/seeds t seed
     rm -rf "$game" "$c"
     mkdir -p "$game"
     for t in "${targets[@]}"; do mkdir -p "$c/$t"; done
