@@ -193,7 +193,7 @@ void f_116B_0004(CpuState* cpu) {
         guest_string(dg, gd::dg::str_loader_score_dat, name, sizeof name);
         if (!dos_file_missing(name)) {
             file_failed(dg, gd::dg::str_loader_score_dat);
-            call_native(cpu, native::exit_, LOADER_SEG, 0x006E, {0});  // as at the VAK.DAT failure
+            call_native(cpu, native::exit_, LOADER_SEG, 0x0366, {0});
             leave_frame(cpu);
             retf(cpu);
             return;

@@ -327,7 +327,9 @@ TEST_F(Settings, AFailedSaveSaysWhyAndKeepsTheOldFile) {
         fs::create_directory(folder);
         const std::string old = "# by hand\nscale = 2\n";
         std::ofstream(folder + "/vaktolbrin.ini") << old;
-        chmod((folder + "/vaktolbrin.ini").c_str(), 0644);
+        // The player may write the file itself: only the folder or the
+        // disk refuses the save.
+        chmod((folder + "/vaktolbrin.ini").c_str(), 0666);
         chmod(folder.c_str(), k.folder_mode);
         const std::string err = dir.file(std::to_string(k.error) + ".err");
         const pid_t pid = fork();
