@@ -34,6 +34,18 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+// Two saves of a record whose game folder (`game`) or executable cannot be
+// kept: both refused, one line for both with `why`, the file left `old`.
+void expect_refused_once(const Config& c, bool game, const char* why, const std::string& old) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(config_save(&c), -1);
+    EXPECT_EQ(config_save(&c), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("settings: vaktolbrin.ini not saved: ") +
+                                                          (game ? "the game folder's name" : "the executable's path") +
+                                                          why + "\n");
+    EXPECT_EQ(read_file("vaktolbrin.ini"), old);
+}
+
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -281,13 +293,7 @@ TEST_F(Settings, EveryNameSavedReadsBackOrIsRefused) {
             ASSERT_EQ(config_load(&c), 0);
             std::strcpy(game ? c.game_dir : c.exe_path, name);
             c.scale = 4;
-            testing::internal::CaptureStderr();
-            EXPECT_EQ(config_save(&c), -1);
-            EXPECT_EQ(config_save(&c), -1);
-            EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                      std::string("settings: vaktolbrin.ini not saved: ") +
-                          (game ? "the game folder's name" : "the executable's path") + " holds a line break\n");
-            EXPECT_EQ(read_file("vaktolbrin.ini"), old);
+            expect_refused_once(c, game, " holds a line break", old);
         }
     }
     // Both names refused: each reason once, one line a save.
@@ -375,14 +381,7 @@ TEST_F(Settings, NamesTooLongToUseAreMarkedAndNeverSavedCut) {
                 EXPECT_TRUE(config_name_too_long(name));
                 EXPECT_EQ(c.scale, 2);
                 c.scale = 4;
-                testing::internal::CaptureStderr();
-                EXPECT_EQ(config_save(&c), -1);
-                EXPECT_EQ(config_save(&c), -1);
-                EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                          std::string("settings: vaktolbrin.ini not saved: ") +
-                              (game ? "the game folder's name" : "the executable's path") +
-                              " is too long (more than 1,023 bytes)\n");
-                EXPECT_EQ(read_file("vaktolbrin.ini"), text);
+                expect_refused_once(c, game, " is too long (more than 1,023 bytes)", text);
             }
         }
     }
