@@ -131,10 +131,7 @@ bool song_header_playable(uint16_t seg, uint16_t off) {
 
 void song_file_loaded(uint16_t seg, uint16_t off) {
     char name[sizeof reported_file];
-    size_t i = 0;
-    for (; i + 1 < sizeof name; ++i)
-        if (!(name[i] = char(mem_read8(seg, uint16_t(off + i))))) break;
-    name[i] = 0;
+    guest_string(seg, off, name, sizeof name);
     if (std::strcmp(name, reported_file) == 0) return;
     std::memcpy(reported_file, name, sizeof name);
     std::fill(std::begin(song_reported), std::end(song_reported), false);
