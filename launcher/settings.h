@@ -32,9 +32,10 @@ struct Config {
 };
 
 // The twelve number keys with their fields, in the file's order, grouped
-// by the section that holds them ("game" holds the two names before its
-// number). A load reads each with atoi; a save writes each with %d, a
-// blank line and the section's line before the first key of a section.
+// by the section that holds them (the first, "game", also holds the two
+// names, which come before its number). A load reads each with atoi; a
+// save writes each with %d, after a blank line and the section's line at
+// the first key of each later section.
 struct ConfigNumberKey {
     const char* key;
     const char* section;
