@@ -154,17 +154,17 @@ TEST(PlayScript, TheSecondCommandAfterTheLauncherPlaysTheDemoFolder) {
         TempDir repository;
         const std::string r = repository.path();
         std::filesystem::create_directories(r + "/build");
-        std::filesystem::create_directories(r + "/tools");
+        std::filesystem::create_directories(r + "/stand-ins");
         std::filesystem::copy_file(VAK_SOURCE_DIR "/play.sh", r + "/play.sh");
         for (const char* program : {"vaktolbrin", "vak-testgame"})
             std::filesystem::create_symlink(e2e::build_dir() + "/" + program, r + "/build/" + program);
         ASSERT_TRUE(e2e::write_file(r + "/deps.sh", "vak_install_deps() { :; }\n"));
-        ASSERT_TRUE(e2e::write_file(r + "/tools/cmake", "#!/bin/sh\nexit 0\n"));
-        ASSERT_EQ(chmod((r + "/tools/cmake").c_str(), 0755), 0);
+        ASSERT_TRUE(e2e::write_file(r + "/stand-ins/cmake", "#!/bin/sh\nexit 0\n"));
+        ASSERT_EQ(chmod((r + "/stand-ins/cmake").c_str(), 0755), 0);
         ASSERT_TRUE(e2e::write_file(r + "/vaktolbrin.ini", settings));
         for (int i = 0; i < 2; ++i) {
             const std::vector<std::string>& args = commands[headless_first ? i : 1 - i];
-            std::string line = "PATH=\"$PWD/tools:$PATH\" ./play.sh";
+            std::string line = "PATH=\"$PWD/stand-ins:$PATH\" ./play.sh";
             for (const std::string& a : args) line += " " + a;
             SCOPED_TRACE(line);
             const e2e::Outcome o = e2e::run_shell(r, line, 120);
