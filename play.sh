@@ -66,7 +66,7 @@ plays_default_folder() {
     done
     [ $launcher -eq 1 ] || return 0
     for ini in vaktolbrin.ini "${APPDATA:-/nonexistent}/VakTolbrin/vaktolbrin.ini"; do
-        [ -f "$ini" ] && grep -q '^game_dir' "$ini" && return 1
+        [ -f "$ini" ] && grep -Eq '^[[:blank:]]*game_dir[[:blank:]]*=' "$ini" && return 1
     done
     return 0
 }

@@ -115,6 +115,8 @@ TEST(PlayScript, PlaysTheDemoFolderWheneverTheGameWouldNotTakeTheSettingsFilesFo
         {{}, nullptr, true},
         {{}, "scale = 2\n", true},
         {{}, "game_dir = build/demo-game\n", false},
+        {{}, "[game]\n  game_dir=elsewhere\n", false},
+        {{}, "game_directory = elsewhere\n", true},
         {{"--scale", "2"}, "game_dir = elsewhere\n", false},
         {{"--headless", "--seconds", "3"}, "game_dir = build/demo-game\n", true},
         {{"--seconds", "3", "--no-launcher"}, "game_dir = build/demo-game\n", true},
