@@ -491,8 +491,9 @@ TEST(SettingsOnDisk, TheFileIsSyncedBeforeTheRenameAndTheFolderAfter) {
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const std::string log = dir.file("trace.txt");
-    run_command("env -u APPDATA VAK_SYNC_PROBE_DIR=" + dir.path() + " strace -f -y -e trace=fsync,rename -o " + log +
-                " " + self + " --gtest_filter=SettingsOnDisk.* >/dev/null 2>&1");
+    run_command("env -u APPDATA VAK_SYNC_PROBE_DIR=" + dir.path() +
+                " strace -f -y -e trace=fsync,rename,renameat,renameat2 -o " + log + " " + self +
+                " --gtest_filter=SettingsOnDisk.* >/dev/null 2>&1");
     std::ifstream in(log);
     std::string line;
     int file_synced = -1, renamed = -1, folder_synced = -1;
@@ -500,7 +501,8 @@ TEST(SettingsOnDisk, TheFileIsSyncedBeforeTheRenameAndTheFolderAfter) {
         if (line.find("fsync(") != std::string::npos && line.find("vaktolbrin.ini.") != std::string::npos &&
             line.find(".tmp>") != std::string::npos && line.find("= 0") != std::string::npos)
             file_synced = n;
-        else if (line.find("rename(\"vaktolbrin.ini.") != std::string::npos && line.find("= 0") != std::string::npos)
+        else if (line.find("rename") != std::string::npos && line.find("\"vaktolbrin.ini.") != std::string::npos &&
+                 line.find("= 0") != std::string::npos)
             renamed = n;
         else if (line.find("fsync(") != std::string::npos && line.find("<" + dir.path() + ">") != std::string::npos)
             folder_synced = n;
