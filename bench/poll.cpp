@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/services.h"
 #include "image/game_data.h"
 #include "runtime/calls/recomp.h"
 #include "runtime/host/boot.h"
@@ -15,6 +16,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/host/machine.h"
 #include "runtime/host/options.h"
+#include "runtime/host/startup.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
 
@@ -50,7 +52,6 @@ void start_machine(double seconds) {
     machine_start(MachineParts{});
     host_options.headless = 1;
     host_options.seconds = seconds;
-    bios_setup();
 }
 
 double seconds_since(wall::time_point t) { return std::chrono::duration<double>(wall::now() - t).count(); }
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
 
     // One poll: busy (the guest wrote) and idle (the clock jumps ahead).
     start_machine(0);
+    bios_setup();
     CpuState cpu{};
     cpu.IF = 1;
     constexpr int N = 2000000;
@@ -78,12 +80,14 @@ int main(int argc, char** argv) {
     }
 
     // The waiting guest until the time limit.
-    // The guest booted as the DOS program is (the built-in image under
-    // the two routines), so that its stack and exits are the program's.
+    // The guest booted and its devices started as the DOS program's are
+    // (the built-in image under the two routines), so that its stack and
+    // exits are the program's.
     start_machine(virtual_seconds);
     static CpuState guest;
     ExeInfo info{};
     if (dos_boot(DosBootRequest{}, &info, &guest) != 0) return 1;
+    if (devices_start(nullptr, default_start_services().host) != 0) return 1;
     far_register(GUEST_SEG, 0x0000, f_main, "f_main", 0);
     far_register(GUEST_SEG, 0x0100, f_timer, "f_timer", 0);
     auto t0 = wall::now();

@@ -13,16 +13,14 @@
 #include "app/services.h"
 #include "image/game_data.h"
 #include "image/installation.h"
-#include "runtime/audio/audio.h"
 #include "runtime/calls/calls.h"
 #include "runtime/calls/native_entries.h"
 #include "runtime/host/boot.h"
 #include "runtime/host/exit.h"
 #include "runtime/host/machine.h"
 #include "runtime/host/options.h"
-#include "runtime/host/video_out.h"
+#include "runtime/host/startup.h"
 #include "runtime/memory/memory.h"
-#include "runtime/pc/bios.h"
 #include "tools/vak-testgame/testgame.h"
 
 namespace {
@@ -114,10 +112,7 @@ CpuState* fuzz_machine_start(double seconds) {
     boot.game_dir = fuzz_game_dir().c_str();
     ExeInfo info{};
     if (dos_boot(boot, &info, &cpu) != 0) std::abort();
-    // The devices as the program's start has them in a headless run.
-    host_video_init(host_options);
-    audio_init(44100, false);
-    bios_setup();
+    if (devices_start(nullptr, default_start_services().host) != 0) std::abort();
     return &cpu;
 }
 

@@ -21,8 +21,10 @@ void fuzz_restore(const std::string& name);
 
 // A fresh machine as the host's start-up leaves it just before the DOS
 // program's main: the program booted as the start boots it (dos_boot, the
-// built-in image with the AdLib tail " a v"), the headless devices started. `seconds` limits the run in virtual time
-// (0: none); the limit ends the run like the "--seconds" option.
+// built-in image with the AdLib tail " a v"), and the devices of a headless
+// run started as the start starts them (devices_start). `seconds` limits
+// the run in virtual time (0: none); the limit ends the run like the
+// "--seconds" option.
 CpuState* fuzz_machine_start(double seconds);
 
 // Calls a routine with word arguments (removed again afterwards) under

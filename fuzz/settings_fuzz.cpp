@@ -1,9 +1,10 @@
 // The settings file, two ways. The input as a file: read, written back and
 // read again; the second read must give what was written. The input as
-// values: its first 48 bytes the twelve numbers, the rest the game folder
-// up to the first NUL byte and the executable after it; a save of them
-// followed by a load must give them back, or the save refused them, saying
-// why in one line, and the file is as it was.
+// values: its first 48 bytes the twelve numbers (in the file's order, four
+// bytes each, lowest first), the rest the game folder up to the first NUL
+// byte and the executable after it; a save of them followed by a load must
+// give them back, or the save refused them, saying why in one line, and
+// the file is as it was.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -90,14 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Config values;
     config_defaults(&values);
-    int32_t* numbers[] = {&values.scale,         &values.aspect_4_3,       &values.fullscreen, &values.sfx_mode,
-                          &values.autofire,      &values.infinite_shields, &values.language,   &values.music_type,
-                          &values.volume_master, &values.volume_music,     &values.volume_sfx, &values.volume_voice};
     size_t at = 0;
-    for (int32_t* number : numbers) {
+    for (const ConfigNumberKey& k : CONFIG_NUMBER_KEYS) {
         uint32_t v = 0;
         for (int b = 0; b < 4; ++b, ++at) v |= uint32_t(at < size ? data[at] : 0) << (8 * b);
-        *number = int32_t(v);
+        values.*k.field = int32_t(v);
     }
     at = take_name(data, size, at, values.game_dir);
     take_name(data, size, at, values.exe_path);

@@ -266,6 +266,11 @@ inline void file_failed(uint16_t seg, uint16_t off, const char* reason = nullptr
     guest_string(seg, off, name, sizeof name);
     dos_file_failed(name, reason);
 }
+// The same when `what` (a sprite or a song of the file named by the guest
+// string at seg:off) does not fit in memory. After a damaged sprite
+// directory was reported, the sprites whose sizes it overstates took that
+// memory: the line then blames VSPRITE.PAT, not the file whose load failed.
+void memory_failed(uint16_t seg, uint16_t off, const char* what);
 // n ticks of the game timer; its AX.
 inline uint16_t delay(CpuState* cpu, uint16_t caller_seg, uint16_t ret_ip, uint16_t n) {
     return call_routine(cpu, TIMER_SEG, 0x0261, caller_seg, ret_ip, {n});

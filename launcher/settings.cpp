@@ -39,26 +39,6 @@ bool opens(const char* path, const char* mode) {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_trailing(char c) { return is_blank(c) || c == '\r' || c == '\n'; }
 
-// The field of each number key.
-struct NumberKey {
-    const char* key;
-    int32_t Config::*field;
-};
-constexpr NumberKey number_keys[] = {
-    {"scale", &Config::scale},
-    {"aspect_4_3", &Config::aspect_4_3},
-    {"fullscreen", &Config::fullscreen},
-    {"sfx_mode", &Config::sfx_mode},
-    {"autofire", &Config::autofire},
-    {"infinite_shields", &Config::infinite_shields},
-    {"language", &Config::language},
-    {"music_type", &Config::music_type},
-    {"volume_master", &Config::volume_master},
-    {"volume_music", &Config::volume_music},
-    {"volume_sfx", &Config::volume_sfx},
-    {"volume_voice", &Config::volume_voice},
-};
-
 // One line of the file: the key before its first "=" and the value after
 // it, each without its leading blanks and trailing blanks, read whole
 // whatever the line's length. Only what can matter is kept: a key longer
@@ -151,7 +131,7 @@ void apply_line(Config* cfg, const Line& line) {
     } else if (std::strcmp(key, "exe_path") == 0) {
         copy_name(cfg->exe_path, line.value);
     } else {
-        for (const NumberKey& k : number_keys)
+        for (const ConfigNumberKey& k : CONFIG_NUMBER_KEYS)
             if (std::strcmp(key, k.key) == 0) cfg->*k.field = std::atoi(line.value);
     }
 }
@@ -231,7 +211,9 @@ bool refusal(const Config* cfg, const char* file, char* out, size_t size) {
     return false;
 }
 
-bool writable(const char* name) { return !config_name_too_long(name) && !std::strpbrk(name, "\r\n"); }
+// Whether a name can be written whole on its line: not too long, no line
+// break.
+bool name_can_be_saved(const char* name) { return !config_name_too_long(name) && !std::strpbrk(name, "\r\n"); }
 
 int save_failed(const char* shown, const char* reason) {
     char line[sizeof told.failure];
@@ -269,7 +251,7 @@ int config_load(Config* cfg) {
 }
 
 int config_save(const Config* cfg) {
-    if (!writable(cfg->game_dir) || !writable(cfg->exe_path)) {
+    if (!name_can_be_saved(cfg->game_dir) || !name_can_be_saved(cfg->exe_path)) {
         char line[256];
         if (refusal(cfg, FILE_NAME, line, sizeof line)) std::fprintf(stderr, "%s\n", line);
         return -1;
@@ -280,22 +262,16 @@ int config_save(const Config* cfg) {
     HostFile file;
     if (!host_file_open(&file, path, "w"))
         return host_file_open_link_refused() && told.link_refused ? -1 : save_failed(shown, host_file_open_error());
-    std::fprintf(file.fp, "# Vak Tolbrin Recomp Configuration\n\n[game]\n");
+    const char* section = "game";  // the names' section
+    std::fprintf(file.fp, "# Vak Tolbrin Recomp Configuration\n\n[%s]\n", section);
     write_name(file.fp, "game_dir", cfg->game_dir);
     write_name(file.fp, "exe_path", cfg->exe_path);
-    std::fprintf(file.fp,
-                 "language = %d\n\n"
-                 "[video]\nscale = %d\naspect_4_3 = %d\nfullscreen = %d\n\n"
-                 "[audio]\nsfx_mode = %d\nmusic_type = %d\nvolume_master = %d\nvolume_music = %d\n"
-                 "volume_sfx = %d\nvolume_voice = %d\n\n"
-                 "[input]\nautofire = %d\n\n"
-                 "[cheats]\ninfinite_shields = %d\n",
-                 cfg->language, cfg->scale, cfg->aspect_4_3, cfg->fullscreen, cfg->sfx_mode, cfg->music_type,
-                 cfg->volume_master, cfg->volume_music, cfg->volume_sfx, cfg->volume_voice, cfg->autofire,
-                 cfg->infinite_shields);
-    errno = 0;
-    if (host_file_close(&file) != 0)
-        return save_failed(shown, errno ? std::strerror(errno) : "the file could not be written");
+    for (const ConfigNumberKey& k : CONFIG_NUMBER_KEYS) {
+        if (std::strcmp(k.section, section) != 0) std::fprintf(file.fp, "\n[%s]\n", k.section);
+        section = k.section;
+        std::fprintf(file.fp, "%s = %d\n", k.key, cfg->*k.field);
+    }
+    if (host_file_close(&file) != 0) return save_failed(shown, std::strerror(errno));
     told.failure[0] = 0;
     return 0;
 }

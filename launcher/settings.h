@@ -31,6 +31,31 @@ struct Config {
     int32_t volume_voice;
 };
 
+// The twelve number keys with their fields, in the file's order, grouped
+// by the section that holds them (the first, "game", also holds the two
+// names, which come before its number). A load reads each with atoi; a
+// save writes each with %d, after a blank line and the section's line at
+// the first key of each later section.
+struct ConfigNumberKey {
+    const char* key;
+    const char* section;
+    int32_t Config::*field;
+};
+inline constexpr ConfigNumberKey CONFIG_NUMBER_KEYS[] = {
+    {"language", "game", &Config::language},
+    {"scale", "video", &Config::scale},
+    {"aspect_4_3", "video", &Config::aspect_4_3},
+    {"fullscreen", "video", &Config::fullscreen},
+    {"sfx_mode", "audio", &Config::sfx_mode},
+    {"music_type", "audio", &Config::music_type},
+    {"volume_master", "audio", &Config::volume_master},
+    {"volume_music", "audio", &Config::volume_music},
+    {"volume_sfx", "audio", &Config::volume_sfx},
+    {"volume_voice", "audio", &Config::volume_voice},
+    {"autofire", "input", &Config::autofire},
+    {"infinite_shields", "cheats", &Config::infinite_shields},
+};
+
 void config_defaults(Config* cfg);
 // Defaults, then the key = value lines of the settings file, each read
 // whole whatever its length; a value between double quotes is the text

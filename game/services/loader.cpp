@@ -23,6 +23,10 @@ uint16_t sprite_block_owner[gd::sprite_rec::count];
 // that their data takes in the file (0 for a sprite that is not refused),
 // so that the sprite loader still finds the sprites after them.
 uint32_t refused_stored[gd::sprite_rec::count];
+// Whether the start-up loading refused such sprites: the directory is
+// damaged, and the sizes of the sprites it did not refuse are not to be
+// trusted either.
+bool sprite_directory_damaged;
 
 // The end of the packed data that the sprite loader has just read into
 // work_buffer: the decoder never reads at or beyond it. Without a loader
@@ -95,6 +99,7 @@ void check_sprite_directory() {
             first_h = h;
         }
     }
+    sprite_directory_damaged = refused != 0;
     if (refused)
         std::fprintf(stderr,
                      "vsprite.pat: damaged directory: %d sprites of 65,536 pixels or more left empty "
@@ -115,7 +120,26 @@ bool owned_by_a_sprite(uint16_t segment) {
 void services_reset() {
     for (uint16_t& s : sprite_block_owner) s = 0;
     for (uint32_t& r : refused_stored) r = 0;
+    sprite_directory_damaged = false;
     rle_source_limit = {};
+}
+
+void game::memory_failed(uint16_t seg, uint16_t off, const char* what) {
+    static char why[DOS_GAME_DIR_MAX + 160];
+    if (!sprite_directory_damaged) {
+        std::snprintf(why, sizeof why, "%s does not fit in memory", what);
+        file_failed(seg, off, why);
+        return;
+    }
+    const uint16_t dg = dgroup_seg();
+    char of[DOS_GAME_DIR_MAX + 8] = "";
+    if (seg != dg || off != gd::dg::str_vsprite_pat) {
+        char name[DOS_NAME_MAX + 1], path[DOS_GAME_DIR_MAX + 1];
+        guest_string(seg, off, name, sizeof name);
+        std::snprintf(of, sizeof of, " of %s", dos_path_to_host(name, path, sizeof path) == 0 ? path : name);
+    }
+    std::snprintf(why, sizeof why, "damaged directory: its sprites took the memory that %s%s needs", what, of);
+    file_failed(dg, gd::dg::str_vsprite_pat, why);
 }
 
 // Start-up loading; ends the program when a data file is missing or the
@@ -273,11 +297,11 @@ void f_116B_05F9(CpuState* cpu) {
             const FarPtr p = alloc(cpu, 0x06D2, size);
             write_far(fs, uint16_t(rec + gd::sprite_rec::pixels_off), p);
             if (is_null(p)) {
-                char why[80];
-                std::snprintf(why, sizeof why, "sprite %d (%u x %u pixels) does not fit in memory", n,
+                char what[64];
+                std::snprintf(what, sizeof what, "sprite %d (%u x %u pixels)", n,
                               unsigned(mem_read16(fs, uint16_t(rec + gd::sprite_rec::width))),
                               unsigned(mem_read16(fs, uint16_t(rec + gd::sprite_rec::height))));
-                file_failed(dgroup_seg(), gd::dg::str_vsprite_pat, why);
+                memory_failed(dgroup_seg(), gd::dg::str_vsprite_pat, what);
                 call_with(cpu, f_04A4_1107, VIDEO_SEG, 0x1107, LOADER_SEG, 0x06F0, {});
                 call_with(cpu, f_116B_089D, LOADER_SEG, 0x089D, LOADER_SEG, 0x070C,
                           {0, 100, 0x101, gd::dg::str_sprite_alloc_error, dgroup_seg()});

@@ -73,10 +73,9 @@ void f_030C_16AA(CpuState* cpu) {
             const FarPtr block = result_far(cpu);
             write_far(fs, uint16_t(gd::fd::song_data + 4 * n), block);
             if (is_null(block)) {
-                char why[64];
-                std::snprintf(why, sizeof why, "song %u (%u bytes) does not fit in memory", unsigned(n),
-                              unsigned(size));
-                file_failed(ss, name, why);
+                char what[32];
+                std::snprintf(what, sizeof what, "song %u (%u bytes)", unsigned(n), unsigned(size));
+                memory_failed(ss, name, what);
                 quit(cpu, MUSIC_SEG, 0x17B6);
                 leave_frame(cpu);
                 retf(cpu);

@@ -34,6 +34,10 @@ struct VoiceClip {
 int audio_init(int rate, bool open_device);
 void audio_close();
 int audio_rate();
+// Whether something drives the mixer (audio_init started it, with its
+// device or for the host poll); while nothing does, a clip handed over is
+// dropped at once.
+bool audio_driven();
 
 // Volumes 0..100 (clamped); music scales the FM output and the arranged
 // track, sfx the speaker, voice the clips, master everything.

@@ -175,6 +175,8 @@ void audio_close() {
 
 int audio_rate() { return output_rate; }
 
+bool audio_driven() { return mixer_driven; }
+
 void audio_set_master_volume(int v) { master_volume = clamp_volume(v); }
 void audio_set_music_volume(int v) { music_volume = clamp_volume(v); }
 void audio_set_sfx_volume(int v) { sfx_volume = clamp_volume(v); }

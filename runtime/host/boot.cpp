@@ -16,9 +16,17 @@ namespace {
 constexpr uint16_t ARG_BLOCK_BYTES = 512;
 constexpr uint16_t ARG_STRINGS = 0x40;
 constexpr size_t TAIL_MAX = 127;
+constexpr int ARGV_MAX_TOKENS = 13;
 
-}  // namespace
+// The DOS program's argument block: argv and envp as far pointers into a
+// 512-byte block from the DOS arena.
+struct ArgBlock {
+    int argc;
+    uint16_t argv_seg, argv_off;
+    uint16_t envp_seg, envp_off;
+};
 
+// argv[0], then the tokens of the tail (split at blanks and tabs).
 ArgBlock build_argv(const char* argv0, const char* tail) {
     const uint16_t block = dos_alloc(ARG_BLOCK_BYTES);
     char work[TAIL_MAX + 1];
@@ -39,6 +47,8 @@ ArgBlock build_argv(const char* argv0, const char* tail) {
     for (int w = 0; w < 4; ++w) mem_write16(block, uint16_t(4 * argc + 2 * w), 0);
     return ArgBlock{argc, block, 0, block, uint16_t(4 * argc + 4)};
 }
+
+}  // namespace
 
 int dos_boot(const DosBootRequest& request, ExeInfo* info, CpuState* cpu) {
     *info = ExeInfo{};

@@ -24,16 +24,5 @@ struct DosBootRequest {
 // Boots the program on the machine that machine_start has made. 0 with
 // *info and *cpu filled in; -1 when the executable cannot be loaded (the
 // loader's line is on stderr; nothing else is done). The devices are not
-// touched: the picture, the sound and the BIOS vectors start apart.
+// touched: devices_start (runtime/host/startup.h) starts them after.
 int dos_boot(const DosBootRequest& request, ExeInfo* info, CpuState* cpu);
-
-// The DOS program's argument block: argv and envp as far pointers into a
-// 512-byte block from the DOS arena.
-struct ArgBlock {
-    int argc;
-    uint16_t argv_seg, argv_off;
-    uint16_t envp_seg, envp_off;
-};
-constexpr int ARGV_MAX_TOKENS = 13;
-// argv[0], then the tokens of the tail (split at blanks and tabs).
-ArgBlock build_argv(const char* argv0, const char* tail);

@@ -34,6 +34,8 @@ void clock_start() {
     counter_base = clock_counter();
 }
 
+bool clock_started() { return counter_frequency != 0; }
+
 uint64_t host_time_us() {
     if (host_options.headless || counter_frequency == 0) return virtual_clock_us;
     return counter_ticks_to_us(clock_counter() - counter_base, counter_frequency);

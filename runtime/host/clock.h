@@ -13,6 +13,8 @@ uint64_t host_time_us();
 
 // Takes the counter's frequency and current value as the clock's start.
 void clock_start();
+// Whether clock_start has run since the last reset.
+bool clock_started();
 
 // The counter and the sleep behind the windowed clock: SDL's performance
 // counter and a sub-millisecond sleep unless replaced (tests drive a

@@ -53,6 +53,23 @@ void report_unplayed_shots() {
 
 }  // namespace
 
+int devices_start(const char* trace_path, const HostServices& sv) {
+    const HostOptions& options = host_options;
+    if (trace_path && !trace_open(trace_path)) capture_failed(trace_path);
+    auto started = std::chrono::steady_clock::now();
+    if (sv.video_init && sv.video_init(options) != 0) return -1;
+    const uint64_t video_ms = elapsed_ms(started);
+    started = std::chrono::steady_clock::now();
+    if (sv.audio_init && sv.audio_init(44100, !options.headless) != 0 && !options.headless)
+        std::fputs("audio: no output device, continuing silently\n", stderr);
+    const uint64_t audio_ms = elapsed_ms(started);
+    maybe(sv.bios_setup);
+    if (options.verbose && !options.headless)
+        std::fprintf(stderr, "host init: video %llu ms, audio %llu ms\n", (unsigned long long)video_ms,
+                     (unsigned long long)audio_ms);
+    return 0;
+}
+
 int host_main(const RunRequest& request, const HostServices& sv) {
     HostOptions& options = host_options;
     options = request.options;
@@ -77,19 +94,7 @@ int host_main(const RunRequest& request, const HostServices& sv) {
                      unsigned(info.relocation_count), info.heap_start);
 
     const char* trace = request.trace_path;
-    if (trace && !trace_open(trace)) capture_failed(trace);
-
-    auto started = std::chrono::steady_clock::now();
-    if (sv.video_init && sv.video_init(options) != 0) return 1;
-    const uint64_t video_ms = elapsed_ms(started);
-    started = std::chrono::steady_clock::now();
-    if (sv.audio_init && sv.audio_init(44100, !options.headless) != 0 && !options.headless)
-        std::fputs("audio: no output device, continuing silently\n", stderr);
-    const uint64_t audio_ms = elapsed_ms(started);
-    maybe(sv.bios_setup);
-    if (options.verbose && !options.headless)
-        std::fprintf(stderr, "host init: video %llu ms, audio %llu ms\n", (unsigned long long)video_ms,
-                     (unsigned long long)audio_ms);
+    if (devices_start(trace, sv) != 0) return 1;
 
     // An end asked for while the devices started: the DOS program does not
     // start, and the run ends as a plain stop.

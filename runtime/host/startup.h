@@ -28,6 +28,16 @@ struct HostServices {
     void (*arranged_shutdown)();
 };
 
+// Starts the devices of the booted program as host_options ask, in this
+// order: the call trace when a path is given, the picture (which also
+// starts the clock, reads the scripts and the poll's log switches, and
+// opens a headless run's WAV), the sound and the BIOS. A trace or WAV that
+// does not open is a failed capture; a sound device that does not open is
+// reported in a windowed run, which goes on silently. 0, or -1 when the
+// picture cannot start (its line is on stderr). The program's start and
+// the fuzz machine start their devices here.
+int devices_start(const char* trace_path, const HostServices& services);
+
 // Runs the DOS program as asked, on the machine that machine_start has
 // made (with the program's routines and hooks registered); gives the
 // process status. An end asked for (a signal) while the devices start is a

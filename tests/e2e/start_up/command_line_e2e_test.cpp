@@ -136,6 +136,37 @@ TEST(DamagedGameFilesEndToEnd, PlayOnWithALineAtANormalTimerRate) {
     }
 }
 
+// A VSPRITE.PAT cut short at its end, played as the README's command
+// plays it: the directory read from the wrong place is reported, and the
+// sizes it claims for the sprites it keeps fill memory, so that the stage
+// start runs out of it. The line blames the damaged VSPRITE.PAT, also when
+// the load that failed was a song of the intact ADLIB.DAT.
+TEST(DamagedGameFilesEndToEnd, MemoryThatACutSpriteFileTookIsPutDownToIt) {
+    TempDir dir;
+    const struct {
+        int cut;
+        std::string needed;  // a regular expression
+    } cases[] = {
+        {16, "song [0-9]+ \\([0-9]+ bytes\\) of " + dir.file("demo") + "/ADLIB\\.DAT"},
+        {2, "sprite [0-9]+ \\([0-9]+ x [0-9]+ pixels\\)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cut);
+        const std::string game = make_game(dir, "demo"), path = game + "/VSPRITE.PAT";
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) - size_t(c.cut));
+        const e2e::Outcome o =
+            run({"--game", game, "--headless", "--seconds", "40", "--keys", "20:ESC,24:ENTER,26:ENTER"}, dir.path());
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(std::regex_match(
+            o.err, std::regex("vsprite\\.pat: damaged directory: [0-9]+ sprites of 65,536 pixels or more left "
+                              "empty \\(sprite [0-9]+: [0-9]+ x [0-9]+\\)\n"
+                              "game file " +
+                              path + ": damaged directory: its sprites took the memory that " + c.needed + " needs\n")))
+            << o.err;
+        std::filesystem::remove_all(game);
+    }
+}
+
 // What the first read of vak.dat that the file's first `size` bytes cut
 // short misses, read as the start-up loading reads it: the palette, four
 // enemy paths (a count byte, then that many x words and as many y words;

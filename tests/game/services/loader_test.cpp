@@ -417,6 +417,27 @@ TEST_F(Rle, OversizedDirectoryEntriesAreCutOrRefused) {
     EXPECT_EQ(guest_bytes(pixels(3).seg, 0, sprites[3].pixels.size()), sprites[3].pixels);
 }
 
+// Once the start-up found the directory damaged, the sizes it claims for
+// the sprites it kept are suspect too: a sprite that then does not fit in
+// memory is put down to the directory, not to the sprite.
+TEST_F(Rle, MemoryThatRunsOutAfterADamagedDirectoryIsPutDownToIt) {
+    write_game(24, false);
+    sprites[1] = SpriteFile{256, 256, 0, std::vector<uint8_t>(65536, 1), {}};
+    write_file(dir.file("VSPRITE.PAT"), encode_vsprite_pat(sprites));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vsprite.pat: damaged directory"), std::string::npos);
+    mem_write8(fs(), uint16_t(fd::sprite_needed + 2), 1);
+    clib.fmalloc_fail_after = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_until_exit(&cpu, 0x116B, 0x05F9), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "game file " + find_file(dir.path(), "VSPRITE.PAT") +
+                  ": damaged directory: its sprites took the memory that sprite 2 (" +
+                  std::to_string(sprites[2].width) + " x " + std::to_string(sprites[2].height) + " pixels) needs\n");
+    EXPECT_TRUE(dos_file_failure());
+}
+
 // A directory in which no sprite has a pixel (what a file that ends in
 // zero bytes gives) is damaged: one line says so, and the loading goes on.
 // One sprite with pixels is a directory like any other.
