@@ -77,6 +77,32 @@ void random_part(char* out) {  // 7 bytes
     out[6] = 0;
 }
 
+void pending_remove(int place) {
+    if (place >= 0) pending_state[place].store(PENDING_FREE);
+}
+
+// Draws the temporary file's name beside file->replaced into file->temp,
+// lists it among the replacements in progress and creates it, again with
+// another name while the name is taken; the descriptor, or minus the errno
+// value (nothing listed then). A name found taken is unlisted at once;
+// only a process ending in that moment could remove what is there, and
+// nobody can make a file at a name not yet drawn.
+int create_temp(HostFile* file, bool update) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char part[7];
+        random_part(part);
+        std::snprintf(file->temp, sizeof file->temp, "%s.%s.tmp", file->replaced, part);
+        file->pending = pending_add(file->folder, file->temp);
+        const int fd = create_exclusive(file, update);
+        if (fd >= 0) return fd;
+        const int error = errno_or_eio();
+        pending_remove(file->pending);
+        file->pending = -1;
+        if (error != EEXIST) return -error;
+    }
+    return -EEXIST;
+}
+
 }  // namespace
 
 namespace host_file_impl {
@@ -95,29 +121,6 @@ int errno_or_eio() { return errno ? errno : EIO; }
 const char* base_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
-}
-
-// A name found taken is unlisted at once; only a process ending in that
-// moment could remove what is there, and nobody can make a file at a name
-// not yet drawn.
-int create_temp(HostFile* file, bool update) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char part[7];
-        random_part(part);
-        std::snprintf(file->temp, sizeof file->temp, "%s.%s.tmp", file->replaced, part);
-        file->pending = pending_add(file->folder, file->temp);
-        const int fd = create_exclusive(file, update);
-        if (fd >= 0) return fd;
-        const int error = errno_or_eio();
-        pending_remove(file->pending);
-        file->pending = -1;
-        if (error != EEXIST) return -error;
-    }
-    return -EEXIST;
-}
-
-void pending_remove(int place) {
-    if (place >= 0) pending_state[place].store(PENDING_FREE);
 }
 
 bool pending_at(int place, int* folder, const char** temp) {
@@ -139,11 +142,24 @@ bool host_file_open(HostFile* file, const char* path, const char* mode, HostLink
     *file = HostFile{};
     std::snprintf(file->target, sizeof file->target, "%s", path);
     file->replacing = mode[0] == 'w';
-    if (file->replacing)
-        open_replacement(file, mode);
-    else
+    if (!file->replacing) {
         file->fp = open_plain(path, mode, true, links);
-    return file->fp != nullptr;
+        return file->fp != nullptr;
+    }
+    int error = find_replaced(file);
+    int fd = -1;
+    if (!error && (fd = create_temp(file, std::strchr(mode, '+') != nullptr)) < 0) error = -fd;
+    if (!error && !(file->fp = temp_stream(fd, mode))) {
+        error = errno_or_eio();
+        remove_temp(file);
+    }
+    if (!error) return true;
+    pending_remove(file->pending);
+    file->pending = -1;
+    release_folder(file);
+    note_open_failure(error);
+    errno = error == NOT_REGULAR_FILE ? EINVAL : error == LINK_REFUSED ? EPERM : error;
+    return false;
 }
 
 FILE* host_file_read(const char* path) { return open_plain(path, "rb", true, HostLinks::ANY); }

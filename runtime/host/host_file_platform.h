@@ -20,16 +20,10 @@ constexpr int LINK_REFUSED = -2;
 void note_open_failure(int reason);
 // errno, or EIO where a failed call left none.
 int errno_or_eio();
-// Draws the temporary file's name beside file->replaced into file->temp,
-// lists it among the replacements in progress and creates it with
-// create_exclusive, again with another name while the name is taken; the
-// descriptor, or minus the errno value (nothing listed then).
-int create_temp(HostFile* file, bool update);
-// Removes a replacement from the list (a place of -1 is none).
-void pending_remove(int place);
-// The places of the list: enough for every file the game can hold open at
-// once (the C library's and DOS's handles) and the settings file; a
-// replacement that finds none is written all the same, unlisted.
+// The places of the list of replacements in progress: enough for every
+// file the game can hold open at once (the C library's and DOS's handles)
+// and the settings file; a replacement that finds none is written all the
+// same, unlisted.
 constexpr int PENDING_MAX = 48;
 // The temporary file listed at a place (the folder its replacement holds,
 // its path); false when the place lists none. Safe in a signal handler.
@@ -47,10 +41,16 @@ int create_exclusive(const HostFile* file, bool update);
 // host_file_write): anything but a regular file is refused unless
 // `regular_only` is false; links as `links` says. Notes the failure.
 FILE* open_plain(const char* path, const char* mode, bool regular_only, HostLinks links);
-// host_file_open with a "w" mode once file->target is set: the file it
-// replaces found, checked and its temporary file open in file->fp; the
-// failure noted, and errno set, when it is not.
-void open_replacement(HostFile* file, const char* mode);
+// For host_file_open with a "w" mode, once file->target is set: finds the
+// file that the replacement replaces (file->replaced, file->folder) and
+// checks that it may be replaced; the permission bits it gets into
+// file->mode. 0, or why not (an errno value or a reason above).
+int find_replaced(HostFile* file);
+// The temporary file's descriptor as a stream with fopen's mode; nullptr
+// with errno set when it cannot be, the descriptor then closed.
+FILE* temp_stream(int fd, const char* mode);
+// Removes file->temp (a temporary file not put in place).
+void remove_temp(const HostFile* file);
 // Puts the replacement in place when `error` is 0: its permission bits,
 // its bytes on the disk, the rename over the replaced file, the folder on
 // the disk. The stream is closed whatever happens; a temporary file not put

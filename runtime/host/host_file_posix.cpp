@@ -252,7 +252,7 @@ FILE* open_plain(const char* path, const char* mode, bool regular_only, HostLink
     return f;
 }
 
-void open_replacement(HostFile* file, const char* mode) {
+int find_replaced(HostFile* file) {
     Walk walk;
     int error = walk_to(file->target, O_PATH, HostLinks::TRUSTED, &walk);
     file->folder = walk.folder;
@@ -260,25 +260,25 @@ void open_replacement(HostFile* file, const char* mode) {
     if (error == ENOENT && walk.name[0]) error = 0;  // nothing there yet: the file is made
     if (!error) std::memcpy(file->replaced, walk.spelled, sizeof file->replaced);
     if (exists) {
-        if (!error) error = writable(walk.folder, walk.name, walk.fd, &file->mode);
+        error = writable(walk.folder, walk.name, walk.fd, &file->mode);
         close(walk.fd);
     } else {
         file->mode = unsigned(0666 & ~current_umask());
     }
-    int fd = -1;
-    if (!error && (fd = create_temp(file, std::strchr(mode, '+') != nullptr)) < 0) error = -fd;
-    if (!error && !(file->fp = fdopen(fd, mode))) error = errno_or_eio();
-    if (!error) return;
-    if (fd >= 0) {
-        close(fd);
-        unlinkat(file->folder, base_name(file->temp), 0);
-    }
-    pending_remove(file->pending);
-    file->pending = -1;
-    release_folder(file);
-    note_open_failure(error);
-    errno = error == NOT_REGULAR_FILE ? EINVAL : error == LINK_REFUSED ? EPERM : error;
+    return error;
 }
+
+FILE* temp_stream(int fd, const char* mode) {
+    FILE* f = fdopen(fd, mode);
+    if (!f) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+void remove_temp(const HostFile* file) { unlinkat(file->folder, base_name(file->temp), 0); }
 
 int put_in_place(HostFile* file, int error) {
     const int fd = fileno(file->fp);
@@ -289,10 +289,10 @@ int put_in_place(HostFile* file, int error) {
     if (!error && fsync(fd) != 0) error = errno_or_eio();
     if (std::fclose(file->fp) != 0 && !error) error = errno_or_eio();
     file->fp = nullptr;
-    const char* temp = base_name(file->temp);
-    if (!error && renameat(file->folder, temp, file->folder, base_name(file->replaced)) != 0) error = errno_or_eio();
+    if (!error && renameat(file->folder, base_name(file->temp), file->folder, base_name(file->replaced)) != 0)
+        error = errno_or_eio();
     if (error)
-        unlinkat(file->folder, temp, 0);
+        remove_temp(file);
     else
         sync_folder(file->folder);
     return error;

@@ -5,11 +5,10 @@
 #ifdef _WIN32
 #define _CRT_RAND_S  // rand_s, the system's random numbers
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-// windows.h first: the C runtime's headers below do not need it, MoveFileEx does.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -67,24 +66,24 @@ FILE* open_plain(const char* path, const char* mode, bool regular_only, HostLink
     return f;
 }
 
-void open_replacement(HostFile* file, const char* mode) {
+int find_replaced(HostFile* file) {
     std::snprintf(file->replaced, sizeof file->replaced, "%s", file->target);
     struct _stat64 st;
     const bool exists = _stat64(file->replaced, &st) == 0;
-    int error = host_file_not_regular(file->replaced) ? NOT_REGULAR_FILE : exists ? writable(file->replaced) : 0;
-    int fd = -1;
-    if (!error && (fd = create_temp(file, std::strchr(mode, '+') != nullptr)) < 0) error = -fd;
-    if (!error && !(file->fp = _fdopen(fd, mode))) error = errno_or_eio();
-    if (!error) return;
-    if (fd >= 0) {
-        _close(fd);
-        std::remove(file->temp);
-    }
-    pending_remove(file->pending);
-    file->pending = -1;
-    note_open_failure(error);
-    errno = error == NOT_REGULAR_FILE ? EINVAL : error;
+    return host_file_not_regular(file->replaced) ? NOT_REGULAR_FILE : exists ? writable(file->replaced) : 0;
 }
+
+FILE* temp_stream(int fd, const char* mode) {
+    FILE* f = _fdopen(fd, mode);
+    if (!f) {
+        const int error = errno;
+        _close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+void remove_temp(const HostFile* file) { std::remove(file->temp); }
 
 int put_in_place(HostFile* file, int error) {
     if (!error && _commit(_fileno(file->fp)) != 0) error = errno_or_eio();
@@ -92,7 +91,7 @@ int put_in_place(HostFile* file, int error) {
     file->fp = nullptr;
     if (!error && !MoveFileExA(file->temp, file->replaced, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         error = last_error_errno();
-    if (error) std::remove(file->temp);
+    if (error) remove_temp(file);
     return error;
 }
 
