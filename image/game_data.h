@@ -299,6 +299,9 @@ inline constexpr DgroupTexts executable_anchors[] = {
     {dg::song_file_names, "internal.dat\0adlib.dat\0mt32.dat\0sc55.dat\0rb"},
     {dg::str_wb, "wb\0score.dat"},
 };
+// The high-score file: the one file the program writes (its name is among
+// the texts above).
+inline constexpr char HISCORE_FILE[] = "score.dat";
 
 // ---- music scheduler words (in the scheduler's code segment) ---------------
 constexpr uint16_t SCHED_REL = SCHED_SEG;

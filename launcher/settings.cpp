@@ -27,10 +27,11 @@ void make_folder(const char* path) {
 }
 
 // Whether the file opens with that mode; never waits on a FIFO or a device
-// (they do not open).
+// (they do not open), and never goes through a link that another user may
+// have put there (see HostLinks).
 bool opens(const char* path, const char* mode) {
     HostFile file;
-    if (!host_file_open(&file, path, mode)) return false;
+    if (!host_file_open(&file, path, mode, HostLinks::TRUSTED)) return false;
     host_file_close(&file);
     return true;
 }
@@ -151,9 +152,12 @@ void config_path(char* out, size_t size) {
     if (size == 0) return;
     std::snprintf(out, size, "%s", FILE_NAME);
     // A FIFO or a device in the file's place stays the settings file, one
-    // that neither reads nor is written over.
+    // that neither reads nor is written over; so does a link that is not
+    // followed (nothing is created through it).
     const char* appdata = std::getenv("APPDATA");
-    if (host_file_not_regular(FILE_NAME) || opens(FILE_NAME, "r") || opens(FILE_NAME, "a") || !appdata) return;
+    if (host_file_not_regular(FILE_NAME) || opens(FILE_NAME, "r") || opens(FILE_NAME, "a") ||
+        host_file_open_link_refused() || !appdata)
+        return;
     char folder[512];
     const int n = std::snprintf(folder, sizeof folder, "%s/VakTolbrin", appdata);
     if (n < 0 || size_t(n) >= sizeof folder || size_t(n) + 1 + std::strlen(FILE_NAME) >= size)
@@ -172,6 +176,7 @@ namespace {
 struct Told {
     bool line_break[2];
     bool too_long[2];
+    bool link_refused;  // the load found a link it does not follow, and said so
     char failure[256];
 };
 Told told;
@@ -228,7 +233,17 @@ int config_load(Config* cfg) {
     char path[512];
     config_path(path, sizeof path);
     HostFile file;
-    if (!host_file_open(&file, path, "r")) return -1;
+    if (!host_file_open(&file, path, "r", HostLinks::TRUSTED)) {
+        // A link that is not followed is told once, for the load and the
+        // saves.
+        if (host_file_open_link_refused()) {
+            char shown[96];
+            host_path_shown(path, shown, sizeof shown);
+            std::fprintf(stderr, "settings: %s neither read nor saved: %s\n", shown, host_file_open_error());
+            told.link_refused = true;
+        }
+        return -1;
+    }
     Line line;
     while (read_line(file.fp, &line)) apply_line(cfg, line);
     host_file_close(&file);
@@ -245,7 +260,8 @@ int config_save(const Config* cfg) {
     config_path(path, sizeof path);
     host_path_shown(path, shown, sizeof shown);
     HostFile file;
-    if (!host_file_open(&file, path, "w")) return save_failed(shown, host_file_open_error());
+    if (!host_file_open(&file, path, "w"))
+        return host_file_open_link_refused() && told.link_refused ? -1 : save_failed(shown, host_file_open_error());
     const char* section = "game";  // the names' section
     std::fprintf(file.fp, "# Vak Tolbrin Recomp Configuration\n\n[%s]\n", section);
     write_name(file.fp, "game_dir", cfg->game_dir);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/game_data.h"
 #include "runtime/host/exit.h"
 #include "runtime/host/find_path.h"
 #include "runtime/host/host_file.h"
@@ -67,6 +68,15 @@ void open_or_create(CpuState* cpu, bool create) {
         set_carry_result(cpu, true, uint16_t(-r));
     else
         set_carry_result(cpu, false, uint16_t(r));
+}
+
+// The links that may lead to a file: the high-score file, which the
+// program replaces, is reached only through links that no other user
+// could have put there, at its start-up read as at its save; the other
+// game files as the system finds them.
+HostLinks links_of(const char* host_path) {
+    const char* slash = std::strrchr(host_path, '/');
+    return strcasecmp(slash ? slash + 1 : host_path, gd::HISCORE_FILE) == 0 ? HostLinks::TRUSTED : HostLinks::ANY;
 }
 
 }  // namespace
@@ -135,7 +145,7 @@ int dos_path_to_host(const char* dos_name, char* out, size_t out_size) {
 bool dos_file_open(HostFile* file, const char* dos_name, const char* mode) {
     char path[DOS_GAME_DIR_MAX + 1];
     const int joined = dos_path_to_host(dos_name, path, sizeof path);
-    if (joined == 0 && host_file_open(file, path, mode)) return true;
+    if (joined == 0 && host_file_open(file, path, mode, links_of(path))) return true;
     std::snprintf(failed_name, sizeof failed_name, "%s", dos_name ? dos_name : "");
     failed_missing = joined == 0 && host_file_open_missing();
     if (joined == -2)

@@ -12,14 +12,18 @@ constexpr size_t HOST_PATH_MAX = 1300;
 //
 // The temporary file lies in the folder of the file it replaces: the
 // target, or, when the target is a symbolic link, the end of its chain of
-// links (that file is replaced; the links stay links). Its name is the
-// replaced file's with a random part and ".tmp" added
-// ("SCORE.DAT.k3J9xQ.tmp"), and it is created new and exclusively: never
-// through a name or a link that exists, whatever was planted there. It
-// takes the replaced file's permission bits (a new file gets 0666 less
-// the umask). A replaced file that this process may not write (a
-// read-only file, even in a folder it may write) is refused, as DOS
-// refuses to open a read-only file for writing.
+// links (that file is replaced; the links stay links). Only links that no
+// other user could have put there are followed (see HostLinks). The
+// folder is opened once and held: the temporary file is created and
+// renamed through that handle, so no name changed during the save sends
+// it elsewhere. Its name is the replaced file's with a random part and
+// ".tmp" added ("SCORE.DAT.k3J9xQ.tmp"), and it is created new and
+// exclusively, for the player alone: never through a name or a link that
+// exists, whatever was planted there. Just before the rename it is given
+// the replaced file's permission bits (a new file: 0666 less the umask),
+// never a set-user-ID, set-group-ID or sticky bit. A replaced file that
+// this process may not write, or that has no write bit at all (also for
+// root), is refused, as DOS refuses to open a read-only file for writing.
 struct HostFile {
     FILE* fp = nullptr;
     bool replacing = false;
@@ -27,10 +31,22 @@ struct HostFile {
     int error = 0;                      // why it failed (an errno value; 0: not known)
     int last_io = 0;                    // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
     int pending = -1;                   // its place among the replacements in progress
+    int folder = -1;                    // the replaced file's folder, held (not on Windows)
+    unsigned mode = 0;                  // the permission bits the replacement gets
     char target[HOST_PATH_MAX] = {};    // the path as it was opened
-    char replaced[HOST_PATH_MAX] = {};  // the file the rename replaces
+    char replaced[HOST_PATH_MAX] = {};  // the file the rename replaces, as the links spell it
     char temp[HOST_PATH_MAX + 16] = {};
 };
+
+// Which symbolic links host_file_open follows on its way to the file.
+// TRUSTED follows a link (and each link of a chain) only where no other
+// user could have put it: the folder that holds it may be written by its
+// owner alone, or the link belongs to this process's user or to that
+// folder's owner. Any other link refuses the open
+// (host_file_open_link_refused), and nothing is read, written or created
+// through it. The files that the program replaces are opened so ("w"
+// modes always are). The folder of the path itself is taken as named.
+enum class HostLinks { ANY, TRUSTED };
 
 enum { HOST_IO_NONE = 0, HOST_IO_READ = 1, HOST_IO_WRITE = 2 };
 
@@ -44,7 +60,7 @@ void host_file_prepare(HostFile* file, int io);
 // file opens: a FIFO, a device or a folder is refused at once, without the
 // wait that opening or reading one can mean, and a "w" mode does not
 // replace one (nor a link to one).
-bool host_file_open(HostFile* file, const char* path, const char* mode);
+bool host_file_open(HostFile* file, const char* path, const char* mode, HostLinks links = HostLinks::ANY);
 // A regular file opened for reading as a plain stream (closed with
 // fclose), refused at once like host_file_open refuses it; nullptr when it
 // does not open.
@@ -60,6 +76,8 @@ const char* host_file_open_error();
 // Whether that failure means that nothing is at the path (also a link
 // that leads nowhere), rather than something that cannot be opened.
 bool host_file_open_missing();
+// Whether that failure was a link that HostLinks::TRUSTED does not follow.
+bool host_file_open_link_refused();
 // Whether something other than a regular file is at path (a FIFO, a
 // device, a folder); a missing path is not. Nothing is opened.
 bool host_file_not_regular(const char* path);
@@ -67,7 +85,9 @@ bool host_file_not_regular(const char* path);
 // replacement could not be completed: the old file then stays as it was,
 // the temporary file is removed, and errno holds the reason (ENOSPC for a
 // full disk, which often shows only when the bytes reach the disk at the
-// close, EACCES, EIO for a failed write whose reason is not known).
+// close, EACCES, EIO for a failed write whose reason is not known). On
+// Windows the replacement is one move over the old file (never a removal
+// and a rename).
 int host_file_close(HostFile* file);
 
 // Removes the temporary file of every replacement not yet put in place, so

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -319,30 +320,35 @@ TEST_F(Settings, EveryNameSavedReadsBackOrIsRefused) {
 TEST_F(Settings, AFailedSaveSaysWhyAndKeepsTheOldFile) {
     const struct {
         const char* what;
-        mode_t folder_mode;
+        mode_t folder_mode, file_mode;
         rlim_t size_limit;
+        bool as_root;  // the child keeps the test's user
         int error;
     } cases[] = {
-        {"read-only folder", 0555, RLIM_INFINITY, EACCES},
-        {"file size limit", 0777, 100, EFBIG},
+        {"read-only folder", 0555, 0666, RLIM_INFINITY, false, EACCES},
+        {"file size limit", 0777, 0666, 100, false, EFBIG},
+        // A file without a write bit is read-only for root too.
+        {"read-only file", 0777, 0444, RLIM_INFINITY, true, EACCES},
     };
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        const std::string folder = dir.file(std::to_string(k.error));
+        const std::string folder = dir.file(std::to_string(k.error) + (k.as_root ? "r" : ""));
         fs::create_directory(folder);
         const std::string old = "# by hand\nscale = 2\n";
         std::ofstream(folder + "/vaktolbrin.ini") << old;
-        // The player may write the file itself: only the folder or the
-        // disk refuses the save.
-        chmod((folder + "/vaktolbrin.ini").c_str(), 0666);
+        // The player may write the file itself unless its mode says not:
+        // only the folder or the disk refuses the save.
+        chmod((folder + "/vaktolbrin.ini").c_str(), k.file_mode);
         chmod(folder.c_str(), k.folder_mode);
-        const std::string err = dir.file(std::to_string(k.error) + ".err");
+        const std::string err = folder + ".err";
         const pid_t pid = fork();
         if (pid == 0) {
             const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || dup2(fd, 2) < 0 || chdir(folder.c_str()) != 0) _exit(2);
-            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            if (geteuid() == 0 && !k.as_root &&
+                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(3);
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{k.size_limit, k.size_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
@@ -427,6 +433,94 @@ TEST_F(Settings, ANonRegularFileGivesTheDefaultsAndIsNotReplaced) {
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 2);  // no temporary left
 }
 
+// A link in the settings file's place that another user may have put there
+// (here in a working folder that everyone may write) is not followed: one
+// line when the file is loaded, the defaults, no save, and nothing read,
+// written or made through it, also where the link leads nowhere; the file
+// stays here even with APPDATA set. A link planted after the load refuses
+// the save with its line. The player's own link is followed. Links of
+// another user are made as root (lchown).
+TEST_F(Settings, ALinkAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
+    if (geteuid() != 0) GTEST_SKIP() << "links owned by other users can only be made as root";
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    fs::create_directory("appdata");
+    setenv("APPDATA", fs::absolute("appdata").c_str(), 1);
+    fs::create_directory("targets");
+    const std::string target = fs::absolute("targets/settings").string(), text = "# by hand\nscale = 2\n";
+    const std::string reason = "a symbolic link that another user may have put there is not followed\n";
+    enum When { BEFORE_THE_LOAD, AFTER_THE_LOAD };
+    const struct {
+        const char* what;
+        uid_t owner;
+        bool target_there;
+        When when;
+    } cases[] = {
+        {"another's link", 65534, true, BEFORE_THE_LOAD},
+        {"another's link that leads nowhere", 65534, false, BEFORE_THE_LOAD},
+        {"another's link planted after the load", 65534, true, AFTER_THE_LOAD},
+        {"the player's own link", 0, true, BEFORE_THE_LOAD},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool followed = c.owner == geteuid();
+        fs::remove("vaktolbrin.ini");
+        fs::remove(target);
+        if (c.target_there) {
+            std::ofstream(target) << text;
+            ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+        }
+        const auto plant = [&] {
+            fs::create_symlink(target, "vaktolbrin.ini");
+            ASSERT_EQ(lchown("vaktolbrin.ini", c.owner, c.owner), 0);
+        };
+        if (c.when == BEFORE_THE_LOAD)
+            plant();
+        else
+            write_ini(text);
+        testing::internal::CaptureStderr();
+        Config loaded;
+        const int load = config_load(&loaded);
+        if (c.when == AFTER_THE_LOAD) {
+            fs::remove("vaktolbrin.ini");
+            plant();
+        }
+        Config changed = loaded;
+        changed.volume_sfx = 40;
+        const int saves[2] = {config_save(&changed), config_save(&changed)};
+        char path[512];
+        config_path(path, sizeof path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(path, "vaktolbrin.ini");
+        EXPECT_TRUE(fs::is_symlink("vaktolbrin.ini"));
+        EXPECT_EQ(fs::is_regular_file(target), c.target_there);
+        if (followed) {
+            EXPECT_EQ(load, 0);
+            EXPECT_EQ(loaded.scale, 2);
+            EXPECT_EQ(saves[0], 0);
+            const std::string saved = read_file(target);
+            EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 25);
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(saves[0], -1);
+        EXPECT_EQ(saves[1], -1);
+        if (c.target_there) {
+            EXPECT_EQ(read_file(target), text);
+        }
+        if (c.when == BEFORE_THE_LOAD) {
+            EXPECT_EQ(load, -1);
+            EXPECT_TRUE(same(loaded, defaults()));
+            EXPECT_EQ(err, "settings: vaktolbrin.ini neither read nor saved: " + reason);
+        } else {
+            EXPECT_EQ(load, 0);
+            EXPECT_EQ(err, "settings: cannot save vaktolbrin.ini: " + reason);
+        }
+        EXPECT_TRUE(fs::is_empty("appdata"));
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 3) << "nothing beside";
+        EXPECT_EQ(std::distance(fs::directory_iterator("targets"), fs::directory_iterator{}), c.target_there ? 1 : 0);
+    }
+}
+
 TEST_F(Settings, WhereTheFileLives) {
     char path[512];
     config_path(path, sizeof path);  // creates an empty file in a writable folder
@@ -476,7 +570,8 @@ namespace {
 
 // The settings file reaches the disk before it replaces the old one, and
 // the rename reaches it too: traced with strace, the temporary file is
-// synced before the rename and the folder after it. The test runs its own
+// synced before the rename (made through the folder's handle) and the
+// folder after it. The test runs its own
 // program again under strace with a probe switch.
 TEST(SettingsOnDisk, TheFileIsSyncedBeforeTheRenameAndTheFolderAfter) {
     if (const char* probe = std::getenv("VAK_SYNC_PROBE_DIR")) {
@@ -491,23 +586,31 @@ TEST(SettingsOnDisk, TheFileIsSyncedBeforeTheRenameAndTheFolderAfter) {
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const std::string log = dir.file("trace.txt");
-    run_command("env -u APPDATA VAK_SYNC_PROBE_DIR=" + dir.path() + " strace -f -y -e trace=fsync,rename -o " + log +
-                " " + self + " --gtest_filter=SettingsOnDisk.* >/dev/null 2>&1");
+    run_command("env -u APPDATA VAK_SYNC_PROBE_DIR=" + dir.path() +
+                " strace -f -y -e trace=fsync,rename,renameat,renameat2 -o " + log + " " + self +
+                " --gtest_filter=SettingsOnDisk.* >/dev/null 2>&1");
     std::ifstream in(log);
     std::string line;
     int file_synced = -1, renamed = -1, folder_synced = -1;
+    std::string rename_line;
     for (int n = 0; std::getline(in, line); ++n) {
         if (line.find("fsync(") != std::string::npos && line.find("vaktolbrin.ini.") != std::string::npos &&
             line.find(".tmp>") != std::string::npos && line.find("= 0") != std::string::npos)
             file_synced = n;
-        else if (line.find("rename(\"vaktolbrin.ini.") != std::string::npos && line.find("= 0") != std::string::npos)
-            renamed = n;
+        else if (line.find("rename") != std::string::npos && line.find("\"vaktolbrin.ini.") != std::string::npos &&
+                 line.find("= 0") != std::string::npos)
+            renamed = n, rename_line = line;
         else if (line.find("fsync(") != std::string::npos && line.find("<" + dir.path() + ">") != std::string::npos)
             folder_synced = n;
     }
     EXPECT_GE(file_synced, 0);
     EXPECT_GT(renamed, file_synced);
     EXPECT_GT(folder_synced, renamed);
+    // The rename goes through the handle of the folder, held since the open:
+    // renameat(3</dir>, "vaktolbrin.ini.k3J9xQ.tmp", 3</dir>, "vaktolbrin.ini").
+    const std::string held = "<" + dir.path() + ">, \"vaktolbrin.ini";
+    EXPECT_NE(rename_line.find("renameat("), std::string::npos) << rename_line;
+    EXPECT_NE(rename_line.find(held), rename_line.rfind(held)) << rename_line;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "launcher/launcher_fixture.h"
 #include "runtime/host/capture.h"
+#include "support/e2e.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -300,6 +301,71 @@ TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
         EXPECT_EQ(std::string::npos, read_file(dir.file("err.txt")).find("settings:"));
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A vaktolbrin.ini link in a working folder that everyone may write, put
+// there by another user (made as root with lchown), is not followed: a
+// headless start and the launcher each say so in one line, START plays on
+// and saves nothing through it; the file it leads to stays as it was, and
+// one that is not there is not made.
+TEST(LauncherEndToEnd, NothingGoesThroughASettingsLinkAnotherUserPut) {
+    if (geteuid() != 0) GTEST_SKIP() << "links owned by other users can only be made as root";
+    ASSERT_TRUE(std::filesystem::exists(GAME));
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.failure();
+    const std::string line =
+        "settings: vaktolbrin.ini neither read nor saved: a symbolic link that another user may have put there is not "
+        "followed\n";
+    for (const bool leads_nowhere : {false, true}) {
+        SCOPED_TRACE(leads_nowhere ? "a link that leads nowhere" : "a link to a root-only file");
+        TempDir dir;
+        ASSERT_EQ(0, chmod(dir.path().c_str(), 01777));
+        ASSERT_TRUE(e2e::make_folder(dir.file("game")));
+        std::filesystem::create_directory(dir.file("elsewhere"));
+        const std::string target = dir.file("elsewhere/settings"), text = "# root's own\nscale = 2\n";
+        if (!leads_nowhere) {
+            touch(target, text);
+            ASSERT_EQ(0, chmod(target.c_str(), 0600));
+        }
+        const std::string ini = dir.file("vaktolbrin.ini");
+        std::filesystem::create_symlink(target, ini);
+        ASSERT_EQ(0, lchown(ini.c_str(), 65534, 65534));
+
+        const pid_t headless = spawn({GAME, "--game", "game", "--headless", "--seconds", "1"}, dir.path(),
+                                     {{"APPDATA", ""}}, "/dev/null", dir.file("headless.txt"));
+        EXPECT_EQ(0, wait_for(headless, 60));
+        EXPECT_EQ(line, read_file(dir.file("headless.txt")));
+
+        const std::vector<std::pair<std::string, std::string>> env = {
+            {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}, {"APPDATA", ""}};
+        pid_t game =
+            spawn({GAME, "--game", "game", "--seconds", "3"}, dir.path(), env, "/dev/null", dir.file("err.txt"));
+        const std::string wid_file = dir.file("wid.txt");
+        const int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"},
+                              dir.path(), env, wid_file);
+        std::string wid = read_file(wid_file);
+        wid = wid.substr(0, wid.find('\n'));
+        EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
+        if (found == 0) {
+            EXPECT_EQ(0, run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env));
+            EXPECT_EQ(0, run({"timeout", "20", "xdotool", "key", "Return"}, dir.path(), env));  // START
+        }
+        const int status = wait_for(game, 30);
+        if (status < 0) {
+            kill(game, SIGKILL);
+            waitpid(game, nullptr, 0);
+        }
+        EXPECT_EQ(0, status);
+        // The run went on past the launcher: the game's window opened.
+        const std::string err = read_file(dir.file("err.txt"));
+        EXPECT_EQ(line, err.substr(0, line.size()));
+        EXPECT_EQ(std::string::npos, err.find("settings:", line.size())) << err;
+        EXPECT_TRUE(std::filesystem::is_symlink(ini));
+        EXPECT_EQ(leads_nowhere ? "" : text, read_file(target));
+        EXPECT_EQ(!leads_nowhere, std::filesystem::exists(target));
+        EXPECT_EQ(leads_nowhere ? 0 : 1, std::distance(std::filesystem::directory_iterator(dir.file("elsewhere")),
+                                                       std::filesystem::directory_iterator{}));
+    }
 }
 
 }  // namespace

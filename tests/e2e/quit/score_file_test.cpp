@@ -6,6 +6,7 @@
 // stays as it was, nothing is left beside it, and the status is 1. The
 // runs that permissions decide run as an unprivileged user when the tests
 // run as root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/calls/calls.h"
 #include "support/routes.h"
 
 using namespace e2e;
@@ -106,7 +108,9 @@ TEST(ScoreFile, ASaveNeverFollowsANamePlantedBesideIt) {
         EXPECT_EQ(read_file(score), table);
         for (const auto& [name, target] : links) {
             EXPECT_EQ(link_of(name), target) << name;
-            if (file_exists(target)) EXPECT_EQ(read_file(target), "victim") << target;
+            if (file_exists(target)) {
+                EXPECT_EQ(read_file(target), "victim") << target;
+            }
         }
         EXPECT_FALSE(file_exists(f.file("made_by_the_save")));
         EXPECT_EQ(read_file(score + ".AAAAAA.tmp"), "planted");
@@ -205,7 +209,9 @@ TEST(ScoreFile, ATableThatCannotBeReadEndsTheStartUp) {
             ASSERT_EQ(chmod(score.c_str(), 0644), 0);
             EXPECT_EQ(read_file(score), score_file(low_table()));
         }
-        if (c.thing == LINK_TO_NULL) EXPECT_EQ(link_of(score), "/dev/null");
+        if (c.thing == LINK_TO_NULL) {
+            EXPECT_EQ(link_of(score), "/dev/null");
+        }
     }
 }
 
@@ -265,14 +271,16 @@ TEST(ScoreFile, ATableThatCannotBeSavedIsToldAndTheOldFileStays) {
     const struct {
         const char* what;
         Where where;
+        bool as_a_player;  // an unprivileged user, when the tests run as root
         const char* reason;
     } cases[] = {
-        {"a game folder its player may not write", FOLDER_READ_ONLY, "Permission denied"},
+        {"a game folder its player may not write", FOLDER_READ_ONLY, true, "Permission denied"},
         // On DOS the game could not open a read-only file for writing
         // either: the folder's permission to replace the file does not
-        // count.
-        {"a SCORE.DAT its player may not write", FILE_READ_ONLY, "Permission denied"},
-        {"a full disk", DISK_FULL, "No space left on device"},
+        // count, and a file without a write bit is read-only for root too.
+        {"a SCORE.DAT its player may not write", FILE_READ_ONLY, true, "Permission denied"},
+        {"a read-only SCORE.DAT, for root too", FILE_READ_ONLY, false, "Permission denied"},
+        {"a full disk", DISK_FULL, false, "No space left on device"},
     };
     for (const auto& c : cases) {
         for (Quit quit : {SHIFT_F10, SIGNAL}) {
@@ -293,11 +301,13 @@ TEST(ScoreFile, ATableThatCannotBeSavedIsToldAndTheOldFileStays) {
             ASSERT_TRUE(write_file(score, table));
             ASSERT_EQ(chmod(score.c_str(), c.where == FILE_READ_ONLY ? 0444 : 0666), 0);
             ASSERT_EQ(chmod(game.c_str(), c.where == FOLDER_READ_ONLY ? 0555 : 0777), 0);
-            if (disk) ASSERT_TRUE(disk->fill());
+            if (disk) {
+                ASSERT_TRUE(disk->fill());
+            }
             const std::set<std::string> before = names_in(game);
             const struct stat old = status_of(score);
 
-            const ScenarioOutcome o = quit_in_the_opening(f.tmp.path(), game, quit, c.where != DISK_FULL);
+            const ScenarioOutcome o = quit_in_the_opening(f.tmp.path(), game, quit, c.as_a_player);
             EXPECT_EQ(o.stuck, "") << o.run.err;
             EXPECT_EQ(o.run.status, 1) << "signal " << o.run.signal;
             EXPECT_EQ(o.run.err, "game file " + score + ": the high-score table was not saved: " + c.reason + "\n");
@@ -307,6 +317,219 @@ TEST(ScoreFile, ATableThatCannotBeSavedIsToldAndTheOldFileStays) {
             EXPECT_EQ(status_of(score).st_mode, old.st_mode);
             EXPECT_EQ(names_in(game), before) << "nothing left beside";
             chmod(game.c_str(), 0755);
+        }
+    }
+}
+
+// ---- game folders that other users may write -------------------------------------
+
+constexpr uid_t OTHER = 65534;  // the other user; its group is the shared folders' group
+const std::string NOT_FOLLOWED = "a symbolic link that another user may have put there is not followed";
+
+// Runs `act` in a child that is user and group 65534 without other groups,
+// and waits for it; true when it ran and returned true. `act` makes system
+// calls only: the process may have threads.
+template <typename Act>
+bool as_the_other_user(Act act) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(become_unprivileged() && act() ? 0 : 1);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The other user puts a link to `to` at `at`, in place of what is there.
+bool plant_link(const std::string& to, const std::string& at) {
+    const char *target = to.c_str(), *name = at.c_str();
+    return as_the_other_user([target, name] {
+        unlink(name);
+        return symlink(target, name) == 0;
+    });
+}
+
+// A game folder that root and the other user may both write: a group's
+// folder (mode 2775, the other user's group) or a sticky one (1777).
+enum Shared { GROUP, STICKY };
+void share(const Folder& f, Shared shared) {
+    ASSERT_EQ(chmod(f.tmp.path().c_str(), 0755), 0);  // the other user's way in
+    ASSERT_EQ(chown(f.game.c_str(), 0, OTHER), 0);
+    ASSERT_EQ(chmod(f.game.c_str(), shared == GROUP ? 02775 : 01777), 0);
+}
+
+// A link that the other user puts in a game folder both may write, where
+// the table is read or saved, is never followed: put there before the
+// start (a link to a file only root may read), it ends the start-up with
+// its line and status 1 before anything is read through it; put there
+// once the table is loaded (a link to a root-only file for the quit to
+// overwrite), the quit does not save through it: its line, status 1. The
+// files it leads to stay as they were. The player's own link is followed
+// in such a folder, as anywhere.
+TEST(ScoreFile, ALinkAnotherUserPutInASharedFolderIsNeverFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "two users are needed: the tests run as root beside user 65534";
+    enum When { BEFORE_THE_START, DURING_THE_RUN };
+    enum Whose { OTHERS, ROOTS, UNPRIVILEGED_PLAYERS };  // the link's; the last plays as user 65534 too
+    const struct {
+        const char* what;
+        Shared shared;
+        bool own_table;    // the player's SCORE.DAT is there
+        const char* name;  // where the link is put
+        When when;
+        Whose whose;
+    } cases[] = {
+        {"2775, another's link as SCORE.DAT, before the start", GROUP, true, "SCORE.DAT", BEFORE_THE_START, OTHERS},
+        {"1777, another's score.dat link, before the start", STICKY, false, "score.dat", BEFORE_THE_START, OTHERS},
+        {"1777, another's score.dat link beside the player's SCORE.DAT, before the start", STICKY, true, "score.dat",
+         BEFORE_THE_START, OTHERS},
+        {"2775, another's link as SCORE.DAT, during the run", GROUP, true, "SCORE.DAT", DURING_THE_RUN, OTHERS},
+        {"1777, another's score.dat link, during the run", STICKY, false, "score.dat", DURING_THE_RUN, OTHERS},
+        {"2775, root's own link", GROUP, false, "SCORE.DAT", BEFORE_THE_START, ROOTS},
+        {"1777, an unprivileged player's own link", STICKY, false, "score.dat", BEFORE_THE_START, UNPRIVILEGED_PLAYERS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        ASSERT_TRUE(f.ok);
+        share(f, c.shared);
+        const bool followed = c.whose != OTHERS;
+        // Where the link leads: a table of the player's own, or a file only
+        // root may read and write.
+        std::filesystem::create_directory(f.file("elsewhere"));
+        const std::string target = f.file("elsewhere/table"), at = f.game + "/" + c.name;
+        const std::string table = score_file(followed ? low_table() : default_table());
+        ASSERT_TRUE(write_file(target, table));
+        const uid_t target_owner = c.whose == UNPRIVILEGED_PLAYERS ? OTHER : 0;
+        for (const std::string& p : {f.file("elsewhere"), target}) ASSERT_EQ(chown(p.c_str(), target_owner, 0), 0);
+        ASSERT_EQ(chmod(f.file("elsewhere").c_str(), followed ? 0755 : 0700), 0);
+        ASSERT_EQ(chmod(target.c_str(), followed ? 0644 : 0600), 0);
+        if (c.own_table) {
+            ASSERT_TRUE(write_file(f.game + "/SCORE.DAT", score_file(low_table())));
+        }
+        if (c.when == BEFORE_THE_START) {
+            if (c.whose == ROOTS)
+                std::filesystem::create_symlink(target, at);
+            else
+                ASSERT_TRUE(plant_link(target, at));
+        }
+        std::set<std::string> names = names_in(f.game);
+        names.insert(c.name);
+        const struct stat old = status_of(target);
+
+        Scenario s;
+        s.watch({"f_04A4_0C33"});
+        if (c.whose == UNPRIVILEGED_PLAYERS)
+            s.before_start([] {
+                if (!become_unprivileged()) _exit(102);
+            });
+        const bool during = c.when == DURING_THE_RUN;
+        s.then(
+            "opening_text", entered("f_0FD8_0960"),
+            [during, target, at](Driver& d) {
+                if (during) d.note("planted", plant_link(target, at));
+            },
+            5);
+        quit_with_shift_f10(s);
+        s.then(
+            "never", [] { return false; }, nullptr, 0, 400);
+        const ScenarioOutcome o = run_scenario(f.tmp.path(), headless_args(f.game, 400), s, 120);
+
+        EXPECT_EQ(link_of(at), target) << "the link stays";
+        EXPECT_EQ(names_in(f.game), names) << "nothing beside";
+        EXPECT_EQ(names_in(f.file("elsewhere")), std::set<std::string>{"table"});
+        EXPECT_EQ(read_file(target), table);
+        if (followed) {
+            expect_clean(o.run);
+            EXPECT_EQ(o.run.err, "");
+            EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+            EXPECT_NE(status_of(target).st_ino, old.st_ino) << "the table was saved where the link leads";
+            continue;
+        }
+        EXPECT_EQ(o.run.status, 1) << "signal " << o.run.signal;
+        if (during) {
+            EXPECT_EQ(o.value("planted"), 1);
+            EXPECT_EQ(o.run.err, "game file " + at + ": the high-score table was not saved: " + NOT_FOLLOWED + "\n");
+            EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+        } else {
+            EXPECT_EQ(o.run.err, "game file " + at + ": " + NOT_FOLLOWED + "\n");
+            EXPECT_EQ(o.calls.size(), 0u) << "no quit routine";
+        }
+        EXPECT_EQ(status_of(target).st_ino, old.st_ino);
+        EXPECT_EQ(status_of(target).st_mode, old.st_mode);
+    }
+}
+
+// The save's close, once the quit routine has begun, kills the process
+// (SIGKILL): the table's bytes are then in a temporary file not yet renamed.
+bool quitting = false;
+void (*traced_before)(CpuState*, uint16_t, uint16_t, const char*) = nullptr;
+void kill_at_the_saves_close(CpuState* cpu, uint16_t seg, uint16_t off, const char* name) {
+    if (traced_before) traced_before(cpu, seg, off, name);
+    if (!name) return;
+    if (std::strcmp(name, "f_04A4_0C33") == 0) quitting = true;
+    if (quitting && std::strcmp(name, "fclose") == 0) raise(SIGKILL);
+}
+
+// A SCORE.DAT that the other user made set-user-ID, set-group-ID and sticky
+// (mode 6777, bytes of its choosing) in a group's folder: root's save gives
+// the new file, which root owns, the permission bits alone. A save killed
+// before its rename leaves the planted file as it was and one temporary
+// file beside it, the player's alone (0600). No file of root's ever has
+// one of those bits.
+TEST(ScoreFile, APlantedSetUserIdTableGivesTheSaveItsPermissionBitsOnly) {
+    if (geteuid() != 0) GTEST_SKIP() << "two users are needed: the tests run as root beside user 65534";
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed before the rename" : "saved");
+        Folder f;
+        ASSERT_TRUE(f.ok);
+        share(f, GROUP);
+        const std::string score = f.game + "/SCORE.DAT", table = score_file(low_table());
+        const char *path = score.c_str(), *bytes = table.data();
+        const size_t size = table.size();
+        ASSERT_TRUE(as_the_other_user([path, bytes, size] {
+            const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+            const bool made = fd >= 0 && write(fd, bytes, size) == ssize_t(size) && fchmod(fd, 06777) == 0;
+            if (fd >= 0) close(fd);
+            return made;
+        }));
+        ASSERT_EQ(status_of(score).st_mode & 07777, 06777u);
+        const std::set<std::string> before = names_in(f.game);
+
+        Scenario s;
+        if (killed)
+            s.before_start([] {
+                traced_before = trace_hook;
+                trace_hook = kill_at_the_saves_close;
+            });
+        s.then("opening_text", entered("f_0FD8_0960"), nullptr, 5);
+        quit_with_shift_f10(s);
+        s.then(
+            "never", [] { return false; }, nullptr, 0, 400);
+        const ScenarioOutcome o = run_scenario(f.tmp.path(), headless_args(f.game, 400), s, 120);
+
+        EXPECT_EQ(read_file(score), table);
+        const struct stat st = status_of(score);
+        if (!killed) {
+            expect_clean(o.run);
+            EXPECT_EQ(o.run.err, "");
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_mode & 07777, 0777u);
+            EXPECT_EQ(names_in(f.game), before);
+        } else {
+            EXPECT_EQ(o.run.signal, SIGKILL);
+            EXPECT_EQ(st.st_uid, OTHER) << "the planted file, as it was";
+            EXPECT_EQ(st.st_mode & 07777, 06777u);
+            std::set<std::string> left = names_in(f.game);
+            for (const std::string& name : before) left.erase(name);
+            ASSERT_EQ(left.size(), 1u);
+            const std::string temp = *left.begin();
+            EXPECT_TRUE(temp.rfind("SCORE.DAT.", 0) == 0 && temp.size() == 20 && temp.substr(16) == ".tmp") << temp;
+            EXPECT_EQ(status_of(f.game + "/" + temp).st_uid, 0u);
+            EXPECT_EQ(status_of(f.game + "/" + temp).st_mode & 07777, 0600u);
+        }
+        for (const std::string& name : names_in(f.game)) {
+            const struct stat file = status_of(f.game + "/" + name);
+            if (file.st_uid == 0) {
+                EXPECT_EQ(file.st_mode & 07000, 0u) << name;
+            }
         }
     }
 }

@@ -2,11 +2,14 @@
 // at the path: the game's files and the settings file (host_file_open,
 // host_file_read) refuse it at once and never replace it; a capture
 // (host_file_write) takes any file that opens at once, and a FIFO without a
-// reader is not waited for. And how a replacement ("w") is made: a new
-// temporary file that no planted name or link can stand in for, in the
-// folder of the file it replaces (the end of a chain of links), with that
-// file's permission bits; a replacement that fails leaves the old file as
-// it was, nothing beside it, and the reason.
+// reader is not waited for. How a replacement ("w") is made: a new
+// temporary file for the player alone that no planted name or link can
+// stand in for, in the folder of the file it replaces (the end of a chain
+// of links), held to the end, given that file's permission bits and no
+// others; a file with no write bit is never replaced; a replacement that
+// fails leaves the old file as it was, nothing beside it, and the reason.
+// And which links the files the program replaces are reached through:
+// only those no other user could have put there.
 #include "runtime/host/host_file.h"
 
 #include <gtest/gtest.h>
@@ -186,32 +189,57 @@ TEST(HostFileReplace, TheTemporaryFileIsNewAndNothingPlantedAtItsNameIsFollowed)
     }
 }
 
-TEST(HostFileReplace, TakesThePermissionBitsOfTheFileItReplaces) {
+// The new file gets the replaced file's permission bits and nothing more:
+// never a set-user-ID, set-group-ID or sticky bit. It is made for the
+// player alone (0600) while it is written. A file with no write bit at all
+// is read-only for everyone, root included: it is not replaced.
+TEST(HostFileReplace, GivesThePermissionBitsOnlyAndNeverReplacesAReadOnlyFile) {
     TempDir dir;
-    const mode_t umask_before = umask(077);
-    for (unsigned mode : {0600u, 0640u, 0664u, 0705u, 0444u}) {
-        SCOPED_TRACE(mode);
-        const std::string target = dir.file("file" + std::to_string(mode));
+    const mode_t umask_before = umask(022);
+    constexpr unsigned KEPT = 0xFFFF;  // not replaced
+    const struct {
+        unsigned old_mode, new_mode;
+    } cases[] = {
+        {0600, 0600},  {0640, 0640},  {0664, 0664}, {0705, 0705}, {0222, 0222}, {06777, 0777}, {04755, 0755},
+        {02775, 0775}, {01666, 0666}, {0444, KEPT}, {0555, KEPT}, {0, KEPT},    {06555, KEPT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.old_mode));
+        const std::string target = dir.file("file" + std::to_string(c.old_mode));
         ASSERT_TRUE(e2e::write_file(target, "old"));
-        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        ASSERT_EQ(chmod(target.c_str(), c.old_mode), 0);
         struct stat old_st;
         ASSERT_EQ(stat(target.c_str(), &old_st), 0);
-        int closed = -2;
-        replace(target, "new", &closed);
-        if (geteuid() != 0 && !(mode & 0200)) {
-            EXPECT_EQ(closed, -2) << "a file its owner may not write is not replaced";
+        const std::set<std::string> before = names_in(dir.path());
+        HostFile file;
+        const bool opened = host_file_open(&file, target.c_str(), "wb");
+        EXPECT_EQ(opened, c.new_mode != KEPT);
+        if (!opened) {
+            EXPECT_STREQ(host_file_open_error(), std::strerror(EACCES));
+            EXPECT_EQ(e2e::read_file(target), "old");
+            EXPECT_EQ(mode_of(target), c.old_mode);
+            EXPECT_EQ(names_in(dir.path()), before) << "nothing beside";
             continue;
         }
-        EXPECT_EQ(closed, 0);
+        EXPECT_EQ(mode_of(file.temp), 0600u) << "the player's alone while it is written";
+        std::fputs("new", file.fp);
+        EXPECT_EQ(host_file_close(&file), 0);
         struct stat st;
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_NE(st.st_ino, old_st.st_ino) << "a new file took its place";
-        EXPECT_EQ(st.st_mode & 07777, mode) << "not the umask's 0600";
+        EXPECT_EQ(st.st_mode & 07777, c.new_mode);
         EXPECT_EQ(e2e::read_file(target), "new");
     }
     // A new file: 0666 less the umask, as any file the program creates.
-    replace(dir.file("new"), "new");
-    EXPECT_EQ(mode_of(dir.file("new")), 0600u);
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        umask(mask);
+        const std::string made = dir.file("new" + std::to_string(mask));
+        HostFile file;
+        ASSERT_TRUE(host_file_open(&file, made.c_str(), "wb"));
+        EXPECT_EQ(mode_of(file.temp), 0600u);
+        EXPECT_EQ(host_file_close(&file), 0);
+        EXPECT_EQ(mode_of(made), 0666u & ~mask);
+    }
     umask(umask_before);
 }
 
@@ -336,6 +364,217 @@ TEST(HostFileReplace, AFailureLeavesTheOldFileNothingBesideItAndTheReason) {
         EXPECT_EQ(mode_of(target), c.how == FILE_READ_ONLY ? 0444u : 0666u);
         EXPECT_EQ(names_in(folder), before);
         chmod(folder.c_str(), 0755);
+    }
+}
+
+// ---- the folder held through a save --------------------------------------------
+
+// The replacement holds the folder it began in: a folder moved away and
+// replaced by a link during the save, or the file's name made a link, send
+// neither the new file nor the removal of the temporary file elsewhere.
+TEST(HostFileReplace, TheFolderItBeganInIsHeldToTheEnd) {
+    TempDir dir;
+    const std::string game = dir.file("game"), moved = dir.file("moved"), elsewhere = dir.file("elsewhere");
+    enum Change { FOLDER_MOVED, NAME_MADE_A_LINK, FOLDER_MOVED_THEN_DROPPED };
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"the folder moved and a link to another in its place", FOLDER_MOVED},
+        {"the file's name made a link to another file", NAME_MADE_A_LINK},
+        {"the folder moved, then the replacement dropped (a second signal)", FOLDER_MOVED_THEN_DROPPED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : {game, moved, elsewhere}) std::filesystem::remove_all(f);
+        for (const std::string& f : {game, elsewhere}) std::filesystem::create_directory(f);
+        ASSERT_TRUE(e2e::write_file(game + "/SCORE.DAT", "old"));
+        ASSERT_TRUE(e2e::write_file(elsewhere + "/SCORE.DAT", "victim"));
+        HostFile file;
+        ASSERT_TRUE(host_file_open(&file, (game + "/SCORE.DAT").c_str(), "wb"));
+        std::fputs("new", file.fp);
+        if (c.change == NAME_MADE_A_LINK) {
+            std::filesystem::remove(game + "/SCORE.DAT");
+            std::filesystem::create_symlink(elsewhere + "/SCORE.DAT", game + "/SCORE.DAT");
+        } else {
+            std::filesystem::rename(game, moved);
+            std::filesystem::create_symlink(elsewhere, game);
+        }
+        if (c.change == FOLDER_MOVED_THEN_DROPPED) host_file_drop_replacements();
+        const int closed = host_file_close(&file);
+        EXPECT_EQ(e2e::read_file(elsewhere + "/SCORE.DAT"), "victim");
+        EXPECT_EQ(names_in(elsewhere), std::set<std::string>{"SCORE.DAT"});
+        switch (c.change) {
+        case FOLDER_MOVED:
+            EXPECT_EQ(closed, 0);
+            EXPECT_EQ(e2e::read_file(moved + "/SCORE.DAT"), "new");
+            EXPECT_EQ(names_in(moved), std::set<std::string>{"SCORE.DAT"});
+            break;
+        case NAME_MADE_A_LINK:
+            EXPECT_EQ(closed, 0);
+            EXPECT_EQ(link_of(game + "/SCORE.DAT"), "") << "the link itself was replaced";
+            EXPECT_EQ(e2e::read_file(game + "/SCORE.DAT"), "new");
+            EXPECT_EQ(names_in(game), std::set<std::string>{"SCORE.DAT"});
+            break;
+        case FOLDER_MOVED_THEN_DROPPED:
+            EXPECT_EQ(closed, -1);
+            EXPECT_EQ(e2e::read_file(moved + "/SCORE.DAT"), "old");
+            EXPECT_EQ(names_in(moved), std::set<std::string>{"SCORE.DAT"}) << "the temporary file went";
+            break;
+        }
+    }
+}
+
+// ---- links that other users may have put there -----------------------------------
+
+constexpr uid_t OTHER = 65534, THIRD = 65533;
+const char* const REFUSED = "a symbolic link that another user may have put there is not followed";
+
+// A folder with an owner and a mode, its group the other user's.
+void make_folder(const std::string& path, uid_t owner, mode_t mode) {
+    ASSERT_TRUE(std::filesystem::create_directories(path));
+    ASSERT_EQ(chown(path.c_str(), owner, OTHER), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+// A link to `to` at `at`, owned by `owner` as if that user had made it.
+void make_link(const std::string& to, const std::string& at, uid_t owner) {
+    std::filesystem::create_symlink(to, at);
+    ASSERT_EQ(lchown(at.c_str(), owner, owner), 0);
+}
+
+enum LinkOpener { READ_TRUSTED, APPEND_TRUSTED, REPLACE, READ_ANY };
+
+// Opens `path` as the opener says (a replacement writes "new"); true when
+// it opened.
+bool open_through(LinkOpener how, const std::string& path) {
+    HostFile file;
+    static const char* const modes[] = {"rb", "ab", "wb", "rb"};
+    if (!host_file_open(&file, path.c_str(), modes[how], how == READ_ANY ? HostLinks::ANY : HostLinks::TRUSTED))
+        return false;
+    if (how == REPLACE) std::fputs("new", file.fp);
+    return host_file_close(&file) == 0;
+}
+
+// Opens `path` (a link, or a chain of them, to `target`) with every
+// opener: a link followed leads each of them to the target (a target not
+// there yet: the reads find nothing, the append and the replacement make
+// it); a link refused stops all but READ_ANY (the system's rule, for the
+// files the program does not replace) with the reason, and nothing is
+// read, written or made through it.
+void expect_links(const std::string& path, const std::string& target, bool followed) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::string target_folder = std::filesystem::path(target).parent_path().string();
+    const std::set<std::string> before = names_in(folder);
+    const bool existed = e2e::file_exists(target);
+    for (LinkOpener how : {READ_TRUSTED, APPEND_TRUSTED, REPLACE, READ_ANY}) {
+        SCOPED_TRACE("opener " + std::to_string(how));
+        const bool there = e2e::file_exists(target);
+        const std::string content = there ? e2e::read_file(target) : "";
+        const bool opens = open_through(how, path);
+        const bool through = followed || how == READ_ANY;
+        const bool reads = how == READ_TRUSTED || how == READ_ANY;
+        if (!through) {
+            EXPECT_FALSE(opens);
+            EXPECT_TRUE(host_file_open_link_refused());
+            EXPECT_STREQ(host_file_open_error(), REFUSED);
+            EXPECT_FALSE(host_file_open_missing());
+        } else if (reads && !there) {
+            EXPECT_FALSE(opens);
+            EXPECT_TRUE(host_file_open_missing()) << host_file_open_error();
+        } else {
+            EXPECT_TRUE(opens) << host_file_open_error();
+        }
+        const bool written = through && how == REPLACE;
+        ASSERT_EQ(e2e::file_exists(target), there || (through && !reads));
+        if (there || written) {
+            EXPECT_EQ(e2e::read_file(target), written ? "new" : content);
+        }
+        if (written) {
+            ASSERT_TRUE(e2e::write_file(target, content));
+        }
+        EXPECT_NE(link_of(path), "") << "the link stays";
+        EXPECT_EQ(names_in(folder), before) << "nothing beside";
+        for (const std::string& name : names_in(target_folder)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+    if (!existed) std::filesystem::remove(target);
+}
+
+// A link at a file the program replaces is followed only where no other
+// user could have put it: the folder that holds it may be written by its
+// owner alone, or the link is the player's or the folder owner's. The
+// tests make links of other users as root (lchown).
+TEST(HostFileLinks, AreFollowedOnlyWhereNoOtherUserCouldHavePutThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "links owned by other users can only be made as root";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const uid_t ME = geteuid();
+    const struct {
+        const char* what;
+        mode_t mode;
+        uid_t folder_owner, link_owner;
+        bool followed;
+    } cases[] = {
+        {"the player's folder, written by the player alone; another's link", 0755, ME, OTHER, true},
+        {"another's folder that its owner alone writes; a third user's link", 0755, OTHER, THIRD, true},
+        {"a group's folder; another's link", 02775, ME, OTHER, false},
+        {"a group's folder; the player's link", 02775, ME, ME, true},
+        {"a group's folder; its owner's link", 02775, OTHER, OTHER, true},
+        {"a group's folder of another; a third user's link", 02775, OTHER, THIRD, false},
+        {"a folder everyone may write, not sticky; another's link", 0757, ME, OTHER, false},
+        {"a sticky folder everyone may write; another's link", 01777, ME, OTHER, false},
+        {"a sticky folder everyone may write; the player's link", 01777, ME, ME, true},
+        {"a sticky folder everyone may write; its owner's link", 01777, OTHER, OTHER, true},
+    };
+    make_folder(dir.file("targets"), ME, 0755);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string n = std::to_string(i), folder = dir.file("f" + n), target = dir.file("targets/t" + n);
+        make_folder(folder, c.folder_owner, c.mode);
+        ASSERT_TRUE(e2e::write_file(target, "target"));
+        make_link("../targets/t" + n, folder + "/SCORE.DAT", c.link_owner);
+        expect_links(folder + "/SCORE.DAT", target, c.followed);
+        // A link that leads nowhere yet: nothing is made through a refused one.
+        make_link("../targets/made" + n, folder + "/NEW.DAT", c.link_owner);
+        expect_links(folder + "/NEW.DAT", dir.file("targets/made" + n), c.followed);
+    }
+}
+
+// Each link of a chain counts: the player's own link that leads through a
+// link another user put in a shared folder, or through a folder link of
+// theirs, is not followed.
+TEST(HostFileLinks, EachLinkOfAChainCounts) {
+    if (geteuid() != 0) GTEST_SKIP() << "links owned by other users can only be made as root";
+    const uid_t ME = geteuid();
+    const struct {
+        const char* what;
+        uid_t hop_owner;
+        bool folder_hop;  // the hop is a link to the targets' folder, else to the target
+        bool followed;
+    } cases[] = {
+        {"through the player's link", ME, false, true},
+        {"through another's link", OTHER, false, false},
+        {"through another's link to a folder", OTHER, true, false},
+        {"through the player's link to a folder", ME, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        make_folder(dir.file("own"), ME, 0755);
+        make_folder(dir.file("shared"), ME, 01777);
+        make_folder(dir.file("targets"), ME, 0755);
+        const std::string target = dir.file("targets/t");
+        ASSERT_TRUE(e2e::write_file(target, "target"));
+        if (c.folder_hop) {
+            make_link("../targets", dir.file("shared/sub"), c.hop_owner);
+            make_link("../shared/sub/t", dir.file("own/SCORE.DAT"), ME);
+        } else {
+            make_link("../targets/t", dir.file("shared/hop"), c.hop_owner);
+            make_link(dir.file("shared/hop"), dir.file("own/SCORE.DAT"), ME);
+        }
+        expect_links(dir.file("own/SCORE.DAT"), target, c.followed);
     }
 }
 

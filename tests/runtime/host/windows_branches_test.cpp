@@ -1,5 +1,5 @@
 // The host's Windows branches (the sub-millisecond sleep, the console's
-// close and Ctrl+C events, the checks and syncs of host files) are
+// close and Ctrl+C events, the host files' Windows half) are
 // compiled and linked for Windows with the cross compiler, so that they
 // cannot go stale unseen on a Linux build.
 #include <gtest/gtest.h>
@@ -36,15 +36,18 @@ TEST(WindowsBranches, BuildWithTheCrossCompiler) {
          "int main() { precise_sleep_us(1500); return 0; }\n",
          {"CreateWaitableTimerExW", "SetWaitableTimer"}},
         {"quit",
-         {"runtime/host/quit.cpp", "runtime/host/exit.cpp", "runtime/host/host_file.cpp"},
+         {"runtime/host/quit.cpp", "runtime/host/exit.cpp", "runtime/host/host_file.cpp",
+          "runtime/host/host_file_windows.cpp"},
          "#include \"runtime/host/quit.h\"\n"
          "int main() { quit_signals_install(); quit_request(); return quit_requested() ? 0 : 1; }\n",
          {"SetConsoleCtrlHandler"}},
+        // Both halves, as CMake lists them: the POSIX one compiles to
+        // nothing here.
         {"host file",
-         {"runtime/host/host_file.cpp"},
+         {"runtime/host/host_file.cpp", "runtime/host/host_file_windows.cpp", "runtime/host/host_file_posix.cpp"},
          "#include \"runtime/host/host_file.h\"\n"
-         "int main() { HostFile f; return host_file_open(&f, \"x.dat\", \"rb\") ? host_file_close(&f) : 1; }\n",
-         {"_stat64", "_commit"}},
+         "int main() { HostFile f; return host_file_open(&f, \"x.dat\", \"wb\") ? host_file_close(&f) : 1; }\n",
+         {"_stat64", "_commit", "MoveFileExA"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
