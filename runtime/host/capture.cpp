@@ -235,7 +235,8 @@ void wav_open(const char* path, uint32_t rate) {
     wav_stream = !seekable(wav_out.file);
     uint8_t h[WAV_HEADER_BYTES];
     wav_header(h, wav_stream ? WAV_STREAM_FRAMES : 0, rate);
-    if (!out_put(&wav_out, h, sizeof h)) give_up(&wav_out);
+    // The header is in the file from the start.
+    if (!out_put(&wav_out, h, sizeof h) || !out_flush(&wav_out)) give_up(&wav_out);
 }
 
 void wav_append(const int16_t* samples, uint32_t frames) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -275,13 +274,19 @@ TEST(StreamCapturesEndToEnd, AQuitAfterTheReaderWentAwayStillSavesTheTable) {
     EXPECT_EQ(saved[1], saved[0]);
 }
 
-// Whether the program is blocked writing into the full pipe whose reading
-// end is `fd`: nothing more fits, and it is inside write().
+// Whether the program is blocked in a write into the pipe whose reading
+// end is `fd` (the system shows the call of a process that waits in one),
+// which it is only while the pipe is full.
 bool blocked_writing(pid_t pid, int fd) {
-    int queued = 0;
+    const std::string proc = "/proc/" + std::to_string(pid);
     long call = -1;
-    std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> call;
-    return ioctl(fd, FIONREAD, &queued) == 0 && queued == fcntl(fd, F_GETPIPE_SZ) && call == SYS_write;
+    std::string written;
+    std::ifstream(proc + "/syscall") >> call >> written;
+    if (call != SYS_write) return false;
+    std::error_code a, b;
+    const auto pipe =
+        std::filesystem::read_symlink(proc + "/fd/" + std::to_string(std::stoul(written, nullptr, 16)), a);
+    return !a && pipe == std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), b) && !b;
 }
 
 // Whether the signal is pending for the process (sent, not yet taken).
