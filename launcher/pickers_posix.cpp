@@ -64,6 +64,13 @@ void end_dialog(pid_t pid) {
     }
 }
 
+// A pipe whose ends close when a program is started over this one.
+bool closing_pipe(int fds[2]) {
+    if (pipe(fds) != 0) return false;
+    for (int i = 0; i < 2; ++i) fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
 // Runs the program with these arguments, no shell in between, and takes
 // what it printed on its standard output, when it exits with status 0, as
 // the chosen path: at most size - 1 bytes and a line end. 0 when that was
@@ -98,7 +105,7 @@ int run_dialog(const std::string& program, const std::vector<std::string>& args,
     int out[2] = {-1, -1}, exec_error[2] = {-1, -1};
     int null_fd = -1;
     pid_t pid = -1;
-    bool started = pipe2(out, O_CLOEXEC) == 0 && pipe2(exec_error, O_CLOEXEC) == 0 &&
+    bool started = closing_pipe(out) && closing_pipe(exec_error) &&
                    (null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC)) >= 0 && (pid = fork()) >= 0;
     const int fork_error = errno;
     if (pid == 0) {
@@ -154,6 +161,10 @@ int run_dialog(const std::string& program, const std::vector<std::string>& args,
         // Everything the dialog printed is in the pipe once it has exited.
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) exited = true;
+        if (done < 0 && errno != EINTR) {
+            close(out[0]);
+            return -1;
+        }
         while (!closed && answer.size() <= most) {
             const ssize_t k = read(out[0], chunk, std::min(sizeof chunk, most + 1 - answer.size()));
             if (k > 0)

@@ -25,7 +25,6 @@ namespace {
 
 using e2e::read_file;
 
-const std::string GAME = e2e::build_dir() + "/vaktolbrin";
 constexpr unsigned HANG_SECONDS = 240;
 
 // The game with `args` in folder `cwd` under a file-size limit of `limit`
@@ -45,13 +44,7 @@ e2e::Outcome run_limited(const std::string& cwd, const std::vector<std::string>&
             setrlimit(RLIMIT_FSIZE, &size) != 0)
             _exit(100);
         for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-        e2e::game_child_environment();
-        std::vector<char*> argv{const_cast<char*>(GAME.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        alarm(HANG_SECONDS);
-        execv(argv[0], argv.data());
-        _exit(101);
+        e2e::exec_game(args, HANG_SECONDS);
     }
     close(out[1]);
     close(err[1]);

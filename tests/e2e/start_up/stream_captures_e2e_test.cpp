@@ -78,13 +78,7 @@ Reading run_read(const std::string& cwd, const std::vector<std::string>& args, S
         if (err < 0 || out < 0 || chdir(cwd.c_str()) != 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0) _exit(100);
         close(fds[0]);
         if (fds[1] >= 0) close(fds[1]);
-        e2e::game_child_environment();
-        std::vector<char*> argv{const_cast<char*>(GAME.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        alarm(HANG_SECONDS);
-        execv(argv[0], argv.data());
-        _exit(101);
+        e2e::exec_game(args, HANG_SECONDS);
     }
     if (fds[1] >= 0) close(fds[1]);
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
