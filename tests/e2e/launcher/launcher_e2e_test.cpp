@@ -121,6 +121,18 @@ TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
+// The launcher's window on the display of `env` once it is there (20 s at
+// most); "" when it did not come, after a failure that shows what the
+// launcher printed (err.txt in `dir`).
+std::string launcher_window(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& env) {
+    const std::string wid_file = dir.file("wid.txt");
+    const int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"},
+                          dir.path(), env, wid_file);
+    EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
+    const std::string wid = read_file(wid_file);
+    return found == 0 ? wid.substr(0, wid.find('\n')) : "";
+}
+
 TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
     ASSERT_TRUE(std::filesystem::exists(GAME));
     Xvfb x;
@@ -132,13 +144,8 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
 
     pid_t game = spawn({GAME, "--game", "game", "--verbose", "--seconds", "3"}, dir.path(), env, dir.file("out.txt"),
                        dir.file("err.txt"));
-    std::string wid_file = dir.file("wid.txt");
-    int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"}, dir.path(),
-                    env, wid_file);
-    std::string wid = read_file(wid_file);
-    wid = wid.substr(0, wid.find('\n'));
-    EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
-    if (found == 0) {
+    const std::string wid = launcher_window(dir, env);
+    if (!wid.empty()) {
         // The launcher's picture, doubled into its 1280 x 960 window: the
         // outer frame at (8, 6) and the frame of QUIT at (20, 408).
         // On a busy machine the first frames may not be drawn yet: the
@@ -256,13 +263,8 @@ WindowedLauncher start_windowed(const TempDir& dir, const Xvfb& x, const std::st
     argv.push_back(GAME);
     WindowedLauncher w;
     w.pid = spawn(argv, dir.path(), env, "/dev/null", dir.file("err.txt"));
-    const std::string wid_file = dir.file("wid.txt");
-    const int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"},
-                          dir.path(), env, wid_file);
-    std::string wid = read_file(wid_file);
-    wid = wid.substr(0, wid.find('\n'));
-    EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
-    w.shown = found == 0 && run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env) == 0;
+    const std::string wid = launcher_window(dir, env);
+    w.shown = !wid.empty() && run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env) == 0;
     return w;
 }
 
@@ -381,13 +383,8 @@ TEST(LauncherEndToEnd, NothingGoesThroughASettingsLinkAnotherUserPut) {
             {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}, {"APPDATA", ""}};
         pid_t game =
             spawn({GAME, "--game", "game", "--seconds", "3"}, dir.path(), env, "/dev/null", dir.file("err.txt"));
-        const std::string wid_file = dir.file("wid.txt");
-        const int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"},
-                              dir.path(), env, wid_file);
-        std::string wid = read_file(wid_file);
-        wid = wid.substr(0, wid.find('\n'));
-        EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
-        if (found == 0) {
+        const std::string wid = launcher_window(dir, env);
+        if (!wid.empty()) {
             EXPECT_EQ(0, run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env));
             EXPECT_EQ(0, run({"timeout", "20", "xdotool", "key", "Return"}, dir.path(), env));  // START
         }
