@@ -295,10 +295,11 @@ bool pending(pid_t pid, int sig) {
 
 // A reader that is slow but there: SIGINT while a capture's write waits on
 // the full pipe does not fail the capture. The write goes on once the
-// reader reads, the run ends at its next poll as the signal asks (before
-// the table is loaded: a plain stop), with status 0 and no line, and the
-// stream holds whole what was captured until then: a WAV that sox reads
-// to its end without a warning, whole lines of the trace, a whole picture.
+// reader reads, the run ends at its next poll as the signal asks (a plain
+// stop while the table is not loaded yet), with status 0 and no line, and
+// the stream holds whole what was captured until then: a WAV that sox
+// reads to its end without a warning, whole lines of the trace, a whole
+// picture.
 TEST(StreamCapturesEndToEnd, ASignalWhileTheReaderIsSlowEndsTheRunAndNotTheCapture) {
     ASSERT_TRUE(e2e::have_tool("sox"));
     TempDir dir;
