@@ -97,9 +97,9 @@ int launcher_run(Config* cfg) {
         launcher_build_buttons(s.st, buttons);
         int32_t hovered = launcher_hit(buttons, px, py);
         SDL_Event e;
-        // SIGINT and SIGTERM (caught from the program's start) end the
-        // launcher as its QUIT does, also when they come while a picker is
-        // open (it is closed); no event is handled after them.
+        // SIGINT, SIGTERM and SIGHUP (caught from the program's start) end
+        // the launcher as its QUIT does, also when they come while a picker
+        // is open (it is closed); no event is handled after them.
         while (!quit_requested() && SDL_PollEvent(&e)) handle_event(&s, e, &px, &py, hovered);
         if (quit_requested()) quit(&s);
 

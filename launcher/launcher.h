@@ -2,9 +2,11 @@
 #pragma once
 #include "launcher/settings.h"
 
-// 1 when the user starts the game, 0 when they quit (also by SIGINT or
-// SIGTERM, once the program's signal handlers are in: quit_requested), -1 when the window cannot be shown (the window
-// system does not start, there is no display, the window cannot be made), after a line on stderr.
+// 1 when the user starts the game, 0 when they quit (also by SIGINT,
+// SIGTERM or SIGHUP, once the program's signal handlers are in:
+// quit_requested), -1 when the window cannot be shown (the window system
+// does not start, there is no display, the window cannot be made), after
+// a line on stderr.
 int launcher_run(Config* cfg);
 // Records the launcher's scripted frames into out_dir; 0 when done, -1 when
 // the frame buffer cannot be allocated, CAPTURE_FAILED_STATUS when frames

@@ -1,10 +1,14 @@
 // The platform's file and folder pickers. On Windows the shell's folder
 // browser and the open-file dialog; elsewhere zenity or kdialog when one is
 // installed (run directly, the chosen path read back as data), otherwise the
-// pickers say so on stderr and report "cancelled". There an end asked for
-// while a dialog is open (SIGINT, SIGTERM: quit_requested) closes the dialog
-// with whatever it started, and the picker reports "cancelled"; no dialog
-// opens once an end has been asked for.
+// pickers say so on stderr and report "cancelled". There the answer is
+// taken when the dialog exits, and only when it is one path of at most
+// size - 1 bytes; an answer that is not, and a dialog that cannot be
+// started, are refused with a line on stderr. An end asked for while a
+// dialog is open (SIGINT, SIGTERM, SIGHUP: quit_requested) closes the
+// dialog with whatever it started, and the picker reports "cancelled"; no
+// dialog opens once an end has been asked for. On Linux the dialog also
+// ends when the launcher is killed.
 #pragma once
 #include <cstddef>
 

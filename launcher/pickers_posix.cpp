@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +19,8 @@
 #include <vector>
 
 #include "launcher/pickers.h"
+#include "runtime/host/host_file.h"
 #include "runtime/host/quit.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,8 +41,9 @@ std::string find_program(const char* name) {
     return "";
 }
 
-// How often a running dialog looks for an end asked for (SIGINT, SIGTERM),
-// and how long it is given to close on SIGTERM before SIGKILL.
+// How often a running dialog looks for an end asked for (SIGINT, SIGTERM,
+// SIGHUP) and for its own exit, and how long it is given to close on
+// SIGTERM before SIGKILL.
 constexpr int WATCH_MS = 50;
 constexpr int GRACE_MS = 1000;
 
@@ -60,93 +64,142 @@ void end_dialog(pid_t pid) {
     }
 }
 
-// Runs the program with these arguments, no shell in between, and takes its
-// standard output as the chosen path. 0 when it exited with status 0 and
-// printed a path that fits the buffer. The dialog runs in a process group
-// of its own with the default action for SIGPIPE (which this program
-// ignores); when an end is asked for while it is open, it is ended with
-// its group and the picker reports "cancelled".
-int run_dialog(const std::string& program, const std::vector<std::string>& args, char* buf, size_t size) {
-    if (quit_requested()) return -1;
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+// A pipe whose ends close when a program is started over this one.
+bool closing_pipe(int fds[2]) {
+    if (pipe(fds) != 0) return false;
+    for (int i = 0; i < 2; ++i) fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    return true;
+}
 
+// Runs the program with these arguments, no shell in between, and takes
+// what it printed on its standard output, when it exits with status 0, as
+// the chosen path: at most size - 1 bytes and a line end. 0 when that was
+// one path, else -1 (a line on stderr says why, unless the picker was
+// cancelled or printed nothing). The answer is taken when the dialog exits,
+// from what its output holds then: a child it leaves behind with that
+// output is not waited for. A dialog that prints more than an answer can
+// be is ended at once with its group, as is a dialog still open when an
+// end is asked for (SIGINT, SIGTERM, SIGHUP).
+//
+// The dialog runs in a process group of its own, with the default action
+// for every signal this program catches or ignores, and on Linux it is
+// killed when the launcher is (PR_SET_PDEATHSIG), which posix_spawn cannot
+// ask for: it is started by fork and execv, the child making only calls
+// that are safe after a fork.
+int run_dialog(const std::string& program, const std::vector<std::string>& args, char* buf, size_t size) {
+    if (quit_requested() || size == 0) return -1;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    const pid_t launcher = getpid();
 
-    pid_t pid;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
+    // Every descriptor is made here, before the fork: the output's pipe,
+    // stderr's /dev/null and a pipe that tells whether execv failed (it
+    // closes unread when the program starts).
+    int out[2] = {-1, -1}, exec_error[2] = {-1, -1};
+    int null_fd = -1;
+    pid_t pid = -1;
+    bool started = closing_pipe(out) && closing_pipe(exec_error) &&
+                   (null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC)) >= 0 && (pid = fork()) >= 0;
+    const int fork_error = errno;
+    if (pid == 0) {
+#ifdef __linux__
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != launcher) _exit(127);  // the launcher ended before the line above
+#endif
+        setpgid(0, 0);
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) sigaction(sig, &dfl, nullptr);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (dup2(out[1], STDOUT_FILENO) >= 0 && dup2(null_fd, STDERR_FILENO) >= 0) execv(argv[0], argv.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t told = write(exec_error[1], &error, sizeof error);
+        _exit(127);
+    }
+    for (int fd : {out[1], exec_error[1], null_fd})
+        if (fd >= 0) close(fd);
+    int error = fork_error;
+    if (started) {
+        // Its own group before anything could be sent to it (the child
+        // asks too; whichever comes second changes nothing).
+        setpgid(pid, pid);
+        ssize_t n;
+        while ((n = read(exec_error[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (n == ssize_t(sizeof error)) {
+            started = false;
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    if (exec_error[0] >= 0) close(exec_error[0]);
+    if (!started) {
+        if (out[0] >= 0) close(out[0]);
+        std::fprintf(stderr, "launcher: cannot start %s: %s\n", program.c_str(), std::strerror(error));
         return -1;
     }
+
     // Waits in short steps rather than in read(), so that a signal that
-    // comes just before a wait is seen at the next step.
-    std::string out;
+    // comes just before a wait is seen at the next step. One byte past the
+    // longest answer is enough to refuse it.
+    fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    const size_t most = size - 1 + 2;  // the path and "\r\n"
+    std::string answer;
     char chunk[512];
-    bool ended = false;
+    bool ended = false, exited = false, closed = false;
+    int status = 0;
     for (;;) {
         if (quit_requested()) {
             ended = true;
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, WATCH_MS);
-        if (ready <= 0) continue;  // the time is up, or a signal came
-        ssize_t n = read(fds[0], chunk, sizeof chunk);
-        if (n > 0) {
-            out.append(chunk, size_t(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
+        // Everything the dialog printed is in the pipe once it has exited.
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) exited = true;
+        if (done < 0 && errno != EINTR) {
+            close(out[0]);
+            return -1;
+        }
+        while (!closed && answer.size() <= most) {
+            const ssize_t k = read(out[0], chunk, std::min(sizeof chunk, most + 1 - answer.size()));
+            if (k > 0)
+                answer.append(chunk, size_t(k));
+            else if (k == 0 || (errno != EINTR && errno != EAGAIN))
+                closed = true;
+            else if (errno == EAGAIN)
+                break;
+        }
+        if (answer.size() > most || exited) break;
+        if (closed) {
+            usleep(WATCH_MS * 1000);  // its output closed; the dialog is about to end
         } else {
-            break;
+            pollfd p{out[0], POLLIN, 0};
+            poll(&p, 1, WATCH_MS);
         }
     }
-    close(fds[0]);
-    // Its output closed, the dialog is about to end; one that lingers is
-    // still ended by an end asked for.
-    int status = -1;
-    while (!ended) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) return -1;
-        if (quit_requested())
-            ended = true;
-        else
-            usleep(WATCH_MS * 1000);
-    }
-    if (ended) {
-        end_dialog(pid);
+    close(out[0]);
+    if (ended || (!exited && answer.size() > most)) end_dialog(pid);
+    if (ended || (exited && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))) return -1;
+    // One path on one line; only the line end is the program's own.
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+    if (answer.empty()) return -1;  // nothing chosen
+    char too_long[96] = "is ";
+    host_path_too_long(0, size - 1, too_long + 3, sizeof too_long - 3);
+    const char* why = answer.size() > size - 1                 ? too_long
+                      : answer.find('\n') != std::string::npos ? "holds a line break"
+                      : answer.find('\0') != std::string::npos ? "holds a NUL byte"
+                                                               : nullptr;
+    if (why) {
+        std::fprintf(stderr, "launcher: the answer of %s %s; nothing changed\n", program.c_str(), why);
         return -1;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    // One path on one line; only the line end is the program's own.
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    if (!out.empty() && out.back() == '\r') out.pop_back();
-    if (out.empty() || out.find('\n') != std::string::npos || out.find('\0') != std::string::npos) return -1;
-    if (size == 0 || out.size() > size - 1) return -1;
-    std::memcpy(buf, out.c_str(), out.size() + 1);
+    std::memcpy(buf, answer.c_str(), answer.size() + 1);
     return 0;
 }
 

@@ -17,9 +17,9 @@ void copy_text(char* dst, size_t size, const char* src) {
     dst[n] = '\0';
 }
 
-// Saves the settings, unless an end has been asked for (SIGINT, SIGTERM):
-// the launcher then ends as its QUIT does, saving nothing, even when the
-// signal came while a picker or a click was being handled.
+// Saves the settings, unless an end has been asked for (SIGINT, SIGTERM,
+// SIGHUP): the launcher then ends as its QUIT does, saving nothing, even
+// when the signal came while a picker or a click was being handled.
 void save(const Config* cfg) {
     if (!quit_requested()) config_save(cfg);
 }
@@ -223,7 +223,7 @@ void launcher_initial_check(LauncherSession* s) {
 }
 
 void launcher_browse_folder(LauncherSession* s, bool with_exe) {
-    char buf[sizeof s->cfg->game_dir] = "";
+    char buf[CONFIG_PATH_MAX + 1] = "";  // the longest path the program can use
     if (s->pick_folder("Select Vak Tolbrin DOS Game Folder", buf, sizeof buf) != 0) return;
     copy_text(s->cfg->game_dir, sizeof s->cfg->game_dir, buf);
     assets_check(s->cfg->game_dir, &s->st);
@@ -235,7 +235,7 @@ void launcher_browse_folder(LauncherSession* s, bool with_exe) {
 namespace {
 
 void browse_exe(LauncherSession* s) {
-    char buf[sizeof s->cfg->exe_path] = "";
+    char buf[CONFIG_PATH_MAX + 1] = "";
     if (s->pick_exe("Select VAK.EXE or Game Executable", buf, sizeof buf) != 0) return;
     copy_text(s->cfg->exe_path, sizeof s->cfg->exe_path, buf);
     assets_check(s->cfg->exe_path, &s->st);

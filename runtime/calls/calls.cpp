@@ -1,12 +1,11 @@
 #include "runtime/calls/calls.h"
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/host/capture.h"
 #include "runtime/host/clock.h"
-#include "runtime/host/host_file.h"
 #include "runtime/memory/memory.h"
 #include "runtime/pc/ports.h"
 
@@ -59,10 +58,7 @@ bool spin_poll_due(uint32_t image_addr) {
     return poll_budget <= 0 || guest_write_count - poll_write_mark >= POLL_WRITE_QUANTUM;
 }
 
-FILE* trace_file = nullptr;
-const char* trace_path = nullptr;
-uint64_t trace_bytes = 0;  // written to trace_file so far
-int trace_error = 0;       // errno of the write that failed and ended the trace
+uint64_t trace_bytes = 0;  // written to the trace's file so far
 
 // The entry found last: waiting loops call one native hundreds of times
 // in a row (the MPU-401's status reads). Entries are never changed once
@@ -172,7 +168,7 @@ void call_far_indirect(CpuState* cpu, uint16_t abs_seg, uint16_t off, uint16_t r
 
 void call_unresolved(uint16_t rel_seg, uint16_t off) {
     std::fprintf(stderr, "call to %04X:%04X: no recompiled or native function\n", rel_seg, off);
-    if (trace_file) std::fflush(trace_file);
+    trace_file_flush();
     std::abort();
 }
 
@@ -219,51 +215,38 @@ void poll_loop_waits() { loop_waits = true; }
 
 void recomp_fault(CpuState*, int kind, uint32_t image_addr, const char* name) {
     std::fprintf(stderr, "recomp fault %d (%s) at image %05X\n", kind, name, image_addr);
-    if (trace_file) std::fflush(trace_file);
+    trace_file_flush();
     std::abort();
 }
 
 void trace_call(CpuState*, uint16_t rel_seg, uint16_t off, const char* name) {
-    if (!trace_file || trace_bytes >= trace_limit_bytes) return;
-    const int n = std::fprintf(trace_file, "%9.4f %04X:%04X %s\n", double(host_time_us()) / 1000000.0, rel_seg, off,
-                               name ? name : "?");
-    if (n < 0) {
-        // A full disk or a reader that went away: reported at once, and
-        // nothing more is written (a dead pipe would fail every line).
-        trace_error = errno ? errno : EIO;
-        errno = trace_error;
-        capture_failed(trace_path);
-        std::fclose(trace_file);
-        trace_file = nullptr;
-        return;
-    }
-    trace_bytes += uint64_t(n);
+    if (trace_bytes >= trace_limit_bytes) return;
+    // The seconds of the host clock take at most 20 characters.
+    char head[48];
+    const int n =
+        std::snprintf(head, sizeof head, "%9.4f %04X:%04X ", double(host_time_us()) / 1000000.0, rel_seg, off);
+    const char* text = name ? name : "?";
+    const size_t length = std::strlen(text);
+    if (!trace_file_write(head, size_t(n)) || !trace_file_write(text, length) || !trace_file_write("\n", 1)) return;
+    trace_bytes += size_t(n) + length + 1;
     if (trace_bytes >= trace_limit_bytes) {
         std::fprintf(stderr, "trace: the call trace reached its limit of %llu bytes; later calls are not written\n",
                      static_cast<unsigned long long>(trace_limit_bytes));
-        std::fflush(trace_file);
+        trace_file_flush();
     }
 }
 
 bool trace_open(const char* path) {
     trace_close();
-    trace_file = host_file_write(path, "w");
-    if (!trace_file) return false;
-    trace_path = path;
+    if (!trace_file_open(path)) return false;
     trace_bytes = 0;
-    trace_error = 0;
     trace_hook = trace_call;
     return true;
 }
 
 bool trace_close() {
-    int error = trace_error;
-    if (trace_file && std::fclose(trace_file) != 0 && !error) error = errno ? errno : EIO;
-    trace_file = nullptr;
-    trace_error = 0;
     if (trace_hook == trace_call) trace_hook = nullptr;
-    if (error) errno = error;
-    return error == 0;
+    return trace_file_close();
 }
 
 void calls_reset() {

@@ -72,11 +72,11 @@ extern void (*poll_hook)(CpuState* cpu, uint32_t image_addr);
 
 // The call trace of "--trace-calls": trace_open installs trace_call as the
 // trace hook when the file opens (false, with the reason in errno, when it
-// does not); `path` must stay valid while the trace is open. A trace
-// stops growing at trace_limit_bytes (1 GiB), with one line on stderr, so
-// a run stuck in a loop of calls cannot fill the disk. A write that fails
-// (a full disk, a reader that went away) is reported at once as a failed
-// capture and ends the trace: nothing more is written to it.
+// does not); `path` must stay valid while the trace is open. The lines go
+// to the trace's file, a capture (runtime/host/capture.h), which reports a
+// write that fails and then takes no more. A trace stops growing at
+// trace_limit_bytes (1 GiB), with one line on stderr, so a run stuck in a
+// loop of calls cannot fill the disk.
 extern uint64_t trace_limit_bytes;
 void trace_call(CpuState* cpu, uint16_t rel_seg, uint16_t off, const char* name);
 bool trace_open(const char* path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/host/host_file.h"
@@ -24,14 +25,117 @@ char reported[REPORTED_MAX][PATH_CHARS];
 int reported_count = 0;
 bool any_failed = false;
 
-FILE* wav_file = nullptr;
-const char* wav_path = nullptr;
-bool wav_stream = false;  // written once from the start, never sought back
-
 bool already_reported(const char* path) {
     for (int i = 0; i < reported_count; ++i)
         if (std::strncmp(reported[i], path, PATH_CHARS - 1) == 0) return true;
     return false;
+}
+
+// ---- writing a capture ---------------------------------------------------------
+// A capture file is written through its descriptor from a buffer of its
+// own, never through the C library's: a write that a signal interrupts
+// (the quit's SIGINT while a pipe's reader is slow) is made again, and a
+// short one is continued, so a capture fails only when its reader went
+// away or the system refused the bytes. A buffer holds 4,096 bytes, as the
+// C library's did: a run killed outright leaves as much of its captures
+// behind as before.
+constexpr size_t OUT_BYTES = 4096;
+struct CaptureOut {
+    FILE* file;  // as host_file_write opened it
+    const char* path;
+    int error;  // why the capture was given up (an errno value), 0 while it goes on
+    size_t used;
+    uint8_t bytes[OUT_BYTES];
+};
+CaptureOut wav_out{}, trace_out{}, ppm_out{};
+bool wav_stream = false;  // written once from the start, never sought back
+
+int descriptor(FILE* file) {
+#ifdef _WIN32
+    return _fileno(file);
+#else
+    return fileno(file);
+#endif
+}
+
+// n bytes written whole to the descriptor; false, with the reason in
+// errno, when a write failed.
+bool write_whole(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+#ifdef _WIN32
+        const int k = _write(fd, p, unsigned(std::min<size_t>(n, size_t(1) << 30)));
+#else
+        const ssize_t k = write(fd, p, n);
+#endif
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = EIO;
+            return false;
+        }
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+bool out_open(CaptureOut* out, const char* path, const char* mode) {
+    out->file = host_file_write(path, mode);
+    out->path = path;
+    out->error = 0;
+    out->used = 0;
+    return out->file != nullptr;
+}
+
+bool out_flush(CaptureOut* out) {
+    const size_t n = out->used;
+    out->used = 0;
+    return write_whole(descriptor(out->file), out->bytes, n);
+}
+
+bool out_put(CaptureOut* out, const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        if (out->used == OUT_BYTES && !out_flush(out)) return false;
+        const size_t k = std::min(n, OUT_BYTES - out->used);
+        std::memcpy(out->bytes + out->used, p, k);
+        out->used += k;
+        p += k;
+        n -= k;
+    }
+    return true;
+}
+
+// Closes the file after what is still buffered; false, with the reason in
+// errno, when a write or the close failed.
+bool out_close(CaptureOut* out) {
+    bool ok = out_flush(out);
+    int error = ok ? 0 : errno;
+    if (std::fclose(out->file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    out->file = nullptr;
+    errno = error;
+    return ok;
+}
+
+// Closes the file without what is still buffered, keeping errno.
+void out_drop(CaptureOut* out) {
+    const int error = errno;
+    out->used = 0;
+    std::fclose(out->file);
+    out->file = nullptr;
+    errno = error;
+}
+
+// Ends a streaming capture (the WAV, the call trace) after a write that
+// failed, with the reason in errno: reported at once, closed, and not
+// written to again (a reader that went away stays away; a full disk would
+// fail every write).
+void give_up(CaptureOut* out) {
+    out->error = errno ? errno : EIO;
+    capture_failed(out->path);
+    out_drop(out);
 }
 
 void put_le(uint8_t* p, uint32_t v, int bytes) {
@@ -48,7 +152,16 @@ bool seekable(FILE* file) {
 #endif
 }
 
-void wav_header(uint8_t h[WAV_HEADER_BYTES], uint32_t data, uint32_t rate) {
+// The 44-byte header of `frames` frames (the stream's "unknown length"
+// when frames is WAV_STREAM_FRAMES). The size fields are 32-bit: a capture
+// longer than they can describe (about 6.7 hours at 44.1 kHz) is marked
+// with the largest sizes that still fit, rather than with sizes that
+// wrapped around.
+constexpr uint64_t WAV_STREAM_FRAMES = ~uint64_t(0);
+void wav_header(uint8_t h[WAV_HEADER_BYTES], uint64_t frames, uint32_t rate) {
+    constexpr uint64_t MAX_DATA = (0xFFFFFFFFull - 36) & ~3ull;
+    const uint32_t data =
+        frames == WAV_STREAM_FRAMES ? WAV_STREAM_DATA_BYTES : uint32_t(std::min(frames * 4, MAX_DATA));
     std::memcpy(h, "RIFF", 4);
     put_le(h + 4, 36 + data, 4);
     std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -63,40 +176,45 @@ void wav_header(uint8_t h[WAV_HEADER_BYTES], uint32_t data, uint32_t rate) {
     put_le(h + 40, data, 4);
 }
 
-// Ends the capture after a write that failed: reported, closed, and not
-// written to again (a reader that went away stays away).
-void wav_give_up() {
-    capture_failed(wav_path);
-    std::fclose(wav_file);
-    wav_file = nullptr;
+// The header written again at the start of the file, once all else is out.
+bool wav_rewrite_header(uint64_t frames, uint32_t rate) {
+    uint8_t h[WAV_HEADER_BYTES];
+    wav_header(h, frames, rate);
+    if (!out_flush(&wav_out)) return false;
+    const int fd = descriptor(wav_out.file);
+#ifdef _WIN32
+    const bool at_start = _lseeki64(fd, 0, SEEK_SET) == 0;
+#else
+    const bool at_start = lseek(fd, 0, SEEK_SET) == 0;
+#endif
+    return at_start && write_whole(fd, h, sizeof h);
 }
 
 }  // namespace
 
 int ppm_save(const char* path, const uint32_t* argb, int width, int height) {
-    FILE* f = host_file_write(path, "wb");
-    if (!f) return -1;
-    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", width, height) > 0;
+    if (!out_open(&ppm_out, path, "wb")) return -1;
+    char head[64];
+    const int n = std::snprintf(head, sizeof head, "P6\n%d %d\n255\n", width, height);
+    bool ok = out_put(&ppm_out, head, size_t(n));
     uint8_t row[3 * 1024];
     for (int y = 0; ok && y < height; ++y) {
         const uint32_t* src = argb + size_t(y) * size_t(width);
         for (int x0 = 0; ok && x0 < width; x0 += 1024) {
-            const int n = width - x0 < 1024 ? width - x0 : 1024;
-            for (int x = 0; x < n; ++x) {
+            const int k = width - x0 < 1024 ? width - x0 : 1024;
+            for (int x = 0; x < k; ++x) {
                 row[3 * x] = uint8_t(src[x0 + x] >> 16);
                 row[3 * x + 1] = uint8_t(src[x0 + x] >> 8);
                 row[3 * x + 2] = uint8_t(src[x0 + x]);
             }
-            ok = std::fwrite(row, 3, size_t(n), f) == size_t(n);
+            ok = out_put(&ppm_out, row, 3 * size_t(k));
         }
     }
-    int saved = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        saved = errno;
+    if (!ok) {
+        out_drop(&ppm_out);
+        return -1;
     }
-    if (!ok) errno = saved ? saved : EIO;
-    return ok ? 0 : -1;
+    return out_close(&ppm_out) ? 0 : -1;
 }
 
 bool capture_frame(const char* dir, unsigned long long index, const uint32_t* argb, int width, int height) {
@@ -110,44 +228,26 @@ bool capture_frame(const char* dir, unsigned long long index, const uint32_t* ar
 }
 
 void wav_open(const char* path, uint32_t rate) {
-    wav_path = path;
-    wav_file = host_file_write(path, "wb");
-    if (!wav_file) {
+    if (!out_open(&wav_out, path, "wb")) {
         capture_failed(path);
         return;
     }
-    wav_stream = !seekable(wav_file);
-    if (!wav_stream) {
-        wav_write_header(wav_file, 0, rate);
-        return;
-    }
+    wav_stream = !seekable(wav_out.file);
     uint8_t h[WAV_HEADER_BYTES];
-    wav_header(h, WAV_STREAM_DATA_BYTES, rate);
-    if (std::fwrite(h, 1, sizeof h, wav_file) != sizeof h) wav_give_up();
-}
-
-void wav_write_header(FILE* file, uint64_t frames, uint32_t rate) {
-    // The size fields are 32-bit: a capture longer than they can describe
-    // (about 6.7 hours at 44.1 kHz) is marked with the largest sizes that
-    // still fit, rather than with sizes that wrapped around.
-    constexpr uint64_t MAX_DATA = (0xFFFFFFFFull - 36) & ~3ull;
-    const uint32_t data = uint32_t(std::min(frames * 4, MAX_DATA));
-    uint8_t h[WAV_HEADER_BYTES];
-    wav_header(h, data, rate);
-    std::fseek(file, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, file);
-    std::fseek(file, 0, SEEK_END);
+    wav_header(h, wav_stream ? WAV_STREAM_FRAMES : 0, rate);
+    // The header is in the file from the start.
+    if (!out_put(&wav_out, h, sizeof h) || !out_flush(&wav_out)) give_up(&wav_out);
 }
 
 void wav_append(const int16_t* samples, uint32_t frames) {
-    if (!wav_file) return;
+    if (!wav_out.file) return;
     uint8_t bytes[4096];
     uint32_t done = 0;
     while (done < frames) {
         const uint32_t n = std::min<uint32_t>(frames - done, sizeof bytes / 4);
         for (uint32_t i = 0; i < 2 * n; ++i) put_le(bytes + 2 * i, uint16_t(samples[2 * done + i]), 2);
-        if (std::fwrite(bytes, 4, n, wav_file) != n) {
-            wav_give_up();
+        if (!out_put(&wav_out, bytes, 4 * size_t(n))) {
+            give_up(&wav_out);
             return;
         }
         done += n;
@@ -155,11 +255,33 @@ void wav_append(const int16_t* samples, uint32_t frames) {
 }
 
 void wav_close(uint64_t frames, uint32_t rate) {
-    if (!wav_file) return;
-    if (!wav_stream) wav_write_header(wav_file, frames, rate);
-    const bool written = !std::ferror(wav_file);
-    if (std::fclose(wav_file) != 0 || !written) capture_failed(wav_path);
-    wav_file = nullptr;
+    if (!wav_out.file) return;
+    if (!wav_stream && !wav_rewrite_header(frames, rate)) {
+        give_up(&wav_out);
+        return;
+    }
+    if (!out_close(&wav_out)) capture_failed(wav_out.path);
+}
+
+bool trace_file_open(const char* path) { return out_open(&trace_out, path, "w"); }
+
+bool trace_file_write(const void* bytes, size_t n) {
+    if (!trace_out.file) return false;
+    if (out_put(&trace_out, bytes, n)) return true;
+    give_up(&trace_out);
+    return false;
+}
+
+void trace_file_flush() {
+    if (trace_out.file && !out_flush(&trace_out)) give_up(&trace_out);
+}
+
+bool trace_file_close() {
+    int error = trace_out.error;
+    if (trace_out.file && !out_close(&trace_out) && !error) error = errno ? errno : EIO;
+    trace_out.error = 0;
+    if (error) errno = error;
+    return error == 0;
 }
 
 void capture_failed(const char* path) {

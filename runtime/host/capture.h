@@ -1,11 +1,15 @@
 // Capture files (screenshots, frame sequences, the WAV of a headless run,
-// the launcher's recorded frames): writing a picture, writing the WAV, and
-// the report of a capture that could not be written. A failed capture is
-// reported once on stderr per path (a frame sequence once for its folder),
-// and the process then ends with CAPTURE_FAILED_STATUS instead of 0.
+// the call trace's file, the launcher's recorded frames): writing a
+// picture, the WAV and the trace, and the report of a capture that could
+// not be written. A capture's writes that a signal interrupts are resumed
+// and short ones continued, so a capture fails only when its reader went
+// away or the system refused the bytes (a full disk, the file-size
+// limit). A failed capture is reported once on stderr per path (a frame
+// sequence once for its folder), and the process then ends with
+// CAPTURE_FAILED_STATUS instead of 0.
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // The process status of a run whose own end was normal but one of whose
 // captures could not be written.
@@ -35,16 +39,32 @@ constexpr uint32_t WAV_STREAM_DATA_BYTES = 0x7FFFF000;
 // a FIFO, a terminal, a socket) gets the header of unknown length instead,
 // and its header is never written again.
 void wav_open(const char* path, uint32_t rate);
-// The 44-byte header at offset 0; the file position is left at the end.
-void wav_write_header(FILE* file, uint64_t frames, uint32_t rate);
 // Appends frames to the capture, if one is open. A write that fails (a
 // full disk, a reader that went away) is reported and ends the capture:
 // nothing more is written to it.
 void wav_append(const int16_t* samples, uint32_t frames);
 // Writes the final header (`frames` of them, mixed at `rate`; a stream
 // keeps the one it started with) and closes the capture, if one is open;
-// a write or close that failed is reported.
+// a write or close that failed is reported. The header's 32-bit sizes of
+// a capture longer than they can describe (about 6.7 hours at 44.1 kHz)
+// are the largest that still fit, never sizes that wrapped around.
 void wav_close(uint64_t frames, uint32_t rate);
+
+// ---- the call trace's file ----------------------------------------------------
+// The file of "--trace-calls" (runtime/calls formats its lines). Opens it
+// (false, with the reason in errno, when it does not open); `path` must
+// stay valid while it is open.
+bool trace_file_open(const char* path);
+// Appends bytes to it. A write that fails (a full disk, a reader that went
+// away) is reported at once as a failed capture and ends the file: nothing
+// more is written to it. False when nothing was written.
+bool trace_file_write(const void* bytes, size_t n);
+// Writes out what is still buffered (before the process aborts, or when
+// the trace stops growing).
+void trace_file_flush();
+// Closes it; false, with the reason in errno, when the file opened last
+// could not be written whole.
+bool trace_file_close();
 
 // Reports that the capture `path` could not be written, with the reason in
 // errno: "capture: cannot write PATH: REASON" on stderr, once per path.

@@ -64,25 +64,28 @@ void quit_signals_install() {
 #else
     struct sigaction sa {};
     sa.sa_handler = on_signal;
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    // A capture's reader that goes away (a pipe into `head`) is a failed
-    // capture, reported when the write fails, not the end of the game. An
-    // ignored signal stays ignored across exec: a program this one starts
-    // must be given the default action back.
+    const int ends[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : ends) sigaction(sig, &sa, nullptr);
+    ignore_write_signals();
+    // A process may be started with the signals blocked (the mask is
+    // inherited): they would then never arrive. One already pending is
+    // delivered here, as an end asked for.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int sig : ends) sigaddset(&blocked, sig);
+    sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
+#endif
+}
+
+void ignore_write_signals() {
+#ifndef _WIN32
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
-    // A process may be started with the signals blocked (the mask is
-    // inherited): they would then never arrive. One already pending is
-    // delivered here, as an end asked for.
-    sigset_t both;
-    sigemptyset(&both);
-    sigaddset(&both, SIGINT);
-    sigaddset(&both, SIGTERM);
-    sigprocmask(SIG_UNBLOCK, &both, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 #endif
 }
 

@@ -1,6 +1,6 @@
 // An orderly end asked for from outside the game: the window closed, or on
-// Linux SIGINT and SIGTERM, on Windows the console's Ctrl+C, Ctrl+Break and
-// close events. The request is taken at the next host poll, on the main
+// Linux SIGINT, SIGTERM and SIGHUP (a closed terminal), on Windows the
+// console's Ctrl+C, Ctrl+Break and close events. The request is taken at the next host poll, on the main
 // thread, where the game is ended through its own quit routine as if the
 // player had answered the quit prompt with Y: the PC state is restored and
 // the high-score table the player sees is written. A second signal while
@@ -22,12 +22,20 @@ bool quit_requested();
 
 // Catches the signals or console events above for the rest of the run,
 // unblocking the signals when the process was started with them blocked,
-// and ignores SIGPIPE: a write to a pipe whose reader went away fails
-// with EPIPE instead of ending the process.
-// The start-up calls it first of all; SDL, started later, installs no
+// and ignores the signals of failed writes (ignore_write_signals). The
+// handler resumes the system calls it interrupts (SA_RESTART): a capture
+// written into a slow pipe goes on once its reader reads again. The
+// start-up calls it first of all; SDL, started later, installs no
 // handlers of its own over these (it only takes signals left at their
 // default action).
 void quit_signals_install();
+// Ignores SIGPIPE and SIGXFSZ, which quit_signals_install does: a write to
+// a pipe whose reader went away fails with EPIPE, and one past the
+// file-size limit (RLIMIT_FSIZE) with EFBIG, each on its writer's own
+// failure path, instead of ending the process. An ignored signal stays
+// ignored across exec: a program this one starts must be given the
+// default action back.
+void ignore_write_signals();
 
 // Called by the host poll: ends the run when an end was asked for. Before
 // the game's start-up has loaded its high-score table (there is nothing to

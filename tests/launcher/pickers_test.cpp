@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -106,6 +108,9 @@ TEST(Pickers, ZenityAnswerIsTakenAsData) {
     EXPECT_EQ("--title=Select Vak Tolbrin DOS Game Folder", path.args()[1]);
 }
 
+// What a dialog prints is taken only when it is one path of at most
+// size - 1 bytes and a line end; a cancelled dialog or one that chose
+// nothing is not told, another answer is refused with a line.
 TEST(Pickers, FailuresAndKdialog) {
     struct Case {
         const char* program;
@@ -114,22 +119,32 @@ TEST(Pickers, FailuresAndKdialog) {
         size_t size;
         int want;
         const char* path;
+        const char* refused;  // the line's reason
     };
+    const std::string longest = "/" + std::string(1022, 'n');  // the longest path the launcher can use
     const Case cases[] = {
-        {"zenity", "/x/y\n", 1, 512, -1, ""},     // cancelled
-        {"zenity", "", 0, 512, -1, ""},           // nothing chosen
-        {"zenity", "/a\n/b\n", 0, 512, -1, ""},   // not one path
-        {"zenity", "/abcdefgh\n", 0, 9, -1, ""},  // does not fit
-        {"zenity", "/abcdefgh\n", 0, 10, 0, "/abcdefgh"},
-        {"zenity", "/dos\r\n", 0, 512, 0, "/dos"},
-        {"kdialog", "/kde/game\n", 0, 512, 0, "/kde/game"},
-        {"kdialog", "/kde/game\n", 1, 512, -1, ""},
+        {"zenity", "/x/y\n", 1, 512, -1, "", nullptr},  // cancelled
+        {"zenity", "", 0, 512, -1, "", nullptr},        // nothing chosen
+        {"zenity", "/a\n/b\n", 0, 512, -1, "", "holds a line break"},
+        {"zenity", "/abcdefgh\n", 0, 9, -1, "", "is too long (more than 8 bytes)"},
+        {"zenity", "/abcdefgh\n", 0, 10, 0, "/abcdefgh", nullptr},
+        {"zenity", "/dos\r\n", 0, 512, 0, "/dos", nullptr},
+        {"zenity", longest + "\r\n", 0, 1024, 0, longest.c_str(), nullptr},
+        {"zenity", longest + "n\n", 0, 1024, -1, "", "is too long (more than 1,023 bytes)"},
+        {"kdialog", "/kde/game\n", 0, 512, 0, "/kde/game", nullptr},
+        {"kdialog", "/kde/game\n", 1, 512, -1, "", nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.answer.substr(0, 20) + " in " + std::to_string(c.size));
         FakePath path;
         path.program(c.program, c.answer, c.status);
-        char buf[512] = "";
-        EXPECT_EQ(c.want, pick_folder("T", buf, c.size)) << c.program << " " << c.answer;
+        char buf[1024] = "";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.want, pick_folder("T", buf, c.size));
+        const std::string line = c.refused ? "launcher: the answer of " + path.dir().file(c.program) + " " + c.refused +
+                                                 "; nothing changed\n"
+                                           : "";
+        EXPECT_EQ(line, testing::internal::GetCapturedStderr());
         if (c.want == 0) {
             EXPECT_STREQ(c.path, buf);
         }
@@ -141,6 +156,44 @@ TEST(Pickers, FailuresAndKdialog) {
     EXPECT_STREQ("/k/VAK.EXE", buf);
     std::vector<std::string> want = {"--title", "Pick", "--getopenfilename", ".", "*.exe *.EXE|DOS Executable (*.exe)"};
     EXPECT_EQ(want, path.args());
+}
+
+// A dialog that cannot be started is told in a line: with no descriptor
+// free for its output's pipe, and with a program that execv refuses (its
+// interpreter is missing).
+TEST(Pickers, ADialogThatCannotStartIsTold) {
+    const struct {
+        const char* what;
+        const char* script;
+        bool no_descriptors;
+        int error;
+    } cases[] = {
+        {"no free descriptor", "#!/bin/sh\necho /never\n", true, EMFILE},
+        {"a missing interpreter", "#!/no/such/shell\necho /never\n", false, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePath path;
+        touch(path.dir().file("zenity"), c.script);
+        chmod(path.dir().file("zenity").c_str(), 0755);
+        char buf[512] = "unchanged";
+        testing::internal::CaptureStderr();
+        rlimit before{};
+        ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+        if (c.no_descriptors) {
+            // The lowest free descriptor is the next one made: none is.
+            const int lowest = dup(0);
+            close(lowest);
+            const rlimit none{rlim_t(lowest), before.rlim_max};
+            ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &none));
+        }
+        const int result = pick_folder(nullptr, buf, sizeof buf);
+        setrlimit(RLIMIT_NOFILE, &before);
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ("launcher: cannot start " + path.dir().file("zenity") + ": " + std::strerror(c.error) + "\n",
+                  testing::internal::GetCapturedStderr());
+        EXPECT_STREQ("unchanged", buf);
+    }
 }
 
 // The number in a file a stand-in wrote, waiting for it (10 s at most);
@@ -177,15 +230,64 @@ unsigned long long status_field(pid_t pid, const std::string& field, int base) {
     return ~0ull;
 }
 
+// The answer is taken when the dialog exits, from what its output holds
+// then: a child it left running with that output open is not waited for
+// (it is still running when the picker returns). A dialog that prints
+// without end is ended, with its group, once it has printed more than an
+// answer can be.
+TEST(Pickers, TheAnswerIsTakenWhenTheDialogExits) {
+    const struct {
+        const char* what;
+        const char* script;
+        int want;
+        const char* refused;
+    } cases[] = {
+        {"a child holds its output", "sleep 60 &\necho $! > child.pid\necho /chosen\n", 0, nullptr},
+        {"printing without end", "while :; do echo /aaaaaaaaaaaaaaaaaaa; done\n", -1,
+         "is too long (more than 511 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePath path;
+        InTempCwd cwd;
+        touch(path.dir().file("zenity"),
+              std::string("#!/bin/sh\nPATH=/usr/bin:/bin\necho $$ > picker.pid\n") + c.script);
+        chmod(path.dir().file("zenity").c_str(), 0755);
+        char buf[512] = "";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.want, pick_folder(nullptr, buf, sizeof buf));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const pid_t picker = read_pid("picker.pid");
+        ASSERT_GT(picker, 0);
+        EXPECT_EQ(-1, kill(picker, 0)) << "the dialog is gone";
+        if (c.refused) {
+            EXPECT_EQ("launcher: the answer of " + path.dir().file("zenity") + " " + c.refused + "; nothing changed\n",
+                      err);
+            continue;
+        }
+        EXPECT_EQ("", err);
+        EXPECT_STREQ("/chosen", buf);
+        const pid_t child = read_pid("child.pid");
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(0, kill(child, 0)) << "the child is still running";
+        kill(child, SIGKILL);
+    }
+}
+
 // An end asked for while a dialog is open (as SIGINT and SIGTERM ask for
 // it) closes the dialog and what it started, by SIGTERM to its process
 // group, or by SIGKILL when they ignore SIGTERM; the picker reports
 // "cancelled". The dialog runs in a process group of its own, with SIGPIPE
-// at its default action though this program ignores it. This process
+// and SIGXFSZ at their default action though this program ignores them. This process
 // adopts the dialog's orphans (a subreaper) to see how they ended.
 TEST(Pickers, AnEndAskedForClosesTheDialogAndWhatItStarted) {
     ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
-    const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+    // The program ignores the signals of failed writes.
+    struct sigaction old_pipe {};
+    struct sigaction old_xfsz {};
+    sigaction(SIGPIPE, nullptr, &old_pipe);
+    sigaction(SIGXFSZ, nullptr, &old_xfsz);
+    ignore_write_signals();
     const struct {
         const char* what;
         const char* trap;
@@ -222,6 +324,7 @@ TEST(Pickers, AnEndAskedForClosesTheDialogAndWhatItStarted) {
         ASSERT_GT(child, 0);
         EXPECT_EQ(group, picker);
         EXPECT_EQ(0u, ignored >> (SIGPIPE - 1) & 1);
+        EXPECT_EQ(0u, ignored >> (SIGXFSZ - 1) & 1);
         // The picker has reaped the dialog; its child came to this process.
         EXPECT_EQ(-1, kill(picker, 0));
         EXPECT_EQ(ESRCH, errno);
@@ -235,7 +338,8 @@ TEST(Pickers, AnEndAskedForClosesTheDialogAndWhatItStarted) {
     EXPECT_EQ(-1, pick_exe_file(nullptr, buf, sizeof buf));
     quit_reset();
     EXPECT_FALSE(std::filesystem::exists(path.dir().file("args.txt")));
-    std::signal(SIGPIPE, old_pipe);
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    sigaction(SIGXFSZ, &old_xfsz, nullptr);
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/host/quit.h"
 #include "support/machine.h"
 
 namespace fs = std::filesystem;
@@ -349,7 +350,7 @@ TEST_F(Settings, AFailedSaveSaysWhyAndKeepsTheOldFile) {
             if (geteuid() == 0 && !k.as_root &&
                 (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(3);
-            std::signal(SIGXFSZ, SIG_IGN);
+            ignore_write_signals();  // as the program does from its start
             const rlimit limit{k.size_limit, k.size_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
             Config c;

@@ -111,6 +111,17 @@ void game_child_environment() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
+void exec_game(const std::vector<std::string>& args, unsigned wall_limit_s) {
+    game_child_environment();
+    const std::string game = build_dir() + "/vaktolbrin";
+    std::vector<char*> argv{const_cast<char*>(game.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    alarm(wall_limit_s);
+    execv(argv[0], argv.data());
+    _exit(101);
+}
+
 Outcome wait_for_game(pid_t pid, std::chrono::steady_clock::time_point start, const std::string& err_path) {
     Outcome o;
     int status = 0;

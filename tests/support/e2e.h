@@ -63,6 +63,10 @@ Outcome run_shell(const std::string& cwd, const std::string& script, int wall_li
 // logs off. In the parent: waits for the child started at `start` and
 // reads its stderr back from `err_path`.
 void game_child_environment();
+// In a child whose descriptors are set: game_child_environment, then
+// build/vaktolbrin with `args`, ended by SIGALRM after `wall_limit_s`.
+// Never returns (status 101 when the program cannot be run).
+[[noreturn]] void exec_game(const std::vector<std::string>& args, unsigned wall_limit_s);
 Outcome wait_for_game(pid_t pid, std::chrono::steady_clock::time_point start, const std::string& err_path);
 // The usual headless arguments: folder, headless, no launcher, time limit.
 std::vector<std::string> headless_args(const std::string& game, double seconds);

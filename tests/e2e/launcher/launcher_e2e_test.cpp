@@ -77,13 +77,14 @@ std::string pixel(const std::string& dir, const std::string& image, int x, int y
     return read_file(out);
 }
 
-// Whether the process catches SIGINT and SIGTERM: its handlers are in place.
-bool catches_int_and_term(pid_t pid) {
+// Whether the process catches SIGINT, SIGTERM and SIGHUP: its handlers are
+// in place.
+bool catches_its_ends(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("SigCgt:", 0) == 0) {
             const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            return (mask >> (SIGINT - 1) & 1) && (mask >> (SIGTERM - 1) & 1);
+            return (mask >> (SIGINT - 1) & 1) && (mask >> (SIGTERM - 1) & 1) && (mask >> (SIGHUP - 1) & 1);
         }
     return false;
 }
@@ -120,6 +121,18 @@ TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
+// The launcher's window on the display of `env` once it is there (20 s at
+// most); "" when it did not come, after a failure that shows what the
+// launcher printed (err.txt in `dir`).
+std::string launcher_window(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& env) {
+    const std::string wid_file = dir.file("wid.txt");
+    const int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"},
+                          dir.path(), env, wid_file);
+    EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
+    const std::string wid = read_file(wid_file);
+    return found == 0 ? wid.substr(0, wid.find('\n')) : "";
+}
+
 TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
     ASSERT_TRUE(std::filesystem::exists(GAME));
     Xvfb x;
@@ -131,13 +144,8 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
 
     pid_t game = spawn({GAME, "--game", "game", "--verbose", "--seconds", "3"}, dir.path(), env, dir.file("out.txt"),
                        dir.file("err.txt"));
-    std::string wid_file = dir.file("wid.txt");
-    int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"}, dir.path(),
-                    env, wid_file);
-    std::string wid = read_file(wid_file);
-    wid = wid.substr(0, wid.find('\n'));
-    EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
-    if (found == 0) {
+    const std::string wid = launcher_window(dir, env);
+    if (!wid.empty()) {
         // The launcher's picture, doubled into its 1280 x 960 window: the
         // outer frame at (8, 6) and the frame of QUIT at (20, 408).
         // On a busy machine the first frames may not be drawn yet: the
@@ -171,8 +179,8 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
     EXPECT_EQ(std::string::npos, err.find("launcher:")) << err;
 }
 
-// SIGINT and SIGTERM end the launcher as QUIT does: status 0, nothing
-// saved. A second signal that comes before it could take the first (as
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) end the launcher as QUIT
+// does: status 0, nothing saved. A second signal that comes before it could take the first (as
 // while it is busy) ends it at once, by that signal. The launcher is
 // stopped while both are sent, so that neither is taken before the other
 // is there.
@@ -185,6 +193,7 @@ TEST(LauncherEndToEnd, SignalsEndIt) {
     } cases[] = {
         {"SIGTERM", {SIGTERM}, false},
         {"SIGINT", {SIGINT}, false},
+        {"SIGHUP", {SIGHUP}, false},
         {"SIGINT and SIGTERM at once", {SIGINT, SIGTERM}, true},
     };
     for (const auto& c : cases) {
@@ -196,9 +205,9 @@ TEST(LauncherEndToEnd, SignalsEndIt) {
                           dir.file("err.txt"));
         // Signals before the handlers are in place would end it by their
         // default action.
-        for (int i = 0; i < 3000 && !catches_int_and_term(pid); ++i)
+        for (int i = 0; i < 3000 && !catches_its_ends(pid); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(catches_int_and_term(pid));
+        EXPECT_TRUE(catches_its_ends(pid));
         int stop = 0;
         if (c.stopped) {
             kill(pid, SIGSTOP);
@@ -232,70 +241,104 @@ pid_t read_pid(const std::string& path) {
     return 0;
 }
 
-// With the folder picker open (key B), SIGTERM or SIGINT ends the launcher
-// as QUIT does: status 0, the settings file as it was, and the dialog is
-// closed with what it started. The dialog is a stand-in zenity first on
-// PATH that notes its number and its child's and waits; this process adopts
-// orphans (a subreaper), so that the child, once its parent has ended,
-// comes here to be reaped.
+// The launcher's window under the test's X server, with a stand-in zenity
+// first on PATH; its window found and focused.
+struct WindowedLauncher {
+    pid_t pid = -1;
+    bool shown = false;
+};
+WindowedLauncher start_windowed(const TempDir& dir, const Xvfb& x, const std::string& zenity,
+                                const std::vector<std::string>& before = {}) {
+    const std::string bin = dir.file("bin");
+    touch(bin + "/zenity", zenity);
+    chmod((bin + "/zenity").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"DISPLAY", x.display()},
+        {"SDL_VIDEODRIVER", "x11"},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"APPDATA", ""},
+        {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}};
+    std::vector<std::string> argv = before;
+    argv.push_back(GAME);
+    WindowedLauncher w;
+    w.pid = spawn(argv, dir.path(), env, "/dev/null", dir.file("err.txt"));
+    const std::string wid = launcher_window(dir, env);
+    w.shown = !wid.empty() && run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env) == 0;
+    return w;
+}
+
+void press(const TempDir& dir, const Xvfb& x, const char* key) {
+    EXPECT_EQ(0, run({"timeout", "20", "xdotool", "key", key}, dir.path(), {{"DISPLAY", x.display()}}));
+}
+
+// How a process ended (as wait_for tells it), ended by SIGKILL when it
+// still runs after `seconds`.
+int end_of(pid_t pid, double seconds) {
+    const int status = wait_for(pid, seconds);
+    if (status < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return status;
+}
+
+// With the folder picker open (key B), SIGTERM, SIGINT or SIGHUP ends the
+// launcher as QUIT does: status 0, the settings file as it was, and the
+// dialog is closed with what it started. SIGKILL ends the launcher at
+// once, and the dialog with it (it is killed when the launcher is, not
+// what it started). The dialog is a stand-in zenity first on PATH that
+// notes its number and its child's and waits; this process adopts orphans
+// (a subreaper), so that the dialog and its child, once their parent has
+// ended, come here to be reaped.
 TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
     ASSERT_TRUE(std::filesystem::exists(GAME));
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.failure();
     ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    const struct {
+        int signal;
+        int launcher, picker, child;  // how each ended: 0 for status 0, else 128 + the signal
+    } cases[] = {
+        {SIGTERM, 0, 0, 128 + SIGTERM},
+        {SIGINT, 0, 0, 128 + SIGTERM},
+        {SIGHUP, 0, 0, 128 + SIGTERM},
+        {SIGKILL, 128 + SIGKILL, 128 + SIGKILL, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
         TempDir dir;
         make_game_folder(dir.file("game"));
         const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
         touch(dir.file("vaktolbrin.ini"), ini);
-        const std::string bin = dir.file("bin");
-        touch(bin + "/zenity", "#!/bin/sh\necho $$ > '" + dir.file("picker.pid") + "'\nsleep 60 &\necho $! > '" +
-                                   dir.file("child.pid") + "'\nwait\n");
-        chmod((bin + "/zenity").c_str(), 0755);
-        const char* path = std::getenv("PATH");
-        const std::vector<std::pair<std::string, std::string>> env = {
-            {"DISPLAY", x.display()},
-            {"SDL_VIDEODRIVER", "x11"},
-            {"SDL_AUDIODRIVER", "dummy"},
-            {"APPDATA", ""},
-            {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}};
-        pid_t game = spawn({GAME}, dir.path(), env, "/dev/null", dir.file("err.txt"));
-        const std::string wid_file = dir.file("wid.txt");
-        const int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"},
-                              dir.path(), env, wid_file);
-        std::string wid = read_file(wid_file);
-        wid = wid.substr(0, wid.find('\n'));
-        EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
+        const WindowedLauncher game =
+            start_windowed(dir, x,
+                           "#!/bin/sh\necho $$ > '" + dir.file("picker.pid") + "'\nsleep 60 &\necho $! > '" +
+                               dir.file("child.pid") + "'\nwait\n");
         pid_t picker = 0, child = 0;
-        if (found == 0) {
-            EXPECT_EQ(0, run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env));
-            EXPECT_EQ(0, run({"timeout", "20", "xdotool", "key", "b"}, dir.path(), env));
+        if (game.shown) {
+            press(dir, x, "b");
             picker = read_pid(dir.file("picker.pid"));
             child = read_pid(dir.file("child.pid"));
         }
         EXPECT_GT(picker, 0);
         EXPECT_GT(child, 0);
-        EXPECT_TRUE(catches_int_and_term(game));
-        kill(game, sig);
-        const int status = wait_for(game, 30);
-        if (status < 0) {
-            kill(game, SIGKILL);
-            waitpid(game, nullptr, 0);
-        }
-        EXPECT_EQ(0, status) << read_file(dir.file("err.txt"));
+        EXPECT_TRUE(catches_its_ends(game.pid));
+        kill(game.pid, c.signal);
+        EXPECT_EQ(c.launcher, end_of(game.pid, 30)) << read_file(dir.file("err.txt"));
         if (picker > 0) {
-            EXPECT_EQ(-1, kill(picker, 0));
-            EXPECT_EQ(ESRCH, errno);
-        }
-        if (child > 0) {
-            // Ended by the SIGTERM sent to the dialog's process group.
-            const int child_status = wait_for(child, 10);
-            if (child_status < 0) {
-                kill(child, SIGKILL);
-                waitpid(child, nullptr, 0);
+            if (c.picker == 0) {
+                // Ended and reaped by the launcher.
+                EXPECT_EQ(-1, kill(picker, 0));
+                EXPECT_EQ(ESRCH, errno);
+            } else {
+                EXPECT_EQ(c.picker, end_of(picker, 10));
             }
-            EXPECT_EQ(128 + SIGTERM, child_status);
+        }
+        // Ended by the SIGTERM sent to the dialog's process group, or left
+        // running (-1) when the launcher was killed.
+        if (child > 0) {
+            EXPECT_EQ(c.child, end_of(child, c.child < 0 ? 0 : 10));
         }
         EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
         EXPECT_EQ(std::string::npos, read_file(dir.file("err.txt")).find("settings:"));
@@ -340,13 +383,8 @@ TEST(LauncherEndToEnd, NothingGoesThroughASettingsLinkAnotherUserPut) {
             {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}, {"APPDATA", ""}};
         pid_t game =
             spawn({GAME, "--game", "game", "--seconds", "3"}, dir.path(), env, "/dev/null", dir.file("err.txt"));
-        const std::string wid_file = dir.file("wid.txt");
-        const int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"},
-                              dir.path(), env, wid_file);
-        std::string wid = read_file(wid_file);
-        wid = wid.substr(0, wid.find('\n'));
-        EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
-        if (found == 0) {
+        const std::string wid = launcher_window(dir, env);
+        if (!wid.empty()) {
             EXPECT_EQ(0, run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env));
             EXPECT_EQ(0, run({"timeout", "20", "xdotool", "key", "Return"}, dir.path(), env));  // START
         }
@@ -366,6 +404,35 @@ TEST(LauncherEndToEnd, NothingGoesThroughASettingsLinkAnotherUserPut) {
         EXPECT_EQ(leads_nowhere ? 0 : 1, std::distance(std::filesystem::directory_iterator(dir.file("elsewhere")),
                                                        std::filesystem::directory_iterator{}));
     }
+}
+
+// Under a file-size limit that the settings do not fit in, a save (after
+// a folder picked) is refused by the system with EFBIG rather than ending
+// the launcher by SIGXFSZ: the line, the old file as it was with nothing
+// beside it, and the launcher goes on until it is ended.
+TEST(LauncherEndToEnd, ASaveBeyondTheFileSizeLimitIsToldAndTheLauncherGoesOn) {
+    ASSERT_TRUE(std::filesystem::exists(GAME));
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.failure();
+    TempDir dir;
+    make_game_folder(dir.file("game"));
+    const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
+    touch(dir.file("vaktolbrin.ini"), ini);
+    const WindowedLauncher game =
+        start_windowed(dir, x, "#!/bin/sh\necho '" + dir.file("game") + "'\n", {"prlimit", "--fsize=100"});
+    const std::string line = "settings: cannot save vaktolbrin.ini: File too large\n";
+    if (game.shown) {
+        press(dir, x, "b");
+        for (int i = 0; i < 1000 && read_file(dir.file("err.txt")).find(line) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(line, read_file(dir.file("err.txt")));
+    EXPECT_EQ(-1, wait_for(game.pid, 0)) << "the launcher goes on";
+    kill(game.pid, SIGTERM);
+    EXPECT_EQ(0, end_of(game.pid, 30));
+    EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(std::string::npos, e.path().filename().string().find(".tmp")) << e.path();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Ends of a run that come from outside the game: SIGTERM and SIGINT, a
-// second signal while the first is handled, SIGKILL, and the window closed
+// Ends of a run that come from outside the game: SIGTERM, SIGINT and
+// SIGHUP, a second signal while the first is handled, SIGKILL, and the window closed
 // under a private X server. Once the game's start-up has loaded the
 // high-score table, each orderly end goes through the game's own quit
 // routine, so SCORE.DAT holds the table the player saw (a name just entered
@@ -135,7 +135,9 @@ TEST(HostQuit, SignalsAfterANameWriteWhatTheQuitPromptWrites) {
     } cases[] = {
         {"SIGTERM", {SIGTERM}, 0},
         {"SIGINT", {SIGINT}, 0},
+        {"SIGHUP (a closed terminal)", {SIGHUP}, 0},
         {"a second SIGTERM ends at once", {SIGTERM, SIGTERM}, SIGTERM},
+        {"a second SIGHUP ends at once", {SIGHUP, SIGHUP}, SIGHUP},
         {"SIGKILL before the orderly end", {SIGTERM, SIGKILL}, SIGKILL},
     };
     for (const auto& c : cases) {
@@ -245,7 +247,7 @@ TEST(HostQuit, FromTheLoadedTableOnEveryQuitWritesIt) {
 // in, before anything is read or written: status 0, and no settings file,
 // trace, WAV or SCORE.DAT. Without the signal the same run writes them.
 TEST(HostQuit, ASignalFromTheFirstMomentStopsTheStartUpWithStatusZero) {
-    for (int sig : {SIGTERM, SIGINT, 0}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, 0}) {
         SCOPED_TRACE(sig ? strsignal(sig) : "no signal");
         Folder f;
         ASSERT_TRUE(f.ok);

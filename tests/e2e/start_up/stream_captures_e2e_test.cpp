@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,10 +52,12 @@ bool has_ended(pid_t pid) {
 
 // Runs the program in folder `cwd` with the stream open for it and reads
 // the stream: to its end, or `keep` bytes, after which the reading end is
-// closed (the reader goes away). Then `then(pid)` runs, while the program
+// closed (the reader goes away). Before the reading `first(pid, fd)` runs,
+// with the stream's reading end; after it `then(pid)`, while the program
 // may still be running, and the program is waited for.
 Reading run_read(const std::string& cwd, const std::vector<std::string>& args, Stream stream,
-                 size_t keep = std::string::npos, const std::function<void(pid_t)>& then = {}) {
+                 size_t keep = std::string::npos, const std::function<void(pid_t)>& then = {},
+                 const std::function<void(pid_t, int)>& first = {}) {
     Reading r;
     int fds[2] = {-1, -1};
     if (stream == Stream::PIPE) {
@@ -72,16 +78,11 @@ Reading run_read(const std::string& cwd, const std::vector<std::string>& args, S
         if (err < 0 || out < 0 || chdir(cwd.c_str()) != 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0) _exit(100);
         close(fds[0]);
         if (fds[1] >= 0) close(fds[1]);
-        e2e::game_child_environment();
-        std::vector<char*> argv{const_cast<char*>(GAME.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        alarm(HANG_SECONDS);
-        execv(argv[0], argv.data());
-        _exit(101);
+        e2e::exec_game(args, HANG_SECONDS);
     }
     if (fds[1] >= 0) close(fds[1]);
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    if (first) first(pid, fds[0]);
     char buf[65536];
     while (r.bytes.size() < keep) {
         pollfd p{fds[0], POLLIN, 0};
@@ -265,6 +266,88 @@ TEST(StreamCapturesEndToEnd, AQuitAfterTheReaderWentAwayStillSavesTheTable) {
         std::filesystem::remove(game + "/" + "SCORE.DAT");
     }
     EXPECT_EQ(saved[1], saved[0]);
+}
+
+// Whether the program is blocked in a write into the pipe whose reading
+// end is `fd` (the system shows the call of a process that waits in one),
+// which it is only while the pipe is full.
+bool blocked_writing(pid_t pid, int fd) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    long call = -1;
+    std::string written;
+    std::ifstream(proc + "/syscall") >> call >> written;
+    if (call != SYS_write) return false;
+    std::error_code a, b;
+    const auto pipe =
+        std::filesystem::read_symlink(proc + "/fd/" + std::to_string(std::stoul(written, nullptr, 16)), a);
+    return !a && pipe == std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), b) && !b;
+}
+
+// Whether the signal is pending for the process (sent, not yet taken).
+bool pending(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool found = false;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            found = found || (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1);
+    return found;
+}
+
+// A reader that is slow but there: SIGINT while a capture's write waits on
+// the full pipe does not fail the capture. The write goes on once the
+// reader reads, the run ends at its next poll as the signal asks (a plain
+// stop while the table is not loaded yet), with status 0 and no line, and
+// the stream holds whole what was captured until then: a WAV that sox
+// reads to its end without a warning, whole lines of the trace, a whole
+// picture.
+TEST(StreamCapturesEndToEnd, ASignalWhileTheReaderIsSlowEndsTheRunAndNotTheCapture) {
+    ASSERT_TRUE(e2e::have_tool("sox"));
+    TempDir dir;
+    const std::string game = dir.file("g");
+    ASSERT_TRUE(e2e::make_folder(game));
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"--wav", {"--wav", "/dev/stdout"}},
+        {"--trace-calls", {"--trace-calls", "/dev/stdout"}},
+        {"--shots", {"--shots", "0.5:/dev/stdout"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reading r =
+            run_read(dir.path(), with({"--game", game, "--headless"}, c.args), Stream::PIPE, std::string::npos, {},
+                     [](pid_t pid, int fd) {
+                         wait_until(pid, [&] { return blocked_writing(pid, fd); });
+                         kill(pid, SIGINT);
+                         // The handler has run once the signal is no longer
+                         // pending; the write then waits again (one that
+                         // failed would let the run go on to its end).
+                         wait_until(pid, [&] { return !pending(pid, SIGINT) && blocked_writing(pid, fd); });
+                     });
+        EXPECT_EQ(r.run.signal, 0);
+        EXPECT_EQ(r.run.status, 0);
+        EXPECT_EQ(r.run.err, "");
+        ASSERT_GT(r.bytes.size(), 65536u) << "more than the pipe held when the signal came";
+        if (std::string(c.what) == "--wav") {
+            EXPECT_EQ((r.bytes.size() - 44) % 4, 0u);
+            ASSERT_TRUE(e2e::write_file(dir.file("slow.wav"), r.bytes));
+            const SoxRead s = sox_read(dir.file("slow.wav"));
+            EXPECT_EQ(s.samples, long(r.bytes.size() - 44) / 2);
+            EXPECT_EQ(s.warnings, "");
+        } else if (std::string(c.what) == "--trace-calls") {
+            EXPECT_EQ(r.bytes.back(), '\n');
+            std::istringstream lines(r.bytes);
+            const std::regex line("^ *[0-9]+\\.[0-9]{4} [0-9A-F]{4}:[0-9A-F]{4} \\S+$");
+            std::string first_bad;
+            for (std::string l; first_bad.empty() && std::getline(lines, l);)
+                if (!std::regex_match(l, line)) first_bad = l;
+            EXPECT_EQ(first_bad, "");
+        } else {
+            ASSERT_TRUE(e2e::write_file(dir.file("slow.ppm"), r.bytes));
+            EXPECT_TRUE(e2e::read_ppm(dir.file("slow.ppm")).ok()) << r.bytes.size() << " bytes";
+        }
+    }
 }
 
 // Started with stderr closed (and stdout, and stdin), the program's lines

@@ -1,6 +1,7 @@
 // The file natives over host files in a temporary game folder.
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -203,9 +204,10 @@ TEST_F(ClibFiles, ReplacedFileAppearsOnlyWhenClosed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
 }
 
-// A second SIGTERM or SIGINT ends the run at once, wherever the save is:
-// the table is then exactly one file, the old one until the replacement is
-// in place and the new one after, with no temporary file beside it.
+// A second SIGTERM, SIGINT or SIGHUP ends the run at once, wherever the
+// save is: the table is then exactly one file, the old one until the
+// replacement is in place and the new one after, with no temporary file
+// beside it.
 TEST_F(ClibFiles, SecondSignalDuringASaveLeavesOneWholeFile) {
     for (uint16_t i = 0; i < 85; ++i) mem_write8(BUF_SEG, i, uint8_t('n'));
     enum Moment { OPENED, WRITTEN, CLOSED };
@@ -218,9 +220,9 @@ TEST_F(ClibFiles, SecondSignalDuringASaveLeavesOneWholeFile) {
         {"after fwrite", WRITTEN, "old"},
         {"after fclose", CLOSED, nullptr},  // the new table
     };
-    for (int sig : {SIGTERM, SIGINT})
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
         for (const auto& m : moments) {
-            SCOPED_TRACE(std::string(sig == SIGTERM ? "SIGTERM " : "SIGINT ") + m.what);
+            SCOPED_TRACE(std::string(strsignal(sig)) + " " + m.what);
             write_file("SCORE.DAT", "old");
             EXPECT_EXIT(
                 {

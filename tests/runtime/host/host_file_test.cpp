@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 
+#include "runtime/host/quit.h"
 #include "support/e2e.h"
 #include "support/machine.h"
 
@@ -338,7 +339,11 @@ TEST(HostFileReplace, AFailureLeavesTheOldFileNothingBesideItAndTheReason) {
             rlimit limit;
             ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
             const rlimit small{4, limit.rlim_max};
-            void (*before_xfsz)(int) = signal(SIGXFSZ, SIG_IGN);
+            struct sigaction before_pipe {};
+            struct sigaction before_xfsz {};
+            sigaction(SIGPIPE, nullptr, &before_pipe);
+            sigaction(SIGXFSZ, nullptr, &before_xfsz);
+            ignore_write_signals();  // as the program does from its start
             if (c.how == FILE_TOO_LARGE) {
                 ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
             } else {
@@ -350,7 +355,8 @@ TEST(HostFileReplace, AFailureLeavesTheOldFileNothingBesideItAndTheReason) {
             EXPECT_EQ(host_file_close(&file), -1);
             error = errno;
             setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, before_xfsz);
+            sigaction(SIGPIPE, &before_pipe, nullptr);
+            sigaction(SIGXFSZ, &before_xfsz, nullptr);
         } else {
             const std::string path = target;
             error = as_a_player([path] {

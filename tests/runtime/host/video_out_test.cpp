@@ -242,13 +242,10 @@ TEST_F(VideoOut, WavSizesSaturateInsteadOfWrapping) {
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("h.wav");
-        FILE* f = std::fopen(path.c_str(), "wb+");
-        ASSERT_NE(f, nullptr);
-        std::fwrite("tail", 1, 4, f);
-        wav_write_header(f, c.frames, 22050);
-        EXPECT_EQ(std::ftell(f), 44);  // the end of the file
-        std::fclose(f);
+        wav_open(path.c_str(), 44100);
+        wav_close(c.frames, 22050);
         const auto b = read_file(path);
+        EXPECT_EQ(b.size(), 44u);
         EXPECT_EQ(le(b, 40, 4), c.data) << c.frames;
         EXPECT_EQ(le(b, 4, 4), c.data + 36) << c.frames;
         EXPECT_EQ(le(b, 28, 4), 88200u);

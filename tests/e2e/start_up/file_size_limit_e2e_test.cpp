@@ -1,0 +1,127 @@
+// The program under a file-size limit (RLIMIT_FSIZE, as `prlimit --fsize`
+// sets it): a write past the limit fails with EFBIG on its writer's own
+// failure path instead of ending the program by SIGXFSZ. The save of
+// SCORE.DAT keeps the old table with nothing beside it (status 1), a
+// capture is reported (status 3); each says so in one line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/machine.h"
+
+namespace {
+
+using e2e::read_file;
+
+constexpr unsigned HANG_SECONDS = 240;
+
+// The game with `args` in folder `cwd` under a file-size limit of `limit`
+// bytes, its stdout and stderr read through pipes (which the limit does
+// not cover). When `mark` is given, one SIGINT is sent once stdout has
+// shown it.
+e2e::Outcome run_limited(const std::string& cwd, const std::vector<std::string>& args, rlim_t limit,
+                         const std::string& mark = "") {
+    e2e::Outcome o;
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return o;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit size{limit, limit};
+        if (chdir(cwd.c_str()) != 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
+            setrlimit(RLIMIT_FSIZE, &size) != 0)
+            _exit(100);
+        for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+        e2e::exec_game(args, HANG_SECONDS);
+    }
+    close(out[1]);
+    close(err[1]);
+    std::string text;
+    bool signalled = mark.empty();
+    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    char buf[65536];
+    while (p[0].fd >= 0 || p[1].fd >= 0) {
+        poll(p, 2, -1);
+        for (pollfd& f : p) {
+            if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(f.fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(f.fd);
+                f.fd = -1;
+            } else if (f.fd == err[0]) {
+                o.err.append(buf, size_t(n));
+            } else if (!signalled) {
+                // Keeps the line the mark may be cut across.
+                text = text.substr(text.size() > 256 ? text.size() - 256 : 0) + std::string(buf, size_t(n));
+                if (text.find(mark) != std::string::npos) signalled = kill(pid, SIGINT) == 0;
+            }
+        }
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return o;
+    if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
+    return o;
+}
+
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(FileSizeLimitEndToEnd, EachWriterTakesItsOwnFailurePath) {
+    TempDir dir;
+    ASSERT_TRUE(e2e::make_folder(dir.file("g"), 1, true));
+    const std::string table = read_file(dir.file("g/SCORE.DAT"));
+    ASSERT_EQ(table.size(), 85u);
+    const std::vector<std::string> run = {"--game", "g", "--headless", "--seconds", "26", "--keys", "20:ESC"};
+    const std::string too_large = std::string(": ") + std::strerror(EFBIG) + "\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        rlim_t limit;
+        std::string mark;  // SIGINT once stdout shows it
+        int status;
+        std::string err;
+    } cases[] = {
+        // The quit, by SIGINT once the start-up has loaded the table (its
+        // timer started, as the trace on stdout shows), cannot write the
+        // 85 bytes of the table.
+        {"the save",
+         {"--game", "g", "--headless", "--trace-calls", "/dev/stdout"},
+         50,
+         " 0E0C:0008 ",
+         1,
+         "game file g/SCORE.DAT: the high-score table was not saved" + too_large},
+        {"--wav", {"--wav", "w.wav"}, 100000, "", 3, "capture: cannot write w.wav" + too_large},
+        {"--trace-calls", {"--trace-calls", "t.txt"}, 100000, "", 3, "capture: cannot write t.txt" + too_large},
+        {"--shots", {"--shots", "1:s.ppm"}, 100000, "", 3, "capture: cannot write s.ppm" + too_large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        if (c.mark.empty()) args.insert(args.begin(), run.begin(), run.end());
+        const std::set<std::string> before = names_in(dir.file("g"));
+        const e2e::Outcome o = run_limited(dir.path(), args, c.limit, c.mark);
+        EXPECT_EQ(o.signal, 0) << strsignal(o.signal);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(read_file(dir.file("g/SCORE.DAT")), table);
+        EXPECT_EQ(names_in(dir.file("g")), before) << "nothing beside the table";
+    }
+}
+
+}  // namespace
