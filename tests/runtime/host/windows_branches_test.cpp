@@ -1,7 +1,7 @@
 // The host's Windows branches (the sub-millisecond sleep, the console's
-// close and Ctrl+C events, the host files' Windows half) are
-// compiled and linked for Windows with the cross compiler, so that they
-// cannot go stale unseen on a Linux build.
+// close and Ctrl+C events, the host files' Windows half, the captures'
+// writes) are compiled and linked for Windows with the cross compiler, so
+// that they cannot go stale unseen on a Linux build.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,6 +48,13 @@ TEST(WindowsBranches, BuildWithTheCrossCompiler) {
          "#include \"runtime/host/host_file.h\"\n"
          "int main() { HostFile f; return host_file_open(&f, \"x.dat\", \"wb\") ? host_file_close(&f) : 1; }\n",
          {"_stat64", "_commit", "MoveFileExA"}},
+        // The captures' own writes and the WAV's seek back to its header.
+        {"captures",
+         {"runtime/host/capture.cpp", "runtime/host/host_file.cpp", "runtime/host/host_file_windows.cpp",
+          "runtime/host/host_file_posix.cpp"},
+         "#include \"runtime/host/capture.h\"\n"
+         "int main() { wav_open(\"x.wav\", 44100); wav_close(0, 44100); return capture_any_failed(); }\n",
+         {"_write", "_lseeki64", "GetFileType"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
