@@ -1,8 +1,9 @@
 // An orderly end asked for from outside the game: the window closed, or on
 // Linux SIGINT, SIGTERM and SIGHUP (a closed terminal), on Windows the
-// console's Ctrl+C, Ctrl+Break and close events. The request is taken at the next host poll, on the main
-// thread, where the game is ended through its own quit routine as if the
-// player had answered the quit prompt with Y: the PC state is restored and
+// console's Ctrl+C, Ctrl+Break and close events. The request is taken at
+// the next host poll, on the main thread, where the game is ended through
+// its own quit routine as if the player had answered the quit prompt with
+// Y: the PC state is restored and
 // the high-score table the player sees is written. A second signal while
 // the first is being handled ends the process at once; a file being
 // replaced at that moment is left whole, old until its rename and new
