@@ -3,12 +3,10 @@
 #include "launcher/settings.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 
 #include "runtime/host/quit.h"
 #include "support/machine.h"
+#include "support/users.h"
 
 namespace fs = std::filesystem;
 
@@ -342,27 +341,24 @@ TEST_F(Settings, AFailedSaveSaysWhyAndKeepsTheOldFile) {
         // only the folder or the disk refuses the save.
         chmod((folder + "/vaktolbrin.ini").c_str(), k.file_mode);
         chmod(folder.c_str(), k.folder_mode);
+        // The child's stderr, opened before it becomes the player.
         const std::string err = folder + ".err";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, 2) < 0 || chdir(folder.c_str()) != 0) _exit(2);
-            if (geteuid() == 0 && !k.as_root &&
-                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(3);
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const int status = run_as(k.as_root ? test_user() : a_player(), [&] {
+            if (dup2(fd, 2) < 0 || chdir(folder.c_str()) != 0) return 2;
             ignore_write_signals();  // as the program does from its start
             const rlimit limit{k.size_limit, k.size_limit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
             Config c;
-            if (config_load(&c) != 0 || c.scale != 2) _exit(5);
+            if (config_load(&c) != 0 || c.scale != 2) return 5;
             c.scale = 4;
             const bool failed = config_save(&c) == -1 && config_save(&c) == -1;
-            _exit(failed ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            return failed ? 0 : 1;
+        });
+        close(fd);
         chmod(folder.c_str(), 0755);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(status, 0);
         EXPECT_EQ(read_file(err),
                   std::string("settings: cannot save vaktolbrin.ini: ") + std::strerror(k.error) + "\n");
         EXPECT_EQ(read_file(folder + "/vaktolbrin.ini"), old);
@@ -442,7 +438,7 @@ TEST_F(Settings, ANonRegularFileGivesTheDefaultsAndIsNotReplaced) {
 // the save with its line. The player's own link is followed. Links of
 // another user are made as root (lchown).
 TEST_F(Settings, ALinkAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
-    if (geteuid() != 0) GTEST_SKIP() << "links owned by other users can only be made as root";
+    SKIP_UNLESS_ROOT("links owned by other users are made with lchown");
     ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
     fs::create_directory("appdata");
     setenv("APPDATA", fs::absolute("appdata").c_str(), 1);
@@ -456,9 +452,9 @@ TEST_F(Settings, ALinkAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
         bool target_there;
         When when;
     } cases[] = {
-        {"another's link", 65534, true, BEFORE_THE_LOAD},
-        {"another's link that leads nowhere", 65534, false, BEFORE_THE_LOAD},
-        {"another's link planted after the load", 65534, true, AFTER_THE_LOAD},
+        {"another's link", OTHER_USER.uid, true, BEFORE_THE_LOAD},
+        {"another's link that leads nowhere", OTHER_USER.uid, false, BEFORE_THE_LOAD},
+        {"another's link planted after the load", OTHER_USER.uid, true, AFTER_THE_LOAD},
         {"the player's own link", 0, true, BEFORE_THE_LOAD},
     };
     for (const auto& c : cases) {

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 
 namespace {
 
+using e2e::names_in;
 using e2e::read_file;
 
 constexpr unsigned HANG_SECONDS = 240;
@@ -74,12 +74,6 @@ e2e::Outcome run_limited(const std::string& cwd, const std::vector<std::string>&
     if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
     return o;
-}
-
-std::set<std::string> names_in(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
 }
 
 TEST(FileSizeLimitEndToEnd, EachWriterTakesItsOwnFailurePath) {

@@ -17,14 +17,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -32,6 +30,7 @@
 #include "runtime/host/quit.h"
 #include "support/e2e.h"
 #include "support/machine.h"
+#include "support/users.h"
 
 // The system's random bytes, which the temporary names are made of: the
 // real ones, but for the next `given_draws` calls, which get `given_bytes`.
@@ -105,20 +104,12 @@ TEST(HostFile, OnlyRegularFilesOpenAndNothingWaits) {
 
 // ---- replacements ---------------------------------------------------------------
 
-std::set<std::string> names_in(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
+using e2e::link_of;
+using e2e::names_in;
 
 unsigned mode_of(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xFFFFu;
-}
-
-std::string link_of(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::read_symlink(path, ec).string();
 }
 
 // Writes `bytes` as a replacement of path; the temporary file's name while
@@ -295,17 +286,6 @@ TEST(HostFileReplace, ALinkIsFollowedToTheFileItNamesWhichIsReplacedBesideItself
     EXPECT_EQ(link_of(dir.file("to_null")), "/dev/null");
 }
 
-// Runs `attempt` in a child as a player would (user 65534 when the test
-// runs as root); what it returns, or -1 when the child could not run it.
-int as_a_player(const std::function<int()>& attempt) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(e2e::become_unprivileged() ? attempt() : 100);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
-    return WEXITSTATUS(status);
-}
-
 TEST(HostFileReplace, AFailureLeavesTheOldFileNothingBesideItAndTheReason) {
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // a player's way in
@@ -359,7 +339,7 @@ TEST(HostFileReplace, AFailureLeavesTheOldFileNothingBesideItAndTheReason) {
             sigaction(SIGXFSZ, &before_xfsz, nullptr);
         } else {
             const std::string path = target;
-            error = as_a_player([path] {
+            error = run_as(a_player(), [path] {
                 HostFile file;
                 if (host_file_open(&file, path.c_str(), "wb")) return 0;
                 return std::strcmp(host_file_open_error(), std::strerror(EACCES)) == 0 ? EACCES : 1;
@@ -433,7 +413,7 @@ TEST(HostFileReplace, TheFolderItBeganInIsHeldToTheEnd) {
 
 // ---- links that other users may have put there -----------------------------------
 
-constexpr uid_t OTHER = 65534, THIRD = 65533;
+constexpr uid_t OTHER = OTHER_USER.uid, THIRD = 65533;
 const char* const REFUSED = "a symbolic link that another user may have put there is not followed";
 
 // A folder with an owner and a mode, its group the other user's.
@@ -511,7 +491,7 @@ void expect_links(const std::string& path, const std::string& target, bool follo
 // owner alone, or the link is the player's or the folder owner's. The
 // tests make links of other users as root (lchown).
 TEST(HostFileLinks, AreFollowedOnlyWhereNoOtherUserCouldHavePutThem) {
-    if (geteuid() != 0) GTEST_SKIP() << "links owned by other users can only be made as root";
+    SKIP_UNLESS_ROOT("links owned by other users are made with lchown");
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const uid_t ME = geteuid();
@@ -551,7 +531,7 @@ TEST(HostFileLinks, AreFollowedOnlyWhereNoOtherUserCouldHavePutThem) {
 // link another user put in a shared folder, or through a folder link of
 // theirs, is not followed.
 TEST(HostFileLinks, EachLinkOfAChainCounts) {
-    if (geteuid() != 0) GTEST_SKIP() << "links owned by other users can only be made as root";
+    SKIP_UNLESS_ROOT("links owned by other users are made with lchown");
     const uid_t ME = geteuid();
     const struct {
         const char* what;

@@ -1,0 +1,29 @@
+#include "support/users.h"
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+User test_user() { return {geteuid(), getegid()}; }
+
+User a_player() { return geteuid() == 0 ? OTHER_USER : test_user(); }
+
+bool become(User who) {
+    if (geteuid() == who.uid && getegid() == who.gid) return true;
+    return setgroups(0, nullptr) == 0 && setgid(who.gid) == 0 && setuid(who.uid) == 0 && geteuid() == who.uid &&
+           getegid() == who.gid;
+}
+
+int run_as(User who, const std::function<int()>& act) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!become(who)) raise(SIGKILL);
+        _exit(act());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
