@@ -105,6 +105,7 @@ bool become_unprivileged() {
 
 void game_child_environment() {
     unsetenv("APPDATA");
+    unsetenv("VAK_DEFAULT_GAME");
     unsetenv("VAK_IDLE_LOG");
     unsetenv("VAK_RATE_LOG");
     setenv("SDL_VIDEODRIVER", "dummy", 1);
