@@ -56,8 +56,10 @@ protected:
         had_appdata = a != nullptr;
         if (a) old_appdata = a;
         unsetenv("APPDATA");
+        unsetenv("VAK_DEFAULT_GAME");
     }
     void TearDown() override {
+        unsetenv("VAK_DEFAULT_GAME");
         fs::current_path(old_cwd);
         if (had_appdata)
             setenv("APPDATA", old_appdata.c_str(), 1);
@@ -99,6 +101,33 @@ TEST_F(Settings, DefaultsClearTheWholeRecord) {
     EXPECT_EQ(std::memcmp(numbers, expected, sizeof numbers), 0);
     EXPECT_EQ(c.game_dir[sizeof c.game_dir - 1], 0);  // the bytes after the text are zero
     EXPECT_EQ(c.exe_path[100], 0);
+}
+
+// The defaults' game folder is the one VAK_DEFAULT_GAME names when it is
+// set and not empty, kept as a name from the file is: one longer than the
+// program holds is marked too long, not cut to one that fits. A file that
+// names a folder replaces it.
+TEST_F(Settings, TheEnvironmentNamesTheDefaultGameFolder) {
+    const std::string demo = "/home/p/vak/build/demo-game", longest(1023, 'd'), longer(1100, 'e');
+    const struct {
+        const char* env;  // nullptr: not set
+        std::string want;
+    } cases[] = {
+        {nullptr, "vak-tolbrin"},
+        {"", "vak-tolbrin"},
+        {demo.c_str(), demo},
+        {longest.c_str(), longest},
+        {longer.c_str(), longer.substr(0, 1024)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want.substr(0, 40));
+        c.env ? setenv("VAK_DEFAULT_GAME", c.env, 1) : unsetenv("VAK_DEFAULT_GAME");
+        const Config d = defaults();
+        EXPECT_EQ(d.game_dir, c.want);
+        EXPECT_EQ(config_name_too_long(d.game_dir), c.want.size() > 1023);
+        EXPECT_EQ(load("scale = 2\n").game_dir, c.want);
+        EXPECT_STREQ(load("game_dir = mine\n").game_dir, "mine");
+    }
 }
 
 TEST_F(Settings, WritesTheTwentyFiveLines) {

@@ -112,6 +112,7 @@ Outcome run_shell(const std::string& cwd, const std::string& script, int wall_li
 
 void game_child_environment() {
     unsetenv("APPDATA");
+    unsetenv("VAK_DEFAULT_GAME");
     unsetenv("VAK_IDLE_LOG");
     unsetenv("VAK_RATE_LOG");
     setenv("SDL_VIDEODRIVER", "dummy", 1);

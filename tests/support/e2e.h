@@ -59,9 +59,10 @@ Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, i
 // limit ends the shell only.
 Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s = 300);
 // What run_game and run_scenario share. In the child, before the game
-// starts: SDL's dummy drivers, no settings folder from APPDATA, the host's
-// logs off. In the parent: waits for the child started at `start` and
-// reads its stderr back from `err_path`.
+// starts: SDL's dummy drivers, no settings folder from APPDATA, no default
+// folder from VAK_DEFAULT_GAME, the host's logs off. In the parent: waits
+// for the child started at `start` and reads its stderr back from
+// `err_path`.
 void game_child_environment();
 // In a child whose descriptors are set: game_child_environment, then
 // build/vaktolbrin with `args`, ended by SIGALRM after `wall_limit_s`.
