@@ -111,7 +111,11 @@ int launcher_record(const char* out_dir, const char* game_dir) {
         LauncherView view{&cfg, &st, buttons, launcher_hit(buttons, x, y), &blink, 30, stars};
         launcher_draw_screen(pic, view);
         launcher_draw_cursor(pic, x, y, pressed);
-        if (!capture_frame(out_dir, unsigned(j), pic, LAUNCHER_W, LAUNCHER_H)) failed = true;
+        // A recording that failed writes no more frames.
+        if (!capture_frame(out_dir, unsigned(j), pic, LAUNCHER_W, LAUNCHER_H)) {
+            failed = true;
+            break;
+        }
     }
     std::free(pic);
     return failed ? CAPTURE_FAILED_STATUS : 0;
