@@ -181,6 +181,13 @@ TEST(HostFileReplace, TheTemporaryFileIsNewAndNothingPlantedAtItsNameIsFollowed)
     }
 }
 
+// The bytes of a file of the test's own whatever its mode (checked first):
+// root reads any file, its owner once it has given itself the read bit.
+std::string read_own_file(const std::string& path) {
+    chmod(path.c_str(), 0600);
+    return e2e::read_file(path);
+}
+
 // The new file gets the replaced file's permission bits and nothing more:
 // never a set-user-ID, set-group-ID or sticky bit. It is made for the
 // player alone (0600) while it is written. A file with no write bit at all
@@ -208,9 +215,9 @@ TEST(HostFileReplace, GivesThePermissionBitsOnlyAndNeverReplacesAReadOnlyFile) {
         EXPECT_EQ(opened, c.new_mode != KEPT);
         if (!opened) {
             EXPECT_STREQ(host_file_open_error(), std::strerror(EACCES));
-            EXPECT_EQ(e2e::read_file(target), "old");
             EXPECT_EQ(mode_of(target), c.old_mode);
             EXPECT_EQ(names_in(dir.path()), before) << "nothing beside";
+            EXPECT_EQ(read_own_file(target), "old");
             continue;
         }
         EXPECT_EQ(mode_of(file.temp), 0600u) << "the player's alone while it is written";
@@ -220,7 +227,7 @@ TEST(HostFileReplace, GivesThePermissionBitsOnlyAndNeverReplacesAReadOnlyFile) {
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_NE(st.st_ino, old_st.st_ino) << "a new file took its place";
         EXPECT_EQ(st.st_mode & 07777, c.new_mode);
-        EXPECT_EQ(e2e::read_file(target), "new");
+        EXPECT_EQ(read_own_file(target), "new");
     }
     // A new file: 0666 less the umask, as any file the program creates.
     for (const mode_t mask : {mode_t(022), mode_t(077)}) {
