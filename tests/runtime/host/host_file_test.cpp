@@ -482,7 +482,7 @@ void expect_links(const std::string& path, const std::string& target, bool follo
         const bool reads = how == READ_TRUSTED || how == READ_ANY;
         if (!through) {
             EXPECT_FALSE(opens);
-            EXPECT_TRUE(host_file_open_link_refused());
+            EXPECT_TRUE(host_file_open_refused());
             EXPECT_STREQ(host_file_open_error(), REFUSED);
             EXPECT_FALSE(host_file_open_missing());
         } else if (reads && !there) {
