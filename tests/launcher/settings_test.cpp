@@ -434,6 +434,27 @@ TEST_F(Settings, ANonRegularFileGivesTheDefaultsAndIsNotReplaced) {
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 2);  // no temporary left
 }
 
+// When a link or a file that is not trusted was put in the settings file's
+// place: before the load, or after it.
+enum When { BEFORE_THE_LOAD, AFTER_THE_LOAD };
+
+// What a load and two saves after it gave when the settings file was not
+// trusted for `reason`: put there before the load, the load's line and the
+// defaults; put there after it, the first save's line. Nothing saved.
+void expect_refused(When when, int load, const Config& loaded, const int saves[2], const std::string& err,
+                    const std::string& reason) {
+    EXPECT_EQ(saves[0], -1);
+    EXPECT_EQ(saves[1], -1);
+    if (when == BEFORE_THE_LOAD) {
+        EXPECT_EQ(load, -1);
+        EXPECT_TRUE(same(loaded, defaults()));
+        EXPECT_EQ(err, "settings: vaktolbrin.ini neither read nor saved: " + reason);
+    } else {
+        EXPECT_EQ(load, 0);
+        EXPECT_EQ(err, "settings: cannot save vaktolbrin.ini: " + reason);
+    }
+}
+
 // A link in the settings file's place that another user may have put there
 // (here in a working folder that everyone may write) is not followed: one
 // line when the file is loaded, the defaults, no save, and nothing read,
@@ -449,7 +470,6 @@ TEST_F(Settings, ALinkAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
     fs::create_directory("targets");
     const std::string target = fs::absolute("targets/settings").string(), text = "# by hand\nscale = 2\n";
     const std::string reason = "a symbolic link that another user may have put there is not followed\n";
-    enum When { BEFORE_THE_LOAD, AFTER_THE_LOAD };
     const struct {
         const char* what;
         uid_t owner;
@@ -503,18 +523,9 @@ TEST_F(Settings, ALinkAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
             EXPECT_EQ(err, "");
             continue;
         }
-        EXPECT_EQ(saves[0], -1);
-        EXPECT_EQ(saves[1], -1);
+        expect_refused(c.when, load, loaded, saves, err, reason);
         if (c.target_there) {
             EXPECT_EQ(read_file(target), text);
-        }
-        if (c.when == BEFORE_THE_LOAD) {
-            EXPECT_EQ(load, -1);
-            EXPECT_TRUE(same(loaded, defaults()));
-            EXPECT_EQ(err, "settings: vaktolbrin.ini neither read nor saved: " + reason);
-        } else {
-            EXPECT_EQ(load, 0);
-            EXPECT_EQ(err, "settings: cannot save vaktolbrin.ini: " + reason);
         }
         EXPECT_TRUE(fs::is_empty("appdata"));
         EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 3) << "nothing beside";
@@ -537,7 +548,6 @@ TEST_F(Settings, AFileAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
     setenv("APPDATA", fs::absolute("appdata").c_str(), 1);
     const std::string text = "# by hand\nscale = 2\n";
     const std::string reason = "a file that another user may have put there is not used\n";
-    enum When { BEFORE_THE_LOAD, AFTER_THE_LOAD };
     const struct {
         const char* what;
         mode_t folder_mode;
@@ -590,17 +600,8 @@ TEST_F(Settings, AFileAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
             EXPECT_EQ(err, "");
             continue;
         }
-        EXPECT_EQ(saves[0], -1);
-        EXPECT_EQ(saves[1], -1);
+        expect_refused(c.when, load, loaded, saves, err, reason);
         EXPECT_EQ(read_file("vaktolbrin.ini"), text);
-        if (c.when == BEFORE_THE_LOAD) {
-            EXPECT_EQ(load, -1);
-            EXPECT_TRUE(same(loaded, defaults()));
-            EXPECT_EQ(err, "settings: vaktolbrin.ini neither read nor saved: " + reason);
-        } else {
-            EXPECT_EQ(load, 0);
-            EXPECT_EQ(err, "settings: cannot save vaktolbrin.ini: " + reason);
-        }
     }
 }
 
