@@ -30,14 +30,14 @@ constexpr size_t HOST_PATH_MAX = 1300;
 struct HostFile {
     FILE* fp = nullptr;
     bool replacing = false;
-    bool failed = false;                // a write failed: the target is left as it was
-    int error = 0;                      // why it failed (an errno value; 0: not known)
-    int last_io = 0;                    // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
-    int pending = -1;                   // its place among the replacements in progress
-    int folder = -1;                    // the replaced file's folder, held (not on Windows)
-    unsigned mode = 0;                  // the permission bits the replacement gets
-    long long owner = -1, group = -1;   // the replaced file's owner and group (-1: a new file)
-    char target[HOST_PATH_MAX] = {};    // the path as it was opened (in a held folder: the folder's as named)
+    bool failed = false;               // a write failed: the target is left as it was
+    int error = 0;                     // why it failed (an errno value; 0: not known)
+    int last_io = 0;                   // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
+    int pending = -1;                  // its place among the replacements in progress
+    int folder = -1;                   // the replaced file's folder, held (not on Windows)
+    unsigned mode = 0;                 // the permission bits the replacement gets
+    long long owner = -1, group = -1;  // the replaced file's owner and group (-1: a new file)
+    char target[HOST_PATH_MAX] = {};   // the path as it was opened (in a held folder: its path as named, then the name)
     char replaced[HOST_PATH_MAX] = {};  // the file the rename replaces, as the links spell it
     char temp[HOST_PATH_MAX + 16] = {};
 };
