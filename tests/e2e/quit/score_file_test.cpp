@@ -592,19 +592,18 @@ TEST(ScoreFile, NamesOnTheWayToTheGameFolderSwitchedDuringTheRunChangeNothing) {
         ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
         ASSERT_TRUE(write_file(victim + "/keep", "keep"));
         std::filesystem::create_directory(way);
-        std::string started_in = f.game;  // where the game folder is once the name is switched
-        if (c.way == GROUP_FOLDER_MOVED) {
+        const bool moved = c.way == GROUP_FOLDER_MOVED;
+        const std::string moved_to = played + ".old";
+        const std::string started_in = moved ? moved_to : f.game;  // the game folder once the name is switched
+        if (moved) {
             ASSERT_EQ(chown(way.c_str(), 0, OTHER), 0);
             ASSERT_EQ(chmod(way.c_str(), 02775), 0);
             std::filesystem::rename(f.game, played);
-            started_in = played + ".old";
         } else {
             ASSERT_EQ(chown(way.c_str(), OTHER, OTHER), 0);
             ASSERT_EQ(chmod(way.c_str(), 01777), 0);
             ASSERT_TRUE(plant_link("../game", played));
         }
-        const bool moved = c.way == GROUP_FOLDER_MOVED;
-        const std::string moved_to = played + ".old";
 
         Scenario s;
         s.watch({"f_04A4_0C33"});
