@@ -26,12 +26,16 @@ void make_folder(const char* path) {
 #endif
 }
 
+// The settings file's links and the file itself are trusted only where no
+// other user could have put them there (see HostLinks).
+constexpr HostLinks LINKS = HostLinks::TRUSTED_FILE;
+
 // Whether the file opens with that mode; never waits on a FIFO or a device
-// (they do not open), and never goes through a link that another user may
-// have put there (see HostLinks).
+// (they do not open), and never goes through a link, nor opens a file,
+// that another user may have put there.
 bool opens(const char* path, const char* mode) {
     HostFile file;
-    if (!host_file_open(&file, path, mode, HostLinks::TRUSTED)) return false;
+    if (!host_file_open(&file, path, mode, LINKS)) return false;
     host_file_close(&file);
     return true;
 }
@@ -157,11 +161,12 @@ void config_path(char* out, size_t size) {
     if (size == 0) return;
     std::snprintf(out, size, "%s", FILE_NAME);
     // A FIFO or a device in the file's place stays the settings file, one
-    // that neither reads nor is written over; so does a link that is not
-    // followed (nothing is created through it).
+    // that neither reads nor is written over; so do a link that is not
+    // followed (nothing is created through it) and another user's file
+    // that is not used.
     const char* appdata = std::getenv("APPDATA");
     if (host_file_not_regular(FILE_NAME) || opens(FILE_NAME, "r") || opens(FILE_NAME, "a") ||
-        host_file_open_link_refused() || !appdata)
+        host_file_open_refused() || !appdata)
         return;
     char folder[512];
     const int n = std::snprintf(folder, sizeof folder, "%s/VakTolbrin", appdata);
@@ -181,7 +186,7 @@ namespace {
 struct Told {
     bool line_break[2];
     bool too_long[2];
-    bool link_refused;  // the load found a link it does not follow, and said so
+    bool refused;  // the load found a link or a file it does not trust, and said so
     char failure[256];
 };
 Told told;
@@ -238,14 +243,14 @@ int config_load(Config* cfg) {
     char path[512];
     config_path(path, sizeof path);
     HostFile file;
-    if (!host_file_open(&file, path, "r", HostLinks::TRUSTED)) {
-        // A link that is not followed is told once, for the load and the
-        // saves.
-        if (host_file_open_link_refused()) {
+    if (!host_file_open(&file, path, "r", LINKS)) {
+        // A link or a file that is not trusted is told once, for the load
+        // and the saves.
+        if (host_file_open_refused()) {
             char shown[96];
             host_path_shown(path, shown, sizeof shown);
             std::fprintf(stderr, "settings: %s neither read nor saved: %s\n", shown, host_file_open_error());
-            told.link_refused = true;
+            told.refused = true;
         }
         return -1;
     }
@@ -265,8 +270,8 @@ int config_save(const Config* cfg) {
     config_path(path, sizeof path);
     host_path_shown(path, shown, sizeof shown);
     HostFile file;
-    if (!host_file_open(&file, path, "w"))
-        return host_file_open_link_refused() && told.link_refused ? -1 : save_failed(shown, host_file_open_error());
+    if (!host_file_open(&file, path, "w", LINKS))
+        return host_file_open_refused() && told.refused ? -1 : save_failed(shown, host_file_open_error());
     const char* section = "game";  // the names' section
     std::fprintf(file.fp, "# Vak Tolbrin Recomp Configuration\n\n[%s]\n", section);
     write_name(file.fp, "game_dir", cfg->game_dir);

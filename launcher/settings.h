@@ -70,8 +70,9 @@ void config_defaults(Config* cfg);
 // between them. 0, or -1 when no settings file could be opened (something
 // that is not a regular file in its place counts as none, and is never
 // waited on). A symbolic link in its place that another user may have put
-// there is not followed (see HostLinks): it is told in one line on stderr,
-// and neither this load nor the saves after it go through it.
+// there is not followed, nor is such a file used (see HostLinks): it is
+// told in one line on stderr, and neither this load nor the saves after it
+// go through it.
 int config_load(Config* cfg);
 // Writes the whole file anew (through a temporary file renamed over the
 // old one), a name that begins or ends with a blank or a double quote
@@ -83,8 +84,8 @@ int config_load(Config* cfg);
 int config_save(const Config* cfg);
 // Where the settings file lives: "vaktolbrin.ini" in the current folder
 // when it can be read or created there, or when something that is not a
-// regular file, or a link that is not followed, is in its place; else in
-// the VakTolbrin folder of APPDATA when that is set.
+// regular file, or a link or a file that is not trusted, is in its place;
+// else in the VakTolbrin folder of APPDATA when that is set.
 void config_path(char* out, size_t size);
 // Whether a game_dir or exe_path of the record is longer than the program
 // can use.

@@ -1,7 +1,5 @@
 #include "runtime/clib/clib.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -194,15 +192,15 @@ void n_dos_findfirst(CpuState* cpu) {
     char name[DOS_NAME_MAX + 1], path[DOS_GAME_DIR_MAX + 1];
     guest_string(arg(cpu, 1), arg(cpu, 0), name, sizeof name);
     const uint16_t rec_off = arg(cpu, 3), rec_seg = arg(cpu, 4);
-    struct stat st;
-    if (dos_path_to_host(name, path, sizeof path) != 0 || stat(path, &st) != 0) {
+    long long size = 0;
+    if (dos_path_to_host(name, path, sizeof path) != 0 || !dos_file_size(name, &size)) {
         cpu->AX = 2;
         ret(cpu);
         return;
     }
     for (uint16_t i = 0; i < 43; ++i) mem_write8(rec_seg, uint16_t(rec_off + i), 0);
     mem_write8(rec_seg, uint16_t(rec_off + 21), 0x20);
-    mem_write32(rec_seg, uint16_t(rec_off + 26), uint32_t(st.st_size));
+    mem_write32(rec_seg, uint16_t(rec_off + 26), uint32_t(size));
     const char* base = std::strrchr(path, '/');
     base = base ? base + 1 : path;
     for (uint16_t i = 0; i < 12 && base[i]; ++i) {

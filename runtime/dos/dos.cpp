@@ -19,6 +19,10 @@
 namespace {
 
 char game_dir[DOS_GAME_DIR_MAX + 1] = ".";
+// The game folder, held from dos_set_game_dir on: every DOS name is found
+// and opened through it, so that the names on the way to the folder can
+// change during the run without changing where its files are.
+HostFolder game_folder;
 HostFile handles[DOS_HANDLES];
 
 // The last name that did not open or close, why, and whether nothing was
@@ -73,10 +77,51 @@ void open_or_create(CpuState* cpu, bool create) {
 // The links that may lead to a file: the high-score file, which the
 // program replaces, is reached only through links that no other user
 // could have put there, at its start-up read as at its save; the other
-// game files as the system finds them.
-HostLinks links_of(const char* host_path) {
-    const char* slash = std::strrchr(host_path, '/');
-    return strcasecmp(slash ? slash + 1 : host_path, gd::HISCORE_FILE) == 0 ? HostLinks::TRUSTED : HostLinks::ANY;
+// game files as the system would follow them.
+HostLinks links_of(const char* below) {
+    const char* slash = std::strrchr(below, '/');
+    return strcasecmp(slash ? slash + 1 : below, gd::HISCORE_FILE) == 0 ? HostLinks::TRUSTED : HostLinks::ANY;
+}
+
+// The components of a DOS name below the game folder, into `below`
+// (DOS_NAME_MAX + 1 bytes), each matched in any case through the folder's
+// hold when the exact name does not exist; whether something is there and
+// its size into *size when asked. 0, or -1 for a name that would leave the
+// folder (a rooted name, another drive than C:, a ".." component), or -2
+// for one whose host path would be longer than DOS_GAME_DIR_MAX (never cut
+// to a shorter name; too_long_bytes says how long).
+int find_below(const char* dos_name, char* below, bool* exists = nullptr, long long* size = nullptr) {
+    below[0] = 0;
+    char name[DOS_NAME_MAX + 1];
+    std::snprintf(name, sizeof name, "%s", dos_name ? dos_name : "");
+    char* p = name;
+    if (((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':') {
+        if ((p[0] | 0x20) != 'c') return -1;  // only the current drive
+        p += 2;
+    }
+    for (char* q = p; *q; ++q)
+        if (*q == '\\') *q = '/';
+    if (*p == '/') return -1;  // rooted names would leave the game folder
+
+    // The whole path's length counts: a name that does not fit is never
+    // cut to one that does, it is too long to open.
+    char given[DOS_NAME_MAX + 1];
+    size_t len = 0;
+    for (char* part = std::strtok(p, "/"); part; part = std::strtok(nullptr, "/")) {
+        if (std::strcmp(part, ".") == 0) continue;
+        if (std::strcmp(part, "..") == 0) return -1;
+        len += size_t(std::snprintf(given + len, sizeof given - len, "%s%s", len ? "/" : "", part));
+    }
+    given[len] = 0;
+    const size_t folder_len = std::strlen(game_dir);
+    const size_t joined = folder_len + (len && folder_len && game_dir[folder_len - 1] != '/') + len;
+    if (joined > DOS_GAME_DIR_MAX) {
+        too_long_bytes = joined;
+        return -2;
+    }
+    const bool there = host_find_path(game_folder, given, below, DOS_NAME_MAX + 1, size);
+    if (exists) *exists = there;
+    return 0;
 }
 
 }  // namespace
@@ -98,6 +143,10 @@ void dos_set_game_dir(const char* folder) {
     while (len > 1 && (game_dir[len - 1] == '/' || game_dir[len - 1] == '\\')) game_dir[--len] = 0;
     for (int h = DOS_FIRST_HANDLE; h < DOS_HANDLES; ++h)
         if (handles[h].fp) host_file_close(&handles[h]);
+    // A folder that cannot be held fails each file's open with the reason,
+    // as a missing folder did before it was held: the game says which file
+    // it could not do without when it first needs one.
+    host_folder_hold(&game_folder, game_dir);
     failed_name[0] = 0;
     failed_missing = false;
     file_failure = false;
@@ -109,51 +158,36 @@ const char* dos_game_dir() { return game_dir; }
 int dos_path_to_host(const char* dos_name, char* out, size_t out_size) {
     if (out_size == 0) return -1;
     out[0] = 0;
-    char name[DOS_NAME_MAX + 1];
-    std::snprintf(name, sizeof name, "%s", dos_name ? dos_name : "");
-    char* p = name;
-    if (((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z') && p[1] == ':') {
-        if ((p[0] | 0x20) != 'c') return -1;  // only the current drive
-        p += 2;
-    }
-    for (char* q = p; *q; ++q)
-        if (*q == '\\') *q = '/';
-    if (*p == '/') return -1;  // rooted names would leave the game folder
-
-    // The name's components below the game folder, each matched in any
-    // case when the exact name does not exist. The whole path's length
-    // counts: a name that does not fit is never cut to one that does, it
-    // is too long to open.
     char below[DOS_NAME_MAX + 1];
-    size_t len = 0;
-    for (char* part = std::strtok(p, "/"); part; part = std::strtok(nullptr, "/")) {
-        if (std::strcmp(part, ".") == 0) continue;
-        if (std::strcmp(part, "..") == 0) return -1;
-        len += size_t(std::snprintf(below + len, sizeof below - len, "%s%s", len ? "/" : "", part));
-    }
-    below[len] = 0;
-    const size_t folder = std::strlen(game_dir);
-    const size_t joined = folder + (len && game_dir[folder - 1] != '/') + len;
-    if (joined > DOS_GAME_DIR_MAX || joined >= out_size) {
-        too_long_bytes = joined;
-        return -2;
-    }
-    host_find_path(game_dir, below, out, out_size);
-    return out[0] ? 0 : -1;
+    const int found = find_below(dos_name, below);
+    if (found != 0) return found;
+    const size_t folder_len = std::strlen(game_dir);
+    const bool slash = below[0] && folder_len && game_dir[folder_len - 1] != '/';
+    const int joined = std::snprintf(out, out_size, "%s%s%s", game_dir, slash ? "/" : "", below);
+    if (joined < 0 || size_t(joined) < out_size) return 0;
+    too_long_bytes = size_t(joined);
+    out[0] = 0;
+    return -2;
 }
 
 bool dos_file_open(HostFile* file, const char* dos_name, const char* mode) {
-    char path[DOS_GAME_DIR_MAX + 1];
-    const int joined = dos_path_to_host(dos_name, path, sizeof path);
-    if (joined == 0 && host_file_open(file, path, mode, links_of(path))) return true;
+    char below[DOS_NAME_MAX + 1];
+    const int found = find_below(dos_name, below);
+    if (found == 0 && host_file_open_in(file, &game_folder, below, mode, links_of(below))) return true;
     std::snprintf(failed_name, sizeof failed_name, "%s", dos_name ? dos_name : "");
-    failed_missing = joined == 0 && host_file_open_missing();
-    if (joined == -2)
+    failed_missing = found == 0 && host_file_open_missing();
+    if (found == -2)
         host_path_too_long(too_long_bytes, DOS_GAME_DIR_MAX, failed_reason, sizeof failed_reason);
     else
         std::snprintf(failed_reason, sizeof failed_reason, "%s",
-                      joined == 0 ? host_file_open_error() : "outside the game folder");
+                      found == 0 ? host_file_open_error() : "outside the game folder");
     return false;
+}
+
+bool dos_file_size(const char* dos_name, long long* size) {
+    char below[DOS_NAME_MAX + 1];
+    bool exists = false;
+    return find_below(dos_name, below, &exists, size) == 0 && exists;
 }
 
 bool dos_file_missing(const char* dos_name) { return failed_missing && strcasecmp(dos_name, failed_name) == 0; }

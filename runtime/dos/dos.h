@@ -30,11 +30,17 @@ void dos_int(CpuState* cpu, uint8_t number);
 void dos_int21(CpuState* cpu);
 
 // The folder every DOS name resolves under ("." until set); closes every
-// open DOS handle and forgets the failures of the folder before.
+// open DOS handle and forgets the failures of the folder before. The
+// folder is held from here on (host_folder_hold): its files are found and
+// opened through the hold, one name at a time, so that names on the way
+// to it that change afterwards change nothing. A folder that cannot be
+// held fails each open with the reason.
 void dos_set_game_dir(const char* folder);
+// The folder as it was named.
 const char* dos_game_dir();
 
-// Translates a DOS name into a host path under the game folder. Each
+// Translates a DOS name into a host path under the game folder, as the
+// messages name it: the folder as named, then the name's components. Each
 // component is matched case-insensitively when the exact name does not
 // exist. Returns 0, or -1 for a name that would leave the folder (a rooted
 // name, another drive than C:, a ".." component), or -2 for one whose path
@@ -42,10 +48,14 @@ const char* dos_game_dir();
 // shorter name); out is then empty.
 int dos_path_to_host(const char* dos_name, char* out, size_t out_size);
 
-// Opens the host file of a DOS name with a host mode (as host_file_open);
-// false when the name would leave the folder or the file does not open,
-// which is remembered with its reason for dos_file_failed.
+// Opens the host file of a DOS name with a host mode (as
+// host_file_open_in, in the held game folder); false when the name would
+// leave the folder or the file does not open, which is remembered with its
+// reason for dos_file_failed.
 bool dos_file_open(HostFile* file, const char* dos_name, const char* mode);
+// Whether something is at a DOS name in the game folder (links followed),
+// and its size.
+bool dos_file_size(const char* dos_name, long long* size);
 // Whether the last failed open of a DOS name (in any case) failed because
 // nothing is at its path (also a link that leads nowhere): a file that is
 // there but cannot be read, or is no regular file, is not missing.

@@ -17,7 +17,7 @@ namespace {
 
 char open_error[128] = "";
 bool open_missing = false;
-bool open_link_refused = false;
+bool open_refused = false;
 
 // A count as the messages write it: 1,100. `out` holds at least 32 bytes.
 void grouped(size_t n, char* out) {
@@ -110,10 +110,11 @@ namespace host_file_impl {
 void note_open_failure(int reason) {
     const char* text = reason == NOT_REGULAR_FILE ? "not a regular file"
                        : reason == LINK_REFUSED ? "a symbolic link that another user may have put there is not followed"
+                       : reason == FILE_REFUSED ? "a file that another user may have put there is not used"
                                                 : std::strerror(reason);
     std::snprintf(open_error, sizeof open_error, "%s", text);
     open_missing = reason == ENOENT;
-    open_link_refused = reason == LINK_REFUSED;
+    open_refused = reason == LINK_REFUSED || reason == FILE_REFUSED;
 }
 
 int errno_or_eio() { return errno ? errno : EIO; }
@@ -138,15 +139,21 @@ bool host_file_replacing() {
     return false;
 }
 
-bool host_file_open(HostFile* file, const char* path, const char* mode, HostLinks links) {
+namespace {
+
+// host_file_open, of `path` below the held folder `in` when that is given.
+bool open_file(HostFile* file, const HostFolder* in, const char* path, const char* mode, HostLinks links) {
     *file = HostFile{};
-    std::snprintf(file->target, sizeof file->target, "%s", path);
+    const size_t n = in ? std::strlen(in->path) : 0;
+    const char* slash = n > 0 && in->path[n - 1] != '/' ? "/" : "";
+    const int length = std::snprintf(file->target, sizeof file->target, "%s%s%s", in ? in->path : "", slash, path);
     file->replacing = mode[0] == 'w';
-    if (!file->replacing) {
-        file->fp = open_plain(path, mode, true, links);
+    int error = length >= int(sizeof file->target) ? ENAMETOOLONG : in ? in->error : 0;
+    if (!error && !file->replacing) {
+        file->fp = open_plain(in, path, mode, true, links);
         return file->fp != nullptr;
     }
-    int error = find_replaced(file);
+    if (!error) error = find_replaced(file, in, path, links == HostLinks::TRUSTED_FILE ? links : HostLinks::TRUSTED);
     int fd = -1;
     if (!error && (fd = create_temp(file, std::strchr(mode, '+') != nullptr)) < 0) error = -fd;
     if (!error && !(file->fp = temp_stream(fd, mode))) {
@@ -158,19 +165,43 @@ bool host_file_open(HostFile* file, const char* path, const char* mode, HostLink
     file->pending = -1;
     release_folder(file);
     note_open_failure(error);
-    errno = error == NOT_REGULAR_FILE ? EINVAL : error == LINK_REFUSED ? EPERM : error;
+    errno = error == NOT_REGULAR_FILE ? EINVAL : error == LINK_REFUSED || error == FILE_REFUSED ? EPERM : error;
     return false;
 }
 
-FILE* host_file_read(const char* path) { return open_plain(path, "rb", true, HostLinks::ANY); }
+}  // namespace
 
-FILE* host_file_write(const char* path, const char* mode) { return open_plain(path, mode, false, HostLinks::ANY); }
+bool host_file_open(HostFile* file, const char* path, const char* mode, HostLinks links) {
+    return open_file(file, nullptr, path, mode, links);
+}
+
+bool host_file_open_in(HostFile* file, const HostFolder* folder, const char* name, const char* mode, HostLinks links) {
+    return open_file(file, folder, name, mode, links);
+}
+
+bool host_folder_hold(HostFolder* folder, const char* path) {
+    host_folder_release(folder);
+    std::snprintf(folder->path, sizeof folder->path, "%s", path);
+    folder->error = std::strlen(path) >= sizeof folder->path ? ENAMETOOLONG : hold_folder(folder);
+    return folder->error == 0;
+}
+
+void host_folder_release(HostFolder* folder) {
+    if (folder->error == 0) release_hold(folder);
+    *folder = HostFolder{};
+}
+
+FILE* host_file_read(const char* path) { return open_plain(nullptr, path, "rb", true, HostLinks::ANY); }
+
+FILE* host_file_write(const char* path, const char* mode) {
+    return open_plain(nullptr, path, mode, false, HostLinks::ANY);
+}
 
 const char* host_file_open_error() { return open_error; }
 
 bool host_file_open_missing() { return open_missing; }
 
-bool host_file_open_link_refused() { return open_link_refused; }
+bool host_file_open_refused() { return open_refused; }
 
 void host_path_shown(const char* path, char* out, size_t size) {
     constexpr size_t WHOLE = 80, HEAD = 48, TAIL = 28;

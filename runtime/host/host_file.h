@@ -1,5 +1,6 @@
 // Host files that replace their target only when they are closed.
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 
@@ -20,22 +21,44 @@ constexpr size_t HOST_PATH_MAX = 1300;
 // ".tmp" added ("SCORE.DAT.k3J9xQ.tmp"), and it is created new and
 // exclusively, for the player alone: never through a name or a link that
 // exists, whatever was planted there. Just before the rename it is given
-// the replaced file's permission bits (a new file: 0666 less the umask),
-// never a set-user-ID, set-group-ID or sticky bit. A replaced file that
-// this process may not write, or that has no write bit at all (also for
-// root), is refused, as DOS refuses to open a read-only file for writing.
+// the replaced file's owner and group where the system lets this process
+// give them (root; elsewhere it stays the player's), then the replaced
+// file's permission bits (a new file: 0666 less the umask), never a
+// set-user-ID, set-group-ID or sticky bit. A replaced file that this
+// process may not write, or that has no write bit at all (also for root),
+// is refused, as DOS refuses to open a read-only file for writing.
 struct HostFile {
     FILE* fp = nullptr;
     bool replacing = false;
-    bool failed = false;                // a write failed: the target is left as it was
-    int error = 0;                      // why it failed (an errno value; 0: not known)
-    int last_io = 0;                    // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
-    int pending = -1;                   // its place among the replacements in progress
-    int folder = -1;                    // the replaced file's folder, held (not on Windows)
-    unsigned mode = 0;                  // the permission bits the replacement gets
-    char target[HOST_PATH_MAX] = {};    // the path as it was opened
+    bool failed = false;               // a write failed: the target is left as it was
+    int error = 0;                     // why it failed (an errno value; 0: not known)
+    int last_io = 0;                   // HOST_IO_NONE, HOST_IO_READ or HOST_IO_WRITE
+    int pending = -1;                  // its place among the replacements in progress
+    int folder = -1;                   // the replaced file's folder, held (not on Windows)
+    unsigned mode = 0;                 // the permission bits the replacement gets
+    long long owner = -1, group = -1;  // the replaced file's owner and group (-1: a new file)
+    char target[HOST_PATH_MAX] = {};   // the path as it was opened (in a held folder: its path as named, then the name)
     char replaced[HOST_PATH_MAX] = {};  // the file the rename replaces, as the links spell it
     char temp[HOST_PATH_MAX + 16] = {};
+};
+
+// A folder held from host_folder_hold to host_folder_release: the files
+// found and opened in it through the hold (host_file_open_in, and
+// host_find_path's HostFolder form) are those of the folder that its name
+// led to when it was held, whatever becomes of the names on the way to it
+// afterwards (a folder above renamed, a name on the way made a link). On
+// systems other than Windows the hold is a descriptor of the folder, and
+// every file is reached from it one name at a time. On Windows the folder
+// is opened with a share mode that lets no one delete it, which a rename
+// needs too, so that it cannot be renamed, moved or removed while held;
+// its files are opened by the path the system gave for it when it was
+// held (links and junctions on the way followed then).
+struct HostFolder {
+    int fd = -1;                    // the hold's descriptor (not on Windows)
+    void* handle = nullptr;         // the hold's handle (Windows)
+    int error = EBADF;              // 0 while held, else why not (an errno value; EBADF: never held)
+    char path[HOST_PATH_MAX] = {};  // as named: what messages show
+    char real[HOST_PATH_MAX] = {};  // where its files are opened (Windows)
 };
 
 // Which symbolic links host_file_open follows on its way to the file.
@@ -43,10 +66,13 @@ struct HostFile {
 // user could have put it: the folder that holds it may be written by its
 // owner alone, or the link belongs to this process's user or to that
 // folder's owner. Any other link refuses the open
-// (host_file_open_link_refused), and nothing is read, written or created
+// (host_file_open_refused), and nothing is read, written or created
 // through it. The files that the program replaces are opened so ("w"
-// modes always are). The folder of the path itself is taken as named.
-enum class HostLinks { ANY, TRUSTED };
+// modes always are). TRUSTED_FILE holds the file itself to the same rule:
+// in a folder that others may write, another user's file there is refused
+// too. The folder of the path itself is taken as named (by
+// host_file_open; host_file_open_in starts from the held folder).
+enum class HostLinks { ANY, TRUSTED, TRUSTED_FILE };
 
 enum { HOST_IO_NONE = 0, HOST_IO_READ = 1, HOST_IO_WRITE = 2 };
 
@@ -61,6 +87,18 @@ void host_file_prepare(HostFile* file, int io);
 // wait that opening or reading one can mean, and a "w" mode does not
 // replace one (nor a link to one).
 bool host_file_open(HostFile* file, const char* path, const char* mode, HostLinks links = HostLinks::ANY);
+// host_file_open of the file `name` below a held folder: its
+// '/'-separated components are walked one at a time from the hold, each
+// link met as `links` says. file->target is the folder's path as named,
+// '/' and `name`, for the messages. A folder that is not held fails every
+// open with the reason it is not.
+bool host_file_open_in(HostFile* file, const HostFolder* folder, const char* name, const char* mode,
+                       HostLinks links = HostLinks::ANY);
+// Holds the folder at `path` (links on the way followed as the system
+// follows them), letting go of any folder held before by `folder`; false
+// when it cannot be, folder->error then says why.
+bool host_folder_hold(HostFolder* folder, const char* path);
+void host_folder_release(HostFolder* folder);
 // A regular file opened for reading as a plain stream (closed with
 // fclose), refused at once like host_file_open refuses it; nullptr when it
 // does not open.
@@ -76,8 +114,9 @@ const char* host_file_open_error();
 // Whether that failure means that nothing is at the path (also a link
 // that leads nowhere), rather than something that cannot be opened.
 bool host_file_open_missing();
-// Whether that failure was a link that HostLinks::TRUSTED does not follow.
-bool host_file_open_link_refused();
+// Whether that failure was a link, or a file, that HostLinks::TRUSTED or
+// TRUSTED_FILE does not trust.
+bool host_file_open_refused();
 // Whether something other than a regular file is at path (a FIFO, a
 // device, a folder); a missing path is not. Nothing is opened.
 bool host_file_not_regular(const char* path);

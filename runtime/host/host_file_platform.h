@@ -12,11 +12,12 @@ namespace host_file_impl {
 // Reasons a file does not open, beside the errno values.
 constexpr int NOT_REGULAR_FILE = -1;
 constexpr int LINK_REFUSED = -2;
+constexpr int FILE_REFUSED = -3;
 
 // ---- the shared part --------------------------------------------------------
 // Notes why the last open failed (an errno value or a reason above), for
 // host_file_open_error, host_file_open_missing and
-// host_file_open_link_refused.
+// host_file_open_refused.
 void note_open_failure(int reason);
 // errno, or EIO where a failed call left none.
 int errno_or_eio();
@@ -39,13 +40,16 @@ bool system_random(unsigned char* bytes, size_t count);
 int create_exclusive(const HostFile* file, bool update);
 // fopen of a file that is not replaced (see host_file_open and
 // host_file_write): anything but a regular file is refused unless
-// `regular_only` is false; links as `links` says. Notes the failure.
-FILE* open_plain(const char* path, const char* mode, bool regular_only, HostLinks links);
+// `regular_only` is false; links as `links` says. `path` lies below the
+// held folder `in` when that is given. Notes the failure.
+FILE* open_plain(const HostFolder* in, const char* path, const char* mode, bool regular_only, HostLinks links);
 // For host_file_open with a "w" mode, once file->target is set: finds the
-// file that the replacement replaces (file->replaced, file->folder) and
-// checks that it may be replaced; the permission bits it gets into
-// file->mode. 0, or why not (an errno value or a reason above).
-int find_replaced(HostFile* file);
+// file that the replacement replaces (file->replaced, file->folder), at
+// `path` (below the held folder `in` when that is given), with the links
+// that `links` trusts, and checks that it may be replaced; its permission
+// bits, owner and group into file->mode, file->owner and file->group. 0,
+// or why not (an errno value or a reason above).
+int find_replaced(HostFile* file, const HostFolder* in, const char* path, HostLinks links);
 // The temporary file's descriptor as a stream with fopen's mode; nullptr
 // with errno set when it cannot be, the descriptor then closed.
 FILE* temp_stream(int fd, const char* mode);
@@ -58,5 +62,10 @@ void remove_temp(const HostFile* file);
 int put_in_place(HostFile* file, int error);
 // Lets the replaced file's folder go.
 void release_folder(HostFile* file);
+// Holds folder->path in folder->fd or folder->handle (and folder->real);
+// 0, or why not (an errno value).
+int hold_folder(HostFolder* folder);
+// Lets a held folder go.
+void release_hold(HostFolder* folder);
 
 }  // namespace host_file_impl

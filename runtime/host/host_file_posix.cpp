@@ -1,7 +1,8 @@
 // The host files on systems other than Windows: opens that never wait on
 // a FIFO, the way through symbolic links that follows only the links no
-// other user could have put there, and replacements created and renamed
-// through the folder they hold.
+// other user could have put there, walked from a held folder or from the
+// path's own, and replacements created and renamed through the folder they
+// hold.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/random.h>
@@ -31,15 +32,16 @@ bool mode_flags(const char* mode, int* flags) {
     return true;
 }
 
-// Whether the link (a descriptor of the link itself) may be followed from
-// the folder that holds it: the folder may be written by its owner alone
-// (the group bits also carry an access list's mask), or the link belongs
-// to this process's user or to the folder's owner, so that no other user
-// could have put it there. Linux applies this rule itself in sticky
-// folders that everyone may write; here it holds in every folder.
-bool trusted_link(int folder, int link) {
+// Whether the entry `found` (a descriptor of a link itself, or of a file)
+// may be trusted in the folder that holds it: the folder may be written by
+// its owner alone (the group bits also carry an access list's mask), or
+// the entry belongs to this process's user or to the folder's owner, so
+// that no other user could have put it there. Linux applies this rule
+// itself to links in sticky folders that everyone may write; here it holds
+// in every folder.
+bool trusted(int folder, int found) {
     struct stat f, l;
-    if (fstat(folder, &f) != 0 || fstat(link, &l) != 0) return false;
+    if (fstat(folder, &f) != 0 || fstat(found, &l) != 0) return false;
     return (f.st_mode & (S_IWGRP | S_IWOTH)) == 0 || l.st_uid == geteuid() || l.st_uid == f.st_uid;
 }
 
@@ -60,25 +62,32 @@ struct Walk {
     char spelled[HOST_PATH_MAX] = {};  // the file's path as the links spell it
 };
 
-// Follows `path` to its file one component at a time, from the path's own
-// folder (taken as named): each symbolic link met on the way is followed
-// only as `links` allows, at most LINKS_MAX of them, and its text is
-// walked from the folder that holds it. The last component is opened with
-// `flags` and O_NOFOLLOW (O_PATH only finds it), so that no link is ever
-// followed unseen. 0 with walk->fd open, or why not: an errno value
-// (ENOENT with walk->name set: nothing is at the name, and a file made
-// there would be the path's), NOT_REGULAR_FILE or LINK_REFUSED.
-// walk->folder is held whatever the outcome once the path's own folder
-// opened.
-int walk_to(const char* path, int flags, HostLinks links, Walk* walk) {
-    const char* slash = std::strrchr(path, '/');
+// Follows `path` to its file one component at a time, from the held
+// folder `in` when that is given, else from the path's own folder (taken
+// as named): each symbolic link met on the way is followed only as `links`
+// allows, at most LINKS_MAX of them, and its text is walked from the
+// folder that holds it. The last component is opened with `flags` and
+// O_NOFOLLOW (O_PATH only finds it), so that no link is ever followed
+// unseen; with HostLinks::TRUSTED_FILE it must be trusted itself. 0 with
+// walk->fd open, or why not: an errno value (ENOENT with walk->name set:
+// nothing is at the name, and a file made there would be the path's),
+// NOT_REGULAR_FILE, LINK_REFUSED or FILE_REFUSED. walk->folder is held
+// whatever the outcome once the first folder opened.
+int walk_to(const HostFolder* in, const char* path, int flags, HostLinks links, Walk* walk) {
+    const char* slash = in ? nullptr : std::strrchr(path, '/');
     char rest[2 * HOST_PATH_MAX];  // the components still to walk
     if (std::snprintf(rest, sizeof rest, "%s", slash ? slash + 1 : path) >= int(sizeof rest)) return ENAMETOOLONG;
-    const size_t folder_len = !slash ? 0 : slash == path ? 1 : size_t(slash - path);
-    if (folder_len >= sizeof walk->spelled) return ENAMETOOLONG;
-    std::memcpy(walk->spelled, path, folder_len);
-    walk->spelled[folder_len] = 0;
-    walk->folder = open(folder_len ? walk->spelled : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (in) {
+        if (std::snprintf(walk->spelled, sizeof walk->spelled, "%s", in->path) >= int(sizeof walk->spelled))
+            return ENAMETOOLONG;
+        walk->folder = fcntl(in->fd, F_DUPFD_CLOEXEC, 0);
+    } else {
+        const size_t folder_len = !slash ? 0 : slash == path ? 1 : size_t(slash - path);
+        if (folder_len >= sizeof walk->spelled) return ENAMETOOLONG;
+        std::memcpy(walk->spelled, path, folder_len);
+        walk->spelled[folder_len] = 0;
+        walk->folder = open(folder_len ? walk->spelled : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     if (walk->folder < 0) return errno_or_eio();
     int followed = 0;
     for (size_t at = 0;;) {
@@ -120,7 +129,7 @@ int walk_to(const char* path, int flags, HostLinks links, Walk* walk) {
         if (S_ISLNK(st.st_mode)) {
             walk->spelled[spelled_folder] = 0;
             walk->name[0] = 0;
-            const bool refused = links == HostLinks::TRUSTED && !trusted_link(walk->folder, fd);
+            const bool refused = links != HostLinks::ANY && !trusted(walk->folder, fd);
             char text[HOST_PATH_MAX];
             const ssize_t got = refused ? 0 : readlinkat(fd, "", text, sizeof text);
             const int error = errno_or_eio();
@@ -147,6 +156,10 @@ int walk_to(const char* path, int flags, HostLinks links, Walk* walk) {
             continue;
         }
         if (last) {
+            if (links == HostLinks::TRUSTED_FILE && !trusted(walk->folder, fd)) {
+                close(fd);
+                return FILE_REFUSED;
+            }
             walk->fd = fd;
             return 0;
         }
@@ -160,12 +173,13 @@ int walk_to(const char* path, int flags, HostLinks links, Walk* walk) {
 }
 
 // Whether this process may replace the regular file `name` of the folder
-// (found as `found`, a descriptor of its own): 0 with its permission bits
-// in *mode, else why not. A file with no write bit at all is read-only for
-// everyone, root included. Otherwise the file is opened for writing and
-// closed again, so that the system itself says (permission bits, access
-// lists, a read-only mount); nothing is changed.
-int writable(int folder, const char* name, int found, unsigned* mode) {
+// (found as `found`, a descriptor of its own): 0 with its permission bits,
+// owner and group in file->mode, file->owner and file->group, else why
+// not. A file with no write bit at all is read-only for everyone, root
+// included. Otherwise the file is opened for writing and closed again, so
+// that the system itself says (permission bits, access lists, a read-only
+// mount); nothing is changed.
+int writable(int folder, const char* name, int found, HostFile* file) {
     struct stat st;
     if (fstat(found, &st) != 0) return errno_or_eio();
     if (!S_ISREG(st.st_mode)) return NOT_REGULAR_FILE;
@@ -179,10 +193,12 @@ int writable(int folder, const char* name, int found, unsigned* mode) {
         error = NOT_REGULAR_FILE;
     else if ((st.st_mode & 0222) == 0)
         error = EACCES;
-    else
-        *mode = unsigned(st.st_mode & 0777);
     close(fd);
-    return error;
+    if (error) return error;
+    file->mode = unsigned(st.st_mode & 0777);
+    file->owner = st.st_uid;
+    file->group = st.st_gid;
+    return 0;
 }
 
 // The process's umask, which the system gives only by setting one.
@@ -221,16 +237,16 @@ int create_exclusive(const HostFile* file, bool update) {
 // The file is opened without blocking (a FIFO would wait for the other
 // end) and refused unless it turns out to be a regular file (when
 // `regular_only`), and then becomes a blocking stream as usual.
-FILE* open_plain(const char* path, const char* mode, bool regular_only, HostLinks links) {
+FILE* open_plain(const HostFolder* in, const char* path, const char* mode, bool regular_only, HostLinks links) {
     int flags = 0;
     if (!mode_flags(mode, &flags)) {
         note_open_failure(EINVAL);
         return nullptr;
     }
     int fd = -1;
-    if (links == HostLinks::TRUSTED) {
+    if (in || links != HostLinks::ANY) {
         Walk walk;
-        const int error = walk_to(path, flags | O_NONBLOCK, links, &walk);
+        const int error = walk_to(in, path, flags | O_NONBLOCK, links, &walk);
         if (walk.folder >= 0) close(walk.folder);
         if (error) {
             note_open_failure(error);
@@ -252,15 +268,15 @@ FILE* open_plain(const char* path, const char* mode, bool regular_only, HostLink
     return f;
 }
 
-int find_replaced(HostFile* file) {
+int find_replaced(HostFile* file, const HostFolder* in, const char* path, HostLinks links) {
     Walk walk;
-    int error = walk_to(file->target, O_PATH, HostLinks::TRUSTED, &walk);
+    int error = walk_to(in, path, O_PATH, links, &walk);
     file->folder = walk.folder;
     const bool exists = error == 0;
     if (error == ENOENT && walk.name[0]) error = 0;  // nothing there yet: the file is made
     if (!error) std::memcpy(file->replaced, walk.spelled, sizeof file->replaced);
     if (exists) {
-        error = writable(walk.folder, walk.name, walk.fd, &file->mode);
+        error = writable(walk.folder, walk.name, walk.fd, file);
         close(walk.fd);
     } else {
         file->mode = unsigned(0666 & ~current_umask());
@@ -282,6 +298,13 @@ void remove_temp(const HostFile* file) { unlinkat(file->folder, base_name(file->
 
 int put_in_place(HostFile* file, int error) {
     const int fd = fileno(file->fp);
+    // The replaced file's owner and group first, where this process may
+    // give them (root): a change of owner would clear the set-ID bits that
+    // the permission bits never give anyway. Elsewhere the file stays the
+    // player's.
+    if (!error && file->owner >= 0 && fchown(fd, uid_t(file->owner), gid_t(file->group)) != 0 && errno != EPERM &&
+        errno != EINVAL)
+        error = errno_or_eio();
     struct stat st {};
     if (!error && fstat(fd, &st) != 0) error = errno_or_eio();
     if (!error && unsigned(st.st_mode & 07777) != file->mode && fchmod(fd, mode_t(file->mode)) != 0)
@@ -302,6 +325,13 @@ void release_folder(HostFile* file) {
     if (file->folder >= 0) close(file->folder);
     file->folder = -1;
 }
+
+int hold_folder(HostFolder* folder) {
+    folder->fd = open(folder->path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folder->fd >= 0 ? 0 : errno_or_eio();
+}
+
+void release_hold(HostFolder* folder) { close(folder->fd); }
 
 }  // namespace host_file_impl
 

@@ -1,7 +1,9 @@
 // The host files on Windows. Links are the system's business here: reads
 // follow them as the system does, and a replacement is made at the name
 // it was given (a link there is replaced, never written through). The
-// replacement is moved over the old file in one step.
+// replacement is moved over the old file in one step. A held folder is
+// opened so that no one may delete it, or rename it, while it is held, and
+// its files are opened by the path the system gave for it then.
 #ifdef _WIN32
 #define _CRT_RAND_S  // rand_s, the system's random numbers
 #define WIN32_LEAN_AND_MEAN
@@ -37,6 +39,13 @@ int last_error_errno() {
     }
 }
 
+// The path of a file below a held folder (`in`), or `path` itself: into
+// out; false when it does not fit.
+bool path_in(const HostFolder* in, const char* path, char* out, size_t size) {
+    const int n = in ? std::snprintf(out, size, "%s/%s", in->real, path) : std::snprintf(out, size, "%s", path);
+    return n >= 0 && size_t(n) < size;
+}
+
 }  // namespace
 
 namespace host_file_impl {
@@ -56,7 +65,12 @@ int create_exclusive(const HostFile* file, bool update) {
 
 // A path that names anything but a regular file is refused before it is
 // opened (when `regular_only`).
-FILE* open_plain(const char* path, const char* mode, bool regular_only, HostLinks) {
+FILE* open_plain(const HostFolder* in, const char* name, const char* mode, bool regular_only, HostLinks) {
+    char path[HOST_PATH_MAX];
+    if (!path_in(in, name, path, sizeof path)) {
+        note_open_failure(ENAMETOOLONG);
+        return nullptr;
+    }
     if (regular_only && host_file_not_regular(path)) {
         note_open_failure(NOT_REGULAR_FILE);
         return nullptr;
@@ -66,8 +80,8 @@ FILE* open_plain(const char* path, const char* mode, bool regular_only, HostLink
     return f;
 }
 
-int find_replaced(HostFile* file) {
-    std::snprintf(file->replaced, sizeof file->replaced, "%s", file->target);
+int find_replaced(HostFile* file, const HostFolder* in, const char* path, HostLinks) {
+    if (!path_in(in, path, file->replaced, sizeof file->replaced)) return ENAMETOOLONG;
     struct _stat64 st;
     const bool exists = _stat64(file->replaced, &st) == 0;
     return host_file_not_regular(file->replaced) ? NOT_REGULAR_FILE : exists ? writable(file->replaced) : 0;
@@ -96,6 +110,44 @@ int put_in_place(HostFile* file, int error) {
 }
 
 void release_folder(HostFile*) {}
+
+// The folder is opened for passing through (an access that the share mode
+// counts against later opens, as it does not count a handle that may only
+// read attributes), and shared for reading and writing but not for
+// deleting: a rename or a move needs the delete access that this refuses,
+// so while the handle is open no one can rename, move or remove the
+// folder. Its files are then opened by its final path (links and
+// junctions on the way followed).
+int hold_folder(HostFolder* folder) {
+    HANDLE h = CreateFileA(folder->path, FILE_TRAVERSE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error_errno();
+    BY_HANDLE_FILE_INFORMATION info;
+    char real[HOST_PATH_MAX];
+    int error = 0;
+    DWORD n = 0;
+    if (!GetFileInformationByHandle(h, &info))
+        error = last_error_errno();
+    else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        error = ENOTDIR;
+    else if ((n = GetFinalPathNameByHandleA(h, real, sizeof real, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)) == 0)
+        error = last_error_errno();
+    else if (n >= sizeof real)
+        error = ENAMETOOLONG;
+    if (error) {
+        CloseHandle(h);
+        return error;
+    }
+    // "\\?\C:\games\vak" is "C:\games\vak", "\\?\UNC\server\share" is
+    // "\\server\share".
+    const bool unc = std::strncmp(real, "\\\\?\\UNC\\", 8) == 0;
+    const bool local = !unc && std::strncmp(real, "\\\\?\\", 4) == 0;
+    std::snprintf(folder->real, sizeof folder->real, "%s%s", unc ? "\\\\" : "", real + (unc ? 8 : local ? 4 : 0));
+    folder->handle = h;
+    return 0;
+}
+
+void release_hold(HostFolder* folder) { CloseHandle(HANDLE(folder->handle)); }
 
 }  // namespace host_file_impl
 

@@ -5,6 +5,8 @@
 #include "app/start.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +235,25 @@ TEST_F(Start, WithoutArgumentsTheSettingsFileFeedsTheLauncherAndTheRun) {
     EXPECT_EQ(host_options.fullscreen, 1);
     EXPECT_STREQ(dos_game_dir(), "saved");
     EXPECT_TRUE(called(music_folders("saved")));
+}
+
+// Another user's settings file in a working folder that everyone may write
+// (1777) is not taken: the launcher gets the defaults, so the game folder
+// that file names is not played, and one line says why.
+TEST_F(Start, AnotherUsersSettingsFileInASharedFolderIsNotTaken) {
+    if (geteuid() != 0) GTEST_SKIP() << "files owned by other users can only be made as root";
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    fs::create_directory("theirs");
+    write("vaktolbrin.ini", "game_dir = theirs\nscale = 2\n");
+    ASSERT_EQ(chown("vaktolbrin.ini", 65534, 65534), 0);
+    std::string err;
+    ASSERT_EQ(run_capturing({}, err), 0);
+    EXPECT_EQ(err,
+              "settings: vaktolbrin.ini neither read nor saved: a file that another user may have put there is not "
+              "used\n");
+    EXPECT_STREQ(launcher_cfg.game_dir, "vak-tolbrin");
+    EXPECT_EQ(launcher_cfg.scale, 3);
+    EXPECT_STREQ(dos_game_dir(), "vak-tolbrin");
 }
 
 TEST_F(Start, CommandTailComesFromTheSettingsUnlessScripted) {

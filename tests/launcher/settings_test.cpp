@@ -459,6 +459,27 @@ TEST_F(Settings, ANonRegularFileGivesTheDefaultsAndIsNotReplaced) {
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 2);  // no temporary left
 }
 
+// When a link or a file that is not trusted was put in the settings file's
+// place: before the load, or after it.
+enum When { BEFORE_THE_LOAD, AFTER_THE_LOAD };
+
+// What a load and two saves after it gave when the settings file was not
+// trusted for `reason`: put there before the load, the load's line and the
+// defaults; put there after it, the first save's line. Nothing saved.
+void expect_refused(When when, int load, const Config& loaded, const int saves[2], const std::string& err,
+                    const std::string& reason) {
+    EXPECT_EQ(saves[0], -1);
+    EXPECT_EQ(saves[1], -1);
+    if (when == BEFORE_THE_LOAD) {
+        EXPECT_EQ(load, -1);
+        EXPECT_TRUE(same(loaded, defaults()));
+        EXPECT_EQ(err, "settings: vaktolbrin.ini neither read nor saved: " + reason);
+    } else {
+        EXPECT_EQ(load, 0);
+        EXPECT_EQ(err, "settings: cannot save vaktolbrin.ini: " + reason);
+    }
+}
+
 // A link in the settings file's place that another user may have put there
 // (here in a working folder that everyone may write) is not followed: one
 // line when the file is loaded, the defaults, no save, and nothing read,
@@ -474,7 +495,6 @@ TEST_F(Settings, ALinkAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
     fs::create_directory("targets");
     const std::string target = fs::absolute("targets/settings").string(), text = "# by hand\nscale = 2\n";
     const std::string reason = "a symbolic link that another user may have put there is not followed\n";
-    enum When { BEFORE_THE_LOAD, AFTER_THE_LOAD };
     const struct {
         const char* what;
         uid_t owner;
@@ -528,23 +548,130 @@ TEST_F(Settings, ALinkAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
             EXPECT_EQ(err, "");
             continue;
         }
-        EXPECT_EQ(saves[0], -1);
-        EXPECT_EQ(saves[1], -1);
+        expect_refused(c.when, load, loaded, saves, err, reason);
         if (c.target_there) {
             EXPECT_EQ(read_file(target), text);
-        }
-        if (c.when == BEFORE_THE_LOAD) {
-            EXPECT_EQ(load, -1);
-            EXPECT_TRUE(same(loaded, defaults()));
-            EXPECT_EQ(err, "settings: vaktolbrin.ini neither read nor saved: " + reason);
-        } else {
-            EXPECT_EQ(load, 0);
-            EXPECT_EQ(err, "settings: cannot save vaktolbrin.ini: " + reason);
         }
         EXPECT_TRUE(fs::is_empty("appdata"));
         EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 3) << "nothing beside";
         EXPECT_EQ(std::distance(fs::directory_iterator("targets"), fs::directory_iterator{}), c.target_there ? 1 : 0);
     }
+}
+
+// The settings file itself, in a working folder that others may write, is
+// read and saved only when it belongs to the player or to the folder's
+// owner: another user's file there is neither read nor saved, and is told
+// in one line (the defaults apply, nothing is made in APPDATA instead); one
+// put there after the load refuses the save with its line. A file that
+// another user owns in a folder that only its owner writes is used, and
+// root's save keeps its owner. Files of another user are made as root
+// (chown).
+TEST_F(Settings, AFileAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
+    if (geteuid() != 0) GTEST_SKIP() << "files owned by other users can only be made as root";
+    constexpr uid_t OTHER = 65534;
+    fs::create_directory("appdata");
+    setenv("APPDATA", fs::absolute("appdata").c_str(), 1);
+    const std::string text = "# by hand\nscale = 2\n";
+    const std::string reason = "a file that another user may have put there is not used\n";
+    const struct {
+        const char* what;
+        mode_t folder_mode;
+        uid_t folder_owner, file_owner;
+        When when;
+        bool used;
+    } cases[] = {
+        {"1777, another's file", 01777, 0, OTHER, BEFORE_THE_LOAD, false},
+        {"2775, another's file", 02775, 0, OTHER, BEFORE_THE_LOAD, false},
+        {"1777, another's file put there after the load", 01777, 0, OTHER, AFTER_THE_LOAD, false},
+        {"1777, the player's own file", 01777, 0, 0, BEFORE_THE_LOAD, true},
+        {"1777 of another, that user's file", 01777, OTHER, OTHER, BEFORE_THE_LOAD, true},
+        {"0755 of another, that user's file", 0755, OTHER, OTHER, BEFORE_THE_LOAD, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chown(dir.path().c_str(), c.folder_owner, OTHER), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), c.folder_mode), 0);
+        const auto plant = [&] {
+            fs::remove("vaktolbrin.ini");
+            write_ini(text);
+            ASSERT_EQ(chown("vaktolbrin.ini", c.file_owner, c.file_owner), 0);
+            ASSERT_EQ(chmod("vaktolbrin.ini", 0644), 0);
+        };
+        if (c.when == BEFORE_THE_LOAD) {
+            plant();
+        } else {
+            write_ini(text);
+            ASSERT_EQ(chown("vaktolbrin.ini", 0, 0), 0);
+        }
+        testing::internal::CaptureStderr();
+        Config loaded;
+        const int load = config_load(&loaded);
+        if (c.when == AFTER_THE_LOAD) plant();
+        Config changed = loaded;
+        changed.volume_sfx = 40;
+        const int saves[2] = {config_save(&changed), config_save(&changed)};
+        const std::string err = testing::internal::GetCapturedStderr();
+        struct stat st;
+        ASSERT_EQ(stat("vaktolbrin.ini", &st), 0);
+        EXPECT_EQ(st.st_uid, c.file_owner) << "the owner kept";
+        EXPECT_TRUE(fs::is_empty("appdata"));
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 2) << "nothing beside";
+        if (c.used) {
+            EXPECT_EQ(load, 0);
+            EXPECT_EQ(loaded.scale, 2);
+            EXPECT_EQ(saves[0], 0);
+            const std::string saved = read_file("vaktolbrin.ini");
+            EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 25);
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        expect_refused(c.when, load, loaded, saves, err, reason);
+        EXPECT_EQ(read_file("vaktolbrin.ini"), text);
+    }
+}
+
+// Root's save of the player's settings file keeps its owner, group and
+// permission bits, so that the player's own next save is not refused.
+TEST_F(Settings, RootsSaveOfThePlayersFileKeepsItsOwnerAndThePlayersNextSaveWorks) {
+    if (geteuid() != 0) GTEST_SKIP() << "two users are needed: the tests run as root beside user 65534";
+    static constexpr uid_t PLAYER = 65534;
+    ASSERT_EQ(chown(dir.path().c_str(), PLAYER, PLAYER), 0);  // the player's working folder
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    write_ini("scale = 2\n");
+    ASSERT_EQ(chown("vaktolbrin.ini", PLAYER, PLAYER), 0);
+    ASSERT_EQ(chmod("vaktolbrin.ini", 0640), 0);
+    const auto expect_the_players = [] {
+        struct stat st;
+        ASSERT_EQ(stat("vaktolbrin.ini", &st), 0);
+        EXPECT_EQ(st.st_uid, PLAYER);
+        EXPECT_EQ(st.st_gid, PLAYER);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    };
+    Config c;
+    ASSERT_EQ(config_load(&c), 0);
+    c.scale = 4;
+    EXPECT_EQ(config_save(&c), 0);
+    expect_the_players();
+
+    testing::internal::CaptureStderr();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(PLAYER) != 0 || setuid(PLAYER) != 0) _exit(3);
+        Config mine;
+        if (config_load(&mine) != 0 || mine.scale != 4) _exit(4);
+        mine.scale = 5;
+        _exit(config_save(&mine) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Config back;
+    EXPECT_EQ(config_load(&back), 0);
+    EXPECT_EQ(back.scale, 5) << "the player's save";
+    expect_the_players();
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 1) << "nothing beside";
 }
 
 TEST_F(Settings, WhereTheFileLives) {

@@ -3,9 +3,11 @@
 // stays); a table that is there but cannot be read ends the start-up
 // before anything could write over it; a table that cannot be saved (a
 // read-only folder or file, a full disk) is told in one line, the old file
-// stays as it was, nothing is left beside it, and the status is 1. The
-// runs that permissions decide run as an unprivileged user when the tests
-// run as root.
+// stays as it was, nothing is left beside it, and the status is 1. Root's
+// save keeps the file's owner, and the game folder is the one the run
+// started in, whatever names on the way to it become. The runs that
+// permissions decide run as an unprivileged user when the tests run as
+// root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -448,10 +450,10 @@ void kill_at_the_saves_close(CpuState* cpu, uint16_t seg, uint16_t off, const ch
 
 // A SCORE.DAT that the other user made set-user-ID, set-group-ID and sticky
 // (mode 6777, bytes of its choosing) in a group's folder: root's save gives
-// the new file, which root owns, the permission bits alone. A save killed
-// before its rename leaves the planted file as it was and one temporary
-// file beside it, the player's alone (0600). No file of root's ever has
-// one of those bits.
+// the new file the old one's owner and the permission bits alone. A save
+// killed before its rename leaves the planted file as it was and one
+// temporary file beside it, root's alone (0600). No file the save made
+// ever has one of those bits.
 TEST(ScoreFile, APlantedSetUserIdTableGivesTheSaveItsPermissionBitsOnly) {
     SKIP_UNLESS_ROOT("a second user (65534) plants the table, which root saves");
     for (const bool killed : {false, true}) {
@@ -491,7 +493,8 @@ TEST(ScoreFile, APlantedSetUserIdTableGivesTheSaveItsPermissionBitsOnly) {
         if (!killed) {
             expect_clean(o.run);
             EXPECT_EQ(o.run.err, "");
-            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_uid, OTHER) << "the owner kept";
+            EXPECT_EQ(st.st_gid, OTHER);
             EXPECT_EQ(st.st_mode & 07777, 0777u);
             EXPECT_EQ(names_in(f.game), before);
         } else {
@@ -507,11 +510,109 @@ TEST(ScoreFile, APlantedSetUserIdTableGivesTheSaveItsPermissionBitsOnly) {
             EXPECT_EQ(status_of(f.game + "/" + temp).st_mode & 07777, 0600u);
         }
         for (const std::string& name : names_in(f.game)) {
-            const struct stat file = status_of(f.game + "/" + name);
-            if (file.st_uid == 0) {
-                EXPECT_EQ(file.st_mode & 07000, 0u) << name;
-            }
+            if (killed && name == "SCORE.DAT") continue;  // the planted file
+            EXPECT_EQ(status_of(f.game + "/" + name).st_mode & 07000, 0u) << name;
         }
+    }
+}
+
+// Root's save of a player's table gives the new file the old one's owner,
+// group and permission bits, so that the player's own next save is not
+// refused; that save keeps them too.
+TEST(ScoreFile, RootsSaveOfAPlayersTableKeepsItsOwnerAndThePlayersNextSaveWorks) {
+    if (geteuid() != 0) GTEST_SKIP() << "two users are needed: the tests run as root beside user 65534";
+    Folder f;
+    ASSERT_TRUE(f.ok);
+    ASSERT_EQ(chmod(f.tmp.path().c_str(), 0755), 0);  // the player's way in
+    const std::string score = f.game + "/SCORE.DAT";
+    ASSERT_TRUE(write_file(score, score_file(low_table())));
+    ASSERT_EQ(chmod(score.c_str(), 0640), 0);
+    ASSERT_EQ(chown(f.game.c_str(), OTHER, OTHER), 0);  // the player's folder and files
+    for (const std::string& name : names_in(f.game)) ASSERT_EQ(chown((f.game + "/" + name).c_str(), OTHER, OTHER), 0);
+    for (const bool as_the_player : {false, true}) {
+        SCOPED_TRACE(as_the_player ? "the player's save after root's" : "root's save");
+        const ino_t old_inode = status_of(score).st_ino;
+        const ScenarioOutcome o = quit_in_the_opening(f.tmp.path(), f.game, SHIFT_F10, as_the_player);
+        expect_clean(o.run);
+        EXPECT_EQ(o.run.err, "");
+        EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+        const struct stat st = status_of(score);
+        EXPECT_NE(st.st_ino, old_inode) << "the table was saved, as a new file";
+        EXPECT_EQ(st.st_uid, OTHER);
+        EXPECT_EQ(st.st_gid, OTHER);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        expect_scores(score, low_table());
+    }
+}
+
+// The game folder is held from the start: a name on the way to it that the
+// other user switches during the run, to a link to a folder that only root
+// may enter, changes nothing. In a group's folder (2775) the game folder is
+// moved away and a link put in its place; in a sticky folder of the other
+// user's (1777), their link to the game folder is made to lead to root's
+// folder instead. The game goes on reading its voice clips from the folder
+// it started in, and its quit saves the table there; nothing is written in
+// root's folder.
+TEST(ScoreFile, NamesOnTheWayToTheGameFolderSwitchedDuringTheRunChangeNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "two users are needed: the tests run as root beside user 65534";
+    enum Way { GROUP_FOLDER_MOVED, STICKY_LINK_MADE_TO_LEAD_ELSEWHERE };
+    const struct {
+        const char* what;
+        Way way;
+    } cases[] = {
+        {"2775: the game folder moved and a link put in its place", GROUP_FOLDER_MOVED},
+        {"1777: the other user's link to the game folder made to lead elsewhere", STICKY_LINK_MADE_TO_LEAD_ELSEWHERE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        ASSERT_TRUE(f.ok);
+        ASSERT_EQ(chmod(f.tmp.path().c_str(), 0755), 0);  // the other user's way in
+        const std::string victim = f.file("root-only"), way = f.file("way"), played = way + "/vak";
+        std::filesystem::create_directory(victim);
+        ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
+        ASSERT_TRUE(write_file(victim + "/keep", "keep"));
+        std::filesystem::create_directory(way);
+        const bool moved = c.way == GROUP_FOLDER_MOVED;
+        const std::string moved_to = played + ".old";
+        const std::string started_in = moved ? moved_to : f.game;  // the game folder once the name is switched
+        if (moved) {
+            ASSERT_EQ(chown(way.c_str(), 0, OTHER), 0);
+            ASSERT_EQ(chmod(way.c_str(), 02775), 0);
+            std::filesystem::rename(f.game, played);
+        } else {
+            ASSERT_EQ(chown(way.c_str(), OTHER, OTHER), 0);
+            ASSERT_EQ(chmod(way.c_str(), 01777), 0);
+            ASSERT_TRUE(plant_link("../game", played));
+        }
+
+        Scenario s;
+        s.watch({"f_04A4_0C33"});
+        s.then(
+            "opening_text", entered("f_0FD8_0960"),
+            [moved, played, moved_to](Driver& d) {
+                const char *name = played.c_str(), *aside = moved_to.c_str();
+                d.note("switched", as_the_other_user([moved, name, aside] {
+                           return (moved ? rename(name, aside) : unlink(name)) == 0 &&
+                                  symlink("../root-only", name) == 0;
+                       }));
+            },
+            5);
+        s.then("voice_clip", entered("f_113E_0178"), nullptr, 5);
+        quit_with_shift_f10(s);
+        s.then(
+            "never", [] { return false; }, nullptr, 0, 400);
+        const ScenarioOutcome o = run_scenario(f.tmp.path(), headless_args(played, 400), s, 120);
+
+        EXPECT_EQ(o.stuck, "") << o.run.err;
+        EXPECT_EQ(o.value("switched"), 1);
+        expect_clean(o.run);
+        EXPECT_EQ(o.run.err, "") << "the voice clips were read where the game started";
+        EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+        EXPECT_EQ(link_of(played), "../root-only");
+        EXPECT_EQ(names_in(victim), std::set<std::string>{"keep"}) << "nothing written in root's folder";
+        EXPECT_EQ(read_file(victim + "/keep"), "keep");
+        expect_scores(started_in + "/score.dat", default_table());
     }
 }
 

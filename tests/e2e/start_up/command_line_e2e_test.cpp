@@ -287,10 +287,11 @@ std::string enter_every_second(int last) {
 // A game file the program cannot go on without ends the run as a failure:
 // one line names the file and the reason, the DOS program's own message
 // and quit steps still run, and the status is 1. A FIFO in place of a file
-// is refused at once instead of waiting for a writer.
+// is refused at once instead of waiting for a writer. A game folder that
+// cannot be opened fails at the first file the game reads from it.
 TEST(GameFileFailuresEndToEnd, EndWithTheFileTheReasonAndStatusOne) {
     TempDir dir;
-    enum Damage { REMOVED, FIFO, FOLDER, STAGE_SPRITES_TOO_BIG };
+    enum Damage { REMOVED, FIFO, FOLDER, STAGE_SPRITES_TOO_BIG, GAME_FOLDER_REMOVED, GAME_FOLDER_A_FILE };
     const struct {
         const char* what;
         const char* file;
@@ -300,6 +301,18 @@ TEST(GameFileFailuresEndToEnd, EndWithTheFileTheReasonAndStatusOne) {
         std::vector<std::string> calls;  // in this order in the trace
     } cases[] = {
         {"VAK.DAT missing", "VAK.DAT", REMOVED, false, "vak\\.dat: No such file or directory", {"f_116B_0004", "exit"}},
+        {"the game folder missing",
+         "",
+         GAME_FOLDER_REMOVED,
+         false,
+         "vak\\.dat: No such file or directory",
+         {"f_116B_0004", "exit"}},
+        {"the game folder a file",
+         "",
+         GAME_FOLDER_A_FILE,
+         false,
+         "vak\\.dat: Not a directory",
+         {"f_116B_0004", "exit"}},
         {"VSPRITE.PAT a FIFO",
          "VSPRITE.PAT",
          FIFO,
@@ -339,7 +352,12 @@ TEST(GameFileFailuresEndToEnd, EndWithTheFileTheReasonAndStatusOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string game = make_game(dir, "g"), path = game + "/" + c.file;
-        if (c.damage == STAGE_SPRITES_TOO_BIG) {
+        if (c.damage == GAME_FOLDER_REMOVED || c.damage == GAME_FOLDER_A_FILE) {
+            std::filesystem::remove_all(game);
+            if (c.damage == GAME_FOLDER_A_FILE) {
+                ASSERT_TRUE(e2e::write_file(game, "not a folder"));
+            }
+        } else if (c.damage == STAGE_SPRITES_TOO_BIG) {
             std::string pat = read_file(path);
             const size_t directory = pat.size() - 208 * 6;
             const std::string entry("\xFF\x00\x01\x01\0\0", 6);  // 255 x 257, raw

@@ -5,11 +5,13 @@
 // reader is not waited for. How a replacement ("w") is made: a new
 // temporary file for the player alone that no planted name or link can
 // stand in for, in the folder of the file it replaces (the end of a chain
-// of links), held to the end, given that file's permission bits and no
-// others; a file with no write bit is never replaced; a replacement that
-// fails leaves the old file as it was, nothing beside it, and the reason.
-// And which links the files the program replaces are reached through:
-// only those no other user could have put there.
+// of links), held to the end, given that file's owner where root may give
+// it and its permission bits and no others; a file with no write bit is
+// never replaced; a replacement that fails leaves the old file as it was,
+// nothing beside it, and the reason. Which links the files the program
+// replaces are reached through: only those no other user could have put
+// there. And the files of a held folder, found through the hold whatever
+// becomes of the names on the way to it.
 #include "runtime/host/host_file.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <set>
 #include <string>
 
+#include "runtime/host/find_path.h"
 #include "runtime/host/quit.h"
 #include "support/e2e.h"
 #include "support/machine.h"
@@ -360,6 +363,53 @@ TEST(HostFileReplace, AFailureLeavesTheOldFileNothingBesideItAndTheReason) {
     }
 }
 
+// The new file gets the replaced file's owner and group where the system
+// lets the process give them (root), before its permission bits, which the
+// change of owner leaves as the old file's less the set-ID bits. A player
+// who may not give them replaces the file all the same, with a file of
+// their own.
+TEST(HostFileReplace, KeepsTheOwnerAndGroupWhereTheSystemLetsThemBeGiven) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's files can only be given as root";
+    constexpr uid_t PLAYER = 65534, OTHER = 65533;
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // the player may write the folder too
+    const struct {
+        const char* what;
+        bool by_the_player;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        uid_t new_owner;
+        gid_t new_group;
+        mode_t new_mode;
+    } cases[] = {
+        {"root replaces a player's file", false, PLAYER, PLAYER, 0640, PLAYER, PLAYER, 0640},
+        {"root replaces a file of one user and another's group", false, PLAYER, OTHER, 0664, PLAYER, OTHER, 0664},
+        {"root replaces a player's set-user-ID file", false, PLAYER, PLAYER, 06755, PLAYER, PLAYER, 0755},
+        {"a player replaces root's file", true, 0, 0, 0666, PLAYER, PLAYER, 0666},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir.file("SCORE.DAT");
+        std::filesystem::remove(target);
+        ASSERT_TRUE(e2e::write_file(target, "old"));
+        ASSERT_EQ(chown(target.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+        const auto save = [target] {
+            int closed = -1;
+            return replace(target, "new", &closed) != "" && closed == 0 ? 0 : 1;
+        };
+        EXPECT_EQ(c.by_the_player ? as_a_player(save) : save(), 0);
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(e2e::read_file(target), "new");
+        EXPECT_EQ(st.st_uid, c.new_owner);
+        EXPECT_EQ(st.st_gid, c.new_group);
+        EXPECT_EQ(st.st_mode & 07777, c.new_mode);
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"SCORE.DAT"});
+    }
+}
+
 // ---- the folder held through a save --------------------------------------------
 
 // The replacement holds the folder it began in: a folder moved away and
@@ -418,6 +468,98 @@ TEST(HostFileReplace, TheFolderItBeganInIsHeldToTheEnd) {
     }
 }
 
+// ---- a folder held from the start ----------------------------------------------
+
+// Files found and opened in a held folder are that folder's, whatever
+// becomes of the names on the way to it: the folder moved and another put
+// in its place, a folder above it moved and another put there, the folder's
+// name made a link to another. Reads, replacements and the lookup in any
+// case go to the folder that was held; the messages name it as it was
+// named. A folder that could not be held fails every open with the reason.
+TEST(HostFolder, ItsFilesAreFoundThroughTheHoldWhateverBecomesOfTheNamesOnTheWay) {
+    TempDir dir;
+    enum Change { NONE, FOLDER_MOVED, FOLDER_ABOVE_MOVED, NAME_MADE_A_LINK };
+    const struct {
+        const char* what;
+        Change change;
+        const char* held_now;  // where the held folder is once the names changed
+    } cases[] = {
+        {"nothing changed", NONE, "above/game"},
+        {"the folder moved and another in its place", FOLDER_MOVED, "above/moved"},
+        {"the folder above moved and another in its place", FOLDER_ABOVE_MOVED, "moved/game"},
+        {"the folder's name made a link to another", NAME_MADE_A_LINK, "above/moved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : {"above", "moved", "other"}) std::filesystem::remove_all(dir.file(f));
+        std::filesystem::create_directories(dir.file("above/game"));
+        std::filesystem::create_directories(dir.file("other/game"));
+        ASSERT_TRUE(e2e::write_file(dir.file("above/game/VAK.DAT"), "held"));
+        ASSERT_TRUE(e2e::write_file(dir.file("other/game/vak.dat"), "other"));
+        const std::string named = dir.file("above/game");
+        HostFolder folder;
+        ASSERT_TRUE(host_folder_hold(&folder, named.c_str())) << std::strerror(folder.error);
+        switch (c.change) {
+        case NONE: break;
+        case FOLDER_MOVED:
+            std::filesystem::rename(named, dir.file("above/moved"));
+            std::filesystem::rename(dir.file("other/game"), named);
+            break;
+        case FOLDER_ABOVE_MOVED:
+            std::filesystem::rename(dir.file("above"), dir.file("moved"));
+            std::filesystem::rename(dir.file("other"), dir.file("above"));
+            break;
+        case NAME_MADE_A_LINK:
+            std::filesystem::rename(named, dir.file("above/moved"));
+            std::filesystem::create_directory_symlink("../other/game", named);
+            break;
+        }
+        char found[64];
+        long long size = 0;
+        EXPECT_TRUE(host_find_path(folder, "vak.dat", found, sizeof found, &size));
+        EXPECT_STREQ(found, "VAK.DAT");
+        EXPECT_EQ(size, 4);
+        HostFile file;
+        ASSERT_TRUE(host_file_open_in(&file, &folder, found, "rb")) << host_file_open_error();
+        EXPECT_EQ(std::string(file.target), named + "/VAK.DAT") << "as named";
+        char bytes[8] = {};
+        EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file.fp), 4u);
+        EXPECT_STREQ(bytes, "held");
+        host_file_close(&file);
+        // A file made new and a file replaced.
+        for (const char* name : {"score.dat", "VAK.DAT"}) {
+            ASSERT_TRUE(host_file_open_in(&file, &folder, name, "wb")) << host_file_open_error();
+            std::fputs("new", file.fp);
+            EXPECT_EQ(host_file_close(&file), 0);
+        }
+        const std::string held = dir.file(c.held_now);
+        EXPECT_EQ(names_in(held), (std::set<std::string>{"VAK.DAT", "score.dat"}));
+        EXPECT_EQ(e2e::read_file(held + "/VAK.DAT"), "new");
+        if (c.change != NONE) {
+            EXPECT_EQ(names_in(named), std::set<std::string>{"vak.dat"}) << "nothing in the other folder";
+            EXPECT_EQ(e2e::read_file(named + "/vak.dat"), "other");
+        }
+        host_folder_release(&folder);
+        EXPECT_EQ(folder.fd, -1);
+    }
+
+    // A folder that is not there: every open fails as one of its files
+    // that is not there, the lookup takes the names as written.
+    HostFolder missing;
+    EXPECT_FALSE(host_folder_hold(&missing, dir.file("missing").c_str()));
+    EXPECT_EQ(missing.error, ENOENT);
+    char found[64];
+    EXPECT_FALSE(host_find_path(missing, "sub//vak.dat", found, sizeof found));
+    EXPECT_STREQ(found, "sub/vak.dat");
+    for (const char* mode : {"rb", "wb"}) {
+        HostFile file;
+        EXPECT_FALSE(host_file_open_in(&file, &missing, "vak.dat", mode));
+        EXPECT_TRUE(host_file_open_missing());
+        EXPECT_STREQ(host_file_open_error(), std::strerror(ENOENT));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
 // ---- links that other users may have put there -----------------------------------
 
 constexpr uid_t OTHER = OTHER_USER.uid, THIRD = 65533;
@@ -469,7 +611,7 @@ void expect_links(const std::string& path, const std::string& target, bool follo
         const bool reads = how == READ_TRUSTED || how == READ_ANY;
         if (!through) {
             EXPECT_FALSE(opens);
-            EXPECT_TRUE(host_file_open_link_refused());
+            EXPECT_TRUE(host_file_open_refused());
             EXPECT_STREQ(host_file_open_error(), REFUSED);
             EXPECT_FALSE(host_file_open_missing());
         } else if (reads && !there) {

@@ -1,7 +1,7 @@
 // The host's Windows branches (the sub-millisecond sleep, the console's
-// close and Ctrl+C events, the host files' Windows half, the captures'
-// writes) are compiled and linked for Windows with the cross compiler, so
-// that they cannot go stale unseen on a Linux build.
+// close and Ctrl+C events, the host files' Windows half, the game folder's
+// hold, the captures' writes) are compiled and linked for Windows with the
+// cross compiler, so that they cannot go stale unseen on a Linux build.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,6 +48,24 @@ TEST(WindowsBranches, BuildWithTheCrossCompiler) {
          "#include \"runtime/host/host_file.h\"\n"
          "int main() { HostFile f; return host_file_open(&f, \"x.dat\", \"wb\") ? host_file_close(&f) : 1; }\n",
          {"_stat64", "_commit", "MoveFileExA"}},
+        // The game folder held for the run, its files found and opened
+        // through the hold.
+        {"game folder",
+         {"runtime/host/host_file.cpp", "runtime/host/host_file_windows.cpp", "runtime/host/host_file_posix.cpp",
+          "runtime/host/find_path.cpp"},
+         "#include \"runtime/host/find_path.h\"\n"
+         "#include \"runtime/host/host_file.h\"\n"
+         "int main() {\n"
+         "    HostFolder folder;\n"
+         "    host_folder_hold(&folder, \"game\");\n"
+         "    char found[64];\n"
+         "    host_find_path(folder, \"score.dat\", found, sizeof found);\n"
+         "    HostFile f;\n"
+         "    const int status = host_file_open_in(&f, &folder, found, \"wb\") ? host_file_close(&f) : 1;\n"
+         "    host_folder_release(&folder);\n"
+         "    return status;\n"
+         "}\n",
+         {"CreateFileA", "GetFinalPathNameByHandleA", "CloseHandle"}},
         // The captures' own writes and the WAV's seek back to its header.
         {"captures",
          {"runtime/host/capture.cpp", "runtime/host/host_file.cpp", "runtime/host/host_file_windows.cpp",
