@@ -20,6 +20,7 @@
 #include "runtime/dos/dos.h"
 #include "runtime/host/quit.h"
 #include "support/host_doubles.h"
+#include "support/users.h"
 
 namespace fs = std::filesystem;
 
@@ -241,7 +242,7 @@ TEST_F(Start, WithoutArgumentsTheSettingsFileFeedsTheLauncherAndTheRun) {
 // (1777) is not taken: the launcher gets the defaults, so the game folder
 // that file names is not played, and one line says why.
 TEST_F(Start, AnotherUsersSettingsFileInASharedFolderIsNotTaken) {
-    if (geteuid() != 0) GTEST_SKIP() << "files owned by other users can only be made as root";
+    SKIP_UNLESS_ROOT("files of other users are made with chown");
     ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
     fs::create_directory("theirs");
     write("vaktolbrin.ini", "game_dir = theirs\nscale = 2\n");

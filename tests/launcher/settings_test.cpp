@@ -567,7 +567,7 @@ TEST_F(Settings, ALinkAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
 // root's save keeps its owner. Files of another user are made as root
 // (chown).
 TEST_F(Settings, AFileAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
-    if (geteuid() != 0) GTEST_SKIP() << "files owned by other users can only be made as root";
+    SKIP_UNLESS_ROOT("files of other users are made with chown");
     constexpr uid_t OTHER = 65534;
     fs::create_directory("appdata");
     setenv("APPDATA", fs::absolute("appdata").c_str(), 1);
@@ -633,7 +633,7 @@ TEST_F(Settings, AFileAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
 // Root's save of the player's settings file keeps its owner, group and
 // permission bits, so that the player's own next save is not refused.
 TEST_F(Settings, RootsSaveOfThePlayersFileKeepsItsOwnerAndThePlayersNextSaveWorks) {
-    if (geteuid() != 0) GTEST_SKIP() << "two users are needed: the tests run as root beside user 65534";
+    SKIP_UNLESS_ROOT("a second user (65534) owns the file that root saves");
     static constexpr uid_t PLAYER = 65534;
     ASSERT_EQ(chown(dir.path().c_str(), PLAYER, PLAYER), 0);  // the player's working folder
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -654,19 +654,14 @@ TEST_F(Settings, RootsSaveOfThePlayersFileKeepsItsOwnerAndThePlayersNextSaveWork
     expect_the_players();
 
     testing::internal::CaptureStderr();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(PLAYER) != 0 || setuid(PLAYER) != 0) _exit(3);
+    const int saved = run_as(User{PLAYER, PLAYER}, [] {
         Config mine;
-        if (config_load(&mine) != 0 || mine.scale != 4) _exit(4);
+        if (config_load(&mine) != 0 || mine.scale != 4) return 4;
         mine.scale = 5;
-        _exit(config_save(&mine) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        return config_save(&mine) == 0 ? 0 : 1;
+    });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(saved, 0);
     Config back;
     EXPECT_EQ(config_load(&back), 0);
     EXPECT_EQ(back.scale, 5) << "the player's save";

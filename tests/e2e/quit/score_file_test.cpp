@@ -520,7 +520,7 @@ TEST(ScoreFile, APlantedSetUserIdTableGivesTheSaveItsPermissionBitsOnly) {
 // group and permission bits, so that the player's own next save is not
 // refused; that save keeps them too.
 TEST(ScoreFile, RootsSaveOfAPlayersTableKeepsItsOwnerAndThePlayersNextSaveWorks) {
-    if (geteuid() != 0) GTEST_SKIP() << "two users are needed: the tests run as root beside user 65534";
+    SKIP_UNLESS_ROOT("a second user (65534) owns the table that root saves");
     Folder f;
     ASSERT_TRUE(f.ok);
     ASSERT_EQ(chmod(f.tmp.path().c_str(), 0755), 0);  // the player's way in
@@ -554,7 +554,7 @@ TEST(ScoreFile, RootsSaveOfAPlayersTableKeepsItsOwnerAndThePlayersNextSaveWorks)
 // it started in, and its quit saves the table there; nothing is written in
 // root's folder.
 TEST(ScoreFile, NamesOnTheWayToTheGameFolderSwitchedDuringTheRunChangeNothing) {
-    if (geteuid() != 0) GTEST_SKIP() << "two users are needed: the tests run as root beside user 65534";
+    SKIP_UNLESS_ROOT("a second user (65534) owns the files and switches the names");
     enum Way { GROUP_FOLDER_MOVED, STICKY_LINK_MADE_TO_LEAD_ELSEWHERE };
     const struct {
         const char* what;
@@ -592,10 +592,12 @@ TEST(ScoreFile, NamesOnTheWayToTheGameFolderSwitchedDuringTheRunChangeNothing) {
             "opening_text", entered("f_0FD8_0960"),
             [moved, played, moved_to](Driver& d) {
                 const char *name = played.c_str(), *aside = moved_to.c_str();
-                d.note("switched", as_the_other_user([moved, name, aside] {
-                           return (moved ? rename(name, aside) : unlink(name)) == 0 &&
-                                  symlink("../root-only", name) == 0;
-                       }));
+                d.note("switched", run_as(OTHER_USER, [moved, name, aside] {
+                                       return (moved ? rename(name, aside) : unlink(name)) == 0 &&
+                                                      symlink("../root-only", name) == 0
+                                                  ? 0
+                                                  : 1;
+                                   }) == 0);
             },
             5);
         s.then("voice_clip", entered("f_113E_0178"), nullptr, 5);

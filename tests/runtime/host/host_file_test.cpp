@@ -369,7 +369,7 @@ TEST(HostFileReplace, AFailureLeavesTheOldFileNothingBesideItAndTheReason) {
 // who may not give them replaces the file all the same, with a file of
 // their own.
 TEST(HostFileReplace, KeepsTheOwnerAndGroupWhereTheSystemLetsThemBeGiven) {
-    if (geteuid() != 0) GTEST_SKIP() << "another user's files can only be given as root";
+    SKIP_UNLESS_ROOT("another user's files are made and given with chown");
     constexpr uid_t PLAYER = 65534, OTHER = 65533;
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);  // the player may write the folder too
@@ -399,7 +399,7 @@ TEST(HostFileReplace, KeepsTheOwnerAndGroupWhereTheSystemLetsThemBeGiven) {
             int closed = -1;
             return replace(target, "new", &closed) != "" && closed == 0 ? 0 : 1;
         };
-        EXPECT_EQ(c.by_the_player ? as_a_player(save) : save(), 0);
+        EXPECT_EQ(c.by_the_player ? run_as(OTHER_USER, save) : save(), 0);
         struct stat st;
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_EQ(e2e::read_file(target), "new");
