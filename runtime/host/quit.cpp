@@ -46,10 +46,9 @@ BOOL WINAPI console_event(DWORD event) {
 std::atomic<uint64_t> first_signal{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "a signal handler may use it");
 
-// Copies of one signal that come within this time of the first are the
-// same request, whoever sent them: GNU timeout signals the process and
-// then its own process group. A person's second Ctrl+C comes later.
-constexpr uint64_t COPY_GRACE_MS = 250;
+// Copies of one signal that come within QUIT_SIGNAL_COPY_MS of the first
+// are the same request, whoever sent them: GNU timeout signals the process
+// and then its own process group. A person's second Ctrl+C comes later.
 
 uint64_t monotonic_ms() {
     timespec now{};
@@ -66,7 +65,7 @@ void on_signal(int sig) {
             return;
         }
         // The window was closed first: this is a second request.
-    } else if (int(first & 0xff) == sig && now - (first >> 8) < COPY_GRACE_MS) {
+    } else if (int(first & 0xff) == sig && now - (first >> 8) < uint64_t(QUIT_SIGNAL_COPY_MS)) {
         return;  // a copy of the first
     }
     // Asked twice: end now, by the signal's own default action. A file

@@ -18,6 +18,10 @@
 
 #include "runtime/cpu/cpu.h"
 
+// Copies of the first signal that come within this many milliseconds of
+// it are that same request.
+constexpr int QUIT_SIGNAL_COPY_MS = 250;
+
 // Asks for the orderly end (safe from a signal handler).
 void quit_request();
 // Whether an end has been asked for and not yet taken.
