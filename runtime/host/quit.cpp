@@ -46,16 +46,17 @@ BOOL WINAPI console_event(DWORD event) {
 std::atomic<uint64_t> first_signal{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "a signal handler may use it");
 
-// Copies of one signal that come within QUIT_SIGNAL_COPY_MS of the first
-// are the same request, whoever sent them: GNU timeout signals the process
-// and then its own process group. A person's second Ctrl+C comes later.
-
 uint64_t monotonic_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
 }
 
+// The first signal asks for the end. Copies of it that come within
+// QUIT_SIGNAL_COPY_MS are that same request, whoever sent them (GNU
+// timeout signals the process and then its own process group); any other
+// signal, or a copy that comes later (a person's second Ctrl+C), is a
+// second request.
 void on_signal(int sig) {
     const uint64_t now = monotonic_ms();
     uint64_t first = 0;
@@ -94,14 +95,14 @@ void quit_signals_install() {
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
     // A signal ignored when the program starts (SIGHUP under nohup, SIGINT
-    // in a script's background job) stays ignored, here and in the
-    // programs started from this one.
+    // in a script's background job) stays ignored, as the one who started
+    // it asked.
     sigset_t caught;
     sigemptyset(&caught);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction found {};
         sigaction(sig, nullptr, &found);
-        if (!(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) continue;
+        if (found.sa_handler == SIG_IGN) continue;
         sigaction(sig, &sa, nullptr);
         sigaddset(&caught, sig);
     }

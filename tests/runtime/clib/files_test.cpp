@@ -207,9 +207,9 @@ TEST_F(ClibFiles, ReplacedFileAppearsOnlyWhenClosed) {
 }
 
 // A second SIGTERM, SIGINT or SIGHUP, later than a copy of the first,
-// ends the run at once, wherever the save is: the table is then exactly one file, the old one until the
-// replacement is in place and the new one after, with no temporary file
-// beside it.
+// ends the run at once, wherever the save is: the table is then exactly
+// one file, the old one until the replacement is in place and the new one
+// after, with no temporary file beside it.
 TEST_F(ClibFiles, SecondSignalDuringASaveLeavesOneWholeFile) {
     for (uint16_t i = 0; i < 85; ++i) mem_write8(BUF_SEG, i, uint8_t('n'));
     enum Moment { OPENED, WRITTEN, CLOSED };
