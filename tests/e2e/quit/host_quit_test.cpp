@@ -340,7 +340,8 @@ TEST(HostQuit, ASignalIgnoredAtTheStartChangesNothing) {
 // GNU timeout sends its signal to the game and then to its own process
 // group, so the game may get two copies at once: they are one request, and
 // every run ends through the game's quit, the table saved (status 0 with
-// --preserve-status). The runs go eight at a time.
+// --preserve-status). The runs go eight at a time, in windows of SDL's
+// dummy driver: on the wall's clock, they leave the cores to other work.
 TEST(HostQuit, UnderTimeoutEveryRunSavesTheTable) {
     if (!have_tool("timeout")) GTEST_SKIP() << "no timeout command";
     constexpr int RUNS = 50, AT_ONCE = 8;
@@ -368,8 +369,8 @@ TEST(HostQuit, UnderTimeoutEveryRunSavesTheTable) {
                 if (fd < 0 || dup2(fd, 2) < 0 || chdir(r.f.tmp.path().c_str()) != 0) _exit(100);
                 game_child_environment();
                 alarm(120);  // survives the exec: a run that hangs ends
-                execlp("timeout", "timeout", "--preserve-status", "-s", "TERM", "1.5", game.c_str(), "--game", "game",
-                       "--headless", static_cast<char*>(nullptr));
+                execlp("timeout", "timeout", "--preserve-status", "-s", "TERM", "3", game.c_str(), "--game", "game",
+                       "--no-launcher", static_cast<char*>(nullptr));
                 _exit(101);
             }
         }
