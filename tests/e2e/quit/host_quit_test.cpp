@@ -1,11 +1,11 @@
 // Ends of a run that come from outside the game: SIGTERM, SIGINT and
 // SIGHUP (none of them when it was ignored at the start), copies of one
 // signal at once, a second signal while the first is handled, SIGKILL, and
-// the window closed under a private X server. Once the game's start-up has loaded the
-// high-score table, each orderly end goes through the game's own quit
-// routine, so SCORE.DAT holds the table the player saw (a name just entered
-// too), byte for byte as the quit prompt's Y writes it; before that
-// nothing is written.
+// the window closed under a private X server. Once the game's start-up has
+// loaded the high-score table, each orderly end goes through the game's
+// own quit routine, so SCORE.DAT holds the table the player saw (a name
+// just entered too), byte for byte as the quit prompt's Y writes it;
+// before that nothing is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -300,7 +300,7 @@ TEST(HostQuit, ASignalIgnoredAtTheStartChangesNothing) {
         EXPECT_TRUE(f.ok);
         Scenario s;
         s.watch({"f_04A4_0C33"});
-        if (ignored) s.before_start([sig] { std::signal(sig, SIG_IGN); });  // kept across exec, as nohup sets it
+        if (ignored) s.before_start([sig] { std::signal(sig, SIG_IGN); });  // as nohup leaves SIGHUP
         s.then(
             "signal", entered("f_0FD8_0960"),
             [sig](Driver&) {
@@ -368,9 +368,9 @@ TEST(HostQuit, UnderTimeoutEveryRunSavesTheTable) {
                 const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 if (fd < 0 || dup2(fd, 2) < 0 || chdir(r.f.tmp.path().c_str()) != 0) _exit(100);
                 game_child_environment();
-                alarm(120);  // survives the exec: a run that hangs ends
-                execlp("timeout", "timeout", "--preserve-status", "-s", "TERM", "3", game.c_str(), "--game", "game",
-                       "--no-launcher", static_cast<char*>(nullptr));
+                // A run that does not end on SIGTERM is killed a minute later.
+                execlp("timeout", "timeout", "--preserve-status", "--kill-after=60", "-s", "TERM", "3", game.c_str(),
+                       "--game", "game", "--no-launcher", static_cast<char*>(nullptr));
                 _exit(101);
             }
         }
