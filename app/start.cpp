@@ -80,8 +80,9 @@ int played_music_folders(const char* game_dir, const char* folders[PLAYED_FOLDER
 
 int start_program(int argc, char** argv, const StartServices& sv) {
     // First of all: from here on SIGINT, SIGTERM and SIGHUP ask for an end
-    // instead of killing the process (and SDL, started later, leaves the
-    // handlers in place). Until the DOS program runs, an end asked for is a
+    // instead of killing the process, each unless it was ignored when the
+    // process started (and SDL, started later, leaves the handlers in
+    // place). Until the DOS program runs, an end asked for is a
     // plain stop at the start's next check: before the settings file is
     // looked for, after the launcher, and in place of the DOS program.
     if (sv.quit_signals_install) sv.quit_signals_install();

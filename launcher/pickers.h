@@ -3,12 +3,13 @@
 // installed (run directly, the chosen path read back as data), otherwise the
 // pickers say so on stderr and report "cancelled". There the answer is
 // taken when the dialog exits, and only when it is one path of at most
-// size - 1 bytes; an answer that is not, and a dialog that cannot be
-// started, are refused with a line on stderr. An end asked for while a
-// dialog is open (SIGINT, SIGTERM, SIGHUP: quit_requested) closes the
-// dialog with whatever it started, and the picker reports "cancelled"; no
-// dialog opens once an end has been asked for. On Linux the dialog also
-// ends when the launcher is killed.
+// size - 1 bytes; an answer that is not, a dialog that cannot be started
+// and one that fails (a status other than its Cancel's, or killed) are
+// refused with a line on stderr. An end asked for while a dialog is open
+// (SIGINT, SIGTERM, SIGHUP: quit_requested) closes the dialog with
+// whatever it started, and the picker reports "cancelled"; no dialog opens
+// once an end has been asked for. On Linux the dialog also ends when the
+// launcher is killed.
 #pragma once
 #include <cstddef>
 

@@ -47,6 +47,9 @@ std::string find_program(const char* name) {
 constexpr int WATCH_MS = 50;
 constexpr int GRACE_MS = 1000;
 
+// The status with which zenity and kdialog tell that the user cancelled.
+constexpr int CANCEL_STATUS = 1;
+
 // Ends the dialog started as the leader of process group `pid`, with
 // whatever it started: SIGTERM to the group, SIGKILL to what is left once
 // the leader has ended or the grace is over, then the leader is reaped.
@@ -74,15 +77,20 @@ bool closing_pipe(int fds[2]) {
 // Runs the program with these arguments, no shell in between, and takes
 // what it printed on its standard output, when it exits with status 0, as
 // the chosen path: at most size - 1 bytes and a line end. 0 when that was
-// one path, else -1 (a line on stderr says why, unless the picker was
+// one path, else -1 (a line on stderr says why, unless the dialog was
 // cancelled or printed nothing). The answer is taken when the dialog exits,
 // from what its output holds then: a child it leaves behind with that
 // output is not waited for. A dialog that prints more than an answer can
 // be is ended at once with its group, as is a dialog still open when an
 // end is asked for (SIGINT, SIGTERM, SIGHUP).
 //
-// The dialog runs in a process group of its own, with the default action
-// for every signal this program catches or ignores, and on Linux it is
+// A dialog that exits with a status other than 0 and its Cancel's, or is
+// killed by a signal, has failed: a line says how. The dialog runs in a
+// process group of its own. SIGINT and SIGHUP are ignored in it when they
+// were ignored when this program started (nohup, a script's background
+// job), as they are here, and at their default action otherwise; SIGTERM,
+// by which the launcher closes it, and SIGPIPE and SIGXFSZ, which this
+// program ignores for itself, are at their default action. On Linux it is
 // killed when the launcher is (PR_SET_PDEATHSIG), which posix_spawn cannot
 // ask for: it is started by fork and execv, the child making only calls
 // that are safe after a fork.
@@ -114,7 +122,12 @@ int run_dialog(const std::string& program, const std::vector<std::string>& args,
         if (getppid() != launcher) _exit(127);  // the launcher ended before the line above
 #endif
         setpgid(0, 0);
-        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) sigaction(sig, &dfl, nullptr);
+        for (int sig : {SIGINT, SIGHUP}) {
+            struct sigaction found {};
+            sigaction(sig, nullptr, &found);
+            if (found.sa_handler != SIG_IGN) sigaction(sig, &dfl, nullptr);
+        }
+        for (int sig : {SIGPIPE, SIGTERM, SIGXFSZ}) sigaction(sig, &dfl, nullptr);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (dup2(out[1], STDOUT_FILENO) >= 0 && dup2(null_fd, STDERR_FILENO) >= 0) execv(argv[0], argv.data());
         const int error = errno;
@@ -184,7 +197,16 @@ int run_dialog(const std::string& program, const std::vector<std::string>& args,
     }
     close(out[0]);
     if (ended || (!exited && answer.size() > most)) end_dialog(pid);
-    if (ended || (exited && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))) return -1;
+    if (ended) return -1;
+    if (exited && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == CANCEL_STATUS) return -1;
+        if (WIFEXITED(status))
+            std::fprintf(stderr, "launcher: %s failed: exit status %d\n", program.c_str(), WEXITSTATUS(status));
+        else
+            std::fprintf(stderr, "launcher: %s failed: killed by signal %d (%s)\n", program.c_str(), WTERMSIG(status),
+                         strsignal(WTERMSIG(status)));
+        return -1;
+    }
     // One path on one line; only the line end is the program's own.
     if (!answer.empty() && answer.back() == '\n') answer.pop_back();
     if (!answer.empty() && answer.back() == '\r') answer.pop_back();

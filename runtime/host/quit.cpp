@@ -1,6 +1,9 @@
 #include "runtime/host/quit.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 
 #include "runtime/host/exit.h"
 #include "runtime/host/host_file.h"
@@ -36,17 +39,42 @@ BOOL WINAPI console_event(DWORD event) {
     return TRUE;
 }
 #else
+// The first signal that asked for the end: its number in the low byte and
+// the time it came, in milliseconds of the monotonic clock, above it; 0
+// before any. One word, so that a handler running on another thread at
+// the same moment reads both or neither.
+std::atomic<uint64_t> first_signal{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "a signal handler may use it");
+
+uint64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+}
+
+// The first signal asks for the end. Copies of it that come within
+// QUIT_SIGNAL_COPY_MS are that same request, whoever sent them (GNU
+// timeout signals the process and then its own process group); any other
+// signal, or a copy that comes later (a person's second Ctrl+C), is a
+// second request.
 void on_signal(int sig) {
-    if (quit_state != 0) {
-        // Asked twice: end now, by the signal's own default action. A file
-        // not yet renamed into place keeps its old bytes, and its temporary
-        // file goes.
-        host_file_drop_replacements();
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
+    const uint64_t now = monotonic_ms();
+    uint64_t first = 0;
+    if (first_signal.compare_exchange_strong(first, now << 8 | uint64_t(sig))) {
+        if (quit_state == 0) {
+            quit_state = 1;
+            return;
+        }
+        // The window was closed first: this is a second request.
+    } else if (int(first & 0xff) == sig && now - (first >> 8) < uint64_t(QUIT_SIGNAL_COPY_MS)) {
+        return;  // a copy of the first
     }
-    quit_state = 1;
+    // Asked twice: end now, by the signal's own default action. A file
+    // not yet renamed into place keeps its old bytes, and its temporary
+    // file goes.
+    host_file_drop_replacements();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
 }
 #endif
 
@@ -66,16 +94,23 @@ void quit_signals_install() {
     sa.sa_handler = on_signal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
-    const int ends[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int sig : ends) sigaction(sig, &sa, nullptr);
+    // A signal ignored when the program starts (SIGHUP under nohup, SIGINT
+    // in a script's background job) stays ignored, as the one who started
+    // it asked.
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction found {};
+        sigaction(sig, nullptr, &found);
+        if (found.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+        sigaddset(&caught, sig);
+    }
     ignore_write_signals();
     // A process may be started with the signals blocked (the mask is
     // inherited): they would then never arrive. One already pending is
     // delivered here, as an end asked for.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int sig : ends) sigaddset(&blocked, sig);
-    sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
+    sigprocmask(SIG_UNBLOCK, &caught, nullptr);
 #endif
 }
 
@@ -96,4 +131,9 @@ void quit_take(CpuState* cpu) {
     if (host_exit_hook) host_exit_hook(0);
 }
 
-void quit_reset() { quit_state = 0; }
+void quit_reset() {
+    quit_state = 0;
+#ifndef _WIN32
+    first_signal = 0;
+#endif
+}

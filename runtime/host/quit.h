@@ -8,13 +8,19 @@
 // the first is being handled ends the process at once; a file being
 // replaced at that moment is left whole, old until its rename and new
 // after it (on Windows, where the second event cannot interrupt the save,
-// the save is finished first), with no temporary file beside it. Before the
-// game starts, the launcher window takes the request at its next pass and
-// ends as its QUIT does.
+// the save is finished first), with no temporary file beside it. Copies of
+// the first signal that come within a quarter of a second of it (GNU
+// timeout sends one to the process and one to its group) are that same
+// request, not a second one. Before the game starts, the launcher window
+// takes the request at its next pass and ends as its QUIT does.
 #pragma once
 #include <cstdint>
 
 #include "runtime/cpu/cpu.h"
+
+// Copies of the first signal that come within this many milliseconds of
+// it are that same request.
+constexpr int QUIT_SIGNAL_COPY_MS = 250;
 
 // Asks for the orderly end (safe from a signal handler).
 void quit_request();
@@ -23,7 +29,9 @@ bool quit_requested();
 
 // Catches the signals or console events above for the rest of the run,
 // unblocking the signals when the process was started with them blocked,
-// and ignores the signals of failed writes (ignore_write_signals). The
+// and ignores the signals of failed writes (ignore_write_signals). A
+// signal that the process was started with ignored (SIGHUP under nohup,
+// SIGINT in a script's background job) is left ignored. The
 // handler resumes the system calls it interrupts (SA_RESTART): a capture
 // written into a slow pipe goes on once its reader reads again. The
 // start-up calls it first of all; SDL, started later, installs no

@@ -196,6 +196,75 @@ TEST(Pickers, ADialogThatCannotStartIsTold) {
     }
 }
 
+// A dialog that starts and then fails, by a status other than 0 and its
+// Cancel's (1) or by a signal, is told in a line; nothing is picked.
+TEST(Pickers, ADialogThatFailsIsTold) {
+    const struct {
+        const char* ending;  // the stand-in's last line
+        std::string failure;
+    } cases[] = {
+        {"exit 5", "exit status 5"},
+        {"exit 255", "exit status 255"},
+        {"kill -SEGV $$", "killed by signal 11 (Segmentation fault)"},
+        {"kill -KILL $$", "killed by signal 9 (Killed)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        FakePath path;
+        touch(path.dir().file("zenity"), std::string("#!/bin/sh\necho /printed/first\n") + c.ending + "\n");
+        chmod(path.dir().file("zenity").c_str(), 0755);
+        char buf[512] = "unchanged";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(-1, pick_folder(nullptr, buf, sizeof buf));
+        EXPECT_EQ("launcher: " + path.dir().file("zenity") + " failed: " + c.failure + "\n",
+                  testing::internal::GetCapturedStderr());
+        EXPECT_STREQ("unchanged", buf);
+    }
+}
+
+// The dialog starts with SIGINT and SIGHUP ignored when the program was
+// started with them ignored (nohup, a script's background job), and at
+// their default action otherwise; SIGTERM, by which the launcher closes
+// it, and SIGPIPE and SIGXFSZ, which the program ignores for itself, are
+// always at their default action. The stand-in answers with the mask of
+// ignored signals that the kernel shows for it.
+TEST(Pickers, TheDialogKeepsTheSignalsIgnoredAtTheStart) {
+    const int kept[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+    struct sigaction saved[5]{};
+    for (int i = 0; i < 5; ++i) sigaction(kept[i], nullptr, &saved[i]);
+    const struct {
+        std::vector<int> ignored_at_start;
+        std::vector<int> ignored_in_dialog;
+    } cases[] = {
+        {{}, {}},
+        {{SIGHUP}, {SIGHUP}},
+        {{SIGINT}, {SIGINT}},
+        {{SIGTERM}, {}},
+        {{SIGINT, SIGTERM, SIGHUP}, {SIGINT, SIGHUP}},
+    };
+    for (const auto& c : cases) {
+        std::string what = "ignored at the start:";
+        for (int sig : c.ignored_at_start) what += std::string(" ") + sigabbrev_np(sig);
+        SCOPED_TRACE(what);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+        for (int sig : c.ignored_at_start) std::signal(sig, SIG_IGN);
+        quit_signals_install();  // as the program does first of all
+        FakePath path;
+        touch(path.dir().file("zenity"), "#!/bin/sh\nexec /bin/grep SigIgn: /proc/self/status\n");
+        chmod(path.dir().file("zenity").c_str(), 0755);
+        char buf[512] = "";
+        ASSERT_EQ(0, pick_folder(nullptr, buf, sizeof buf));
+        const unsigned long long mask = std::stoull(std::string(buf).substr(7), nullptr, 16);
+        unsigned long long want = 0;
+        for (int sig : c.ignored_in_dialog) want |= 1ull << (sig - 1);
+        unsigned long long seen = 0;
+        for (int sig : kept) seen |= mask & 1ull << (sig - 1);
+        EXPECT_EQ(want, seen) << buf;
+    }
+    for (int i = 0; i < 5; ++i) sigaction(kept[i], &saved[i], nullptr);
+    quit_reset();
+}
+
 // The number in a file a stand-in wrote, waiting for it (10 s at most);
 // 0 when it did not come.
 pid_t read_pid(const std::string& path) {

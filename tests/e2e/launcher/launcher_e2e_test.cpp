@@ -78,16 +78,19 @@ std::string pixel(const std::string& dir, const std::string& image, int x, int y
     return read_file(out);
 }
 
-// Whether the process catches SIGINT, SIGTERM and SIGHUP: its handlers are
-// in place.
-bool catches_its_ends(pid_t pid) {
+// Whether the process catches SIGINT, SIGTERM and SIGHUP, but for
+// `ignored`, which it ignores: its handlers are in place.
+bool catches_its_ends(pid_t pid, int ignored = 0) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigCgt:", 0) == 0) {
-            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            return (mask >> (SIGINT - 1) & 1) && (mask >> (SIGTERM - 1) & 1) && (mask >> (SIGHUP - 1) & 1);
-        }
-    return false;
+    unsigned long long caught = 0, ignoring = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16);
+        if (line.rfind("SigIgn:", 0) == 0) ignoring = std::stoull(line.substr(7), nullptr, 16);
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        if ((caught >> (sig - 1) & 1) != (sig != ignored) || (ignoring >> (sig - 1) & 1) != (sig == ignored))
+            return false;
+    return true;
 }
 
 const std::vector<std::pair<std::string, std::string>> NO_DISPLAY = {
@@ -181,34 +184,48 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
 }
 
 // SIGINT, SIGTERM and SIGHUP (a closed terminal) end the launcher as QUIT
-// does: status 0, nothing saved. A second signal that comes before it could take the first (as
-// while it is busy) ends it at once, by that signal. The launcher is
-// stopped while both are sent, so that neither is taken before the other
-// is there.
+// does: status 0, nothing saved. Two copies of one signal at once are one
+// request. A second signal that comes before it could take the first (as
+// while it is busy) ends it at once, by that signal; one that the launcher
+// was started with ignored (nohup, a script's background job) is no
+// signal at all. The launcher is stopped while two signals are sent, so
+// that neither is taken before the other is there.
 TEST(LauncherEndToEnd, SignalsEndIt) {
     ASSERT_TRUE(std::filesystem::exists(GAME));
     const struct {
         const char* what;
+        int ignored;  // at the start
         std::vector<int> signals;
-        bool stopped;  // and killed by one of the signals
+        bool stopped;  // while the signals are sent
+        bool killed;   // by one of the signals
     } cases[] = {
-        {"SIGTERM", {SIGTERM}, false},
-        {"SIGINT", {SIGINT}, false},
-        {"SIGHUP", {SIGHUP}, false},
-        {"SIGINT and SIGTERM at once", {SIGINT, SIGTERM}, true},
+        {"SIGTERM", 0, {SIGTERM}, false, false},
+        {"SIGINT", 0, {SIGINT}, false, false},
+        {"SIGHUP", 0, {SIGHUP}, false, false},
+        {"SIGTERM twice at once", 0, {SIGTERM, SIGTERM}, false, false},
+        {"SIGINT and SIGTERM at once", 0, {SIGINT, SIGTERM}, true, true},
+        {"SIGHUP ignored from the start, and SIGTERM", SIGHUP, {SIGHUP, SIGTERM}, true, false},
+        {"SIGINT ignored from the start, and SIGTERM", SIGINT, {SIGINT, SIGTERM}, true, false},
+        {"SIGTERM ignored from the start, and SIGINT", SIGTERM, {SIGTERM, SIGINT}, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         make_game_folder(dir.file("game"));
-        pid_t pid = spawn({GAME, "--game", "game"}, dir.path(),
-                          {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"APPDATA", ""}}, "/dev/null",
-                          dir.file("err.txt"));
+        std::vector<std::string> argv = {GAME, "--game", "game"};
+        if (c.ignored) {
+            // As nohup does: the ignore is kept across the exec.
+            const std::string trap = std::string("trap '' ") + sigabbrev_np(c.ignored) + "; exec \"$0\" \"$@\"";
+            argv.insert(argv.begin(), {"/bin/sh", "-c", trap});
+        }
+        pid_t pid =
+            spawn(argv, dir.path(), {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"APPDATA", ""}},
+                  "/dev/null", dir.file("err.txt"));
         // Signals before the handlers are in place would end it by their
         // default action.
-        for (int i = 0; i < 3000 && !catches_its_ends(pid); ++i)
+        for (int i = 0; i < 3000 && !catches_its_ends(pid, c.ignored); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(catches_its_ends(pid));
+        EXPECT_TRUE(catches_its_ends(pid, c.ignored)) << "its handlers were not in place within 60 s";
         int stop = 0;
         if (c.stopped) {
             kill(pid, SIGSTOP);
@@ -222,7 +239,7 @@ TEST(LauncherEndToEnd, SignalsEndIt) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        if (c.stopped)
+        if (c.killed)
             EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status;
         else
             EXPECT_EQ(status, 0) << read_file(dir.file("err.txt"));

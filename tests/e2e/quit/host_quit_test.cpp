@@ -1,18 +1,24 @@
 // Ends of a run that come from outside the game: SIGTERM, SIGINT and
-// SIGHUP, a second signal while the first is handled, SIGKILL, and the window closed
-// under a private X server. Once the game's start-up has loaded the
-// high-score table, each orderly end goes through the game's own quit
-// routine, so SCORE.DAT holds the table the player saw (a name just entered
-// too), byte for byte as the quit prompt's Y writes it; before that
-// nothing is written.
+// SIGHUP (none of them when it was ignored at the start), copies of one
+// signal at once, a second signal while the first is handled, SIGKILL, and
+// the window closed under a private X server. Once the game's start-up has
+// loaded the high-score table, each orderly end goes through the game's
+// own quit routine, so SCORE.DAT holds the table the player saw (a name
+// just entered too), byte for byte as the quit prompt's Y writes it;
+// before that nothing is written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,13 +67,16 @@ void enter_a_name(Scenario& s) {
 void send_self(int sig) { kill(getpid(), sig); }
 
 // In the child: one SIGTERM when the game first calls the routine named
-// here (the signal arrives before the routine runs).
+// here (the signal arrives before the routine runs), `signal_after_s`
+// seconds on the wall's clock after the call.
 const char* signal_at = nullptr;
+unsigned signal_after_s = 0;
 void (*traced)(CpuState*, uint16_t, uint16_t, const char*) = nullptr;
 void signal_at_call(CpuState* cpu, uint16_t seg, uint16_t off, const char* name) {
     if (traced) traced(cpu, seg, off, name);
     if (name && signal_at && !std::strcmp(name, signal_at)) {
         signal_at = nullptr;
+        sleep(signal_after_s);
         send_self(SIGTERM);
     }
 }
@@ -86,7 +95,8 @@ std::vector<std::string> score_files(const std::string& folder) {
 // The game ended from the logo screen after a name was entered, by the
 // signals or (none given) by its own quit; SCORE.DAT afterwards, and how
 // the run ended. With `second_at`, one SIGTERM starts the orderly end and
-// a second one comes when the quit routine calls that C library routine.
+// a second one comes a second after the quit routine calls that C library
+// routine.
 struct Ending {
     std::string score_dat;
     Outcome run;
@@ -102,6 +112,7 @@ Ending end_after_a_name(const std::vector<int>& signals, const char* second_at =
     enter_a_name(s);
     if (second_at) {
         signal_at = second_at;
+        signal_after_s = 1;
         s.then("signal", always(), [](Driver&) {
             traced = trace_hook;
             trace_hook = signal_at_call;
@@ -122,8 +133,9 @@ Ending end_after_a_name(const std::vector<int>& signals, const char* second_at =
 
 TEST(HostQuit, SignalsAfterANameWriteWhatTheQuitPromptWrites) {
     // The signals come from the kernel as from outside: the child sends
-    // them to itself at the chosen moment. The reference is the game's own
-    // quit, which the quit prompt's Y and left Shift + F10 both run.
+    // them to itself at the chosen moment, each taken before the next is
+    // sent. The reference is the game's own quit, which the quit prompt's
+    // Y and left Shift + F10 both run.
     const Ending y = end_after_a_name({});
     expect_clean(y.run);
     ASSERT_EQ(y.score_dat.size(), 85u);
@@ -136,8 +148,11 @@ TEST(HostQuit, SignalsAfterANameWriteWhatTheQuitPromptWrites) {
         {"SIGTERM", {SIGTERM}, 0},
         {"SIGINT", {SIGINT}, 0},
         {"SIGHUP (a closed terminal)", {SIGHUP}, 0},
-        {"a second SIGTERM ends at once", {SIGTERM, SIGTERM}, SIGTERM},
-        {"a second SIGHUP ends at once", {SIGHUP, SIGHUP}, SIGHUP},
+        // Copies of one signal at once (GNU timeout sends one to the
+        // process and one to its group) are one request.
+        {"SIGTERM twice at once", {SIGTERM, SIGTERM}, 0},
+        {"SIGHUP twice at once", {SIGHUP, SIGHUP}, 0},
+        {"SIGINT right after SIGTERM ends at once", {SIGTERM, SIGINT}, SIGINT},
         {"SIGKILL before the orderly end", {SIGTERM, SIGKILL}, SIGKILL},
     };
     for (const auto& c : cases) {
@@ -155,6 +170,8 @@ TEST(HostQuit, SignalsAfterANameWriteWhatTheQuitPromptWrites) {
     }
 }
 
+// A second SIGTERM a second after the first, while the quit writes the
+// table, ends the run at once by that signal.
 TEST(HostQuit, ASecondSignalDuringTheSaveLeavesOneWholeFile) {
     const Ending y = end_after_a_name({});
     expect_clean(y.run);
@@ -195,6 +212,7 @@ EarlyQuit quit_early(const char* routine, bool shift_f10 = false) {
         quit_with_shift_f10(s);
     } else {
         signal_at = routine;
+        signal_after_s = 0;
         s.before_start([] {
             traced = trace_hook;
             trace_hook = signal_at_call;
@@ -261,6 +279,110 @@ TEST(HostQuit, ASignalFromTheFirstMomentStopsTheStartUpWithStatusZero) {
             EXPECT_EQ(file_exists(file), sig == 0) << file;
         EXPECT_TRUE(score_files(f.game).empty());
         EXPECT_EQ(o.err.empty(), sig != 0) << o.err;
+    }
+}
+
+// A signal that the program finds ignored when it starts (SIGHUP under
+// nohup, SIGINT in a script's background job) stays ignored: sent once
+// the table is loaded, it changes nothing, and the run plays on to its end
+// with the call trace and the WAV byte for byte those of a run without it.
+// The same signal not ignored ends the run through the game's quit, which
+// writes the table.
+TEST(HostQuit, ASignalIgnoredAtTheStartChangesNothing) {
+    struct Run {
+        Outcome run;
+        size_t quits = 0;
+        std::string trace, wav;
+        std::vector<std::string> files;
+    };
+    const auto run = [](int sig, bool ignored) {
+        Folder f;
+        EXPECT_TRUE(f.ok);
+        Scenario s;
+        s.watch({"f_04A4_0C33"});
+        if (ignored) s.before_start([sig] { std::signal(sig, SIG_IGN); });  // as nohup leaves SIGHUP
+        s.then(
+            "signal", entered("f_0FD8_0960"),
+            [sig](Driver&) {
+                if (sig) send_self(sig);
+            },
+            5);
+        s.then(
+            "never", [] { return false; }, nullptr, 0, 400);
+        const ScenarioOutcome o =
+            run_scenario(f.tmp.path(), run_args(f, 20, {"--trace-calls", "t.txt", "--wav", "w.wav"}), s, 120);
+        return Run{o.run, o.calls.size(), read_file(f.file("t.txt")), read_file(f.file("w.wav")), score_files(f.game)};
+    };
+    const Run plain = run(0, false);
+    expect_clean(plain.run);
+    EXPECT_EQ(plain.quits, 0u);
+    EXPECT_TRUE(plain.files.empty());
+    ASSERT_GT(plain.wav.size(), 20u * 44100u);
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        for (bool ignored : {true, false}) {
+            SCOPED_TRACE(std::string(sigabbrev_np(sig)) + (ignored ? " ignored at the start" : ""));
+            const Run r = run(sig, ignored);
+            expect_clean(r.run);
+            if (ignored) {
+                EXPECT_EQ(r.quits, 0u);
+                EXPECT_TRUE(r.files.empty());
+                EXPECT_TRUE(r.trace == plain.trace) << "the call trace differs";
+                EXPECT_TRUE(r.wav == plain.wav) << "the WAV differs";
+            } else {
+                EXPECT_EQ(r.quits, 1u) << "the game's quit routine ran";
+                EXPECT_EQ(r.files, std::vector<std::string>{"score.dat"});
+                EXPECT_LT(r.wav.size(), plain.wav.size());
+            }
+        }
+    }
+}
+
+// GNU timeout sends its signal to the game and then to its own process
+// group, so the game may get two copies at once: they are one request, and
+// every run ends through the game's quit, the table saved (status 0 with
+// --preserve-status). The runs go eight at a time, in windows of SDL's
+// dummy driver: on the wall's clock, they leave the cores to other work.
+TEST(HostQuit, UnderTimeoutEveryRunSavesTheTable) {
+    if (!have_tool("timeout")) GTEST_SKIP() << "no timeout command";
+    constexpr int RUNS = 50, AT_ONCE = 8;
+    struct TimedRun {
+        Folder f;
+        pid_t pid = -1;
+        std::chrono::steady_clock::time_point start;
+    };
+    std::vector<std::unique_ptr<TimedRun>> runs;
+    for (int i = 0; i < RUNS; ++i) {
+        runs.push_back(std::make_unique<TimedRun>());
+        ASSERT_TRUE(runs.back()->f.ok);
+    }
+    const std::string game = build_dir() + "/vaktolbrin";
+    for (int first = 0; first < RUNS; first += AT_ONCE) {
+        const int last = std::min(RUNS, first + AT_ONCE);
+        for (int i = first; i < last; ++i) {
+            TimedRun& r = *runs[size_t(i)];
+            const std::string err = r.f.file("stderr.txt");
+            r.start = std::chrono::steady_clock::now();
+            std::fflush(nullptr);
+            r.pid = fork();
+            if (r.pid == 0) {
+                const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0 || dup2(fd, 2) < 0 || chdir(r.f.tmp.path().c_str()) != 0) _exit(100);
+                game_child_environment();
+                // A run that does not end on SIGTERM is killed a minute later.
+                execlp("timeout", "timeout", "--preserve-status", "--kill-after=60", "-s", "TERM", "3", game.c_str(),
+                       "--game", "game", "--no-launcher", static_cast<char*>(nullptr));
+                _exit(101);
+            }
+        }
+        for (int i = first; i < last; ++i) {
+            TimedRun& r = *runs[size_t(i)];
+            const Outcome o = wait_for_game(r.pid, r.start, r.f.file("stderr.txt"));
+            const bool saved = score_files(r.f.game) == std::vector<std::string>{"score.dat"} &&
+                               read_file(r.f.game + "/score.dat") == score_file(default_table());
+            EXPECT_TRUE(o.status == 0 && saved && o.err.empty())
+                << "run " << i << ": status " << o.status << ", signal " << o.signal
+                << (saved ? ", the table saved" : ", the table not saved") << "; stderr: " << o.err;
+        }
     }
 }
 

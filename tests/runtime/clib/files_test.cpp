@@ -1,10 +1,12 @@
 // The file natives over host files in a temporary game folder.
 #include <signal.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "clib_support.h"
 #include "runtime/host/quit.h"
@@ -204,10 +206,10 @@ TEST_F(ClibFiles, ReplacedFileAppearsOnlyWhenClosed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
 }
 
-// A second SIGTERM, SIGINT or SIGHUP ends the run at once, wherever the
-// save is: the table is then exactly one file, the old one until the
-// replacement is in place and the new one after, with no temporary file
-// beside it.
+// A second SIGTERM, SIGINT or SIGHUP, later than a copy of the first,
+// ends the run at once, wherever the save is: the table is then exactly
+// one file, the old one until the replacement is in place and the new one
+// after, with no temporary file beside it.
 TEST_F(ClibFiles, SecondSignalDuringASaveLeavesOneWholeFile) {
     for (uint16_t i = 0; i < 85; ++i) mem_write8(BUF_SEG, i, uint8_t('n'));
     enum Moment { OPENED, WRITTEN, CLOSED };
@@ -231,7 +233,9 @@ TEST_F(ClibFiles, SecondSignalDuringASaveLeavesOneWholeFile) {
                     const uint32_t f = open("score.dat", "wb");
                     if (m.moment >= WRITTEN) call_native("fwrite", {0, BUF_SEG, 17, 5, uint16_t(f), uint16_t(f >> 16)});
                     if (m.moment >= CLOSED) close(f);
-                    raise(sig);  // the second
+                    // The second, once a copy of the first could no longer be.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(QUIT_SIGNAL_COPY_MS + 50));
+                    raise(sig);
                     std::exit(0);
                 },
                 testing::KilledBySignal(sig), "");
