@@ -35,6 +35,9 @@ using Action = std::function<void(Driver&)>;
 
 class Driver {
 public:
+    // A key down or up; a key that a tap still holds comes up first. In a
+    // window the run holds a release back until the game has taken up a
+    // frame since the press, as it does for the player's keys.
     void press(int sdl);
     void release(int sdl);
     // Down now, up `frames` frame boundaries later.
