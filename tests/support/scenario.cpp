@@ -1,5 +1,6 @@
 #include "support/scenario.h"
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,6 +39,14 @@ void Driver::press(int sdl) {
     key_event(sdl, 1);
 }
 void Driver::release(int sdl) { key_event(sdl, 0); }
+
+void Driver::window_key(int sdl, bool down) {
+    SDL_Event ev{};
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.keysym.scancode = SDL_Scancode(sdl);
+    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&ev);
+}
 
 void Driver::tap(int sdl, int frames) {
     press(sdl);

@@ -8,7 +8,6 @@
 // child process, as a real run would; the test then looks only at what
 // the run left behind: the exit status, the screenshot, the recorded
 // frames, the WAV capture, the call trace and the messages.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -585,14 +584,6 @@ TEST_F(HostStartUp, TwoIdenticalRunsLeaveIdenticalFiles) {
     }
 }
 
-void push_window_key(uint32_t type, SDL_Scancode sdl) {
-    SDL_Event ev{};
-    ev.type = type;
-    ev.key.keysym.scancode = sdl;
-    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    SDL_PushEvent(&ev);
-}
-
 // The same program in a window (SDL's dummy drivers): the real clock, the
 // presentation, the window's events and the audio device. On the real
 // clock a scripted key may come and go before the program looks (a slow
@@ -600,11 +591,10 @@ void push_window_key(uint32_t type, SDL_Scancode sdl) {
 // program waits for it, up once its handler has seen it.
 TEST(HostWindowed, RunsOnTheRealClockWithPresentationAndAudioDevice) {
     e2e::Scenario key;
-    key.then("key_wait", e2e::entered("e2e_key_wait"),
-             [](e2e::Driver&) { push_window_key(SDL_KEYDOWN, SDL_SCANCODE_A); });
+    key.then("key_wait", e2e::entered("e2e_key_wait"), [](e2e::Driver& d) { d.window_key(e2e::key::A, true); });
     key.then(
         "key_seen", [] { return e2e::dg8(LAST_SCAN) == KEY_A_MAKE; },
-        [](e2e::Driver&) { push_window_key(SDL_KEYUP, SDL_SCANCODE_A); });
+        [](e2e::Driver& d) { d.window_key(e2e::key::A, false); });
     const int status = run_stand_in("windowed", {"--no-launcher", "--keys", ""}, key);
     const std::string err = read_file(out("windowed", "stderr.txt"));
     EXPECT_EQ(status, EXIT_OK) << err;

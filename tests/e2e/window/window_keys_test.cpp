@@ -2,7 +2,6 @@
 // driver, the real clock). On a busy machine a key's press and release can
 // come in one batch of events; the title menu looks at the keys once a
 // frame, and still sees such a tap.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "image/game_data.h"
@@ -13,22 +12,14 @@ using namespace routes;
 
 namespace {
 
-void push_window_key(uint32_t type, SDL_Scancode sdl) {
-    SDL_Event ev{};
-    ev.type = type;
-    ev.key.keysym.scancode = sdl;
-    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    SDL_PushEvent(&ev);
-}
-
 TEST(WindowKeys, ATapWhoseReleaseComesWithItsPressStartsTheGame) {
     Folder f;
     ASSERT_TRUE(f.ok);
     Scenario s;
     to_title(s);
-    s.then("tap", always(), [](Driver&) {
-        push_window_key(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
-        push_window_key(SDL_KEYUP, SDL_SCANCODE_RETURN);
+    s.then("tap", always(), [](Driver& d) {
+        d.window_key(key::ENTER, true);
+        d.window_key(key::ENTER, false);
     });
     // Left alone, the menu would go back to the logo screen after a while.
     s.then(
