@@ -155,10 +155,6 @@ void for_each_item(const char* text, std::vector<char>& copy, Item item) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 void push(uint8_t byte, ByteKind kind) {
     int next = (queue_write + 1) % KEY_QUEUE_SIZE;
     if (next == queue_read) return;

@@ -724,6 +724,10 @@ protected:
         host_devices.frame_gate = [] { return mem_read8(TEST_DGROUP, LATCH) != 0 ? 1 : 0; };
         mem_write8(TEST_DGROUP, LATCH, 1);
         key_bytes.clear();
+        reading = ONCE_A_FRAME;
+        looks.clear();
+        last_frame_tick = 0;
+        polls = 0;
     }
 
     enum Reading { ONCE_A_FRAME, AS_THEY_COME };
@@ -754,10 +758,6 @@ protected:
     void run_looks(size_t n) {
         const size_t until = looks.size() + n;
         while (looks.size() < until) pass();
-    }
-    void run_ticks(int n) {
-        const uint16_t until = uint16_t(program_ticks() + n);
-        while (program_ticks() != until) pass();
     }
     static void push_window_key(uint32_t type, SDL_Scancode sdl) {
         SDL_Event ev{};
@@ -805,8 +805,6 @@ TEST_F(FramePacedKeys, AReleaseWaitsNoLongerWhereTheProgramTakesUpNoFrames) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        looks.clear();
-        reading = ONCE_A_FRAME;
         host_options.headless = c.headless;
         if (!c.gate) host_devices.frame_gate = nullptr;
         run_looks(3);
@@ -829,8 +827,8 @@ TEST_F(FramePacedKeys, AReleaseWaitsNoLongerWhereTheProgramTakesUpNoFrames) {
 
 TEST_F(FramePacedKeys, RapidFireWaitsWhileAReleaseIsHeldBack) {
     // Rapid fire adds a Ctrl byte every other poll; behind a release that
-    // waits for a frame they would fill the queue, and the fire key's own
-    // release would find it full.
+    // waits for a frame they would pile up until the queue is full, and a
+    // key that then comes is lost.
     host_options.autofire = 1;
     run_looks(2);
     key_event(SDL_SCANCODE_D, 1);
