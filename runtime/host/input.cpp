@@ -188,6 +188,7 @@ uint8_t key_queue_pop() {
 }
 
 void key_watch_frames() {
+    if (host_options.headless) return;  // nothing is held back there
     const int gate = host_devices.frame_gate ? host_devices.frame_gate() : -1;
     if (gate_seen == 0 && gate == 1) {
         ++frames_taken;
