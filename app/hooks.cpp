@@ -217,6 +217,11 @@ void key_sequence(int scancode) {
         stderr);
 }
 
+int frame_gate() {
+    if (!guest_loaded()) return -1;
+    return mem_read8(far_data(), gd::fd::frame_latch) != 0 ? 1 : 0;
+}
+
 void synth_jingle() {
     if (jingle_made) return;
     static const double freq[4] = {523.25, 659.25, 783.99, 1046.5};

@@ -24,6 +24,10 @@ int call_intercept(CpuState* cpu, int kind, uint16_t rel_seg, uint16_t off);
 void shield_refill();
 // Every key press (SDL scancode), mapped or not.
 void key_sequence(int scancode);
+// The game's frame gate for the host's keys: its frame latch, which the
+// timer opens (0) every frame and the game's loops shut (1) as they begin
+// a frame; -1 before the game is loaded.
+int frame_gate();
 // The four-note jingle of the accepted key sequence; made once.
 void synth_jingle();
 const uint8_t* jingle_samples();

@@ -23,6 +23,22 @@ uint8_t queue[KEY_QUEUE_SIZE];
 int queue_read = 0;
 int queue_write = 0;
 
+// What each queued byte is to the hold: a byte of a press or of a release
+// that waits for the program's frame, or neither (rapid fire, scripts and
+// keys of a headless run).
+enum ByteKind : uint8_t { BYTE_FREE, BYTE_HELD_PRESS, BYTE_HELD_RELEASE };
+ByteKind queue_kind[KEY_QUEUE_SIZE];
+
+// The program's frames as its gate showed them: the gate at the previous
+// look, the frames taken up so far, the timer interrupt count at the last
+// one (none yet: not pacing), and the count when the latest held press
+// was delivered.
+int gate_seen = -1;
+uint64_t frames_taken = 0;
+bool frame_taken_once = false;
+uint64_t last_take_tick = 0;
+uint64_t frames_at_press = 0;
+
 std::vector<ScriptEvent> script;
 int script_pos = 0;
 
@@ -139,23 +155,47 @@ void for_each_item(const char* text, std::vector<char>& copy, Item item) {
     }
 }
 
-}  // namespace
-
-void key_queue_push(uint8_t byte) {
+void push(uint8_t byte, ByteKind kind) {
     int next = (queue_write + 1) % KEY_QUEUE_SIZE;
     if (next == queue_read) return;
     queue[queue_write] = byte;
+    queue_kind[queue_write] = kind;
     queue_write = next;
 }
+
+// The program took up a frame after the latest held press was delivered,
+// or it paces no frames: a held release may go.
+bool press_seen() {
+    const bool pacing = frame_taken_once && host_counters.timer_irqs - last_take_tick < KEY_HOLD_MAX_TICKS;
+    return frames_taken != frames_at_press || !pacing;
+}
+
+}  // namespace
+
+void key_queue_push(uint8_t byte) { push(byte, BYTE_FREE); }
 
 bool key_queue_empty() { return queue_read == queue_write; }
 
 int key_queue_count() { return (queue_write - queue_read + KEY_QUEUE_SIZE) % KEY_QUEUE_SIZE; }
 
+bool key_queue_ready() { return !key_queue_empty() && (queue_kind[queue_read] != BYTE_HELD_RELEASE || press_seen()); }
+
 uint8_t key_queue_pop() {
     uint8_t b = queue[queue_read];
+    if (queue_kind[queue_read] == BYTE_HELD_PRESS) frames_at_press = frames_taken;
     queue_read = (queue_read + 1) % KEY_QUEUE_SIZE;
     return b;
+}
+
+void key_watch_frames() {
+    if (host_options.headless) return;  // nothing is held back there
+    const int gate = host_devices.frame_gate ? host_devices.frame_gate() : -1;
+    if (gate_seen == 0 && gate == 1) {
+        ++frames_taken;
+        frame_taken_once = true;
+        last_take_tick = host_counters.timer_irqs;
+    }
+    gate_seen = gate;
 }
 
 bool scancode_make(int sdl_scancode, uint8_t* make, uint8_t* prefix) {
@@ -175,17 +215,21 @@ void key_event(int sdl_scancode, int pressed) {
     uint8_t make, prefix;
     if (!scancode_make(sdl_scancode, &make, &prefix)) return;
     // Byte by byte: a byte that finds the queue full is dropped on its own.
+    const bool hold = !host_options.headless;
     if (pressed) {
-        if (prefix) key_queue_push(prefix);
-        key_queue_push(make);
+        const ByteKind kind = hold ? BYTE_HELD_PRESS : BYTE_FREE;
+        if (prefix) push(prefix, kind);
+        push(make, kind);
     } else {
-        key_queue_push(uint8_t(make | 0x80));
-        if (prefix) key_queue_push(uint8_t(prefix | 0x80));
+        const ByteKind kind = hold ? BYTE_HELD_RELEASE : BYTE_FREE;
+        push(uint8_t(make | 0x80), kind);
+        if (prefix) push(uint8_t(prefix | 0x80), kind);
     }
 }
 
 void autofire_step() {
     if (!host_options.autofire || fire_held != 1) return;
+    if (!key_queue_empty() && !key_queue_ready()) return;
     ++autofire_count;
     if (autofire_count % 4 == 2)
         key_queue_push(0x9D);
@@ -244,6 +288,9 @@ void script_advance() { ++script_pos; }
 
 void input_reset() {
     queue_read = queue_write = 0;
+    gate_seen = -1;
+    frames_taken = frames_at_press = last_take_tick = 0;
+    frame_taken_once = false;
     fire_held = 0;
     autofire_count = 0;
     script.clear();

@@ -1,6 +1,8 @@
 // Keyboard input: host key events become PC scancodes (set 1) in a small
-// queue that the host poll delivers through IRQ1; host-side rapid fire; and
-// the scripted key presses and screenshots of "--keys" and "--shots".
+// queue that the host poll delivers through IRQ1; in a window, a key's
+// release held back until the DOS program has begun a frame since its
+// press; host-side rapid fire; and the scripted key presses and screenshots
+// of "--keys" and "--shots".
 #pragma once
 #include <cstdint>
 
@@ -11,8 +13,29 @@ constexpr int KEY_QUEUE_SIZE = 64;  // at most 63 bytes wait
 void key_queue_push(uint8_t byte);
 bool key_queue_empty();
 int key_queue_count();
+// Whether the oldest byte may go to the program now: there is one, and it
+// is not a release that still waits for the program's frame (below).
+bool key_queue_ready();
 // Takes the oldest byte (the queue must not be empty).
 uint8_t key_queue_pop();
+
+// ---- the program's frames ---------------------------------------------------
+// A program that looks at the keys once a frame misses a key pressed and
+// released between two of its looks; in a window a press and its release
+// can arrive in one batch of events (the machine was busy) and would be
+// delivered microseconds apart. So in a window a release waits in the
+// queue, and every byte behind it, until the program has taken up a frame
+// since the latest press was delivered: its frame gate (HostDevices) has
+// gone from open to shut. A program that has taken up no frame for
+// KEY_HOLD_MAX_TICKS timer interrupts is not pacing frames (it reads the
+// keys as they come, or it is paused): there a release waits no longer.
+// Half a second of a 72.8 Hz timer: twice the quarter second the timer
+// catches up after a stall, so a stalled frame is still waited for.
+constexpr uint64_t KEY_HOLD_MAX_TICKS = 36;
+
+// Looks at the program's frame gate; the poll calls it as it starts and
+// again after the timer interrupts, the only places where the gate opens.
+void key_watch_frames();
 
 // ---- keys -------------------------------------------------------------------
 extern int fire_held;       // 1 while D or left Ctrl is down
@@ -24,11 +47,13 @@ bool scancode_make(int sdl_scancode, uint8_t* make, uint8_t* prefix);
 
 // One key going down (pressed = 1) or up. A press sends prefix then make
 // code, a release make | 80h then prefix | 80h, each byte dropped on its
-// own when it finds the queue full.
+// own when it finds the queue full. In a window the release is held back
+// as above; headless runs deliver every byte as it comes.
 void key_event(int sdl_scancode, int pressed);
 
 // One poll's rapid-fire step: while the fire key is held, Ctrl goes up and
-// down every four polls.
+// down every four polls. It pauses while a held-back release blocks the
+// queue, which would otherwise fill with its bytes.
 void autofire_step();
 
 // Drains SDL's event queue: key presses and releases (auto-repeat ignored)

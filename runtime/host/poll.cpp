@@ -232,7 +232,8 @@ bool run_due_events(CpuState* cpu, uint64_t now) {
         delivered = true;
         can = interrupts_allowed(cpu);
     }
-    if (!key_queue_empty() && can && !(pic_mask & 2)) {
+    key_watch_frames();
+    if (key_queue_ready() && can && !(pic_mask & 2)) {
         port60_latch = key_queue_pop();
         deliver_irq(cpu, 1);
         delivered = true;
@@ -259,6 +260,7 @@ void host_poll(CpuState* cpu, uint32_t image_addr) {
     const bool loop_waits = host_options.headless && !guest_wrote();
     if (quit_requested()) quit_take(cpu);
     if (host_devices.on_poll) host_devices.on_poll();
+    key_watch_frames();
     autofire_step();
     ++host_counters.polls;
     uint64_t now = host_time_us();

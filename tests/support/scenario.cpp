@@ -1,5 +1,6 @@
 #include "support/scenario.h"
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,8 +26,27 @@ uint8_t dg8(uint16_t off) { return mem_read8(uint16_t(load_segment + gd::DGROUP_
 double game_seconds() { return double(host_time_us()) / 1e6; }
 
 // ---- the driver's actions ---------------------------------------------------------
-void Driver::press(int sdl) { key_event(sdl, 1); }
+void Driver::press(int sdl) {
+    // A key the driver still holds comes up first: a keyboard sends no
+    // second press of a key before its release.
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i].sdl == sdl && !pending[i].down) {
+            pending.erase(pending.begin() + long(i));
+            release(sdl);
+            break;
+        }
+    }
+    key_event(sdl, 1);
+}
 void Driver::release(int sdl) { key_event(sdl, 0); }
+
+void Driver::window_key(int sdl, bool down) {
+    SDL_Event ev{};
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.keysym.scancode = SDL_Scancode(sdl);
+    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&ev);
+}
 
 void Driver::tap(int sdl, int frames) {
     press(sdl);
@@ -136,14 +156,16 @@ void on_frame(double now_us) {
     }
     Driver& d = child.driver;
     ++d.frame;
+    std::vector<Driver::Pending> due;
     for (size_t i = 0; i < d.pending.size();) {
         if (d.pending[i].frame <= d.frame) {
-            key_event(d.pending[i].sdl, d.pending[i].down ? 1 : 0);
+            due.push_back(d.pending[i]);
             d.pending.erase(d.pending.begin() + long(i));
         } else {
             ++i;
         }
     }
+    for (const Driver::Pending& p : due) p.down ? d.press(p.sdl) : d.release(p.sdl);
     if (child.scenario->per_frame()) child.scenario->per_frame()(d);
     const std::vector<Step>& steps = child.scenario->steps();
     if (child.step >= steps.size()) return;

@@ -35,8 +35,14 @@ using Action = std::function<void(Driver&)>;
 
 class Driver {
 public:
+    // A key down or up; a key that a tap still holds comes up first. In a
+    // window the run holds a release back until the game has taken up a
+    // frame since the press, as it does for the player's keys.
     void press(int sdl);
     void release(int sdl);
+    // A key down or up as an event of the window, which the run's event
+    // pump takes as it takes the player's (a windowed run).
+    void window_key(int sdl, bool down);
     // Down now, up `frames` frame boundaries later.
     void tap(int sdl, int frames = 8);
     // Types a letter or digit (A to Z, 0 to 9), one tap.

@@ -256,11 +256,11 @@ void register_stand_in() {
 // ---- running the host ------------------------------------------------------------
 // start_program with the real table in a child process whose folder is `cwd`
 // (the settings file and the default executable path are looked up
-// there, stderr goes to cwd/stderr.txt), the stand-in registered ahead of
-// the game's routines and the rate log on. The process status, or -1 when
-// it did not exit (a child that hangs is ended after a minute).
-int run_host(const std::string& cwd, const std::vector<std::string>& args) {
-    e2e::Scenario stand_in;
+// there, stderr goes to cwd/stderr.txt), driven by the scenario, the
+// stand-in registered ahead of the game's routines and the rate log on.
+// The process status, or -1 when it did not exit (a child that hangs is
+// ended after a minute).
+int run_host(const std::string& cwd, const std::vector<std::string>& args, e2e::Scenario stand_in) {
     stand_in.before_start([] {
         setenv("VAK_RATE_LOG", "1", 1);
         register_stand_in();  // the first registration of an address holds
@@ -401,8 +401,8 @@ std::string out(const std::string& run, const std::string& name) { return work()
 
 // A run of the stand-in in folder `run`: the key A at 0.4 s, a screenshot
 // at 0.3 s, a limit of 5 s, then `args` (a later option overrides an
-// earlier one). The process status.
-int run_stand_in(const std::string& run, std::vector<std::string> args) {
+// earlier one), driven by `scenario`. The process status.
+int run_stand_in(const std::string& run, std::vector<std::string> args, const e2e::Scenario& scenario = {}) {
     std::filesystem::create_directories(out(run, "frames"));
     const std::vector<std::string> common = {"--verbose",
                                              "--seconds",
@@ -416,7 +416,7 @@ int run_stand_in(const std::string& run, std::vector<std::string> args) {
                                              "--shots",
                                              "0.3:" + out(run, "shot.ppm")};
     args.insert(args.begin(), common.begin(), common.end());
-    return run_host(work().file(run), args);
+    return run_host(work().file(run), args, scenario);
 }
 
 // The screenshot holds the stand-in's sprites through the folder's palette.
@@ -585,9 +585,17 @@ TEST_F(HostStartUp, TwoIdenticalRunsLeaveIdenticalFiles) {
 }
 
 // The same program in a window (SDL's dummy drivers): the real clock, the
-// presentation, the window's events and the audio device.
+// presentation, the window's events and the audio device. On the real
+// clock a scripted key may come and go before the program looks (a slow
+// start on a busy machine), so the key A is a window event: down once the
+// program waits for it, up once its handler has seen it.
 TEST(HostWindowed, RunsOnTheRealClockWithPresentationAndAudioDevice) {
-    const int status = run_stand_in("windowed", {"--no-launcher"});
+    e2e::Scenario key;
+    key.then("key_wait", e2e::entered("e2e_key_wait"), [](e2e::Driver& d) { d.window_key(e2e::key::A, true); });
+    key.then(
+        "key_seen", [] { return e2e::dg8(LAST_SCAN) == KEY_A_MAKE; },
+        [](e2e::Driver& d) { d.window_key(e2e::key::A, false); });
+    const int status = run_stand_in("windowed", {"--no-launcher", "--keys", ""}, key);
     const std::string err = read_file(out("windowed", "stderr.txt"));
     EXPECT_EQ(status, EXIT_OK) << err;
     EXPECT_EQ(count_of(err, "host init: video "), 1u) << err;
@@ -598,7 +606,8 @@ TEST(HostWindowed, RunsOnTheRealClockWithPresentationAndAudioDevice) {
                                   std::regex("exit 42 after ([0-9.]+) s: [0-9]+ timer IRQs, 2 keyboard "
                                              "IRQs, ([0-9]+) frames")))
         << err;
-    EXPECT_GE(std::stod(m[1]), 1.1);
+    // On the real clock the run lasts at least its waits: 62 ticks.
+    EXPECT_GE(std::stod(m[1]), 62 * 0x4000 / 1193182.0);
     EXPECT_GT(std::stoi(m[2]), 0);
     EXPECT_EQ(count_of(err, "audio stats: 14 opl writes, "), 1u) << err;
     expect_picture(out("windowed", "shot.ppm"));

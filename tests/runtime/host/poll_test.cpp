@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <string>
@@ -684,6 +685,169 @@ TEST_F(WindowedPoll, WindowEventsArePumpedEveryFourMilliseconds) {
     ticks = last + 4000 + 0;
     host_poll(&cpu, 0);
     EXPECT_EQ(key_queue_count(), 1);
+}
+
+// ---- keys and the program's frames ------------------------------------------------
+// A DOS program that looks at the keys once a frame, as the game's screens
+// do: its timer handler opens a frame latch every fourth tick (not while it
+// is paused), its keyboard handler keeps the key that is down, and its
+// loop (here between two polls) shuts the latch as a frame begins and then
+// looks. The frame gate reads the latch.
+constexpr uint16_t LATCH = 0x0110, DOWN_KEY = 0x0111, PAUSED = 0x0112, TICKS = 0x0114, WORK = 0x0120;
+
+struct KeyByte {
+    uint8_t code;
+    uint16_t tick;  // the program's tick count when it came
+};
+std::vector<KeyByte> key_bytes;
+
+void paced_timer(CpuState* cpu) {
+    const uint16_t t = uint16_t(mem_read16(cpu->DS, TICKS) + 1);
+    mem_write16(cpu->DS, TICKS, t);
+    if (t % 4 == 0 && !mem_read8(cpu->DS, PAUSED)) mem_write8(cpu->DS, LATCH, 0);
+    recomp::iret(cpu);
+}
+void keeping_keyboard(CpuState* cpu) {
+    const uint8_t code = port_in8(0x60);
+    if (code < 0x80) mem_write8(cpu->DS, DOWN_KEY, code);
+    if (code == (mem_read8(cpu->DS, DOWN_KEY) | 0x80)) mem_write8(cpu->DS, DOWN_KEY, 0);
+    key_bytes.push_back({code, mem_read16(cpu->DS, TICKS)});
+    recomp::iret(cpu);
+}
+
+class FramePacedKeys : public WindowedPoll {
+protected:
+    void SetUp() override {
+        WindowedPoll::SetUp();
+        install(8, TIMER_OFF, paced_timer);
+        install(9, KEYBOARD_OFF, keeping_keyboard);
+        host_devices.frame_gate = [] { return mem_read8(TEST_DGROUP, LATCH) != 0 ? 1 : 0; };
+        mem_write8(TEST_DGROUP, LATCH, 1);
+        key_bytes.clear();
+        reading = ONCE_A_FRAME;
+        looks.clear();
+        last_frame_tick = 0;
+        polls = 0;
+    }
+
+    enum Reading { ONCE_A_FRAME, AS_THEY_COME };
+    Reading reading = ONCE_A_FRAME;
+    std::vector<uint8_t> looks;  // the key down at each look (0: none)
+    uint16_t last_frame_tick = 0;
+    int polls = 0;
+
+    uint16_t program_ticks() const { return mem_read16(TEST_DGROUP, TICKS); }
+    // One pass of the program's loop: some drawing, a poll, then a look at
+    // the key (once a frame: only when the latch is open, shutting it).
+    void pass() {
+        mem_write8(TEST_DGROUP, WORK, uint8_t(polls));
+        if (host_options.headless)
+            virtual_clock_us += 250;
+        else
+            ticks += 250;
+        host_poll(&cpu, 0);
+        ++polls;
+        if (reading == ONCE_A_FRAME) {
+            if (mem_read8(TEST_DGROUP, LATCH) != 0) return;
+            mem_write8(TEST_DGROUP, LATCH, 1);
+            last_frame_tick = program_ticks();
+        }
+        looks.push_back(mem_read8(TEST_DGROUP, DOWN_KEY));
+    }
+    // Runs until the program has made `n` more looks.
+    void run_looks(size_t n) {
+        const size_t until = looks.size() + n;
+        while (looks.size() < until) pass();
+    }
+    static void push_window_key(uint32_t type, SDL_Scancode sdl) {
+        SDL_Event ev{};
+        ev.type = type;
+        ev.key.keysym.scancode = sdl;
+        ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&ev);
+    }
+    std::vector<uint8_t> codes() const {
+        std::vector<uint8_t> out;
+        for (const KeyByte& b : key_bytes) out.push_back(b.code);
+        return out;
+    }
+};
+
+TEST_F(FramePacedKeys, TapsInOneBatchOfWindowEventsAreSeenAtTheProgramsNextFrames) {
+    run_looks(3);  // the program paces its frames
+    // A busy host: two taps, A then B, come in one batch of window events,
+    // just after the program's look.
+    const size_t before = looks.size();
+    for (SDL_Scancode k : {SDL_SCANCODE_A, SDL_SCANCODE_B}) {
+        push_window_key(SDL_KEYDOWN, k);
+        push_window_key(SDL_KEYUP, k);
+    }
+    run_looks(3);
+    EXPECT_EQ(std::vector<uint8_t>(looks.begin() + long(before), looks.end()), (std::vector<uint8_t>{0x1E, 0x30, 0}))
+        << "each tap is down at one look of its own";
+    EXPECT_EQ(codes(), (std::vector<uint8_t>{0x1E, 0x9E, 0x30, 0xB0})) << "in the order they came";
+}
+
+TEST_F(FramePacedKeys, AReleaseWaitsNoLongerWhereTheProgramTakesUpNoFrames) {
+    const struct Case {
+        const char* what;
+        bool headless, gate, paused;
+        Reading reading;
+        int held_ticks;  // after the last frame taken; -1: the release follows at the next poll
+    } cases[] = {
+        {"a headless run delivers every byte as it comes", true, true, false, ONCE_A_FRAME, -1},
+        {"a program without a frame gate", false, false, false, ONCE_A_FRAME, -1},
+        {"a paused program (its latch stays shut)", false, true, true, ONCE_A_FRAME, int(KEY_HOLD_MAX_TICKS)},
+        {"a program that reads the keys as they come (its latch stays open)", false, true, false, AS_THEY_COME,
+         int(KEY_HOLD_MAX_TICKS)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        host_options.headless = c.headless;
+        if (!c.gate) host_devices.frame_gate = nullptr;
+        run_looks(3);
+        mem_write8(TEST_DGROUP, PAUSED, c.paused);
+        reading = c.reading;
+        key_event(SDL_SCANCODE_A, 1);
+        key_event(SDL_SCANCODE_A, 0);
+        std::vector<int> polls_at;
+        while (key_bytes.size() < 2 && polls < 10000) {
+            pass();
+            if (polls_at.size() < key_bytes.size()) polls_at.push_back(polls);
+        }
+        ASSERT_EQ(codes(), (std::vector<uint8_t>{0x1E, 0x9E}));
+        if (c.held_ticks < 0)
+            EXPECT_EQ(polls_at[1], polls_at[0] + 1);
+        else
+            EXPECT_EQ(key_bytes[1].tick, uint16_t(last_frame_tick + c.held_ticks));
+    }
+}
+
+TEST_F(FramePacedKeys, RapidFireWaitsWhileAReleaseIsHeldBack) {
+    // Rapid fire adds a Ctrl byte every other poll; behind a release that
+    // waits for a frame they would pile up until the queue is full, and a
+    // key that then comes is lost.
+    host_options.autofire = 1;
+    run_looks(2);
+    key_event(SDL_SCANCODE_D, 1);
+    run_looks(2);
+    key_event(SDL_SCANCODE_UP, 1);
+    key_event(SDL_SCANCODE_UP, 0);
+    int most = 0;
+    const size_t until = looks.size() + 2;
+    while (looks.size() < until) {
+        pass();
+        most = std::max(most, key_queue_count());
+    }
+    EXPECT_LE(most, 2);
+    key_event(SDL_SCANCODE_D, 0);
+    run_looks(3);
+    const std::vector<uint8_t> got = codes();
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(got.end() - 2, got.end()), (std::vector<uint8_t>{0xA0, 0x9D})) << "D came up";
+    EXPECT_NE(std::find(looks.begin(), looks.end(), 0x48), looks.end()) << "the tap of Up was seen";
 }
 
 }  // namespace
