@@ -131,6 +131,9 @@ Outcome wait_for_game(pid_t pid, std::chrono::steady_clock::time_point start, co
     }
     o.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     o.err = read_file(err_path);
+    if (o.signal == SIGALRM)
+        ADD_FAILURE() << "waited " << std::lround(o.wall_s)
+                      << " s for the run to end; its time limit (SIGALRM) ended it";
     return o;
 }
 

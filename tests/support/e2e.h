@@ -52,7 +52,7 @@ struct ChildSetup {
 // that user in.
 bool become_unprivileged();
 // build/vaktolbrin with `args` in folder `cwd`, stderr kept; a run that
-// outlasts `wall_limit_s` is ended by SIGALRM.
+// outlasts `wall_limit_s` is ended by SIGALRM, with a failure that says so.
 Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300,
                  const ChildSetup& setup = {});
 // A shell script (sh -e) in folder `cwd`, as run_game runs the game; the
@@ -60,8 +60,9 @@ Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, i
 Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s = 300);
 // What run_game and run_scenario share. In the child, before the game
 // starts: SDL's dummy drivers, no settings folder from APPDATA, the host's
-// logs off. In the parent: waits for the child started at `start` and
-// reads its stderr back from `err_path`.
+// logs off. In the parent: waits for the child started at `start` (a
+// failure when its time limit, SIGALRM, ended it) and reads its stderr back
+// from `err_path`.
 void game_child_environment();
 // In a child whose descriptors are set: game_child_environment, then
 // build/vaktolbrin with `args`, ended by SIGALRM after `wall_limit_s`.

@@ -1,5 +1,14 @@
 #include "support/machine.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +18,7 @@
 #include "image/game_data.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/host/machine.h"
+#include "support/waits.h"
 
 void machine_reset() {
     MachineParts parts{};
@@ -39,13 +49,52 @@ void push_args(CpuState* cpu, std::initializer_list<uint16_t> args) {
     for (auto it = v.rbegin(); it != v.rend(); ++it) push16(cpu, *it);
 }
 
-std::string run_command(const std::string& command) {
+std::string run_command(const std::string& command, double seconds) {
     std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return out;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A group of its own, so that a late command ends with all it started.
+        setpgid(0, 0);
+        if (dup2(fds[1], 1) < 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return out;
+    }
+    setpgid(pid, pid);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto left_ms = [&end] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    };
+    bool late = false;
+    for (char buf[4096];;) {
+        if (left_ms() <= 0) {
+            late = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, int(std::min<long long>(left_ms(), 1000))) <= 0) continue;
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(fds[0]);
+    // Its output closed: the shell is about to end.
+    if (!late) late = status_within(pid, double(std::max<long long>(left_ms(), 0)) / 1000) < 0;
+    if (late) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << "waited " << seconds << " s for `" << command << "`; killed it";
+    }
     return out;
 }
 
