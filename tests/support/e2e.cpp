@@ -39,11 +39,11 @@ bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) ==
 bool make_folder(const std::string& dir, uint32_t seed, bool score) {
     const std::string cmd =
         build_dir() + "/vak-testgame " + dir + " --seed " + std::to_string(seed) + (score ? " --score" : "");
-    return std::system(cmd.c_str()) == 0;
+    return command_status(cmd.c_str()) == 0;
 }
 
 bool have_tool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+    return command_status((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // ---- runs ---------------------------------------------------------------------
@@ -412,7 +412,7 @@ bool make_ogg_tone(const std::string& path, double hz, double seconds) {
                   "sox -n -r 44100 -c 2 -b 16 '%s' synth %.3f sine %.3f vol 0.5 >/dev/null 2>&1 && "
                   "oggenc -Q -o '%s' '%s' >/dev/null 2>&1",
                   wav.c_str(), seconds, hz, path.c_str(), wav.c_str());
-    const bool ok = std::system(cmd) == 0;
+    const bool ok = command_status(cmd) == 0;
     std::remove(wav.c_str());
     return ok && file_exists(path);
 }

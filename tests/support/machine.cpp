@@ -49,54 +49,64 @@ void push_args(CpuState* cpu, std::initializer_list<uint16_t> args) {
     for (auto it = v.rbegin(); it != v.rend(); ++it) push16(cpu, *it);
 }
 
-std::string run_command(const std::string& command, double seconds) {
-    std::string out;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return out;
+namespace {
+
+// `command` through sh -c in a process group of its own, its stdout read
+// into `out` when given; its status as status_within tells it. A command
+// that still runs after `seconds` is killed with all it started, after a
+// failure that names it, and -1 is returned.
+int shell(const std::string& command, double seconds, std::string* out) {
+    int fds[2] = {-1, -1};
+    if (out && pipe2(fds, O_CLOEXEC) != 0) return -1;
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        // A group of its own, so that a late command ends with all it started.
         setpgid(0, 0);
-        if (dup2(fds[1], 1) < 0) _exit(127);
+        if (out && dup2(fds[1], 1) < 0) _exit(127);
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    close(fds[1]);
+    if (out) close(fds[1]);
     if (pid < 0) {
-        close(fds[0]);
-        return out;
+        if (out) close(fds[0]);
+        return -1;
     }
     setpgid(pid, pid);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     auto left_ms = [&end] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        return std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
     };
-    bool late = false;
-    for (char buf[4096];;) {
-        if (left_ms() <= 0) {
-            late = true;
-            break;
-        }
+    for (char buf[4096]; out && left_ms() > 0;) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, int(std::min<long long>(left_ms(), 1000))) <= 0) continue;
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n > 0)
-            out.append(buf, size_t(n));
+            out->append(buf, size_t(n));
         else if (n == 0 || errno != EINTR)
             break;
     }
-    close(fds[0]);
-    // Its output closed: the shell is about to end.
-    if (!late) late = status_within(pid, double(std::max<long long>(left_ms(), 0)) / 1000) < 0;
-    if (late) {
+    if (out) close(fds[0]);
+    // With its output closed, the shell is about to end.
+    const int status = status_within(pid, double(left_ms()) / 1000);
+    if (status < 0) {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         ADD_FAILURE() << "waited " << seconds << " s for `" << command << "`; killed it";
     }
+    return status;
+}
+
+}  // namespace
+
+std::string run_command(const std::string& command, double seconds) {
+    std::string out;
+    shell(command, seconds, &out);
     return out;
 }
+
+int command_status(const std::string& command, double seconds) { return shell(command, seconds, nullptr); }
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;

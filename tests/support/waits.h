@@ -24,11 +24,11 @@ constexpr double HANG_S = 60;
 testing::AssertionResult wait_until(const std::string& what, double seconds, const std::function<bool()>& done);
 
 // A deadline for a call that blocks until processes of the test's own
-// have done something (a function of the program that waits on a dialog):
-// when the call has not come back within `seconds`, `end_them` runs on a
-// thread of its own and ends those processes, so that the call comes back,
-// and a failure "waited S s for WHAT; ended what it waited on" follows. The call is the
-// one made while the object lives.
+// have done something (a function of the program that waits on a dialog),
+// the call made while the object lives: when it has not come back within
+// `seconds`, `end_them` runs on a thread of its own and ends those
+// processes, so that the call comes back, and a failure "waited S s for
+// WHAT; ended what it waited on" follows.
 class Deadline {
 public:
     Deadline(std::string what, double seconds, std::function<void()> end_them);

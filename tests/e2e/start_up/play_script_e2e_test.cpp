@@ -99,7 +99,7 @@ bool plays_demo_folder(const std::string& repository, const std::vector<std::str
                       " && env -u APPDATA bash -c 'source \"$1\" && shift && plays_default_folder \"$@\"' play " +
                       quoted(VAK_SOURCE_DIR "/play.sh");
     for (const std::string& a : args) cmd += ' ' + quoted(a);
-    return std::system(cmd.c_str()) == 0;
+    return command_status(cmd.c_str()) == 0;
 }
 
 // The launcher alone takes the settings file's folder: without --game, a
