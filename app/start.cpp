@@ -92,13 +92,16 @@ int start_program(int argc, char** argv, const StartServices& sv) {
     }
     HostOptions& options = line.options;
 
-    // A game folder the program cannot hold ends the run; an executable
-    // path it cannot hold is passed over like one that is not there.
-    // Every name copied into these has been found to fit.
-    if (line.game && !path_fits("game folder", line.game, true)) return 1;
+    // A game folder the program cannot hold ends the run, be it --game or,
+    // without it, the default folder (which the launcher may show when the
+    // settings file names none); an executable path it cannot hold is
+    // passed over like one that is not there. Every name copied into these
+    // has been found to fit.
+    const char* game = line.game ? line.game : config_default_game_dir();
+    if (!path_fits("game folder", game, true)) return 1;
     static char game_dir[sizeof Config::game_dir];
     static char exe_path[sizeof Config::exe_path];
-    std::snprintf(game_dir, sizeof game_dir, "%s", line.game ? line.game : DEFAULT_GAME_DIR);
+    std::snprintf(game_dir, sizeof game_dir, "%s", game);
     if (line.record_launcher) return sv.launcher_record ? sv.launcher_record(line.record_launcher, game_dir) : -1;
     if (line.exe && !path_fits("executable", line.exe, true)) line.exe = "";
     std::snprintf(exe_path, sizeof exe_path, "%s", line.exe ? line.exe : DEFAULT_EXE_PATH);

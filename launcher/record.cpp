@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/installation.h"
 #include "launcher/launcher.h"
 #include "launcher/screen.h"
 #include "runtime/host/capture.h"
@@ -47,7 +46,7 @@ void volume_step(int32_t* v) {
 void apply(int32_t button, Config* cfg, AssetStatus* st, const char* game_dir) {
     switch (button) {
     case BTN_BROWSE:
-        std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", game_dir ? game_dir : DEFAULT_GAME_DIR);
+        std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", game_dir ? game_dir : config_default_game_dir());
         assets_check(cfg->game_dir, st);
         break;
     case BTN_MASTER_UP: volume_step(&cfg->volume_master); break;
@@ -112,7 +111,11 @@ int launcher_record(const char* out_dir, const char* game_dir) {
         LauncherView view{&cfg, &st, buttons, launcher_hit(buttons, x, y), &blink, 30, stars};
         launcher_draw_screen(pic, view);
         launcher_draw_cursor(pic, x, y, pressed);
-        if (!capture_frame(out_dir, unsigned(j), pic, LAUNCHER_W, LAUNCHER_H)) failed = true;
+        // A recording that failed writes no more frames.
+        if (!capture_frame(out_dir, unsigned(j), pic, LAUNCHER_W, LAUNCHER_H)) {
+            failed = true;
+            break;
+        }
     }
     std::free(pic);
     return failed ? CAPTURE_FAILED_STATUS : 0;

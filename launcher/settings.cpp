@@ -138,9 +138,14 @@ void apply_line(Config* cfg, const Line& line) {
 
 }  // namespace
 
+const char* config_default_game_dir() {
+    const char* named = std::getenv("VAK_DEFAULT_GAME");
+    return named && *named ? named : DEFAULT_GAME_DIR;
+}
+
 void config_defaults(Config* cfg) {
     std::memset(cfg, 0, sizeof *cfg);
-    std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", DEFAULT_GAME_DIR);
+    std::snprintf(cfg->game_dir, sizeof cfg->game_dir, "%s", config_default_game_dir());
     std::snprintf(cfg->exe_path, sizeof cfg->exe_path, "%s", DEFAULT_EXE_PATH);
     cfg->scale = 3;
     cfg->aspect_4_3 = 1;

@@ -56,6 +56,14 @@ inline constexpr ConfigNumberKey CONFIG_NUMBER_KEYS[] = {
     {"infinite_shields", "cheats", &Config::infinite_shields},
 };
 
+// The game folder that the program falls back to, where neither --game
+// nor the settings file names one: the folder that the environment
+// variable VAK_DEFAULT_GAME names when it is set and not empty (as
+// ./play.sh sets it to its demo folder), else DEFAULT_GAME_DIR. The name
+// is taken as it is, whatever its length; the start refuses one longer
+// than the program holds.
+const char* config_default_game_dir();
+// The defaults, the game folder from config_default_game_dir.
 void config_defaults(Config* cfg);
 // Defaults, then the key = value lines of the settings file, each read
 // whole whatever its length; a value between double quotes is the text

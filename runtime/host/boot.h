@@ -2,8 +2,8 @@
 // program that it starts: the image in memory, the game folder, the DOS
 // arena with the C library's file block first in it, the exit paths, the
 // CPU record with DGROUP's zero-initialised data cleared, and the argument
-// block on the stack. The program's start and every fuzz input boot
-// through this one function.
+// block on the stack. The program's start, every fuzz input and the video
+// and poll benchmarks boot through this one function.
 #pragma once
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/host/host_file.h"
@@ -17,18 +18,48 @@
 
 namespace {
 
-// The paths already reported (plain arrays: the host poll writes
-// screenshots, and a non-local exit may cross it).
-constexpr int REPORTED_MAX = 64;
-constexpr size_t PATH_CHARS = 512;
-char reported[REPORTED_MAX][PATH_CHARS];
-int reported_count = 0;
+// What is known of each capture path: whether its failure was reported,
+// and which captures written there failed (a screenshot, a frame sequence
+// in that folder), so that they write nothing more. Plain C allocations:
+// the host poll writes screenshots, and a non-local exit may cross it.
+enum : unsigned { REPORTED = 1, SHOT_FAILED = 2, FRAMES_FAILED = 4 };
+struct PathMarks {
+    char* path;
+    unsigned marks;
+};
+PathMarks* marked = nullptr;
+size_t marked_count = 0, marked_room = 0;
 bool any_failed = false;
 
-bool already_reported(const char* path) {
-    for (int i = 0; i < reported_count; ++i)
-        if (std::strncmp(reported[i], path, PATH_CHARS - 1) == 0) return true;
-    return false;
+PathMarks* find_marks(const char* path) {
+    for (size_t i = 0; i < marked_count; ++i)
+        if (std::strcmp(marked[i].path, path) == 0) return &marked[i];
+    return nullptr;
+}
+
+unsigned marks_of(const char* path) {
+    const PathMarks* m = find_marks(path);
+    return m ? m->marks : 0;
+}
+
+// Adds `marks` to the path's; a path that finds no memory stays unmarked.
+void mark(const char* path, unsigned marks) {
+    if (PathMarks* m = find_marks(path)) {
+        m->marks |= marks;
+        return;
+    }
+    if (marked_count == marked_room) {
+        const size_t room = marked_room ? 2 * marked_room : 16;
+        auto* grown = static_cast<PathMarks*>(std::realloc(marked, room * sizeof *marked));
+        if (!grown) return;
+        marked = grown;
+        marked_room = room;
+    }
+    const size_t n = std::strlen(path) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    if (!copy) return;
+    std::memcpy(copy, path, n);
+    marked[marked_count++] = {copy, marks};
 }
 
 // ---- writing a capture ---------------------------------------------------------
@@ -217,12 +248,22 @@ int ppm_save(const char* path, const uint32_t* argb, int width, int height) {
     return out_close(&ppm_out) ? 0 : -1;
 }
 
+bool capture_shot(const char* path, const uint32_t* argb, int width, int height) {
+    if (marks_of(path) & SHOT_FAILED) return false;
+    if (ppm_save(path, argb, width, height) == 0) return true;
+    mark(path, SHOT_FAILED);
+    capture_failed(path);
+    return false;
+}
+
 bool capture_frame(const char* dir, unsigned long long index, const uint32_t* argb, int width, int height) {
+    if (marks_of(dir) & FRAMES_FAILED) return false;
     // Room for the longest path a system takes.
     char path[4096 + 32];
     const int n = std::snprintf(path, sizeof path, "%s/frame_%06llu.ppm", dir, index);
     errno = ENAMETOOLONG;
     if (n >= 0 && size_t(n) < sizeof path && ppm_save(path, argb, width, height) == 0) return true;
+    mark(dir, FRAMES_FAILED);
     capture_failed(dir);
     return false;
 }
@@ -291,14 +332,17 @@ void capture_failed(const char* path) {
 
 void capture_failed_because(const char* path, const char* reason) {
     any_failed = true;
-    if (already_reported(path)) return;
-    if (reported_count < REPORTED_MAX) std::snprintf(reported[reported_count++], PATH_CHARS, "%s", path);
+    if (marks_of(path) & REPORTED) return;
+    mark(path, REPORTED);
     std::fprintf(stderr, "capture: cannot write %s: %s\n", path, reason);
 }
 
 bool capture_any_failed() { return any_failed; }
 
 void capture_reset() {
-    reported_count = 0;
+    for (size_t i = 0; i < marked_count; ++i) std::free(marked[i].path);
+    std::free(marked);
+    marked = nullptr;
+    marked_count = marked_room = 0;
     any_failed = false;
 }

@@ -5,8 +5,9 @@
 // and short ones continued, so a capture fails only when its reader went
 // away or the system refused the bytes (a full disk, the file-size
 // limit). A failed capture is reported once on stderr per path (a frame
-// sequence once for its folder), and the process then ends with
-// CAPTURE_FAILED_STATUS instead of 0.
+// sequence once for its folder), writes nothing more (what it wrote
+// before stays, the file that failed cut where it failed), and the
+// process then ends with CAPTURE_FAILED_STATUS instead of 0.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +19,16 @@ constexpr int CAPTURE_FAILED_STATUS = 3;
 // Writes ARGB pixels (rows packed at width) as a P6 PPM file; 0, or -1
 // with errno set when the file could not be created or written whole.
 int ppm_save(const char* path, const uint32_t* argb, int width, int height);
+// Writes a screenshot at `path`. One that cannot be written is reported,
+// and the path is not written again: a later screenshot to it is refused
+// (screenshots to other paths are captures of their own). False when it
+// failed or was refused.
+bool capture_shot(const char* path, const uint32_t* argb, int width, int height);
 // Writes frame `index` of a frame sequence as DIR/frame_NNNNNN.ppm. A frame
-// that cannot be written, or whose name does not fit a path, is reported
-// once, for the folder (never written under a name cut short). False when
-// it failed.
+// that cannot be written, or whose name does not fit a path, is reported,
+// for the folder (never written under a name cut short), and ends the
+// sequence: no later frame in that folder is written. False when it failed
+// or was refused.
 bool capture_frame(const char* dir, unsigned long long index, const uint32_t* argb, int width, int height);
 
 // ---- the WAV capture --------------------------------------------------------

@@ -34,8 +34,8 @@ struct HostServices {
 // opens a headless run's WAV), the sound and the BIOS. A trace or WAV that
 // does not open is a failed capture; a sound device that does not open is
 // reported in a windowed run, which goes on silently. 0, or -1 when the
-// picture cannot start (its line is on stderr). The program's start and
-// the fuzz machine start their devices here.
+// picture cannot start (its line is on stderr). The program's start, the
+// fuzz machine and the poll benchmark start their devices here.
 int devices_start(const char* trace_path, const HostServices& services);
 
 // Runs the DOS program as asked, on the machine that machine_start has

@@ -156,9 +156,7 @@ void host_record_frame(double now_us) {
 int ppm_write(const char* path) {
     int w, h;
     render_picture(&w, &h);
-    if (ppm_save(path, frame_buffer, w, h) == 0) return 0;
-    capture_failed(path);
-    return -1;
+    return capture_shot(path, frame_buffer, w, h) ? 0 : -1;
 }
 
 void host_video_shutdown() {

@@ -37,8 +37,8 @@ bool host_present(double* present_ms);
 void host_video_invalidate();
 // Writes the next frame of "--record-frames" when one is due at now_us.
 void host_record_frame(double now_us);
-// The current picture as a P6 PPM file; -1 when it cannot be written
-// (reported once for the path, see capture.h).
+// The current picture as a P6 PPM file; -1 when it cannot be written, or
+// when a screenshot to the path failed before (see capture_shot).
 int ppm_write(const char* path);
 // The WAV capture closed with its final header: the frames rendered, at
 // the mixer's rate in force now (44,100 in the header written when it

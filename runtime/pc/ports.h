@@ -23,7 +23,8 @@ extern uint32_t port_write_count;
 
 // Told the speaker state (port 61h and channel 2's reload) whenever either
 // is written, so that the sound side can read it without sharing these
-// variables across threads. Empty until main connects the mixer.
+// variables across threads. Empty until machine_start connects the
+// devices, where the program connects the mixer.
 extern void (*speaker_hook)(uint8_t port61, uint16_t channel2_reload);
 
 // Back to the power-on state (all zero): a fresh machine for tests.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,10 @@ protected:
         launcher_cfg = Config{};
         launcher_result = 1;
         launcher_edit = nullptr;
+    }
+    void TearDown() override {
+        unsetenv("VAK_DEFAULT_GAME");
+        HostStartTest::TearDown();
     }
     // The arguments stay alive after the run, as a process's do: the run
     // options point into them.
@@ -273,7 +278,53 @@ TEST_F(Start, RecordingTheLauncherRunsNothingElse) {
     EXPECT_EQ(host_seen.calls, std::vector<std::string>{"record frames g"});
     EXPECT_EQ(run({"--record-launcher", "frames"}), 17);
     EXPECT_EQ(host_seen.calls.back(), "record frames vak-tolbrin");
+    setenv("VAK_DEFAULT_GAME", "/r/demo", 1);
+    EXPECT_EQ(run({"--record-launcher", "frames"}), 17);
+    EXPECT_EQ(host_seen.calls.back(), "record frames /r/demo");
     EXPECT_FALSE(fs::exists("vaktolbrin.ini"));
+}
+
+// Where the start would fall back to its own folder name (no --game, and
+// no folder taken from the settings file: the launcher does not run, or
+// the file names none), it takes the folder that VAK_DEFAULT_GAME names;
+// the launcher shows that folder. An empty VAK_DEFAULT_GAME is not set.
+TEST_F(Start, TheEnvironmentNamesTheFolderItWouldFallBackTo) {
+    fs::create_directory("saved");
+    const struct {
+        const char* env;  // nullptr: not set
+        const char* settings;
+        std::vector<std::string> args;
+        const char* shown;  // the launcher's folder; nullptr: no launcher
+        const char* played;
+    } cases[] = {
+        {nullptr, "", {"--headless"}, nullptr, "vak-tolbrin"},
+        {"/r/demo", "", {"--headless"}, nullptr, "/r/demo"},
+        {"", "", {"--headless"}, nullptr, "vak-tolbrin"},
+        {"/r/demo", "game_dir = saved\n", {"--no-launcher"}, nullptr, "/r/demo"},
+        {"/r/demo", "game_dir = saved\n", {"--keys", "1:ESC"}, nullptr, "/r/demo"},
+        {"/r/demo", "", {"--headless", "--game", "g"}, nullptr, "g"},
+        {nullptr, "", {}, "vak-tolbrin", "vak-tolbrin"},
+        {"/r/demo", "", {}, "/r/demo", "/r/demo"},
+        {"/r/demo", "scale = 2\n", {}, "/r/demo", "/r/demo"},
+        {"/r/demo", "game_dir = saved\n", {}, "saved", "saved"},
+        {"/r/demo", "game_dir = saved\n", {"--game", "g"}, "g", "g"},
+    };
+    for (const auto& c : cases) {
+        std::string what = std::string(c.env ? c.env : "(not set)") + " " + c.settings;
+        for (const std::string& a : c.args) what += " " + a;
+        SCOPED_TRACE(what);
+        c.env ? setenv("VAK_DEFAULT_GAME", c.env, 1) : unsetenv("VAK_DEFAULT_GAME");
+        write("vaktolbrin.ini", c.settings);
+        host_seen = HostSeen{};
+        launcher_cfg = Config{};
+        ASSERT_EQ(run(c.args), 0);
+        EXPECT_EQ(called("launcher"), c.shown != nullptr);
+        if (c.shown) {
+            EXPECT_STREQ(launcher_cfg.game_dir, c.shown);
+        }
+        EXPECT_STREQ(dos_game_dir(), c.played);
+        EXPECT_TRUE(called(music_folders(c.played)));
+    }
 }
 
 // ---- names longer than the program holds -------------------------------------------------
@@ -326,6 +377,26 @@ TEST_F(Start, NamesLongerThanTheProgramHolds) {
     EXPECT_EQ(run_capturing({}, err), 1);
     EXPECT_EQ(err, "game folder " + shown(folder.substr(0, 1024)) + ": too long (more than 1,023 bytes)\n");
     EXPECT_EQ(host_seen.calls, std::vector<std::string>{"launcher"});
+
+    // The folder of VAK_DEFAULT_GAME, without --game, as --game: the run
+    // ends before the settings file is looked for, with or without the
+    // launcher. With --game it is not taken, and not looked at.
+    fs::remove("vaktolbrin.ini");
+    setenv("VAK_DEFAULT_GAME", folder.c_str(), 1);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--headless"}, std::vector<std::string>{}}) {
+        host_seen = HostSeen{};
+        EXPECT_EQ(run_capturing(args, err), 1);
+        EXPECT_EQ(err, "game folder " + shown(folder) + ": too long (1,100 bytes; at most 1,023)\n");
+        EXPECT_TRUE(host_seen.calls.empty());
+        EXPECT_FALSE(fs::exists("vaktolbrin.ini"));
+    }
+    EXPECT_EQ(run_capturing({"--headless", "--game", "g"}, err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_STREQ(dos_game_dir(), "g");
+    setenv("VAK_DEFAULT_GAME", longest.c_str(), 1);
+    EXPECT_EQ(run_capturing({"--headless"}, err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(dos_game_dir(), longest);
 }
 
 // ---- the executable ----------------------------------------------------------------

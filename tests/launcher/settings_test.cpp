@@ -3,12 +3,10 @@
 #include "launcher/settings.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 
 #include "runtime/host/quit.h"
 #include "support/machine.h"
+#include "support/users.h"
 
 namespace fs = std::filesystem;
 
@@ -57,8 +56,10 @@ protected:
         had_appdata = a != nullptr;
         if (a) old_appdata = a;
         unsetenv("APPDATA");
+        unsetenv("VAK_DEFAULT_GAME");
     }
     void TearDown() override {
+        unsetenv("VAK_DEFAULT_GAME");
         fs::current_path(old_cwd);
         if (had_appdata)
             setenv("APPDATA", old_appdata.c_str(), 1);
@@ -100,6 +101,33 @@ TEST_F(Settings, DefaultsClearTheWholeRecord) {
     EXPECT_EQ(std::memcmp(numbers, expected, sizeof numbers), 0);
     EXPECT_EQ(c.game_dir[sizeof c.game_dir - 1], 0);  // the bytes after the text are zero
     EXPECT_EQ(c.exe_path[100], 0);
+}
+
+// The defaults' game folder is the one VAK_DEFAULT_GAME names when it is
+// set and not empty, kept as a name from the file is: one longer than the
+// program holds is marked too long, not cut to one that fits. A file that
+// names a folder replaces it.
+TEST_F(Settings, TheEnvironmentNamesTheDefaultGameFolder) {
+    const std::string demo = "/home/p/vak/build/demo-game", longest(1023, 'd'), longer(1100, 'e');
+    const struct {
+        const char* env;  // nullptr: not set
+        std::string want;
+    } cases[] = {
+        {nullptr, "vak-tolbrin"},
+        {"", "vak-tolbrin"},
+        {demo.c_str(), demo},
+        {longest.c_str(), longest},
+        {longer.c_str(), longer.substr(0, 1024)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want.substr(0, 40));
+        c.env ? setenv("VAK_DEFAULT_GAME", c.env, 1) : unsetenv("VAK_DEFAULT_GAME");
+        const Config d = defaults();
+        EXPECT_EQ(d.game_dir, c.want);
+        EXPECT_EQ(config_name_too_long(d.game_dir), c.want.size() > 1023);
+        EXPECT_EQ(load("scale = 2\n").game_dir, c.want);
+        EXPECT_STREQ(load("game_dir = mine\n").game_dir, "mine");
+    }
 }
 
 TEST_F(Settings, WritesTheTwentyFiveLines) {
@@ -342,27 +370,24 @@ TEST_F(Settings, AFailedSaveSaysWhyAndKeepsTheOldFile) {
         // only the folder or the disk refuses the save.
         chmod((folder + "/vaktolbrin.ini").c_str(), k.file_mode);
         chmod(folder.c_str(), k.folder_mode);
+        // The child's stderr, opened before it becomes the player.
         const std::string err = folder + ".err";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, 2) < 0 || chdir(folder.c_str()) != 0) _exit(2);
-            if (geteuid() == 0 && !k.as_root &&
-                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(3);
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const int status = run_as(k.as_root ? test_user() : a_player(), [&] {
+            if (dup2(fd, 2) < 0 || chdir(folder.c_str()) != 0) return 2;
             ignore_write_signals();  // as the program does from its start
             const rlimit limit{k.size_limit, k.size_limit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
             Config c;
-            if (config_load(&c) != 0 || c.scale != 2) _exit(5);
+            if (config_load(&c) != 0 || c.scale != 2) return 5;
             c.scale = 4;
             const bool failed = config_save(&c) == -1 && config_save(&c) == -1;
-            _exit(failed ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            return failed ? 0 : 1;
+        });
+        close(fd);
         chmod(folder.c_str(), 0755);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(status, 0);
         EXPECT_EQ(read_file(err),
                   std::string("settings: cannot save vaktolbrin.ini: ") + std::strerror(k.error) + "\n");
         EXPECT_EQ(read_file(folder + "/vaktolbrin.ini"), old);
@@ -442,7 +467,7 @@ TEST_F(Settings, ANonRegularFileGivesTheDefaultsAndIsNotReplaced) {
 // the save with its line. The player's own link is followed. Links of
 // another user are made as root (lchown).
 TEST_F(Settings, ALinkAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
-    if (geteuid() != 0) GTEST_SKIP() << "links owned by other users can only be made as root";
+    SKIP_UNLESS_ROOT("links owned by other users are made with lchown");
     ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
     fs::create_directory("appdata");
     setenv("APPDATA", fs::absolute("appdata").c_str(), 1);
@@ -456,9 +481,9 @@ TEST_F(Settings, ALinkAnotherUserMayHavePutThereIsNeitherReadNorSaved) {
         bool target_there;
         When when;
     } cases[] = {
-        {"another's link", 65534, true, BEFORE_THE_LOAD},
-        {"another's link that leads nowhere", 65534, false, BEFORE_THE_LOAD},
-        {"another's link planted after the load", 65534, true, AFTER_THE_LOAD},
+        {"another's link", OTHER_USER.uid, true, BEFORE_THE_LOAD},
+        {"another's link that leads nowhere", OTHER_USER.uid, false, BEFORE_THE_LOAD},
+        {"another's link planted after the load", OTHER_USER.uid, true, AFTER_THE_LOAD},
         {"the player's own link", 0, true, BEFORE_THE_LOAD},
     };
     for (const auto& c : cases) {

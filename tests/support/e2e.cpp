@@ -1,7 +1,6 @@
 #include "support/e2e.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "image/sprites.h"
 #include "support/machine.h"
+#include "support/users.h"
 
 namespace e2e {
 
@@ -46,6 +47,17 @@ bool have_tool(const char* name) {
     return command_status((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string link_of(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::read_symlink(path, ec).string();
+}
+
 // ---- runs ---------------------------------------------------------------------
 namespace {
 
@@ -69,7 +81,7 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (setup.unprivileged && !become_unprivileged()) _exit(102);
+        if (setup.unprivileged && !become(a_player())) _exit(102);
         alarm(unsigned(wall_limit_s));  // survives the exec
         if (setup.pending_signal) {
             // The mask and the pending signal survive the exec too.
@@ -98,13 +110,9 @@ Outcome run_shell(const std::string& cwd, const std::string& script, int wall_li
     return run_child(cwd, {"/bin/sh", "-e", "-c", script}, wall_limit_s);
 }
 
-bool become_unprivileged() {
-    if (geteuid() != 0) return true;
-    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 && geteuid() == 65534;
-}
-
 void game_child_environment() {
     unsetenv("APPDATA");
+    unsetenv("VAK_DEFAULT_GAME");
     unsetenv("VAK_IDLE_LOG");
     unsetenv("VAK_RATE_LOG");
     setenv("SDL_VIDEODRIVER", "dummy", 1);

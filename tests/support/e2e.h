@@ -25,6 +25,10 @@ bool file_exists(const std::string& path);
 bool make_folder(const std::string& dir, uint32_t seed = 1, bool score = false);
 // A command found on PATH (sox, oggenc, ...).
 bool have_tool(const char* name);
+// The names in a folder ("." and ".." left out).
+std::set<std::string> names_in(const std::string& folder);
+// What the symbolic link at `path` holds; "" when it is not a link.
+std::string link_of(const std::string& path);
 
 // ---- runs ---------------------------------------------------------------------
 struct Outcome {
@@ -39,18 +43,14 @@ struct Outcome {
 using Environment = std::vector<std::pair<std::string, std::string>>;
 // How a child differs from the usual: its environment, a signal it starts
 // with, blocked and already pending (as one sent before the program could
-// catch any), and whether it runs as an unprivileged user (see
-// become_unprivileged).
+// catch any), and whether it runs as a_player() (support/users.h), so that
+// permissions hold as they hold for a player. The folders the game uses
+// must let that user in.
 struct ChildSetup {
     Environment env;
     int pending_signal = 0;
     bool unprivileged = false;
 };
-// In a child about to run the game: when it runs as root, becomes the user
-// and group 65534 (no other groups), so that permissions hold as they hold
-// for a player; false when that failed. The folders the game uses must let
-// that user in.
-bool become_unprivileged();
 // build/vaktolbrin with `args` in folder `cwd`, stderr kept; a run that
 // outlasts `wall_limit_s` is ended by SIGALRM, with a failure that says so.
 Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300,
@@ -59,10 +59,10 @@ Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, i
 // limit ends the shell only.
 Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s = 300);
 // What run_game and run_scenario share. In the child, before the game
-// starts: SDL's dummy drivers, no settings folder from APPDATA, the host's
-// logs off. In the parent: waits for the child started at `start` (a
-// failure when its time limit, SIGALRM, ended it) and reads its stderr back
-// from `err_path`.
+// starts: SDL's dummy drivers, no settings folder from APPDATA, no default
+// folder from VAK_DEFAULT_GAME, the host's logs off. In the parent: waits
+// for the child started at `start` (a failure when its time limit,
+// SIGALRM, ended it) and reads its stderr back from `err_path`.
 void game_child_environment();
 // In a child whose descriptors are set: game_child_environment, then
 // build/vaktolbrin with `args`, ended by SIGALRM after `wall_limit_s`.

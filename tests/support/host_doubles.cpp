@@ -85,6 +85,7 @@ void HostStartTest::SetUp() {
     old_cwd = fs::current_path();
     fs::current_path(dir.path());
     unsetenv("APPDATA");
+    unsetenv("VAK_DEFAULT_GAME");
 }
 
 void HostStartTest::TearDown() {

@@ -17,6 +17,7 @@
 #include "launcher/launcher_fixture.h"
 #include "runtime/host/capture.h"
 #include "support/e2e.h"
+#include "support/users.h"
 #include "support/waits.h"
 #include "support/x_client.h"
 #include "support/xvfb.h"
@@ -277,7 +278,7 @@ TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
 // and saves nothing through it; the file it leads to stays as it was, and
 // one that is not there is not made.
 TEST(LauncherEndToEnd, NothingGoesThroughASettingsLinkAnotherUserPut) {
-    if (geteuid() != 0) GTEST_SKIP() << "links owned by other users can only be made as root";
+    SKIP_UNLESS_ROOT("links owned by other users are made with lchown");
     ASSERT_TRUE(std::filesystem::exists(GAME));
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.failure();
@@ -297,7 +298,7 @@ TEST(LauncherEndToEnd, NothingGoesThroughASettingsLinkAnotherUserPut) {
         }
         const std::string ini = dir.file("vaktolbrin.ini");
         std::filesystem::create_symlink(target, ini);
-        ASSERT_EQ(0, lchown(ini.c_str(), 65534, 65534));
+        ASSERT_EQ(0, lchown(ini.c_str(), OTHER_USER.uid, OTHER_USER.gid));
 
         const pid_t headless = spawn_process({GAME, "--game", "game", "--headless", "--seconds", "1"}, dir.path(),
                                              {{"APPDATA", ""}}, "/dev/null", dir.file("headless.txt"));

@@ -23,6 +23,7 @@
 
 #include "runtime/calls/calls.h"
 #include "support/routes.h"
+#include "support/users.h"
 #include "support/waits.h"
 
 using namespace e2e;
@@ -30,21 +31,10 @@ using namespace routes;
 
 namespace {
 
-std::set<std::string> names_in(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
-
 struct stat status_of(const std::string& path) {
     struct stat st {};
     lstat(path.c_str(), &st);
     return st;
-}
-
-std::string link_of(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::read_symlink(path, ec).string();
 }
 
 // How the game is ended: its own quit (left Shift + F10) or SIGTERM, once
@@ -59,7 +49,7 @@ ScenarioOutcome quit_in_the_opening(const std::string& cwd, const std::string& g
     s.watch({"f_04A4_0C33"});
     if (as_a_player)
         s.before_start([] {
-            if (!become_unprivileged()) _exit(102);
+            if (!become(a_player())) _exit(102);
         });
     if (quit == SHIFT_F10) {
         s.then("opening_text", entered("f_0FD8_0960"), nullptr, 5);
@@ -319,28 +309,16 @@ TEST(ScoreFile, ATableThatCannotBeSavedIsToldAndTheOldFileStays) {
 
 // ---- game folders that other users may write -------------------------------------
 
-constexpr uid_t OTHER = 65534;  // the other user; its group is the shared folders' group
+constexpr uid_t OTHER = OTHER_USER.uid;  // its group is the shared folders' group
 const std::string NOT_FOLLOWED = "a symbolic link that another user may have put there is not followed";
-
-// Runs `act` in a child that is user and group 65534 without other groups,
-// and waits for it; true when it ran and returned true. `act` makes system
-// calls only: the process may have threads.
-template <typename Act>
-bool as_the_other_user(Act act) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(become_unprivileged() && act() ? 0 : 1);
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The other user puts a link to `to` at `at`, in place of what is there.
 bool plant_link(const std::string& to, const std::string& at) {
     const char *target = to.c_str(), *name = at.c_str();
-    return as_the_other_user([target, name] {
-        unlink(name);
-        return symlink(target, name) == 0;
-    });
+    return run_as(OTHER_USER, [target, name] {
+               unlink(name);
+               return symlink(target, name) == 0 ? 0 : 1;
+           }) == 0;
 }
 
 // A game folder that root and the other user may both write: a group's
@@ -361,7 +339,7 @@ void share(const Folder& f, Shared shared) {
 // files it leads to stay as they were. The player's own link is followed
 // in such a folder, as anywhere.
 TEST(ScoreFile, ALinkAnotherUserPutInASharedFolderIsNeverFollowed) {
-    if (geteuid() != 0) GTEST_SKIP() << "two users are needed: the tests run as root beside user 65534";
+    SKIP_UNLESS_ROOT("a second user (65534) plants the links");
     enum When { BEFORE_THE_START, DURING_THE_RUN };
     enum Whose { OTHERS, ROOTS, UNPRIVILEGED_PLAYERS };  // the link's; the last plays as user 65534 too
     const struct {
@@ -414,7 +392,7 @@ TEST(ScoreFile, ALinkAnotherUserPutInASharedFolderIsNeverFollowed) {
         s.watch({"f_04A4_0C33"});
         if (c.whose == UNPRIVILEGED_PLAYERS)
             s.before_start([] {
-                if (!become_unprivileged()) _exit(102);
+                if (!become(a_player())) _exit(102);
             });
         const bool during = c.when == DURING_THE_RUN;
         s.then(
@@ -471,7 +449,7 @@ void kill_at_the_saves_close(CpuState* cpu, uint16_t seg, uint16_t off, const ch
 // file beside it, the player's alone (0600). No file of root's ever has
 // one of those bits.
 TEST(ScoreFile, APlantedSetUserIdTableGivesTheSaveItsPermissionBitsOnly) {
-    if (geteuid() != 0) GTEST_SKIP() << "two users are needed: the tests run as root beside user 65534";
+    SKIP_UNLESS_ROOT("a second user (65534) plants the table, which root saves");
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed before the rename" : "saved");
         Folder f;
@@ -480,12 +458,15 @@ TEST(ScoreFile, APlantedSetUserIdTableGivesTheSaveItsPermissionBitsOnly) {
         const std::string score = f.game + "/SCORE.DAT", table = score_file(low_table());
         const char *path = score.c_str(), *bytes = table.data();
         const size_t size = table.size();
-        ASSERT_TRUE(as_the_other_user([path, bytes, size] {
-            const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-            const bool made = fd >= 0 && write(fd, bytes, size) == ssize_t(size) && fchmod(fd, 06777) == 0;
-            if (fd >= 0) close(fd);
-            return made;
-        }));
+        ASSERT_EQ(run_as(OTHER_USER,
+                         [path, bytes, size] {
+                             const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+                             const bool made =
+                                 fd >= 0 && write(fd, bytes, size) == ssize_t(size) && fchmod(fd, 06777) == 0;
+                             if (fd >= 0) close(fd);
+                             return made ? 0 : 1;
+                         }),
+                  0);
         ASSERT_EQ(status_of(score).st_mode & 07777, 06777u);
         const std::set<std::string> before = names_in(f.game);
 

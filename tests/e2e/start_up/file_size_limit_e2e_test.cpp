@@ -2,7 +2,9 @@
 // sets it): a write past the limit fails with EFBIG on its writer's own
 // failure path instead of ending the program by SIGXFSZ. The save of
 // SCORE.DAT keeps the old table with nothing beside it (status 1), a
-// capture is reported (status 3); each says so in one line.
+// capture is reported (status 3) and writes nothing more: its file cut at
+// the limit is all it leaves (a frame sequence, its first frame). Each says
+// so in one line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,6 +25,7 @@
 
 namespace {
 
+using e2e::names_in;
 using e2e::read_file;
 
 constexpr unsigned HANG_SECONDS = 240;
@@ -76,12 +79,6 @@ e2e::Outcome run_limited(const std::string& cwd, const std::vector<std::string>&
     return o;
 }
 
-std::set<std::string> names_in(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
-
 TEST(FileSizeLimitEndToEnd, EachWriterTakesItsOwnFailurePath) {
     TempDir dir;
     ASSERT_TRUE(e2e::make_folder(dir.file("g"), 1, true));
@@ -96,6 +93,7 @@ TEST(FileSizeLimitEndToEnd, EachWriterTakesItsOwnFailurePath) {
         std::string mark;  // SIGINT once stdout shows it
         int status;
         std::string err;
+        std::string left;  // a capture's file cut at the limit, alone in its folder
     } cases[] = {
         // The quit, by SIGINT once the start-up has loaded the table (its
         // timer started, as the trace on stdout shows), cannot write the
@@ -105,15 +103,39 @@ TEST(FileSizeLimitEndToEnd, EachWriterTakesItsOwnFailurePath) {
          50,
          " 0E0C:0008 ",
          1,
-         "game file g/SCORE.DAT: the high-score table was not saved" + too_large},
-        {"--wav", {"--wav", "w.wav"}, 100000, "", 3, "capture: cannot write w.wav" + too_large},
-        {"--trace-calls", {"--trace-calls", "t.txt"}, 100000, "", 3, "capture: cannot write t.txt" + too_large},
-        {"--shots", {"--shots", "1:s.ppm"}, 100000, "", 3, "capture: cannot write s.ppm" + too_large},
+         "game file g/SCORE.DAT: the high-score table was not saved" + too_large,
+         ""},
+        {"--wav", {"--wav", "w/w.wav"}, 100000, "", 3, "capture: cannot write w/w.wav" + too_large, "w/w.wav"},
+        {"--trace-calls",
+         {"--trace-calls", "t/t.txt"},
+         100000,
+         "",
+         3,
+         "capture: cannot write t/t.txt" + too_large,
+         "t/t.txt"},
+        {"--shots", {"--shots", "1:s/s.ppm"}, 100000, "", 3, "capture: cannot write s/s.ppm" + too_large, "s/s.ppm"},
+        // 260 frames are due; the first one fails.
+        {"--record-frames",
+         {"--record-frames", "f", "--record-fps", "10"},
+         100000,
+         "",
+         3,
+         "capture: cannot write f" + too_large,
+         "f/frame_000000.ppm"},
+        {"--record-launcher",
+         {"--record-launcher", "l"},
+         100000,
+         "",
+         3,
+         "capture: cannot write l" + too_large,
+         "l/frame_000000.ppm"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = c.args;
         if (c.mark.empty()) args.insert(args.begin(), run.begin(), run.end());
+        const std::filesystem::path left = dir.file(c.left);
+        if (!c.left.empty()) std::filesystem::create_directory(left.parent_path());
         const std::set<std::string> before = names_in(dir.file("g"));
         const e2e::Outcome o = run_limited(dir.path(), args, c.limit, c.mark);
         EXPECT_EQ(o.signal, 0) << strsignal(o.signal);
@@ -121,6 +143,9 @@ TEST(FileSizeLimitEndToEnd, EachWriterTakesItsOwnFailurePath) {
         EXPECT_EQ(o.err, c.err);
         EXPECT_EQ(read_file(dir.file("g/SCORE.DAT")), table);
         EXPECT_EQ(names_in(dir.file("g")), before) << "nothing beside the table";
+        if (c.left.empty()) continue;
+        EXPECT_EQ(names_in(left.parent_path().string()), std::set<std::string>{left.filename().string()});
+        EXPECT_EQ(std::filesystem::file_size(left), c.limit);
     }
 }
 

@@ -1,19 +1,21 @@
-// play.sh: relative paths in the game's options are taken from the folder
-// it was started in, although it runs the game from the repository; and
-// without --game it plays the demo folder whenever the game would not take
-// the settings file's folder. The script is sourced, which defines its
-// functions without building anything, or run whole in a folder that
-// stands for the repository, where the build is already done.
+// play.sh as a player types it: from a folder of their own, in a folder
+// that stands for the repository, whose build is done and whose install
+// and build steps are stood in for (no test runs apt-get or cmake). The
+// script makes the demo folder and runs the game in the folder it was
+// started in, with the demo folder as the folder that the game takes where
+// it would fall back to its own folder name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/e2e.h"
 #include "support/machine.h"
+#include "support/xvfb.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,152 +31,164 @@ std::string quoted(const std::string& s) {
     return q;
 }
 
-// What play.sh makes of `args` when started in folder `from`: its
-// play_args, one per line.
-std::vector<std::string> play_args(const std::string& from, const std::vector<std::string>& args) {
-    std::string cmd =
-        "bash -c 'source \"$1\" && shift && absolute_paths \"$@\" && printf \"%s\\n\" \"${play_args[@]}\"' "
-        "play " +
-        quoted(VAK_SOURCE_DIR "/play.sh") + " " + quoted(from);
-    for (const std::string& a : args) {
-        cmd += ' ';
-        cmd += quoted(a);
-    }
-    std::vector<std::string> lines;
-    std::string out = run_command(cmd + " 2>&1");
-    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-        lines.push_back(out.substr(at, nl - at));
-    return lines;
+void stand_in(const std::string& path, const std::string& script) {
+    ASSERT_TRUE(e2e::write_file(path, script));
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 }
 
-TEST(PlayScript, RelativePathsInTheOptionsAreTakenFromTheFolderItStartedIn) {
-    const std::string from = "/home/a player/vak";
-    const struct {
-        std::vector<std::string> args, want;
-    } cases[] = {
-        {{"--game", "g", "--exe", "dos/VAK.EXE", "--wav", "out/a.wav", "--trace-calls", "/tmp/t.txt"},
-         {"--game", from + "/g", "--exe", from + "/dos/VAK.EXE", "--wav", from + "/out/a.wav", "--trace-calls",
-          "/tmp/t.txt"}},
-        {{"--record-frames", "frames", "--record-launcher", "../launcher"},
-         {"--record-frames", from + "/frames", "--record-launcher", from + "/../launcher"}},
-        // Each TIME:PATH item of a shot list; a path may hold ':'.
-        {{"--shots", "1:a.ppm,2.5:/tmp/b.ppm,3:sub/c:d.ppm,no time,4:"},
-         {"--shots", "1:" + from + "/a.ppm,2.5:/tmp/b.ppm,3:" + from + "/sub/c:d.ppm,no time,4:"}},
-        // Values of the other options stay as they are, also when they look
-        // like an option; an option without its value is left to the game.
-        {{"--args", "--game", "--keys", "1:ENTER", "--seconds", "5", "--headless", "--scale", "2", "--wav"},
-         {"--args", "--game", "--keys", "1:ENTER", "--seconds", "5", "--headless", "--scale", "2", "--wav"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        EXPECT_EQ(play_args(from, c.args), c.want);
+// The repository's stand-in: play.sh, a deps.sh that installs nothing,
+// build/ with the built programs, and in stand-ins/ a cmake that does
+// nothing and a zenity whose every dialog is cancelled.
+class PlayScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string r = repo();
+        fs::create_directories(r + "/build");
+        fs::create_directories(r + "/stand-ins");
+        fs::copy_file(VAK_SOURCE_DIR "/play.sh", r + "/play.sh");
+        for (const char* program : {"vaktolbrin", "vak-testgame"})
+            fs::create_symlink(e2e::build_dir() + "/" + program, r + "/build/" + program);
+        ASSERT_TRUE(e2e::write_file(r + "/deps.sh", "vak_install_deps() { :; }\n"));
+        stand_in(r + "/stand-ins/cmake", "#!/bin/sh\nexit 0\n");
+        stand_in(r + "/stand-ins/zenity", "#!/bin/sh\nexit 1\n");
     }
-}
+    std::string repo() const { return fs::canonical(repository.path()).string(); }
+    std::string demo() const { return repo() + "/build/demo-game"; }
+    // The player's folder.
+    std::string home() const { return fs::canonical(caller.path()).string(); }
 
-// The game run from the repository with what play.sh makes of relative
-// options writes every capture into the folder play.sh was started in.
-TEST(PlayScript, CapturesLandInTheFolderItStartedIn) {
-    TempDir caller, repository;
+    // The script that types `../REPOSITORY/play.sh ARGS` as the player
+    // does, from their own folder, after `before` (lines that export
+    // variables, and words that come before the command).
+    std::string typed(const std::vector<std::string>& args, const std::string& before = "") const {
+        std::string line = "export PATH=" + quoted(repo() + "/stand-ins") + ":\"$PATH\"\n" + before;
+        line += quoted(fs::relative(repo(), home()).string() + "/play.sh");
+        for (const std::string& a : args) {
+            line += ' ';
+            line += quoted(a);
+        }
+        return line;
+    }
+    // A settings file that names `game_dir`, as the launcher writes one.
+    static std::string settings(const std::string& game_dir) {
+        return "# Vak Tolbrin Recomp Configuration\n\n[game]\ngame_dir = " + game_dir +
+               "\nexe_path = work/VAK_EN_FINAL.EXE\nlanguage = 0\n";
+    }
+    // The settings file of a folder given as APPDATA.
+    static std::string appdata_settings(const TempDir& appdata) {
+        fs::create_directories(appdata.file("VakTolbrin"));
+        return appdata.file("VakTolbrin/vaktolbrin.ini");
+    }
+
+    TempDir repository, caller;
+};
+
+// Relative paths of the options are the player's: the game runs in the
+// folder play.sh was started in, where its captures and its settings file
+// go; nothing lands in the repository but the demo folder.
+TEST_F(PlayScript, RunsTheGameInTheFolderItWasStartedIn) {
     ASSERT_TRUE(e2e::make_folder(caller.file("g")));
-    std::filesystem::create_directory(caller.file("frames"));
-    const std::vector<std::string> args =
-        play_args(caller.path(), {"--game", "g", "--headless", "--seconds", "1", "--wav", "a.wav", "--shots",
-                                  "0.5:s.ppm", "--trace-calls", "t.txt", "--record-frames", "frames"});
-    ASSERT_EQ(args.size(), 13u);
-    const e2e::Outcome o = e2e::run_game(repository.path(), args, 120);
+    fs::create_directory(caller.file("frames"));
+    const e2e::Outcome o =
+        e2e::run_shell(home(),
+                       typed({"--game", "g", "--headless", "--seconds", "1", "--wav", "a.wav", "--shots", "0.5:s.ppm",
+                              "--trace-calls", "t.txt", "--record-frames", "frames"}),
+                       120);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(e2e::read_ppm(caller.file("s.ppm")).ok());
     EXPECT_TRUE(e2e::read_ppm(caller.file("frames/frame_000000.ppm")).ok());
     EXPECT_EQ(e2e::read_file(caller.file("a.wav")).substr(0, 4), "RIFF");
     EXPECT_NE(e2e::read_file(caller.file("t.txt")).find(" 116B:0004 "), std::string::npos);
-    for (const char* name : {"s.ppm", "frames", "a.wav", "t.txt", "g"})
+    EXPECT_TRUE(e2e::file_exists(caller.file("vaktolbrin.ini")));
+    EXPECT_TRUE(e2e::file_exists(demo() + "/VAK.DAT"));
+    for (const char* name : {"s.ppm", "frames", "a.wav", "t.txt", "g", "vaktolbrin.ini"})
         EXPECT_FALSE(e2e::file_exists(repository.file(name))) << name;
 }
 
-// Whether play.sh, run in folder `repository` with `args`, adds the demo
-// folder.
-bool plays_demo_folder(const std::string& repository, const std::vector<std::string>& args) {
-    std::string cmd = "cd " + quoted(repository) +
-                      " && env -u APPDATA bash -c 'source \"$1\" && shift && plays_default_folder \"$@\"' play " +
-                      quoted(VAK_SOURCE_DIR "/play.sh");
-    for (const std::string& a : args) cmd += ' ' + quoted(a);
-    return command_status(cmd.c_str()) == 0;
-}
-
-// The launcher alone takes the settings file's folder: without --game, a
-// run that does not open it plays the demo folder whatever the settings
-// file names, and one that opens it shows the settings file's folder
-// when there is one. Values of options are not taken for options.
-TEST(PlayScript, PlaysTheDemoFolderWheneverTheGameWouldNotTakeTheSettingsFilesFolder) {
+// Without --game, a run that takes no folder from the settings file (no
+// launcher) plays the demo folder, whatever the settings file of the
+// player's folder or of APPDATA names, and leaves both as they were;
+// --game names a folder from the player's folder. The folders that the
+// settings files name are not there: a run that took one would end with
+// the line that names it.
+TEST_F(PlayScript, WithoutALauncherItPlaysTheDemoFolderUnlessGameNamesOne) {
+    TempDir appdata;
+    const std::string appdata_ini = appdata_settings(appdata), appdata_text = settings("from-appdata");
+    ASSERT_TRUE(e2e::write_file(appdata_ini, appdata_text));
+    const std::string ini = caller.file("vaktolbrin.ini"), ini_text = settings("elsewhere");
+    const std::string with_appdata = "export APPDATA=" + quoted(appdata.path()) + "\n";
     const struct {
         std::vector<std::string> args;
-        const char* settings;  // nullptr: no settings file
-        bool demo;
+        std::string before;  // the lines before play.sh
+        const char* settings;
+        int status;
+        std::string err;
     } cases[] = {
-        {{}, nullptr, true},
-        {{}, "scale = 2\n", true},
-        {{}, "game_dir = build/demo-game\n", false},
-        {{}, "[game]\n  game_dir=elsewhere\n", false},
-        {{}, "game_directory = elsewhere\n", true},
-        {{"--scale", "2"}, "game_dir = elsewhere\n", false},
-        {{"--headless", "--seconds", "3"}, "game_dir = build/demo-game\n", true},
-        {{"--seconds", "3", "--no-launcher"}, "game_dir = build/demo-game\n", true},
-        {{"--keys", "1:ENTER"}, "game_dir = elsewhere\n", true},
-        {{"--shots", "1:a.ppm"}, "game_dir = elsewhere\n", true},
-        {{"--record-frames", "f"}, "game_dir = elsewhere\n", true},
-        {{"--record-launcher", "l"}, "game_dir = elsewhere\n", true},
-        {{"--game", "g", "--headless"}, nullptr, false},
-        {{"--args", "--game", "--headless"}, "game_dir = elsewhere\n", true},
-        {{"--args", "--headless"}, "game_dir = elsewhere\n", false},
-        {{"--wav", "--no-launcher"}, "game_dir = elsewhere\n", false},
+        {{"--headless", "--seconds", "1"}, "", nullptr, 0, ""},
+        {{"--headless", "--seconds", "1"}, with_appdata, nullptr, 0, ""},
+        {{"--headless", "--seconds", "1"}, with_appdata, ini_text.c_str(), 0, ""},
+        {{"--no-launcher", "--seconds", "1"}, with_appdata, ini_text.c_str(), 0, ""},
+        {{"--game", "missing", "--headless"}, "", nullptr, 1, "game file missing/vak.dat: No such file or directory\n"},
     };
     for (const auto& c : cases) {
-        std::string what = c.settings ? c.settings : "no settings file\n";
+        std::string what = c.before + (c.settings ? "settings file naming elsewhere:" : "no settings file:");
         for (const std::string& a : c.args) what += " " + a;
         SCOPED_TRACE(what);
-        TempDir repository;
+        fs::remove(ini);
         if (c.settings) {
-            ASSERT_TRUE(e2e::write_file(repository.file("vaktolbrin.ini"), c.settings));
+            ASSERT_TRUE(e2e::write_file(ini, c.settings));
         }
-        EXPECT_EQ(plays_demo_folder(repository.path(), c.args), c.demo);
+        const e2e::Outcome o = e2e::run_shell(home(), typed(c.args, c.before), 120);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_TRUE(e2e::file_exists(demo() + "/VAK.DAT"));
+        EXPECT_EQ(e2e::read_file(ini), c.settings ? c.settings : "");
+        EXPECT_EQ(e2e::read_file(appdata_ini), appdata_text);
     }
 }
 
-// The second command a new player types, after the launcher has saved the
-// demo folder as the game folder: `./play.sh --headless --seconds 3` and
-// `./play.sh --no-launcher --seconds 3` (under SDL's screenless driver), in
-// either order, from a folder that stands for the repository. Installing
-// and building are stood in for (the build is done); the rest of the
-// script runs as the player runs it and plays the demo folder, which it
-// makes on its first run.
-TEST(PlayScript, TheSecondCommandAfterTheLauncherPlaysTheDemoFolder) {
-    const std::vector<std::string> commands[] = {{"--headless", "--seconds", "3"}, {"--no-launcher", "--seconds", "3"}};
-    const std::string settings = "[game]\ngame_dir = build/demo-game\nexe_path = work/VAK_EN_FINAL.EXE\n";
-    for (bool headless_first : {true, false}) {
-        SCOPED_TRACE(headless_first ? "--headless first" : "--no-launcher first");
-        TempDir repository;
-        const std::string r = repository.path();
-        std::filesystem::create_directories(r + "/build");
-        std::filesystem::create_directories(r + "/stand-ins");
-        std::filesystem::copy_file(VAK_SOURCE_DIR "/play.sh", r + "/play.sh");
-        for (const char* program : {"vaktolbrin", "vak-testgame"})
-            std::filesystem::create_symlink(e2e::build_dir() + "/" + program, r + "/build/" + program);
-        ASSERT_TRUE(e2e::write_file(r + "/deps.sh", "vak_install_deps() { :; }\n"));
-        ASSERT_TRUE(e2e::write_file(r + "/stand-ins/cmake", "#!/bin/sh\nexit 0\n"));
-        ASSERT_EQ(chmod((r + "/stand-ins/cmake").c_str(), 0755), 0);
-        ASSERT_TRUE(e2e::write_file(r + "/vaktolbrin.ini", settings));
-        for (int i = 0; i < 2; ++i) {
-            const std::vector<std::string>& args = commands[headless_first ? i : 1 - i];
-            std::string line = "PATH=\"$PWD/stand-ins:$PATH\" ./play.sh";
-            for (const std::string& a : args) line += " " + a;
-            SCOPED_TRACE(line);
-            const e2e::Outcome o = e2e::run_shell(r, line, 120);
-            EXPECT_EQ(o.status, 0);
-            EXPECT_EQ(o.err, "");
-            EXPECT_TRUE(e2e::file_exists(r + "/build/demo-game/VAK.DAT"));
-            EXPECT_EQ(e2e::read_file(r + "/vaktolbrin.ini"), settings);
+// The launcher opens on the demo folder where the settings file that the
+// game reads (the one in the player's folder, which can be written) names
+// none, also when a settings file under APPDATA names another; it opens
+// on the folder that the settings file names otherwise. Enter starts the
+// game on the folder shown, which START saves: status 0 after the game's
+// three seconds. A launcher on a folder that is not there would open the
+// folder picker instead (cancelled) and stay until `timeout` ended it.
+TEST_F(PlayScript, TheLauncherOpensOnTheDemoFolderUnlessTheSettingsFileNamesOne) {
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.failure();
+    TempDir appdata;
+    const std::string appdata_ini = appdata_settings(appdata), appdata_text = settings("from-appdata");
+    ASSERT_TRUE(e2e::write_file(appdata_ini, appdata_text));
+    ASSERT_TRUE(e2e::make_folder(caller.file("mine")));
+    const std::string ini = caller.file("vaktolbrin.ini");
+    const struct {
+        const char* what;
+        const char* settings;  // the player's folder's settings file; nullptr: none
+        std::string shown;
+    } cases[] = {
+        {"APPDATA's settings file names a folder", nullptr, demo()},
+        {"the settings file names mine", "game_dir = mine\n", "mine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(ini);
+        if (c.settings) {
+            ASSERT_TRUE(e2e::write_file(ini, c.settings));
         }
+        const std::string before = "export APPDATA=" + quoted(appdata.path()) + " DISPLAY=" + x.display() +
+                                   " SDL_VIDEODRIVER=x11\ntimeout 60 ";
+        const std::string script =
+            typed({"--seconds", "3", "--verbose"}, before) +
+            " &\ntimeout 20 xdotool search --sync --name 'Vak Tolbrin \\(1992\\)' windowfocus --sync key Return ||"
+            " echo 'no launcher window within 20 s' >&2\n"
+            "wait $! || { s=$?; [ $s -ne 124 ] || echo 'the game still ran after 60 s' >&2; exit $s; }\n";
+        const e2e::Outcome o = e2e::run_shell(home(), script, 120);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.err.find("loaded "), std::string::npos);
+        EXPECT_NE(e2e::read_file(ini).find("\ngame_dir = " + c.shown + "\n"), std::string::npos) << e2e::read_file(ini);
+        EXPECT_EQ(e2e::read_file(appdata_ini), appdata_text);
     }
 }
 

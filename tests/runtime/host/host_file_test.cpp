@@ -17,14 +17,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -32,6 +30,7 @@
 #include "runtime/host/quit.h"
 #include "support/e2e.h"
 #include "support/machine.h"
+#include "support/users.h"
 
 // The system's random bytes, which the temporary names are made of: the
 // real ones, but for the next `given_draws` calls, which get `given_bytes`.
@@ -105,20 +104,12 @@ TEST(HostFile, OnlyRegularFilesOpenAndNothingWaits) {
 
 // ---- replacements ---------------------------------------------------------------
 
-std::set<std::string> names_in(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
+using e2e::link_of;
+using e2e::names_in;
 
 unsigned mode_of(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xFFFFu;
-}
-
-std::string link_of(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::read_symlink(path, ec).string();
 }
 
 // Writes `bytes` as a replacement of path; the temporary file's name while
@@ -190,6 +181,13 @@ TEST(HostFileReplace, TheTemporaryFileIsNewAndNothingPlantedAtItsNameIsFollowed)
     }
 }
 
+// The bytes of a file of the test's own whatever its mode (checked first):
+// root reads any file, its owner once it has given itself the read bit.
+std::string read_own_file(const std::string& path) {
+    chmod(path.c_str(), 0600);
+    return e2e::read_file(path);
+}
+
 // The new file gets the replaced file's permission bits and nothing more:
 // never a set-user-ID, set-group-ID or sticky bit. It is made for the
 // player alone (0600) while it is written. A file with no write bit at all
@@ -217,9 +215,9 @@ TEST(HostFileReplace, GivesThePermissionBitsOnlyAndNeverReplacesAReadOnlyFile) {
         EXPECT_EQ(opened, c.new_mode != KEPT);
         if (!opened) {
             EXPECT_STREQ(host_file_open_error(), std::strerror(EACCES));
-            EXPECT_EQ(e2e::read_file(target), "old");
             EXPECT_EQ(mode_of(target), c.old_mode);
             EXPECT_EQ(names_in(dir.path()), before) << "nothing beside";
+            EXPECT_EQ(read_own_file(target), "old");
             continue;
         }
         EXPECT_EQ(mode_of(file.temp), 0600u) << "the player's alone while it is written";
@@ -229,7 +227,7 @@ TEST(HostFileReplace, GivesThePermissionBitsOnlyAndNeverReplacesAReadOnlyFile) {
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_NE(st.st_ino, old_st.st_ino) << "a new file took its place";
         EXPECT_EQ(st.st_mode & 07777, c.new_mode);
-        EXPECT_EQ(e2e::read_file(target), "new");
+        EXPECT_EQ(read_own_file(target), "new");
     }
     // A new file: 0666 less the umask, as any file the program creates.
     for (const mode_t mask : {mode_t(022), mode_t(077)}) {
@@ -295,17 +293,6 @@ TEST(HostFileReplace, ALinkIsFollowedToTheFileItNamesWhichIsReplacedBesideItself
     EXPECT_EQ(link_of(dir.file("to_null")), "/dev/null");
 }
 
-// Runs `attempt` in a child as a player would (user 65534 when the test
-// runs as root); what it returns, or -1 when the child could not run it.
-int as_a_player(const std::function<int()>& attempt) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) _exit(e2e::become_unprivileged() ? attempt() : 100);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
-    return WEXITSTATUS(status);
-}
-
 TEST(HostFileReplace, AFailureLeavesTheOldFileNothingBesideItAndTheReason) {
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // a player's way in
@@ -359,7 +346,7 @@ TEST(HostFileReplace, AFailureLeavesTheOldFileNothingBesideItAndTheReason) {
             sigaction(SIGXFSZ, &before_xfsz, nullptr);
         } else {
             const std::string path = target;
-            error = as_a_player([path] {
+            error = run_as(a_player(), [path] {
                 HostFile file;
                 if (host_file_open(&file, path.c_str(), "wb")) return 0;
                 return std::strcmp(host_file_open_error(), std::strerror(EACCES)) == 0 ? EACCES : 1;
@@ -433,7 +420,7 @@ TEST(HostFileReplace, TheFolderItBeganInIsHeldToTheEnd) {
 
 // ---- links that other users may have put there -----------------------------------
 
-constexpr uid_t OTHER = 65534, THIRD = 65533;
+constexpr uid_t OTHER = OTHER_USER.uid, THIRD = 65533;
 const char* const REFUSED = "a symbolic link that another user may have put there is not followed";
 
 // A folder with an owner and a mode, its group the other user's.
@@ -511,7 +498,7 @@ void expect_links(const std::string& path, const std::string& target, bool follo
 // owner alone, or the link is the player's or the folder owner's. The
 // tests make links of other users as root (lchown).
 TEST(HostFileLinks, AreFollowedOnlyWhereNoOtherUserCouldHavePutThem) {
-    if (geteuid() != 0) GTEST_SKIP() << "links owned by other users can only be made as root";
+    SKIP_UNLESS_ROOT("links owned by other users are made with lchown");
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const uid_t ME = geteuid();
@@ -551,7 +538,7 @@ TEST(HostFileLinks, AreFollowedOnlyWhereNoOtherUserCouldHavePutThem) {
 // link another user put in a shared folder, or through a folder link of
 // theirs, is not followed.
 TEST(HostFileLinks, EachLinkOfAChainCounts) {
-    if (geteuid() != 0) GTEST_SKIP() << "links owned by other users can only be made as root";
+    SKIP_UNLESS_ROOT("links owned by other users are made with lchown");
     const uid_t ME = geteuid();
     const struct {
         const char* what;

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -283,6 +284,40 @@ TEST_F(VideoOut, UnwritableCapturesAreReportedOnce) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "capture: cannot write " + c.path + ": " + c.reason + "\n");
         EXPECT_TRUE(capture_any_failed());
     }
+}
+
+// A screenshot or a frame sequence that failed writes nothing more, even
+// where a later write would succeed: its path, or its folder, stays as the
+// failure left it (the frames before the failure whole). A screenshot to
+// another path is a capture of its own.
+TEST_F(VideoOut, CaptureThatFailedWritesNothingMore) {
+    HostOptions o = headless();
+    const std::string frames = dir.file("frames");
+    o.record_frames_dir = frames.c_str();
+    std::filesystem::create_directories(frames + "/frame_000002.ppm");  // the third frame cannot be written
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_video_init(o), 0);
+    draw_test_picture();
+    for (int i = 0; i < 8; ++i) host_record_frame(100000.0 * (i + 1));
+
+    const std::string shot = dir.file("later/shot.ppm");
+    EXPECT_EQ(ppm_write(shot.c_str()), -1);
+    std::filesystem::create_directory(dir.file("later"));
+    EXPECT_EQ(ppm_write(shot.c_str()), -1);
+    EXPECT_EQ(ppm_write(dir.file("later/other.ppm").c_str()), 0);
+    host_video_shutdown();
+
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "capture: cannot write " + frames + ": Is a directory\n" +
+                                                          "capture: cannot write " + shot +
+                                                          ": No such file or directory\n");
+    EXPECT_TRUE(capture_any_failed());
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(frames)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame_000000.ppm", "frame_000001.ppm", "frame_000002.ppm"}));
+    EXPECT_EQ(read_file(frames + "/frame_000001.ppm").size(), 192015u);
+    EXPECT_FALSE(std::filesystem::exists(shot));
+    EXPECT_EQ(read_file(dir.file("later/other.ppm")).size(), 192015u);
 }
 
 TEST_F(VideoOut, InitReadsTheScriptsAndTheLogSwitches) {

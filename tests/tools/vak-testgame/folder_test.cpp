@@ -2,20 +2,16 @@
 // and the command line.
 #include "folder.h"
 
-#include <filesystem>
 #include <set>
 
 #include "game/sound/song_files.h"
 #include "image/game_data.h"
 #include "image/voice_files.h"
+#include "support/e2e.h"
 
 namespace {
 
-std::set<std::string> names_in(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
+using e2e::names_in;
 
 const std::set<std::string> GAME_FILES = {"VAK.DAT",   "VSPRITE.PAT", "STAGE.DAT", "INTERNAL.DAT",
                                           "ADLIB.DAT", "MT32.DAT",    "SC55.DAT",  "VOICE.DAT"};

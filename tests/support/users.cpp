@@ -1,0 +1,40 @@
+#include "support/users.h"
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/waits.h"
+
+User test_user() { return {geteuid(), getegid()}; }
+
+User a_player() { return geteuid() == 0 ? OTHER_USER : test_user(); }
+
+bool become(User who) {
+    if (geteuid() == who.uid && getegid() == who.gid) return true;
+    return setgroups(0, nullptr) == 0 && setgid(who.gid) == 0 && setuid(who.uid) == 0 && geteuid() == who.uid &&
+           getegid() == who.gid;
+}
+
+int run_as(User who, const std::function<int()>& act) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!become(who)) raise(SIGKILL);
+        _exit(act());
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    const testing::AssertionResult ended = wait_until("a child run as user " + std::to_string(who.uid) + " to end",
+                                                      HANG_S, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << ended.message() << "; killed it";
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
