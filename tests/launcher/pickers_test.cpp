@@ -367,7 +367,7 @@ TEST(Pickers, WindowsBranchBuildsWithTheCrossCompiler) {
                       "/launcher/pickers_windows.cpp' '" VAK_SOURCE_DIR "/launcher/pickers_posix.cpp' '" +
                       dir.file("use.cpp") + "' -o '" + dir.file("use.exe") + "' -lcomdlg32 -lshell32 -lole32 2>'" +
                       dir.file("errors.txt") + "'";
-    int status = command_status(cmd.c_str());
+    int status = command_status(cmd);
     EXPECT_EQ(0, status) << read_file(dir.file("errors.txt"));
     std::string exe = read_file(dir.file("use.exe"));
     EXPECT_EQ("MZ", exe.substr(0, 2));

@@ -40,12 +40,10 @@ bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) ==
 bool make_folder(const std::string& dir, uint32_t seed, bool score) {
     const std::string cmd =
         build_dir() + "/vak-testgame " + dir + " --seed " + std::to_string(seed) + (score ? " --score" : "");
-    return command_status(cmd.c_str()) == 0;
+    return command_status(cmd) == 0;
 }
 
-bool have_tool(const char* name) {
-    return command_status((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool have_tool(const char* name) { return command_status(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
 
 std::set<std::string> names_in(const std::string& folder) {
     std::set<std::string> names;

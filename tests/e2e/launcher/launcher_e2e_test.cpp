@@ -82,9 +82,9 @@ const std::string LAUNCHER_TITLE = "Vak Tolbrin (1992) - Mission Control & Recom
 
 // The launcher's picture, doubled into its 1280 x 960 window, has its outer
 // frame at (8, 6). A window that shows it is the one the launcher draws
-// into (SDL makes the window anew for its renderer, and the first one goes
-// away unseen), and the launcher is in its loop: keys sent from then on are
-// read.
+// into (SDL makes the window anew for its renderer: the first one, titled
+// and mapped, goes away before anything is drawn in it), and the launcher
+// is in its loop: keys sent from then on are read.
 const Showing LAUNCHER_DRAWN = {"the launcher's frame",
                                 [](const WindowPicture& p) { return p.at(17, 13) == "0,136,204"; }};
 

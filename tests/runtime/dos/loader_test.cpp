@@ -452,7 +452,7 @@ TEST_F(Loader, ARealWindowsExecutable) {
     std::string src = dir.file("tiny.c"), exe = dir.file("tiny.exe");
     std::ofstream(src) << "int main(void) { return 0; }\n";
     std::string cmd = "x86_64-w64-mingw32-gcc -o '" + exe + "' '" + src + "'";
-    ASSERT_EQ(command_status(cmd.c_str()), 0);
+    ASSERT_EQ(command_status(cmd), 0);
     std::vector<uint8_t> file = read_file(exe);
     ASSERT_GE(file.size(), 0x40u);
     ASSERT_EQ(file[0], 'M');
