@@ -166,8 +166,7 @@ protected:
         std::string folder = dir.file("enhanced_music");
         std::filesystem::create_directories(folder);
         for (const char* name : {"stage1.wav", "boss.wav"})
-            ASSERT_EQ(
-                std::system(("sox -n -r 44100 -c 2 -b 16 " + folder + "/" + name + " synth 0.1 sine 300").c_str()), 0);
+            ASSERT_EQ(command_status("sox -n -r 44100 -c 2 -b 16 " + folder + "/" + name + " synth 0.1 sine 300"), 0);
         const char* folders[] = {folder.c_str()};
         arranged_set_folders(folders, 1);
         arranged_enable(1);

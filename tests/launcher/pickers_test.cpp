@@ -7,10 +7,8 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 
 #include "launcher_fixture.h"
 #include "runtime/host/quit.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -265,30 +264,33 @@ TEST(Pickers, TheDialogKeepsTheSignalsIgnoredAtTheStart) {
     quit_reset();
 }
 
-// The number in a file a stand-in wrote, waiting for it (10 s at most);
-// 0 when it did not come.
+// The number in a file a stand-in writes, once it is there; 0, after a
+// failure, when it did not come.
 pid_t read_pid(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
+    long pid = 0;
+    EXPECT_TRUE(wait_until("a process number in " + path, HANG_S, [&] {
         std::ifstream in(path);
-        long pid = 0;
-        if (in >> pid && pid > 0) return pid_t(pid);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+        return in >> pid && pid > 0;
+    }));
+    return pid_t(pid);
 }
 
 // How a process that this one reaps (a child, or an orphan of a child while
-// this process is a subreaper) ended: the signal that ended it, or -1 when it
-// was still running after 10 s.
+// this process is a subreaper) ended: the signal that ended it (0 for an
+// exit), or -1, after a failure, when it still ran at the deadline.
 int reap_signal(pid_t pid) {
-    for (int i = 0; i < 1000; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+    const int status = end_of(pid, HANG_S, "the dialog's child");
+    return status > 128 ? status - 128 : status < 0 ? -1 : 0;
+}
+
+// What a picker that does not come back waits on: the dialog whose number
+// is in `pid_file`, ended with its process group.
+void end_dialog(const std::string& pid_file) {
+    std::ifstream in(pid_file);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) return;
+    kill(-pid_t(pid), SIGKILL);
+    kill(pid_t(pid), SIGKILL);
 }
 
 // A field of /proc/PID/status ("SigIgn:", ...) as a number.
@@ -324,8 +326,13 @@ TEST(Pickers, TheAnswerIsTakenWhenTheDialogExits) {
         chmod(path.dir().file("zenity").c_str(), 0755);
         char buf[512] = "";
         testing::internal::CaptureStderr();
-        EXPECT_EQ(c.want, pick_folder(nullptr, buf, sizeof buf));
+        int result = 0;
+        {
+            const Deadline deadline("the picker to take the answer", HANG_S, [] { end_dialog("picker.pid"); });
+            result = pick_folder(nullptr, buf, sizeof buf);
+        }
         const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.want, result);
         const pid_t picker = read_pid("picker.pid");
         ASSERT_GT(picker, 0);
         EXPECT_EQ(-1, kill(picker, 0)) << "the dialog is gone";
@@ -385,8 +392,13 @@ TEST(Pickers, AnEndAskedForClosesTheDialogAndWhatItStarted) {
             quit_request();
         });
         char buf[512] = "unchanged";
-        EXPECT_EQ(-1, pick_folder(nullptr, buf, sizeof buf));
+        int result = 0;
+        {
+            const Deadline deadline("the picker to close the dialog", HANG_S, [&] { end_dialog(pid_file); });
+            result = pick_folder(nullptr, buf, sizeof buf);
+        }
         asker.join();
+        EXPECT_EQ(-1, result);
         quit_reset();
         EXPECT_STREQ("unchanged", buf);
         ASSERT_GT(picker, 0);
@@ -424,7 +436,7 @@ TEST(Pickers, WindowsBranchBuildsWithTheCrossCompiler) {
                       "/launcher/pickers_windows.cpp' '" VAK_SOURCE_DIR "/launcher/pickers_posix.cpp' '" +
                       dir.file("use.cpp") + "' -o '" + dir.file("use.exe") + "' -lcomdlg32 -lshell32 -lole32 2>'" +
                       dir.file("errors.txt") + "'";
-    int status = std::system(cmd.c_str());
+    int status = command_status(cmd);
     EXPECT_EQ(0, status) << read_file(dir.file("errors.txt"));
     std::string exe = read_file(dir.file("use.exe"));
     EXPECT_EQ("MZ", exe.substr(0, 2));

@@ -40,12 +40,10 @@ bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) ==
 bool make_folder(const std::string& dir, uint32_t seed, bool score) {
     const std::string cmd =
         build_dir() + "/vak-testgame " + dir + " --seed " + std::to_string(seed) + (score ? " --score" : "");
-    return std::system(cmd.c_str()) == 0;
+    return command_status(cmd) == 0;
 }
 
-bool have_tool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool have_tool(const char* name) { return command_status(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
 
 std::set<std::string> names_in(const std::string& folder) {
     std::set<std::string> names;
@@ -139,6 +137,9 @@ Outcome wait_for_game(pid_t pid, std::chrono::steady_clock::time_point start, co
     }
     o.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     o.err = read_file(err_path);
+    if (o.signal == SIGALRM)
+        ADD_FAILURE() << "waited " << std::lround(o.wall_s)
+                      << " s for the run to end; its time limit (SIGALRM) ended it";
     return o;
 }
 
@@ -417,7 +418,7 @@ bool make_ogg_tone(const std::string& path, double hz, double seconds) {
                   "sox -n -r 44100 -c 2 -b 16 '%s' synth %.3f sine %.3f vol 0.5 >/dev/null 2>&1 && "
                   "oggenc -Q -o '%s' '%s' >/dev/null 2>&1",
                   wav.c_str(), seconds, hz, path.c_str(), wav.c_str());
-    const bool ok = std::system(cmd) == 0;
+    const bool ok = command_status(cmd) == 0;
     std::remove(wav.c_str());
     return ok && file_exists(path);
 }

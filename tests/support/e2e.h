@@ -52,7 +52,7 @@ struct ChildSetup {
     bool unprivileged = false;
 };
 // build/vaktolbrin with `args` in folder `cwd`, stderr kept; a run that
-// outlasts `wall_limit_s` is ended by SIGALRM.
+// outlasts `wall_limit_s` is ended by SIGALRM, with a failure that says so.
 Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300,
                  const ChildSetup& setup = {});
 // A shell script (sh -e) in folder `cwd`, as run_game runs the game; the
@@ -61,8 +61,8 @@ Outcome run_shell(const std::string& cwd, const std::string& script, int wall_li
 // What run_game and run_scenario share. In the child, before the game
 // starts: SDL's dummy drivers, no settings folder from APPDATA, no default
 // folder from VAK_DEFAULT_GAME, the host's logs off. In the parent: waits
-// for the child started at `start` and reads its stderr back from
-// `err_path`.
+// for the child started at `start` (a failure when its time limit,
+// SIGALRM, ended it) and reads its stderr back from `err_path`.
 void game_child_environment();
 // In a child whose descriptors are set: game_child_environment, then
 // build/vaktolbrin with `args`, ended by SIGALRM after `wall_limit_s`.

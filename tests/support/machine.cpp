@@ -1,5 +1,14 @@
 #include "support/machine.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +18,7 @@
 #include "image/game_data.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/host/machine.h"
+#include "support/waits.h"
 
 void machine_reset() {
     MachineParts parts{};
@@ -39,15 +49,64 @@ void push_args(CpuState* cpu, std::initializer_list<uint16_t> args) {
     for (auto it = v.rbegin(); it != v.rend(); ++it) push16(cpu, *it);
 }
 
-std::string run_command(const std::string& command) {
+namespace {
+
+// `command` through sh -c in a process group of its own, its stdout read
+// into `out` when given; its status as status_within tells it. A command
+// that still runs after `seconds` is killed with all it started, after a
+// failure that names it, and -1 is returned.
+int shell(const std::string& command, double seconds, std::string* out) {
+    int fds[2] = {-1, -1};
+    if (out && pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (out && dup2(fds[1], 1) < 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (out) close(fds[1]);
+    if (pid < 0) {
+        if (out) close(fds[0]);
+        return -1;
+    }
+    setpgid(pid, pid);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto left_ms = [&end] {
+        return std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+    };
+    for (char buf[4096]; out && left_ms() > 0;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, int(std::min<long long>(left_ms(), 1000))) <= 0) continue;
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            out->append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    if (out) close(fds[0]);
+    // With its output closed, the shell is about to end.
+    const int status = status_within(pid, double(left_ms()) / 1000);
+    if (status < 0) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << "waited " << seconds << " s for `" << command << "`; killed it";
+    }
+    return status;
+}
+
+}  // namespace
+
+std::string run_command(const std::string& command, double seconds) {
     std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
+    shell(command, seconds, &out);
     return out;
 }
+
+int command_status(const std::string& command, double seconds) { return shell(command, seconds, nullptr); }
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;

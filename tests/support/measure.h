@@ -11,6 +11,7 @@
 
 #include "runtime/audio/audio.h"
 #include "runtime/audio/opl.h"
+#include "support/machine.h"
 
 using Frames = std::vector<int16_t>;  // interleaved stereo
 
@@ -54,7 +55,7 @@ inline double rms(const std::vector<double>& x) {
 }
 
 // Runs a shell command of test tools (sox, oggenc); true on success.
-inline bool run_tool(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool run_tool(const std::string& cmd) { return command_status(cmd + " >/dev/null 2>&1") == 0; }
 
 inline std::vector<uint8_t> read_file(const std::string& path) {
     std::vector<uint8_t> data;

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <string>
+
+#include "support/waits.h"
 
 User test_user() { return {geteuid(), getegid()}; }
 
@@ -23,7 +26,15 @@ int run_as(User who, const std::function<int()>& act) {
         if (!become(who)) raise(SIGKILL);
         _exit(act());
     }
+    if (pid < 0) return -1;
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    const testing::AssertionResult ended = wait_until("a child run as user " + std::to_string(who.uid) + " to end",
+                                                      HANG_S, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << ended.message() << "; killed it";
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

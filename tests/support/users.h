@@ -53,5 +53,6 @@ bool become(User who);
 
 // Runs `act` in a forked child that has become `who`, and waits for it:
 // what act returned (0 to 255), or -1 when the child could not become
-// `who` or did not exit.
+// `who` or did not exit (one still running after HANG_S is killed, after
+// a failure that says so).
 int run_as(User who, const std::function<int()>& act);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/waits.h"
+
 namespace {
 
 // What Xvfb printed, from the start of its log file.
@@ -100,7 +102,7 @@ void Xvfb::stop() {
     // its process id cannot belong to anything else.
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        end_of(pid_, HANG_S, display_.empty() ? "Xvfb" : "Xvfb on " + display_);
     }
     pid_ = -1;
 }

@@ -1,6 +1,5 @@
 // The launcher through the game executable: the recording without a display,
 // and the window under an X server of the test's own (Xvfb).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,71 +8,29 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "launcher/launcher_fixture.h"
 #include "runtime/host/capture.h"
 #include "support/e2e.h"
 #include "support/users.h"
+#include "support/waits.h"
+#include "support/x_client.h"
 #include "support/xvfb.h"
 
 namespace {
 
 const std::string GAME = VAK_BUILD_DIR "/vaktolbrin";
 
-// A child process in folder cwd with some variables changed (an empty value
-// removes the variable), its output into files.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& cwd,
-            const std::vector<std::pair<std::string, std::string>>& env, const std::string& out = "/dev/null",
-            const std::string& err = "/dev/null") {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    for (const auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-        e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-// Waits at most the given time; -1 when the process is still running.
-int wait_for(pid_t pid, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() > end) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-int run(const std::vector<std::string>& argv, const std::string& cwd,
-        const std::vector<std::pair<std::string, std::string>>& env = {}, const std::string& out = "/dev/null") {
-    pid_t pid = spawn(argv, cwd, env, out);
-    int status = wait_for(pid, 120);
-    if (status < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return status;
-}
-
 // What ImageMagick reads at a pixel of an image file: "srgb(r,g,b)".
 std::string pixel(const std::string& dir, const std::string& image, int x, int y) {
     std::string out = dir + "/pixel.txt";
-    run({"convert", image, "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"}, dir,
+    run_process(
+        {"convert", image, "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"}, dir,
         {}, out);
     return read_file(out);
 }
@@ -93,15 +50,14 @@ bool catches_its_ends(pid_t pid, int ignored = 0) {
     return true;
 }
 
-const std::vector<std::pair<std::string, std::string>> NO_DISPLAY = {
-    {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+const Variables NO_DISPLAY = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
 
 TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
     ASSERT_TRUE(std::filesystem::exists(GAME));
     TempDir dir;
     for (const char* d : {"a", "b"}) {
         std::filesystem::create_directory(dir.file(d));
-        ASSERT_EQ(0, run({GAME, "--record-launcher", d}, dir.path(), NO_DISPLAY)) << d;
+        ASSERT_EQ(0, run_process({GAME, "--record-launcher", d}, dir.path(), NO_DISPLAY)) << d;
     }
     for (int j = 0; j < 360; ++j) {
         char name[32];
@@ -121,20 +77,22 @@ TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
 
     // A missing output folder: nothing is written, and the run says so with
     // its status (the failure is reported once on stderr).
-    EXPECT_EQ(CAPTURE_FAILED_STATUS, run({GAME, "--record-launcher", "missing"}, dir.path(), NO_DISPLAY));
+    EXPECT_EQ(CAPTURE_FAILED_STATUS, run_process({GAME, "--record-launcher", "missing"}, dir.path(), NO_DISPLAY));
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
-// The launcher's window on the display of `env` once it is there (20 s at
-// most); "" when it did not come, after a failure that shows what the
-// launcher printed (err.txt in `dir`).
-std::string launcher_window(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& env) {
-    const std::string wid_file = dir.file("wid.txt");
-    const int found = run({"timeout", "20", "xdotool", "search", "--sync", "--name", "Vak Tolbrin \\(1992\\)"},
-                          dir.path(), env, wid_file);
-    EXPECT_EQ(0, found) << read_file(dir.file("err.txt"));
-    const std::string wid = read_file(wid_file);
-    return found == 0 ? wid.substr(0, wid.find('\n')) : "";
+const std::string LAUNCHER_TITLE = "Vak Tolbrin (1992) - Mission Control & Recomp Launcher";
+
+// The launcher's picture, doubled into its 1280 x 960 window, has its outer
+// frame at (8, 6). A window that shows it is the one the launcher draws
+// into (SDL makes the window anew for its renderer: the first one, titled
+// and mapped, goes away before anything is drawn in it), and the launcher
+// is in its loop: keys sent from then on are read.
+const Showing LAUNCHER_DRAWN = {"the launcher's frame",
+                                [](const WindowPicture& p) { return p.at(17, 13) == "0,136,204"; }};
+
+void send_key(const Xvfb& x, const char* key) {
+    EXPECT_EQ(0, run_process({"xdotool", "key", key}, "/", {{"DISPLAY", x.display()}}));
 }
 
 TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
@@ -143,37 +101,21 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
     ASSERT_FALSE(x.display().empty()) << x.failure();
     TempDir dir;
     make_game_folder(dir.file("game"));
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
+    const Variables env = {{"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}};
 
-    pid_t game = spawn({GAME, "--game", "game", "--verbose", "--seconds", "3"}, dir.path(), env, dir.file("out.txt"),
-                       dir.file("err.txt"));
-    const std::string wid = launcher_window(dir, env);
-    if (!wid.empty()) {
-        // The launcher's picture, doubled into its 1280 x 960 window: the
-        // outer frame at (8, 6) and the frame of QUIT at (20, 408).
-        // On a busy machine the first frames may not be drawn yet: the
-        // screenshot is taken again until the frame shows (10 s at most).
-        // The window may also not be mapped yet, which import refuses.
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            if (run({"timeout", "20", "import", "-window", wid, "shot.png"}, dir.path(), env) == 0 &&
-                pixel(dir.path(), "shot.png", 17, 13) == "srgb(0,136,204)")
-                break;
-        }
-        EXPECT_EQ("srgb(0,136,204)", pixel(dir.path(), "shot.png", 17, 13));
-        EXPECT_EQ("srgb(0,102,153)", pixel(dir.path(), "shot.png", 41, 817));
+    const pid_t game = spawn_process({GAME, "--game", "game", "--verbose", "--seconds", "3"}, dir.path(), env,
+                                     dir.file("out.txt"), dir.file("err.txt"));
+    XClient xc(x.display());
+    const uint32_t window = xc.window_titled(LAUNCHER_TITLE, LAUNCHER_DRAWN);
+    if (window) {
+        // The frame of QUIT at (20, 408).
+        const WindowPicture shot = xc.picture(window);
+        EXPECT_EQ("0,102,153", shot.at(41, 817));
         // Reading the settings left an empty file; the launcher wrote nothing.
         EXPECT_EQ("", read_file(dir.file("vaktolbrin.ini")));
-
-        EXPECT_EQ(0, run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env));
-        EXPECT_EQ(0, run({"timeout", "20", "xdotool", "key", "Return"}, dir.path(), env));
+        send_key(x, "Return");
     }
-    int status = wait_for(game, 30);
-    if (status < 0) {
-        kill(game, SIGKILL);
-        waitpid(game, nullptr, 0);
-    }
+    EXPECT_EQ(0, end_of(game, HANG_S, "the run started from the launcher")) << read_file(dir.file("err.txt"));
     // START saved the settings, and the run went on past the launcher to
     // load the game and open its own window on the same display.
     EXPECT_EQ(25u, read_lines(dir.file("vaktolbrin.ini")).size());
@@ -218,14 +160,13 @@ TEST(LauncherEndToEnd, SignalsEndIt) {
             const std::string trap = std::string("trap '' ") + sigabbrev_np(c.ignored) + "; exec \"$0\" \"$@\"";
             argv.insert(argv.begin(), {"/bin/sh", "-c", trap});
         }
-        pid_t pid =
-            spawn(argv, dir.path(), {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"APPDATA", ""}},
-                  "/dev/null", dir.file("err.txt"));
+        pid_t pid = spawn_process(argv, dir.path(),
+                                  {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"APPDATA", ""}},
+                                  "/dev/null", dir.file("err.txt"));
         // Signals before the handlers are in place would end it by their
         // default action.
-        for (int i = 0; i < 3000 && !catches_its_ends(pid, c.ignored); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(catches_its_ends(pid, c.ignored)) << "its handlers were not in place within 60 s";
+        EXPECT_TRUE(wait_until("the launcher's handlers of SIGINT, SIGTERM and SIGHUP", HANG_S,
+                               [&] { return catches_its_ends(pid, c.ignored); }));
         int stop = 0;
         if (c.stopped) {
             kill(pid, SIGSTOP);
@@ -234,11 +175,7 @@ TEST(LauncherEndToEnd, SignalsEndIt) {
         }
         for (int sig : c.signals) kill(pid, sig);
         if (c.stopped) kill(pid, SIGCONT);
-        const int status = wait_for(pid, 60);
-        if (status < 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        const int status = end_of(pid, HANG_S, "the launcher");
         if (c.killed)
             EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status;
         else
@@ -248,15 +185,16 @@ TEST(LauncherEndToEnd, SignalsEndIt) {
     }
 }
 
-// The number in a file, waiting for it (20 s at most); 0 when it did not
-// come.
-pid_t read_pid(const std::string& path) {
-    for (int i = 0; i < 1000; ++i) {
+// The process number that `what` writes into a file, once the line is
+// there; 0, after a failure, when it did not come.
+pid_t read_pid(const std::string& path, const std::string& what) {
+    pid_t pid = 0;
+    EXPECT_TRUE(wait_until("the number of " + what + " in " + path, HANG_S, [&] {
         const std::string text = read_file(path);
-        if (!text.empty() && text.back() == '\n') return pid_t(std::stol(text));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
+        if (!text.empty() && text.back() == '\n') pid = pid_t(std::stol(text));
+        return pid > 0;
+    }));
+    return pid;
 }
 
 // The launcher's window under the test's X server, with a stand-in zenity
@@ -271,34 +209,17 @@ WindowedLauncher start_windowed(const TempDir& dir, const Xvfb& x, const std::st
     touch(bin + "/zenity", zenity);
     chmod((bin + "/zenity").c_str(), 0755);
     const char* path = std::getenv("PATH");
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"DISPLAY", x.display()},
-        {"SDL_VIDEODRIVER", "x11"},
-        {"SDL_AUDIODRIVER", "dummy"},
-        {"APPDATA", ""},
-        {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}};
+    const Variables env = {{"DISPLAY", x.display()},
+                           {"SDL_VIDEODRIVER", "x11"},
+                           {"SDL_AUDIODRIVER", "dummy"},
+                           {"APPDATA", ""},
+                           {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}};
     std::vector<std::string> argv = before;
     argv.push_back(GAME);
     WindowedLauncher w;
-    w.pid = spawn(argv, dir.path(), env, "/dev/null", dir.file("err.txt"));
-    const std::string wid = launcher_window(dir, env);
-    w.shown = !wid.empty() && run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env) == 0;
+    w.pid = spawn_process(argv, dir.path(), env, "/dev/null", dir.file("err.txt"));
+    w.shown = XClient(x.display()).window_titled(LAUNCHER_TITLE, LAUNCHER_DRAWN) != 0;
     return w;
-}
-
-void press(const TempDir& dir, const Xvfb& x, const char* key) {
-    EXPECT_EQ(0, run({"timeout", "20", "xdotool", "key", key}, dir.path(), {{"DISPLAY", x.display()}}));
-}
-
-// How a process ended (as wait_for tells it), ended by SIGKILL when it
-// still runs after `seconds`.
-int end_of(pid_t pid, double seconds) {
-    const int status = wait_for(pid, seconds);
-    if (status < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    return status;
 }
 
 // With the folder picker open (key B), SIGTERM, SIGINT or SIGHUP ends the
@@ -335,28 +256,32 @@ TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
                                dir.file("child.pid") + "'\nwait\n");
         pid_t picker = 0, child = 0;
         if (game.shown) {
-            press(dir, x, "b");
-            picker = read_pid(dir.file("picker.pid"));
-            child = read_pid(dir.file("child.pid"));
+            send_key(x, "b");
+            picker = read_pid(dir.file("picker.pid"), "the dialog");
+            child = read_pid(dir.file("child.pid"), "the dialog's child");
         }
         EXPECT_GT(picker, 0);
         EXPECT_GT(child, 0);
         EXPECT_TRUE(catches_its_ends(game.pid));
         kill(game.pid, c.signal);
-        EXPECT_EQ(c.launcher, end_of(game.pid, 30)) << read_file(dir.file("err.txt"));
+        EXPECT_EQ(c.launcher, end_of(game.pid, HANG_S, "the launcher")) << read_file(dir.file("err.txt"));
         if (picker > 0) {
             if (c.picker == 0) {
                 // Ended and reaped by the launcher.
                 EXPECT_EQ(-1, kill(picker, 0));
                 EXPECT_EQ(ESRCH, errno);
             } else {
-                EXPECT_EQ(c.picker, end_of(picker, 10));
+                EXPECT_EQ(c.picker, end_of(picker, HANG_S, "the dialog"));
             }
         }
         // Ended by the SIGTERM sent to the dialog's process group, or left
         // running (-1) when the launcher was killed.
-        if (child > 0) {
-            EXPECT_EQ(c.child, end_of(child, c.child < 0 ? 0 : 10));
+        if (child > 0 && c.child < 0) {
+            EXPECT_EQ(-1, status_within(child, 0));
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        } else if (child > 0) {
+            EXPECT_EQ(c.child, end_of(child, HANG_S, "the dialog's child"));
         }
         EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
         EXPECT_EQ(std::string::npos, read_file(dir.file("err.txt")).find("settings:"));
@@ -392,26 +317,17 @@ TEST(LauncherEndToEnd, NothingGoesThroughASettingsLinkAnotherUserPut) {
         std::filesystem::create_symlink(target, ini);
         ASSERT_EQ(0, lchown(ini.c_str(), OTHER_USER.uid, OTHER_USER.gid));
 
-        const pid_t headless = spawn({GAME, "--game", "game", "--headless", "--seconds", "1"}, dir.path(),
-                                     {{"APPDATA", ""}}, "/dev/null", dir.file("headless.txt"));
-        EXPECT_EQ(0, wait_for(headless, 60));
+        const pid_t headless = spawn_process({GAME, "--game", "game", "--headless", "--seconds", "1"}, dir.path(),
+                                             {{"APPDATA", ""}}, "/dev/null", dir.file("headless.txt"));
+        EXPECT_EQ(0, end_of(headless, HANG_S, "the headless run"));
         EXPECT_EQ(line, read_file(dir.file("headless.txt")));
 
-        const std::vector<std::pair<std::string, std::string>> env = {
+        const Variables env = {
             {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}, {"APPDATA", ""}};
-        pid_t game =
-            spawn({GAME, "--game", "game", "--seconds", "3"}, dir.path(), env, "/dev/null", dir.file("err.txt"));
-        const std::string wid = launcher_window(dir, env);
-        if (!wid.empty()) {
-            EXPECT_EQ(0, run({"timeout", "20", "xdotool", "windowfocus", "--sync", wid}, dir.path(), env));
-            EXPECT_EQ(0, run({"timeout", "20", "xdotool", "key", "Return"}, dir.path(), env));  // START
-        }
-        const int status = wait_for(game, 30);
-        if (status < 0) {
-            kill(game, SIGKILL);
-            waitpid(game, nullptr, 0);
-        }
-        EXPECT_EQ(0, status);
+        const pid_t game = spawn_process({GAME, "--game", "game", "--seconds", "3"}, dir.path(), env, "/dev/null",
+                                         dir.file("err.txt"));
+        if (XClient(x.display()).window_titled(LAUNCHER_TITLE, LAUNCHER_DRAWN)) send_key(x, "Return");  // START
+        EXPECT_EQ(0, end_of(game, HANG_S, "the run started from the launcher"));
         // The run went on past the launcher: the game's window opened.
         const std::string err = read_file(dir.file("err.txt"));
         EXPECT_EQ(line, err.substr(0, line.size()));
@@ -440,14 +356,14 @@ TEST(LauncherEndToEnd, ASaveBeyondTheFileSizeLimitIsToldAndTheLauncherGoesOn) {
         start_windowed(dir, x, "#!/bin/sh\necho '" + dir.file("game") + "'\n", {"prlimit", "--fsize=100"});
     const std::string line = "settings: cannot save vaktolbrin.ini: File too large\n";
     if (game.shown) {
-        press(dir, x, "b");
-        for (int i = 0; i < 1000 && read_file(dir.file("err.txt")).find(line) == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        send_key(x, "b");
+        EXPECT_TRUE(wait_until("the launcher's line on the refused save", HANG_S,
+                               [&] { return read_file(dir.file("err.txt")).find(line) != std::string::npos; }));
     }
     EXPECT_EQ(line, read_file(dir.file("err.txt")));
-    EXPECT_EQ(-1, wait_for(game.pid, 0)) << "the launcher goes on";
+    EXPECT_EQ(-1, status_within(game.pid, 0)) << "the launcher goes on";
     kill(game.pid, SIGTERM);
-    EXPECT_EQ(0, end_of(game.pid, 30));
+    EXPECT_EQ(0, end_of(game.pid, HANG_S, "the launcher"));
     EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(std::string::npos, e.path().filename().string().find(".tmp")) << e.path();

@@ -16,18 +16,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/calls/calls.h"
 #include "support/routes.h"
 #include "support/users.h"
+#include "support/waits.h"
 
 using namespace e2e;
 using namespace routes;
@@ -223,13 +222,10 @@ public:
             _exit(127);
         }
         path_ = "/proc/" + std::to_string(pid_) + "/root" + folder;
-        for (int i = 0; i < 200 && !file_exists(path_ + "/mounted"); ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        EXPECT_TRUE(wait_until("the small disk mounted on " + folder, HANG_S, [this] {
+            if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+            return pid_ < 0 || file_exists(path_ + "/mounted");
+        }));
         ok_ = pid_ > 0 && file_exists(path_ + "/mounted");
     }
     ~SmallDisk() {

@@ -117,15 +117,11 @@ struct SoxRead {
 };
 SoxRead sox_read(const std::string& wav) {
     SoxRead s;
-    FILE* out = popen(("cat '" + wav + "' | sox -t wav - -n stat 2>&1").c_str(), "r");
-    if (!out) return s;
-    char line[512];
-    while (std::fgets(line, sizeof line, out)) {
-        const std::string l = line;
+    std::istringstream out(run_command("cat '" + wav + "' | sox -t wav - -n stat 2>&1"));
+    for (std::string l; std::getline(out, l);) {
         if (l.rfind("Samples read:", 0) == 0) s.samples = std::atol(l.c_str() + 13);
-        if (l.find("WARN") != std::string::npos || l.find("FAIL") != std::string::npos) s.warnings += l;
+        if (l.find("WARN") != std::string::npos || l.find("FAIL") != std::string::npos) s.warnings += l + "\n";
     }
-    pclose(out);
     return s;
 }
 

@@ -363,7 +363,7 @@ TEST_F(MusicDriver, StartsOwnStopKeepsTheArrangedTrack) {
     TempDir dir;
     const std::string folder = dir.file("enhanced_music");
     std::filesystem::create_directories(folder);
-    ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 -b 16 " + folder + "/track_07.wav synth 0.1 sine 440").c_str()), 0);
+    ASSERT_EQ(command_status("sox -n -r 22050 -c 1 -b 16 " + folder + "/track_07.wav synth 0.1 sine 440"), 0);
     const char* folders[] = {folder.c_str()};
     arranged_set_folders(folders, 1);
     arranged_enable(1);

@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         SequencerFixture::SetUp();
         const std::string tool = std::string(VAK_BUILD_DIR) + "/vak-testgame";
-        ASSERT_EQ(std::system((tool + " " + dir.path() + " --seed " + std::to_string(SEED)).c_str()), 0);
+        ASSERT_EQ(command_status(tool + " " + dir.path() + " --seed " + std::to_string(SEED)), 0);
     }
     void flag(std::initializer_list<int> songs) {
         for (int n : songs) mem_write8(fs(), uint16_t(gd::fd::song_needed + n), 1);

@@ -46,7 +46,7 @@ SoxClip sox_read(const std::vector<uint8_t>& voc, const TempDir& dir) {
     const std::string in = dir.file("clip.voc"), out = dir.file("clip.raw");
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(voc.data()), std::streamsize(voc.size()));
     SoxClip c;
-    if (std::system(("sox " + in + " -t raw -e unsigned-integer -b 8 -c 1 " + out).c_str()) != 0) return c;
+    if (command_status("sox " + in + " -t raw -e unsigned-integer -b 8 -c 1 " + out) != 0) return c;
     c.samples = read_bytes(out);
     c.rate = std::atoi(run_command("soxi -r " + in).c_str());
     return c;

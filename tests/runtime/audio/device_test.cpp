@@ -10,6 +10,7 @@
 #include "runtime/audio/opl.h"
 #include "support/machine.h"
 #include "support/measure.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ protected:
         audio_close();
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
-    }
-    // Waits (without timing anything) until cond holds or 20 s have passed.
-    template <class F>
-    static bool wait_for(F cond) {
-        for (int i = 0; i < 2000 && !cond(); ++i) SDL_Delay(10);
-        return cond();
     }
 };
 
@@ -39,11 +34,12 @@ TEST_F(DeviceTest, DiskDriverRecordsTheCallbackThreadsMix) {
 
     std::vector<uint8_t> clip(800, 0xC0);
     voice_play(clip.data(), uint32_t(clip.size()), 8000);
-    EXPECT_TRUE(wait_for([] { return voice_busy() == 0; })) << "the callback played the clip to its end";
+    EXPECT_TRUE(wait_until("the callback to play the clip to its end", HANG_S, [] { return voice_busy() == 0; }));
     EXPECT_GT(audio_get_stats().voice_frames, 4000u);
     // Half a second more of output after the clip's end.
     const size_t after_clip = read_file(raw).size() + 4 * 44100 / 2;
-    EXPECT_TRUE(wait_for([&] { return read_file(raw).size() >= after_clip; }));
+    EXPECT_TRUE(
+        wait_until("half a second more of output", HANG_S, [&] { return read_file(raw).size() >= after_clip; }));
     audio_close();
 
     std::vector<uint8_t> bytes = read_file(raw);
@@ -71,10 +67,11 @@ TEST_F(DeviceTest, DummyDriverRunsTheCallback) {
     std::vector<uint8_t> clip(400, 0x90);
     voice_play(clip.data(), uint32_t(clip.size()), 8000);
     EXPECT_EQ(voice_busy(), 1);
-    EXPECT_TRUE(wait_for([] { return voice_busy() == 0; }));
+    EXPECT_TRUE(wait_until("the callback to play the clip to its end", HANG_S, [] { return voice_busy() == 0; }));
     // The OPL ring drains on the callback thread too.
     for (int i = 0; i < 100; ++i) opl_queue_write(0x0A0, uint8_t(i));
-    EXPECT_TRUE(wait_for([] { return opl_ring_tail.load() == opl_ring_head.load(); }));
+    EXPECT_TRUE(
+        wait_until("the OPL ring drained", HANG_S, [] { return opl_ring_tail.load() == opl_ring_head.load(); }));
 }
 
 TEST_F(DeviceTest, NoDeviceMeansSilenceAndClipsThatEnd) {

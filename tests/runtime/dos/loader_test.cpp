@@ -447,12 +447,12 @@ TEST_F(Loader, AnMzFileWithoutTheProgramsTextsIsNotTaken) {
 // texts laid into it and its declared size stretched over them, the
 // loader takes its other MZ fields like any others.
 TEST_F(Loader, ARealWindowsExecutable) {
-    if (std::system("command -v x86_64-w64-mingw32-gcc >/dev/null 2>&1") != 0)
+    if (command_status("command -v x86_64-w64-mingw32-gcc >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "x86_64-w64-mingw32-gcc is not installed (Debian package mingw-w64)";
     std::string src = dir.file("tiny.c"), exe = dir.file("tiny.exe");
     std::ofstream(src) << "int main(void) { return 0; }\n";
     std::string cmd = "x86_64-w64-mingw32-gcc -o '" + exe + "' '" + src + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(command_status(cmd), 0);
     std::vector<uint8_t> file = read_file(exe);
     ASSERT_GE(file.size(), 0x40u);
     ASSERT_EQ(file[0], 'M');

@@ -92,7 +92,7 @@ TEST_F(VideoOut, ScreenshotOfModeYIsA320By200P6File) {
     // ImageMagick reads the same picture.
     const std::string raw = dir.file("shot.rgb");
     EXPECT_EQ(run_command("identify -format '%w %h %m' " + path + " 2>&1"), "320 200 PPM");
-    ASSERT_EQ(std::system(("convert " + path + " -depth 8 rgb:" + raw).c_str()), 0);
+    ASSERT_EQ(command_status("convert " + path + " -depth 8 rgb:" + raw), 0);
     EXPECT_EQ(read_file(raw), expected_rgb(320, 200));
 }
 

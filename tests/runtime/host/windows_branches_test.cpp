@@ -22,7 +22,7 @@ std::string read_text(const std::string& path) {
 }
 
 TEST(WindowsBranches, BuildWithTheCrossCompiler) {
-    if (std::system("command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1") != 0)
+    if (command_status("command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "x86_64-w64-mingw32-g++ is not installed (Debian package mingw-w64)";
     const struct {
         const char* what;
@@ -84,7 +84,7 @@ TEST(WindowsBranches, BuildWithTheCrossCompiler) {
         std::string cmd = "x86_64-w64-mingw32-g++ -std=c++20 -Wall -Wextra -Werror -I'" VAK_SOURCE_DIR "'";
         for (const char* src : c.sources) cmd += std::string(" '") + VAK_SOURCE_DIR + "/" + src + "'";
         cmd += " '" + dir.file("use.cpp") + "' -o '" + dir.file("use.exe") + "' 2>'" + dir.file("errors.txt") + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << read_text(dir.file("errors.txt"));
+        EXPECT_EQ(command_status(cmd), 0) << read_text(dir.file("errors.txt"));
         const std::string exe = read_text(dir.file("use.exe"));
         EXPECT_EQ(exe.substr(0, 2), "MZ");
         for (const char* import : c.imports) EXPECT_NE(exe.find(import), std::string::npos) << import;

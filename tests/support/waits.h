@@ -1,0 +1,68 @@
+// Waits with deadlines of their own, for every test that waits on a
+// process, a window or a file. A deadline catches a hang: it is generous
+// enough for a machine busy with other work and never measures speed. A
+// wait that reaches its deadline ends with a failure of one line that says
+// what it waited for.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// The deadline of a wait for something that comes within a few seconds on
+// an idle machine (a window, a file, a process's end).
+constexpr double HANG_S = 60;
+
+// Polls `done` until it holds; a failure "waited S s for WHAT" when it
+// did not within `seconds`.
+testing::AssertionResult wait_until(const std::string& what, double seconds, const std::function<bool()>& done);
+
+// A deadline for a call that blocks until processes of the test's own
+// have done something (a function of the program that waits on a dialog),
+// the call made while the object lives: when it has not come back within
+// `seconds`, `end_them` runs on a thread of its own and ends those
+// processes, so that the call comes back, and a failure "waited S s for
+// WHAT; ended what it waited on" follows.
+class Deadline {
+public:
+    Deadline(std::string what, double seconds, std::function<void()> end_them);
+    ~Deadline();
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+private:
+    std::string what_;
+    double seconds_;
+    std::mutex mutex_;
+    std::condition_variable came_back_;
+    bool back_ = false, passed_ = false;
+    std::thread watch_;
+};
+
+// How a child process ended, as a shell tells it: its exit status, or 128
+// plus the signal that ended it; -1 while it still runs after `seconds`
+// (it is left running).
+int status_within(pid_t pid, double seconds);
+
+// How a child process ended (as status_within tells it); one that still
+// runs after `seconds` is killed (SIGKILL) and reaped, with a failure
+// "waited S s for WHAT to end; killed it", and -1 is returned.
+int end_of(pid_t pid, double seconds, const std::string& what);
+
+// A child process that runs `argv` (found on PATH) in folder `cwd`, with the
+// variables of `env` set (an empty value removes one), its stdout and stderr
+// into the files `out` and `err`.
+using Variables = std::vector<std::pair<std::string, std::string>>;
+pid_t spawn_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env = {},
+                    const std::string& out = "/dev/null", const std::string& err = "/dev/null");
+
+// `argv` run as spawn_process runs it, to its end: its status as end_of tells it
+// (the deadline `seconds`, the failure naming the command).
+int run_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env = {},
+                const std::string& out = "/dev/null", double seconds = HANG_S);

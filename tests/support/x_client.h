@@ -1,0 +1,71 @@
+// A test's own connection to its X server (Xvfb, no window manager: the
+// program's windows are the root's children), through XCB. The error of a
+// request comes back with its answer, so a window that goes away while the
+// test looks at it is only a window that is gone; Xlib's default error
+// handler, which xdotool and xwininfo keep, ends the whole tool on it
+// (BadWindow). Every answer is waited for with a deadline, and nothing here
+// grabs the server: pictures are read with GetImage alone.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/waits.h"
+
+struct xcb_connection_t;
+
+// What a window shows, 8-bit RGB from the top row down.
+struct WindowPicture {
+    int w = 0, h = 0;
+    std::string rgb;
+    bool empty() const { return rgb.empty(); }
+    // "r,g,b" at (x, y); "" outside the picture.
+    std::string at(int x, int y) const;
+};
+
+// What a window must show before a test takes it as ready, and the words
+// that say so in a failure.
+struct Showing {
+    std::string what;
+    std::function<bool(const WindowPicture&)> holds;
+};
+
+class XClient {
+public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    // The window titled exactly `title` once it is viewable, shows what
+    // `showing` asks (when it asks anything) and has the input focus: the
+    // one lookup of every windowed test. A program may make and destroy
+    // windows while it starts (SDL makes its window anew for a renderer);
+    // only the deadline ends the search. 0, after a failure that says what
+    // was waited for, when that did not come within `seconds`.
+    uint32_t window_titled(const std::string& title, const Showing& showing = {}, double seconds = HANG_S);
+
+    // The viewable top-level windows titled exactly `title`, topmost first.
+    std::vector<uint32_t> windows(const std::string& title);
+    // Gives `window` the input focus; true once the server says it has it.
+    bool focus(uint32_t window);
+    // What `window` shows; empty when it is gone or not viewable.
+    WindowPicture picture(uint32_t window);
+
+    // Empty while the server answers; else what went wrong (no connection,
+    // no answer within the deadline). Nothing more is asked after that.
+    const std::string& failure() const { return failure_; }
+
+private:
+    // The answer to request `sequence` (malloc'ed), or null for an error or
+    // when none came in time.
+    void* answer(unsigned sequence);
+    void forget(const std::vector<unsigned>& sequences, size_t from);
+    std::string display_;
+    xcb_connection_t* c_ = nullptr;
+    uint32_t root_ = 0;
+    uint32_t net_wm_name_ = 0;
+    std::string failure_;
+};
