@@ -9,6 +9,7 @@
 #include "image/arranged_tracks.h"
 #include "launcher_fixture.h"
 #include "runtime/audio/arranged.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -221,7 +222,10 @@ TEST(AssetsCheck, ATrackThatIsNotAFileIsPassedOver) {
         }
         for (const std::string& f : c.files) touch(f);
         AssetStatus st;
-        EXPECT_EQ(0, assets_check("game", &st));
+        {
+            const FifoDeadline deadline(c.fifos, "the check to pass the FIFOs by");
+            EXPECT_EQ(0, assets_check("game", &st));
+        }
         EXPECT_EQ(c.want, st.music_dir) << c.fifos[0];
     }
 }

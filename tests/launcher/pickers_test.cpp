@@ -53,6 +53,25 @@ private:
     std::string old_;
 };
 
+// What a picker whose dialog does not end waits on: the dialogs, which
+// are this process's children, each ended with its process group.
+void end_the_dialogs() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (long pid = 0; children >> pid;) {
+            kill(-pid_t(pid), SIGKILL);
+            kill(pid_t(pid), SIGKILL);
+        }
+    }
+}
+
+// What `picker` gives, the call given a deadline: the dialogs of one that
+// has not come back by then are ended, after a failure that says so.
+int picked(int (*picker)(const char*, char*, size_t), const char* title, char* buf, size_t size) {
+    const Deadline deadline("the picker to take the dialog's answer", HANG_S, end_the_dialogs);
+    return picker(title, buf, size);
+}
+
 // Without a dialog program each picker says so in one line, every time it
 // is asked, and reports "cancelled".
 TEST(Pickers, NoDialogProgramIsReportedAndMeansCancelled) {
@@ -69,8 +88,8 @@ TEST(Pickers, NoDialogProgramIsReportedAndMeansCancelled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(-1, c.picker(c.title, buf, sizeof buf));
-        EXPECT_EQ(-1, c.picker(c.title, buf, sizeof buf));
+        EXPECT_EQ(-1, picked(c.picker, c.title, buf, sizeof buf));
+        EXPECT_EQ(-1, picked(c.picker, c.title, buf, sizeof buf));
         EXPECT_EQ(std::string(c.line) + c.line, testing::internal::GetCapturedStderr());
     }
     EXPECT_STREQ("unchanged", buf);
@@ -78,7 +97,7 @@ TEST(Pickers, NoDialogProgramIsReportedAndMeansCancelled) {
     touch(path.dir().file("zenity"), "not a program");
     chmod(path.dir().file("zenity").c_str(), 0644);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(-1, pick_folder(nullptr, buf, sizeof buf));
+    EXPECT_EQ(-1, picked(pick_folder, nullptr, buf, sizeof buf));
     EXPECT_EQ(cases[0].line, testing::internal::GetCapturedStderr());
 }
 
@@ -90,20 +109,20 @@ TEST(Pickers, ZenityAnswerIsTakenAsData) {
     path.program("kdialog", "/never", 0);  // zenity comes first
     char buf[512];
     const char* title = "it's $(touch pwned4) \"quoted\"";
-    ASSERT_EQ(0, pick_folder(title, buf, sizeof buf));
+    ASSERT_EQ(0, picked(pick_folder, title, buf, sizeof buf));
     EXPECT_EQ(chosen, buf);
     std::vector<std::string> want = {"--file-selection", std::string("--title=") + title, "--directory"};
     EXPECT_EQ(want, path.args());
     for (const char* f : {"pwned", "pwned2", "pwned3", "pwned4"}) EXPECT_FALSE(std::filesystem::exists(f)) << f;
 
-    ASSERT_EQ(0, pick_exe_file(nullptr, buf, sizeof buf));
+    ASSERT_EQ(0, picked(pick_exe_file, nullptr, buf, sizeof buf));
     std::vector<std::string> args = path.args();
     ASSERT_GE(args.size(), 2u);
     EXPECT_EQ("--title=Select VAK.EXE", args[1]);
     EXPECT_EQ(args.end(), std::find(args.begin(), args.end(), "--directory"));
 
     // The default folder title.
-    ASSERT_EQ(0, pick_folder(nullptr, buf, sizeof buf));
+    ASSERT_EQ(0, picked(pick_folder, nullptr, buf, sizeof buf));
     EXPECT_EQ("--title=Select Vak Tolbrin DOS Game Folder", path.args()[1]);
 }
 
@@ -139,7 +158,7 @@ TEST(Pickers, FailuresAndKdialog) {
         path.program(c.program, c.answer, c.status);
         char buf[1024] = "";
         testing::internal::CaptureStderr();
-        EXPECT_EQ(c.want, pick_folder("T", buf, c.size));
+        EXPECT_EQ(c.want, picked(pick_folder, "T", buf, c.size));
         const std::string line = c.refused ? "launcher: the answer of " + path.dir().file(c.program) + " " + c.refused +
                                                  "; nothing changed\n"
                                            : "";
@@ -151,7 +170,7 @@ TEST(Pickers, FailuresAndKdialog) {
     FakePath path;
     path.program("kdialog", "/k/VAK.EXE\n", 0);
     char buf[512];
-    ASSERT_EQ(0, pick_exe_file("Pick", buf, sizeof buf));
+    ASSERT_EQ(0, picked(pick_exe_file, "Pick", buf, sizeof buf));
     EXPECT_STREQ("/k/VAK.EXE", buf);
     std::vector<std::string> want = {"--title", "Pick", "--getopenfilename", ".", "*.exe *.EXE|DOS Executable (*.exe)"};
     EXPECT_EQ(want, path.args());
@@ -186,7 +205,7 @@ TEST(Pickers, ADialogThatCannotStartIsTold) {
             const rlimit none{rlim_t(lowest), before.rlim_max};
             ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &none));
         }
-        const int result = pick_folder(nullptr, buf, sizeof buf);
+        const int result = picked(pick_folder, nullptr, buf, sizeof buf);
         setrlimit(RLIMIT_NOFILE, &before);
         EXPECT_EQ(-1, result);
         EXPECT_EQ("launcher: cannot start " + path.dir().file("zenity") + ": " + std::strerror(c.error) + "\n",
@@ -214,7 +233,7 @@ TEST(Pickers, ADialogThatFailsIsTold) {
         chmod(path.dir().file("zenity").c_str(), 0755);
         char buf[512] = "unchanged";
         testing::internal::CaptureStderr();
-        EXPECT_EQ(-1, pick_folder(nullptr, buf, sizeof buf));
+        EXPECT_EQ(-1, picked(pick_folder, nullptr, buf, sizeof buf));
         EXPECT_EQ("launcher: " + path.dir().file("zenity") + " failed: " + c.failure + "\n",
                   testing::internal::GetCapturedStderr());
         EXPECT_STREQ("unchanged", buf);
@@ -252,7 +271,7 @@ TEST(Pickers, TheDialogKeepsTheSignalsIgnoredAtTheStart) {
         touch(path.dir().file("zenity"), "#!/bin/sh\nexec /bin/grep SigIgn: /proc/self/status\n");
         chmod(path.dir().file("zenity").c_str(), 0755);
         char buf[512] = "";
-        ASSERT_EQ(0, pick_folder(nullptr, buf, sizeof buf));
+        ASSERT_EQ(0, picked(pick_folder, nullptr, buf, sizeof buf));
         const unsigned long long mask = std::stoull(std::string(buf).substr(7), nullptr, 16);
         unsigned long long want = 0;
         for (int sig : c.ignored_in_dialog) want |= 1ull << (sig - 1);
@@ -416,7 +435,7 @@ TEST(Pickers, AnEndAskedForClosesTheDialogAndWhatItStarted) {
     path.program("zenity", "/never", 0);
     quit_request();
     char buf[512] = "unchanged";
-    EXPECT_EQ(-1, pick_exe_file(nullptr, buf, sizeof buf));
+    EXPECT_EQ(-1, picked(pick_exe_file, nullptr, buf, sizeof buf));
     quit_reset();
     EXPECT_FALSE(std::filesystem::exists(path.dir().file("args.txt")));
     sigaction(SIGPIPE, &old_pipe, nullptr);

@@ -23,6 +23,7 @@
 #include "runtime/host/quit.h"
 #include "support/machine.h"
 #include "support/users.h"
+#include "support/waits.h"
 
 namespace fs = std::filesystem;
 
@@ -425,8 +426,8 @@ TEST_F(Settings, NamesTooLongToUseAreMarkedAndNeverSavedCut) {
 
 // Something that is not a regular file in the settings file's place counts
 // as a file that does not read: the defaults, without waiting on a FIFO
-// for a writer (the test runner's time limit catches a wait). A save never
-// replaces it, and it stays the settings file when APPDATA is set.
+// for a writer (a deadline catches a wait). A save never replaces it, and
+// it stays the settings file when APPDATA is set.
 TEST_F(Settings, ANonRegularFileGivesTheDefaultsAndIsNotReplaced) {
     const fs::path appdata = fs::absolute("appdata");
     fs::create_directory(appdata);
@@ -450,9 +451,12 @@ TEST_F(Settings, ANonRegularFileGivesTheDefaultsAndIsNotReplaced) {
         EXPECT_STREQ(path, "vaktolbrin.ini");
         Config loaded;
         std::memset(&loaded, 0xAB, sizeof loaded);
-        EXPECT_EQ(config_load(&loaded), -1);
-        EXPECT_TRUE(same(loaded, defaults()));
-        EXPECT_EQ(config_save(&loaded), -1);
+        {
+            const FifoDeadline deadline({"vaktolbrin.ini"}, "the load and the save to pass the settings file by");
+            EXPECT_EQ(config_load(&loaded), -1);
+            EXPECT_TRUE(same(loaded, defaults()));
+            EXPECT_EQ(config_save(&loaded), -1);
+        }
         EXPECT_TRUE(c.still());
     }
     EXPECT_TRUE(fs::is_empty(appdata));

@@ -74,8 +74,7 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
         game_child_environment();
-        for (const auto& [name, value] : setup.env)
-            value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+        set_variables(setup.env);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -92,7 +91,7 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
         execv(argv[0], argv.data());
         _exit(101);
     }
-    return wait_for_game(pid, start, err_path);
+    return wait_for_game(pid, start, wall_limit_s, err_path);
 }
 
 }  // namespace
@@ -108,14 +107,12 @@ Outcome run_shell(const std::string& cwd, const std::string& script, int wall_li
     return run_child(cwd, {"/bin/sh", "-e", "-c", script}, wall_limit_s);
 }
 
-void game_child_environment() {
-    unsetenv("APPDATA");
-    unsetenv("VAK_DEFAULT_GAME");
-    unsetenv("VAK_IDLE_LOG");
-    unsetenv("VAK_RATE_LOG");
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+Environment game_environment() {
+    return {{"APPDATA", ""},      {"VAK_DEFAULT_GAME", ""},     {"VAK_IDLE_LOG", ""},
+            {"VAK_RATE_LOG", ""}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}};
 }
+
+void game_child_environment() { set_variables(game_environment()); }
 
 void exec_game(const std::vector<std::string>& args, unsigned wall_limit_s) {
     game_child_environment();
@@ -128,15 +125,16 @@ void exec_game(const std::vector<std::string>& args, unsigned wall_limit_s) {
     _exit(101);
 }
 
-Outcome wait_for_game(pid_t pid, std::chrono::steady_clock::time_point start, const std::string& err_path) {
+Outcome wait_for_game(pid_t pid, std::chrono::steady_clock::time_point start, int wall_limit_s,
+                      const std::string& err_path) {
     Outcome o;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    if (pid > 0 && reaped(pid, wall_limit_s + HANG_S, "the run", &status)) {
         if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
     }
     o.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    o.err = read_file(err_path);
+    if (!err_path.empty()) o.err = read_file(err_path);
     if (o.signal == SIGALRM)
         ADD_FAILURE() << "waited " << std::lround(o.wall_s)
                       << " s for the run to end; its time limit (SIGALRM) ended it";

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/waits.h"
+
 namespace e2e {
 
 // ---- files and folders --------------------------------------------------------
@@ -40,7 +42,7 @@ struct Outcome {
 };
 // Variables set in the child after game_child_environment; an empty value
 // removes the variable.
-using Environment = std::vector<std::pair<std::string, std::string>>;
+using Environment = Variables;
 // How a child differs from the usual: its environment, a signal it starts
 // with, blocked and already pending (as one sent before the program could
 // catch any), and whether it runs as a_player() (support/users.h), so that
@@ -61,14 +63,21 @@ Outcome run_shell(const std::string& cwd, const std::string& script, int wall_li
 // What run_game and run_scenario share. In the child, before the game
 // starts: SDL's dummy drivers, no settings folder from APPDATA, no default
 // folder from VAK_DEFAULT_GAME, the host's logs off. In the parent: waits
-// for the child started at `start` (a failure when its time limit,
-// SIGALRM, ended it) and reads its stderr back from `err_path`.
+// for the child started at `start` whose own time limit is `wall_limit_s`
+// (a failure when that limit, SIGALRM, ended it; a child that the limit
+// could not end, stopped or with SIGALRM blocked, is killed HANG_S later,
+// after a failure that says so) and reads its stderr back from `err_path`
+// (when one is given).
 void game_child_environment();
+// The variables that game_child_environment sets, for a child started
+// otherwise (spawn_process).
+Environment game_environment();
 // In a child whose descriptors are set: game_child_environment, then
 // build/vaktolbrin with `args`, ended by SIGALRM after `wall_limit_s`.
 // Never returns (status 101 when the program cannot be run).
 [[noreturn]] void exec_game(const std::vector<std::string>& args, unsigned wall_limit_s);
-Outcome wait_for_game(pid_t pid, std::chrono::steady_clock::time_point start, const std::string& err_path);
+Outcome wait_for_game(pid_t pid, std::chrono::steady_clock::time_point start, int wall_limit_s,
+                      const std::string& err_path = "");
 // The usual headless arguments: folder, headless, no launcher, time limit.
 std::vector<std::string> headless_args(const std::string& game, double seconds);
 // A "--keys" or "--shots" text from (time, key or file) pairs.

@@ -250,7 +250,7 @@ ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::stri
         _exit(status);
     }
     ScenarioOutcome o;
-    o.run = wait_for_game(pid, start, err_path);
+    o.run = wait_for_game(pid, start, wall_limit_s, err_path);
     std::istringstream in(read_file(log_path));
     std::string kind, name;
     while (in >> kind >> name) {

@@ -28,13 +28,6 @@ int run_as(User who, const std::function<int()>& act) {
     }
     if (pid < 0) return -1;
     int status = 0;
-    const testing::AssertionResult ended = wait_until("a child run as user " + std::to_string(who.uid) + " to end",
-                                                      HANG_S, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        ADD_FAILURE() << ended.message() << "; killed it";
-        return -1;
-    }
+    if (!reaped(pid, HANG_S, "a child run as user " + std::to_string(who.uid), &status)) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -28,10 +28,11 @@ testing::AssertionResult wait_until(const std::string& what, double seconds, con
 // the call made while the object lives: when it has not come back within
 // `seconds`, `end_them` runs on a thread of its own and ends those
 // processes, so that the call comes back, and a failure "waited S s for
-// WHAT; ended what it waited on" follows.
+// WHAT; ended what it waited on" follows. With `again`, end_them runs again
+// every 100 ms until the object goes away (for calls that wait in turn).
 class Deadline {
 public:
-    Deadline(std::string what, double seconds, std::function<void()> end_them);
+    Deadline(std::string what, double seconds, std::function<void()> end_them, bool again = false);
     ~Deadline();
     Deadline(const Deadline&) = delete;
     Deadline& operator=(const Deadline&) = delete;
@@ -45,20 +46,58 @@ private:
     std::thread watch_;
 };
 
+// A deadline for calls that must not wait on FIFOs (an open that waits
+// for the other end, a read or a write into one), held while the object
+// lives: when it still lives after `seconds`, each FIFO of `fifos` is
+// opened at both ends, again and again until the object goes away, so that
+// what waits on one comes back, and a failure "waited S s for WHAT; ended
+// what it waited on" follows. A reading end opened is held until then: a
+// write that waited goes into the FIFO.
+class FifoDeadline {
+public:
+    FifoDeadline(std::vector<std::string> fifos, std::string what, double seconds = HANG_S);
+
+private:
+    // The reading ends held, closed once the deadline's watch has ended.
+    struct Held {
+        std::vector<int> fds;
+        ~Held();
+    };
+    void open_the_ends();
+    std::vector<std::string> fifos_;
+    Held held_;
+    Deadline deadline_;
+};
+
+// In a child process that must end by itself (the statement of a death
+// test, whose end the parent waits for without a deadline): one that still
+// runs after `seconds` writes "waited S s for WHAT" on stderr, which the
+// death test's failure shows, and ends by SIGALRM.
+void end_by_deadline(const char* what, unsigned seconds = unsigned(HANG_S));
+
 // How a child process ended, as a shell tells it: its exit status, or 128
 // plus the signal that ended it; -1 while it still runs after `seconds`
 // (it is left running).
 int status_within(pid_t pid, double seconds);
 
+// Waits for a child process to end, its status as waitpid gives it into
+// `status`; one that still runs after `seconds` is killed (SIGKILL) and
+// reaped, with a failure "waited S s for WHAT to end; killed it", and false
+// is returned.
+bool reaped(pid_t pid, double seconds, const std::string& what, int* status);
+
 // How a child process ended (as status_within tells it); one that still
-// runs after `seconds` is killed (SIGKILL) and reaped, with a failure
-// "waited S s for WHAT to end; killed it", and -1 is returned.
+// runs after `seconds` is killed as `reaped` kills it, and -1 is returned.
 int end_of(pid_t pid, double seconds, const std::string& what);
 
-// A child process that runs `argv` (found on PATH) in folder `cwd`, with the
-// variables of `env` set (an empty value removes one), its stdout and stderr
-// into the files `out` and `err`.
+// Variables of a process's environment; an empty value removes one.
 using Variables = std::vector<std::pair<std::string, std::string>>;
+// Sets the variables of `env` in this process, in order.
+void set_variables(const Variables& env);
+
+// A child process that runs `argv` (found on PATH) in folder `cwd`, with the
+// variables of `env` set, its stdout and stderr into the files `out` and
+// `err`.
 pid_t spawn_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env = {},
                     const std::string& out = "/dev/null", const std::string& err = "/dev/null");
 

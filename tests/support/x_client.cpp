@@ -211,3 +211,11 @@ uint32_t XClient::window_titled(const std::string& title, const Showing& showing
         ADD_FAILURE() << came.message();
     return found;
 }
+
+const std::string LAUNCHER_TITLE = "Vak Tolbrin (1992) - Mission Control & Recomp Launcher";
+const Showing LAUNCHER_DRAWN = {"the launcher's frame",
+                                [](const WindowPicture& p) { return p.at(17, 13) == "0,136,204"; }};
+
+bool send_key(const std::string& display, const std::string& key) {
+    return run_process({"xdotool", "key", key}, "/", {{"DISPLAY", display}}) == 0;
+}

@@ -69,3 +69,17 @@ private:
     uint32_t net_wm_name_ = 0;
     std::string failure_;
 };
+
+// The launcher's window, by its title. A window that shows the launcher's
+// picture, doubled, with its outer frame at (8, 6), is the one the launcher
+// draws into (SDL makes the window anew for its renderer: the first one,
+// titled and mapped, goes away before anything is drawn in it), and the
+// launcher is in its loop: keys sent from then on are read.
+extern const std::string LAUNCHER_TITLE;
+extern const Showing LAUNCHER_DRAWN;
+
+// Presses and releases `key` (an X keysym name: "Return", "b") in the
+// window that has the input focus on `display`, through xdotool; true when
+// that worked. It looks for no window, so a window that goes away cannot
+// end it.
+bool send_key(const std::string& display, const std::string& key);

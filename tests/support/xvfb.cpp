@@ -74,12 +74,15 @@ void Xvfb::start(const char* screen) {
     // number to the next server that starts). A server that fails closes
     // the pipe without a number.
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(HANG_S);
+    bool late = false;
     while (line.find('\n') == std::string::npos) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fds[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) break;
+        const int ready = left.count() > 0 ? poll(&p, 1, int(left.count())) : 0;
+        late = ready == 0;
+        if (ready <= 0) break;
         char buf[16];
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n <= 0) break;
@@ -90,7 +93,9 @@ void Xvfb::start(const char* screen) {
         display_ = std::string(":").append(std::to_string(std::atoi(line.c_str())));
     } else {
         stop();
-        failure_ = "Xvfb did not start: " + read_log(log);
+        failure_ = late ? "waited " + std::to_string(int(HANG_S)) + " s for Xvfb to take a display number: "
+                        : "Xvfb did not start: ";
+        failure_ += read_log(log);
     }
     close(log);
 }

@@ -81,20 +81,6 @@ TEST(LauncherEndToEnd, RecordingWithoutADisplay) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
-const std::string LAUNCHER_TITLE = "Vak Tolbrin (1992) - Mission Control & Recomp Launcher";
-
-// The launcher's picture, doubled into its 1280 x 960 window, has its outer
-// frame at (8, 6). A window that shows it is the one the launcher draws
-// into (SDL makes the window anew for its renderer: the first one, titled
-// and mapped, goes away before anything is drawn in it), and the launcher
-// is in its loop: keys sent from then on are read.
-const Showing LAUNCHER_DRAWN = {"the launcher's frame",
-                                [](const WindowPicture& p) { return p.at(17, 13) == "0,136,204"; }};
-
-void send_key(const Xvfb& x, const char* key) {
-    EXPECT_EQ(0, run_process({"xdotool", "key", key}, "/", {{"DISPLAY", x.display()}}));
-}
-
 TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
     ASSERT_TRUE(std::filesystem::exists(GAME));
     Xvfb x;
@@ -113,7 +99,7 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
         EXPECT_EQ("0,102,153", shot.at(41, 817));
         // Reading the settings left an empty file; the launcher wrote nothing.
         EXPECT_EQ("", read_file(dir.file("vaktolbrin.ini")));
-        send_key(x, "Return");
+        EXPECT_TRUE(send_key(x.display(), "Return"));
     }
     EXPECT_EQ(0, end_of(game, HANG_S, "the run started from the launcher")) << read_file(dir.file("err.txt"));
     // START saved the settings, and the run went on past the launcher to
@@ -170,7 +156,8 @@ TEST(LauncherEndToEnd, SignalsEndIt) {
         int stop = 0;
         if (c.stopped) {
             kill(pid, SIGSTOP);
-            EXPECT_EQ(waitpid(pid, &stop, WUNTRACED), pid);
+            EXPECT_TRUE(wait_until("the launcher to stop on SIGSTOP", HANG_S,
+                                   [&] { return waitpid(pid, &stop, WUNTRACED | WNOHANG) == pid; }));
             EXPECT_TRUE(WIFSTOPPED(stop));
         }
         for (int sig : c.signals) kill(pid, sig);
@@ -256,7 +243,7 @@ TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
                                dir.file("child.pid") + "'\nwait\n");
         pid_t picker = 0, child = 0;
         if (game.shown) {
-            send_key(x, "b");
+            EXPECT_TRUE(send_key(x.display(), "b"));
             picker = read_pid(dir.file("picker.pid"), "the dialog");
             child = read_pid(dir.file("child.pid"), "the dialog's child");
         }
@@ -326,7 +313,9 @@ TEST(LauncherEndToEnd, NothingGoesThroughASettingsLinkAnotherUserPut) {
             {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"}, {"APPDATA", ""}};
         const pid_t game = spawn_process({GAME, "--game", "game", "--seconds", "3"}, dir.path(), env, "/dev/null",
                                          dir.file("err.txt"));
-        if (XClient(x.display()).window_titled(LAUNCHER_TITLE, LAUNCHER_DRAWN)) send_key(x, "Return");  // START
+        if (XClient(x.display()).window_titled(LAUNCHER_TITLE, LAUNCHER_DRAWN)) {
+            EXPECT_TRUE(send_key(x.display(), "Return"));  // START
+        }
         EXPECT_EQ(0, end_of(game, HANG_S, "the run started from the launcher"));
         // The run went on past the launcher: the game's window opened.
         const std::string err = read_file(dir.file("err.txt"));
@@ -356,7 +345,7 @@ TEST(LauncherEndToEnd, ASaveBeyondTheFileSizeLimitIsToldAndTheLauncherGoesOn) {
         start_windowed(dir, x, "#!/bin/sh\necho '" + dir.file("game") + "'\n", {"prlimit", "--fsize=100"});
     const std::string line = "settings: cannot save vaktolbrin.ini: File too large\n";
     if (game.shown) {
-        send_key(x, "b");
+        EXPECT_TRUE(send_key(x.display(), "b"));
         EXPECT_TRUE(wait_until("the launcher's line on the refused save", HANG_S,
                                [&] { return read_file(dir.file("err.txt")).find(line) != std::string::npos; }));
     }

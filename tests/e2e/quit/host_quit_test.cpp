@@ -376,7 +376,8 @@ TEST(HostQuit, UnderTimeoutEveryRunSavesTheTable) {
         }
         for (int i = first; i < last; ++i) {
             TimedRun& r = *runs[size_t(i)];
-            const Outcome o = wait_for_game(r.pid, r.start, r.f.file("stderr.txt"));
+            // timeout's own limit: its 3 s, and the minute after them.
+            const Outcome o = wait_for_game(r.pid, r.start, 3 + 60, r.f.file("stderr.txt"));
             const bool saved = score_files(r.f.game) == std::vector<std::string>{"score.dat"} &&
                                read_file(r.f.game + "/score.dat") == score_file(default_table());
             EXPECT_TRUE(o.status == 0 && saved && o.err.empty())

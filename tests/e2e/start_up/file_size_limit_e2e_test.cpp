@@ -10,10 +10,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -22,6 +23,7 @@
 
 #include "support/e2e.h"
 #include "support/machine.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -36,9 +38,8 @@ constexpr unsigned HANG_SECONDS = 240;
 // shown it.
 e2e::Outcome run_limited(const std::string& cwd, const std::vector<std::string>& args, rlim_t limit,
                          const std::string& mark = "") {
-    e2e::Outcome o;
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return o;
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -51,12 +52,22 @@ e2e::Outcome run_limited(const std::string& cwd, const std::vector<std::string>&
     }
     close(out[1]);
     close(err[1]);
-    std::string text;
+    const auto start = std::chrono::steady_clock::now();
+    // The program's own time limit ends a run that hangs, and with it the
+    // pipes; what holds them beyond that is given up on.
+    const double seconds = HANG_SECONDS + HANG_S;
+    const auto end = start + std::chrono::duration<double>(seconds);
+    std::string text, err_text;
     bool signalled = mark.empty();
     pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     char buf[65536];
     while (p[0].fd >= 0 || p[1].fd >= 0) {
-        poll(p, 2, -1);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ADD_FAILURE() << "waited " << seconds << " s for the game's stdout and stderr to close";
+            break;
+        }
+        poll(p, 2, int(std::min<long long>(left.count(), 1000)));
         for (pollfd& f : p) {
             if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
             const ssize_t n = read(f.fd, buf, sizeof buf);
@@ -64,7 +75,7 @@ e2e::Outcome run_limited(const std::string& cwd, const std::vector<std::string>&
                 close(f.fd);
                 f.fd = -1;
             } else if (f.fd == err[0]) {
-                o.err.append(buf, size_t(n));
+                err_text.append(buf, size_t(n));
             } else if (!signalled) {
                 // Keeps the line the mark may be cut across.
                 text = text.substr(text.size() > 256 ? text.size() - 256 : 0) + std::string(buf, size_t(n));
@@ -72,10 +83,10 @@ e2e::Outcome run_limited(const std::string& cwd, const std::vector<std::string>&
             }
         }
     }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return o;
-    if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
+    for (const pollfd& f : p)
+        if (f.fd >= 0) close(f.fd);
+    e2e::Outcome o = e2e::wait_for_game(pid, start, int(HANG_SECONDS));
+    o.err = err_text;
     return o;
 }
 

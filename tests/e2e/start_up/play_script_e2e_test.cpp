@@ -13,6 +13,8 @@
 
 #include "support/e2e.h"
 #include "support/machine.h"
+#include "support/waits.h"
+#include "support/x_client.h"
 #include "support/xvfb.h"
 
 namespace fs = std::filesystem;
@@ -154,7 +156,7 @@ TEST_F(PlayScript, WithoutALauncherItPlaysTheDemoFolderUnlessGameNamesOne) {
 // on the folder that the settings file names otherwise. Enter starts the
 // game on the folder shown, which START saves: status 0 after the game's
 // three seconds. A launcher on a folder that is not there would open the
-// folder picker instead (cancelled) and stay until `timeout` ended it.
+// folder picker instead (cancelled) and stay until the deadline ended it.
 TEST_F(PlayScript, TheLauncherOpensOnTheDemoFolderUnlessTheSettingsFileNamesOne) {
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.failure();
@@ -162,7 +164,11 @@ TEST_F(PlayScript, TheLauncherOpensOnTheDemoFolderUnlessTheSettingsFileNamesOne)
     const std::string appdata_ini = appdata_settings(appdata), appdata_text = settings("from-appdata");
     ASSERT_TRUE(e2e::write_file(appdata_ini, appdata_text));
     ASSERT_TRUE(e2e::make_folder(caller.file("mine")));
-    const std::string ini = caller.file("vaktolbrin.ini");
+    const std::string ini = caller.file("vaktolbrin.ini"), err = caller.file("stderr.txt");
+    // The game's usual environment, in a window on the test's X server,
+    // with the settings folder of APPDATA.
+    Variables env = e2e::game_environment();
+    env.insert(env.end(), {{"APPDATA", appdata.path()}, {"DISPLAY", x.display()}, {"SDL_VIDEODRIVER", "x11"}});
     const struct {
         const char* what;
         const char* settings;  // the player's folder's settings file; nullptr: none
@@ -177,16 +183,14 @@ TEST_F(PlayScript, TheLauncherOpensOnTheDemoFolderUnlessTheSettingsFileNamesOne)
         if (c.settings) {
             ASSERT_TRUE(e2e::write_file(ini, c.settings));
         }
-        const std::string before = "export APPDATA=" + quoted(appdata.path()) + " DISPLAY=" + x.display() +
-                                   " SDL_VIDEODRIVER=x11\ntimeout 60 ";
-        const std::string script =
-            typed({"--seconds", "3", "--verbose"}, before) +
-            " &\ntimeout 20 xdotool search --sync --name 'Vak Tolbrin \\(1992\\)' windowfocus --sync key Return ||"
-            " echo 'no launcher window within 20 s' >&2\n"
-            "wait $! || { s=$?; [ $s -ne 124 ] || echo 'the game still ran after 60 s' >&2; exit $s; }\n";
-        const e2e::Outcome o = e2e::run_shell(home(), script, 120);
-        EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_NE(o.err.find("loaded "), std::string::npos);
+        // play.sh, and the game that it becomes.
+        const pid_t run = spawn_process({"/bin/sh", "-e", "-c", typed({"--seconds", "3", "--verbose"}, "exec ")},
+                                        home(), env, "/dev/null", err);
+        if (XClient(x.display()).window_titled(LAUNCHER_TITLE, LAUNCHER_DRAWN)) {
+            EXPECT_TRUE(send_key(x.display(), "Return"));  // START
+        }
+        EXPECT_EQ(end_of(run, HANG_S, "play.sh and the game it started"), 0) << e2e::read_file(err);
+        EXPECT_NE(e2e::read_file(err).find("loaded "), std::string::npos);
         EXPECT_NE(e2e::read_file(ini).find("\ngame_dir = " + c.shown + "\n"), std::string::npos) << e2e::read_file(ini);
         EXPECT_EQ(e2e::read_file(appdata_ini), appdata_text);
     }

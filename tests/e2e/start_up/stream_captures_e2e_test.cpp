@@ -21,11 +21,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/e2e.h"
 #include "support/machine.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -83,8 +83,18 @@ Reading run_read(const std::string& cwd, const std::vector<std::string>& args, S
     if (fds[1] >= 0) close(fds[1]);
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     if (first) first(pid, fds[0]);
+    // The program's own time limit ends a run that hangs, and with it the
+    // stream; what holds the stream beyond that is given up on.
+    const double seconds = HANG_SECONDS + HANG_S;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     char buf[65536];
     while (r.bytes.size() < keep) {
+        if (std::chrono::steady_clock::now() >= end) {
+            ADD_FAILURE() << "waited " << seconds << " s for "
+                          << (keep == std::string::npos ? "the end of the stream"
+                                                        : std::to_string(keep) + " bytes of the stream");
+            break;
+        }
         pollfd p{fds[0], POLLIN, 0};
         poll(&p, 1, 100);
         const ssize_t n = read(fds[0], buf, std::min(sizeof buf, keep - r.bytes.size()));
@@ -99,7 +109,7 @@ Reading run_read(const std::string& cwd, const std::vector<std::string>& args, S
     }
     close(fds[0]);
     if (then) then(pid);
-    r.run = e2e::wait_for_game(pid, start, err_path);
+    r.run = e2e::wait_for_game(pid, start, HANG_SECONDS, err_path);
     return r;
 }
 
@@ -136,9 +146,9 @@ std::string score_dat(const std::string& game) {
 }
 
 // Waits until `ready` holds or the program `pid` has ended (it is left to
-// be waited for).
-void wait_until(pid_t pid, const std::function<bool()>& ready) {
-    while (!ready() && !has_ended(pid)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// be waited for); a failure that says what it waited for when neither came.
+void wait_on(pid_t pid, const std::string& what, const std::function<bool()>& ready) {
+    EXPECT_TRUE(wait_until(what, HANG_S, [&] { return ready() || has_ended(pid); }));
 }
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
@@ -246,7 +256,7 @@ TEST(StreamCapturesEndToEnd, AQuitAfterTheReaderWentAwayStillSavesTheTable) {
         const Reading r = run_read(dir.path(), args, Stream::PIPE, wav ? 1000 : 0, [&](pid_t pid) {
             // Once the game's start-up has loaded the table (its timer
             // started) and, with the capture, the write has failed.
-            wait_until(pid, [&] {
+            wait_on(pid, wav ? "the table loaded and the capture's line" : "the table loaded", [&] {
                 return read_file(dir.file("t.txt")).find(" 0E0C:0008 ") != std::string::npos &&
                        (!wav || read_file(dir.file("stderr.txt")) != "");
             });
@@ -314,12 +324,13 @@ TEST(StreamCapturesEndToEnd, ASignalWhileTheReaderIsSlowEndsTheRunAndNotTheCaptu
         const Reading r =
             run_read(dir.path(), with({"--game", game, "--headless"}, c.args), Stream::PIPE, std::string::npos, {},
                      [](pid_t pid, int fd) {
-                         wait_until(pid, [&] { return blocked_writing(pid, fd); });
+                         wait_on(pid, "a write into the full pipe", [&] { return blocked_writing(pid, fd); });
                          kill(pid, SIGINT);
                          // The handler has run once the signal is no longer
                          // pending; the write then waits again (one that
                          // failed would let the run go on to its end).
-                         wait_until(pid, [&] { return !pending(pid, SIGINT) && blocked_writing(pid, fd); });
+                         wait_on(pid, "SIGINT taken and the write waiting again",
+                                 [&] { return !pending(pid, SIGINT) && blocked_writing(pid, fd); });
                      });
         EXPECT_EQ(r.run.signal, 0);
         EXPECT_EQ(r.run.status, 0);

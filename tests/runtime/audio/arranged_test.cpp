@@ -15,6 +15,7 @@
 #include "runtime/audio/opl.h"
 #include "support/machine.h"
 #include "support/measure.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -149,7 +150,11 @@ TEST_F(ArrangedTest, FindsTracksByFolderThenNameThenNumber) {
         for (const std::string& f : c.files) touch(f);
         for (const std::string& f : c.fifos) fifo(f);
         char path[1024] = "";
-        int found = arranged_find_track(c.song, path, sizeof path);
+        int found = 0;
+        {
+            const FifoDeadline deadline(c.fifos, "the search to pass the FIFOs by");
+            found = arranged_find_track(c.song, path, sizeof path);
+        }
         EXPECT_EQ(found, c.want.empty() ? 0 : 1);
         if (found) {
             std::string want = c.want.starts_with("game/") ? dir.file(c.want) : c.want;
@@ -401,7 +406,11 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.path + (kept ? " (kept probe child)" : ""));
             ASSERT_EQ(arranged_open((game_music + "/LOUD.OGG").c_str()), 1);
-            EXPECT_EQ(arranged_open(c.path.c_str()), c.opens);
+            {
+                const FifoDeadline deadline({game_music + "/pipe.ogg", game_music + "/pipe.wav"},
+                                            "the open to pass the FIFOs by");
+                EXPECT_EQ(arranged_open(c.path.c_str()), c.opens);
+            }
             EXPECT_EQ(arranged_active(), c.opens == 1) << "a failed open leaves no track";
         }
     }
@@ -461,6 +470,9 @@ TEST_F(ArrangedTest, FolderProbe) {
             fifo(probe + "/" + c.file);
         else if (c.file)
             touch(probe + "/" + c.file);
+        const FifoDeadline deadline(
+            c.is_fifo ? std::vector<std::string>{probe + "/" + c.file} : std::vector<std::string>{},
+            "the probe to pass the FIFO by");
         EXPECT_EQ(arranged_dir_has_tracks(probe.c_str()), c.has);
     }
     // Without a folder the first search folder is probed.

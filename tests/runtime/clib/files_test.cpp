@@ -10,6 +10,7 @@
 
 #include "clib_support.h"
 #include "runtime/host/quit.h"
+#include "support/waits.h"
 
 namespace fs = std::filesystem;
 
@@ -228,6 +229,7 @@ TEST_F(ClibFiles, SecondSignalDuringASaveLeavesOneWholeFile) {
             write_file("SCORE.DAT", "old");
             EXPECT_EXIT(
                 {
+                    end_by_deadline("the second signal to end the run");
                     quit_signals_install();
                     raise(sig);  // the first: an orderly end is asked for
                     const uint32_t f = open("score.dat", "wb");

@@ -13,6 +13,7 @@
 #include "runtime/host/exit.h"
 #include "runtime/video/vga.h"
 #include "support/machine.h"
+#include "support/waits.h"
 
 namespace fs = std::filesystem;
 
@@ -358,6 +359,7 @@ TEST_F(DosServices, OnlyRegularFilesOpenAndFailuresNameTheirReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (uint16_t ax : {0x3D02, 0x3D00}) {  // last as the game opens its files
+            const FifoDeadline deadline({dir.file("PIPE.DAT")}, "the open to pass the FIFO by");
             open_name(ax, c.name);
             EXPECT_EQ(cpu.CF, c.opens ? 0 : 1);
             EXPECT_EQ(cpu.AX, c.opens ? 5 : DOS_ERR_FILE_NOT_FOUND);

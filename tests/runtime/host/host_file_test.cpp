@@ -34,6 +34,7 @@
 #include "support/e2e.h"
 #include "support/machine.h"
 #include "support/users.h"
+#include "support/waits.h"
 
 // The system's random bytes, which the temporary names are made of: the
 // real ones, but for the next `given_draws` calls, which get `given_bytes`.
@@ -90,6 +91,7 @@ TEST(HostFile, OnlyRegularFilesOpenAndNothingWaits) {
         for (Opener how : {OPEN_READ, OPEN_UPDATE, OPEN_REPLACE, READ_STREAM, WRITE_CAPTURE}) {
             if (how == OPEN_REPLACE && c.path == "/dev/null") continue;  // not ours to replace
             SCOPED_TRACE(std::string(c.what) + ", opener " + std::to_string(how));
+            const FifoDeadline deadline({fifo}, "the open to pass the FIFO by");
             EXPECT_EQ(opens(how, c.path), c.opened[how]);
         }
         struct stat st;
@@ -288,6 +290,7 @@ TEST(HostFileReplace, ALinkIsFollowedToTheFileItNamesWhichIsReplacedBesideItself
     const std::set<std::string> before = names_in(dir.path());
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
+        const FifoDeadline deadline({dir.file("fifo")}, "the replacement to pass the FIFO by");
         EXPECT_EQ(replace(dir.file(r.name), "new"), "");
         EXPECT_EQ(host_file_open_error(), r.error);
         EXPECT_FALSE(host_file_open_missing());

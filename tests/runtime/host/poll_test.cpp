@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -754,10 +755,21 @@ protected:
         }
         looks.push_back(mem_read8(TEST_DGROUP, DOWN_KEY));
     }
-    // Runs until the program has made `n` more looks.
-    void run_looks(size_t n) {
+    // Runs until the program has made `n` more looks, `each` after every
+    // pass. It looks once a frame, every two hundred passes or so: one that
+    // has not made its looks in a hundred thousand is stuck, which fails
+    // the test.
+    void run_looks(size_t n, const std::function<void()>& each = {}) {
         const size_t until = looks.size() + n;
-        while (looks.size() < until) pass();
+        for (int passes = 0; looks.size() < until; ++passes) {
+            if (passes == 100000) {
+                ADD_FAILURE() << "ran " << passes << " passes of the loop for " << n << " looks at the keys; "
+                              << until - looks.size() << " did not come";
+                return;
+            }
+            pass();
+            if (each) each();
+        }
     }
     static void push_window_key(uint32_t type, SDL_Scancode sdl) {
         SDL_Event ev{};
@@ -836,11 +848,7 @@ TEST_F(FramePacedKeys, RapidFireWaitsWhileAReleaseIsHeldBack) {
     key_event(SDL_SCANCODE_UP, 1);
     key_event(SDL_SCANCODE_UP, 0);
     int most = 0;
-    const size_t until = looks.size() + 2;
-    while (looks.size() < until) {
-        pass();
-        most = std::max(most, key_queue_count());
-    }
+    run_looks(2, [&] { most = std::max(most, key_queue_count()); });
     EXPECT_LE(most, 2);
     key_event(SDL_SCANCODE_D, 0);
     run_looks(3);

@@ -1,7 +1,6 @@
 // Shared by the tests of the generated game folder: runs build/vak-testgame
 // into a temporary folder and reads the files back.
 #pragma once
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,9 +15,7 @@ inline std::string testgame_binary() { return std::string(VAK_BUILD_DIR) + "/vak
 
 // Runs the generator with the given arguments; returns its exit status.
 inline int run_testgame(const std::string& args) {
-    std::string cmd = testgame_binary() + " " + args + " >/dev/null 2>&1";
-    int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return command_status(testgame_binary() + " " + args + " >/dev/null 2>&1");
 }
 
 inline FileBytes read_file(const std::string& path) {
@@ -29,18 +26,6 @@ inline FileBytes read_file(const std::string& path) {
 inline void write_file(const std::string& path, const uint8_t* data, size_t n) {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(data), std::streamsize(n));
-}
-
-// The standard output of a shell command.
-inline std::string command_output(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
 }
 
 // One folder for the whole test program, generated with the default seed.

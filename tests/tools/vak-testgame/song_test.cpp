@@ -97,7 +97,7 @@ TEST(TestgameSongs, EverySongParsesBackWithTheNotesMeant) {
             for (uint8_t& b : song) b ^= song_files::SONG_SCRAMBLE_BYTE;
             std::string path = t.file("song.mid");
             write_file(path, song.data(), song.size());
-            Csv csv = parse_midicsv(command_output("midicsv " + path + " 2>&1"));
+            Csv csv = parse_midicsv(run_command("midicsv " + path + " 2>&1"));
 
             testgame::Song meant = testgame::compose_song(testgame::Device(device), n, 1);
             std::vector<std::tuple<uint32_t, uint32_t, int, int, int>> expected;

@@ -28,8 +28,8 @@ TEST(TestgameVoice, EveryClipIsAVocFileThatSoxReads) {
 
         std::string path = t.file("clip" + std::to_string(clip) + ".voc");
         write_file(path, c, size);
-        EXPECT_EQ(command_output("sox --i -r " + path), "8000\n");
-        std::string raw = command_output("sox -t voc " + path + " -t raw -e unsigned -b 8 - 2>/dev/null");
+        EXPECT_EQ(run_command("sox --i -r " + path), "8000\n");
+        std::string raw = run_command("sox -t voc " + path + " -t raw -e unsigned -b 8 - 2>/dev/null");
         testgame::VocLayout l = testgame::voc_layout(clip);
         ASSERT_EQ(raw.size(), size_t(l.first + l.second));
         // The decoded samples are the ones stored in the blocks.
