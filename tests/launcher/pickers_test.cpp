@@ -198,15 +198,21 @@ TEST(Pickers, ADialogThatCannotStartIsTold) {
         testing::internal::CaptureStderr();
         rlimit before{};
         ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
-        if (c.no_descriptors) {
-            // The lowest free descriptor is the next one made: none is.
-            const int lowest = dup(0);
-            close(lowest);
-            const rlimit none{rlim_t(lowest), before.rlim_max};
-            ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &none));
+        int result = 0;
+        {
+            // The deadline's watch starts before the descriptors run out:
+            // starting a thread may need one (the sanitizers' runtime does).
+            const Deadline deadline("the picker to take the dialog's answer", HANG_S, end_the_dialogs);
+            if (c.no_descriptors) {
+                // The lowest free descriptor is the next one made: none is.
+                const int lowest = dup(0);
+                close(lowest);
+                const rlimit none{rlim_t(lowest), before.rlim_max};
+                ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &none));
+            }
+            result = pick_folder(nullptr, buf, sizeof buf);
+            setrlimit(RLIMIT_NOFILE, &before);
         }
-        const int result = picked(pick_folder, nullptr, buf, sizeof buf);
-        setrlimit(RLIMIT_NOFILE, &before);
         EXPECT_EQ(-1, result);
         EXPECT_EQ("launcher: cannot start " + path.dir().file("zenity") + ": " + std::strerror(c.error) + "\n",
                   testing::internal::GetCapturedStderr());
