@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "runtime/host/quit.h"
+#include "support/files.h"
 #include "support/machine.h"
 #include "support/users.h"
 #include "support/waits.h"
@@ -28,13 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Two saves of a record whose game folder (`game`) or executable cannot be
 // kept: both refused, one line for both with `why`, the file left `old`.

@@ -24,11 +24,6 @@ namespace e2e {
 // ---- files and folders --------------------------------------------------------
 std::string build_dir() { return VAK_BUILD_DIR; }
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 bool write_file(const std::string& path, const std::string& data) {
     std::ofstream f(path, std::ios::binary);
     f << data;

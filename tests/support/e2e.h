@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
 #include "support/waits.h"
 
 namespace e2e {
 
 // ---- files and folders --------------------------------------------------------
 std::string build_dir();  // VAK_BUILD_DIR
-std::string read_file(const std::string& path);
 bool write_file(const std::string& path, const std::string& data);
 bool file_exists(const std::string& path);
 // Runs `build/vak-testgame DIR --seed N [--score]`; true when it worked.

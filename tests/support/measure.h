@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "runtime/audio/audio.h"
 #include "runtime/audio/opl.h"
+#include "support/files.h"
 #include "support/machine.h"
 
 using Frames = std::vector<int16_t>;  // interleaved stereo
@@ -56,16 +56,6 @@ inline double rms(const std::vector<double>& x) {
 
 // Runs a shell command of test tools (sox, oggenc); true on success.
 inline bool run_tool(const std::string& cmd) { return command_status(cmd + " >/dev/null 2>&1") == 0; }
-
-inline std::vector<uint8_t> read_file(const std::string& path) {
-    std::vector<uint8_t> data;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF) data.push_back(uint8_t(c));
-        std::fclose(f);
-    }
-    return data;
-}
 
 // A pure tone on channel ch: the modulator is silent and the two
 // operators are added, so the carrier's sine is heard alone. The release

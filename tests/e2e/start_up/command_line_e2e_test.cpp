@@ -15,8 +15,6 @@
 
 namespace {
 
-using e2e::read_file;
-
 const std::string GAME = e2e::build_dir() + "/vaktolbrin";
 
 // A run that has not ended by then is taken for a hang and killed.

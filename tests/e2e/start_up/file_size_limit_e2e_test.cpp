@@ -28,7 +28,6 @@
 namespace {
 
 using e2e::names_in;
-using e2e::read_file;
 
 constexpr unsigned HANG_SECONDS = 240;
 

@@ -100,8 +100,8 @@ TEST_F(PlayScript, RunsTheGameInTheFolderItWasStartedIn) {
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(e2e::read_ppm(caller.file("s.ppm")).ok());
     EXPECT_TRUE(e2e::read_ppm(caller.file("frames/frame_000000.ppm")).ok());
-    EXPECT_EQ(e2e::read_file(caller.file("a.wav")).substr(0, 4), "RIFF");
-    EXPECT_NE(e2e::read_file(caller.file("t.txt")).find(" 116B:0004 "), std::string::npos);
+    EXPECT_EQ(read_file(caller.file("a.wav")).substr(0, 4), "RIFF");
+    EXPECT_NE(read_file(caller.file("t.txt")).find(" 116B:0004 "), std::string::npos);
     EXPECT_TRUE(e2e::file_exists(caller.file("vaktolbrin.ini")));
     EXPECT_TRUE(e2e::file_exists(demo() + "/VAK.DAT"));
     for (const char* name : {"s.ppm", "frames", "a.wav", "t.txt", "g", "vaktolbrin.ini"})
@@ -145,8 +145,8 @@ TEST_F(PlayScript, WithoutALauncherItPlaysTheDemoFolderUnlessGameNamesOne) {
         EXPECT_EQ(o.status, c.status);
         EXPECT_EQ(o.err, c.err);
         EXPECT_TRUE(e2e::file_exists(demo() + "/VAK.DAT"));
-        EXPECT_EQ(e2e::read_file(ini), c.settings ? c.settings : "");
-        EXPECT_EQ(e2e::read_file(appdata_ini), appdata_text);
+        EXPECT_EQ(read_file(ini), c.settings ? c.settings : "");
+        EXPECT_EQ(read_file(appdata_ini), appdata_text);
     }
 }
 
@@ -189,10 +189,10 @@ TEST_F(PlayScript, TheLauncherOpensOnTheDemoFolderUnlessTheSettingsFileNamesOne)
         if (XClient(x.display()).window_titled(LAUNCHER_TITLE, LAUNCHER_DRAWN)) {
             EXPECT_TRUE(send_key(x.display(), "Return"));  // START
         }
-        EXPECT_EQ(end_of(run, HANG_S, "play.sh and the game it started"), 0) << e2e::read_file(err);
-        EXPECT_NE(e2e::read_file(err).find("loaded "), std::string::npos);
-        EXPECT_NE(e2e::read_file(ini).find("\ngame_dir = " + c.shown + "\n"), std::string::npos) << e2e::read_file(ini);
-        EXPECT_EQ(e2e::read_file(appdata_ini), appdata_text);
+        EXPECT_EQ(end_of(run, HANG_S, "play.sh and the game it started"), 0) << read_file(err);
+        EXPECT_NE(read_file(err).find("loaded "), std::string::npos);
+        EXPECT_NE(read_file(ini).find("\ngame_dir = " + c.shown + "\n"), std::string::npos) << read_file(ini);
+        EXPECT_EQ(read_file(appdata_ini), appdata_text);
     }
 }
 

@@ -33,7 +33,6 @@ namespace {
 using namespace recomp;
 using e2e::have_tool;
 using e2e::Image;
-using e2e::read_file;
 using e2e::read_ppm;
 
 // ---- the stand-in DOS program ------------------------------------------------

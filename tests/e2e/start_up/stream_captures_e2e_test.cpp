@@ -29,8 +29,6 @@
 
 namespace {
 
-using e2e::read_file;
-
 const std::string GAME = e2e::build_dir() + "/vaktolbrin";
 constexpr int HANG_SECONDS = 240;
 

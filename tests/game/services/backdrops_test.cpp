@@ -293,7 +293,7 @@ TEST_F(Backdrops, StageIndexBeyondFiveOnlyReleasesTheSprites) {
 TEST_F(Backdrops, GeneratedFolderFitsTheStages) {
     ASSERT_TRUE(e2e::make_folder(dir.path(), 4));
     start_up();
-    const std::vector<SpriteFile> sp = parse_vsprite_pat(read_file(find_file(dir.path(), "VSPRITE.PAT")));
+    const std::vector<SpriteFile> sp = parse_vsprite_pat(read_bytes(find_file(dir.path(), "VSPRITE.PAT")));
     for (int k = 0; k < 4; ++k)
         for (int base : {spr::NIGHT_GROUND, spr::DAY_GROUND}) {
             EXPECT_EQ(sp[size_t(base + k)].width, STRIP_W[k]);

@@ -45,7 +45,7 @@ protected:
         // The game's own start-up loading fills the sprite directory and
         // the palette table; the pixels for the pages come from the file.
         ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
-        pics = parse_vsprite_pat(read_file(find_file(dir.path(), "VSPRITE.PAT")));
+        pics = parse_vsprite_pat(read_bytes(find_file(dir.path(), "VSPRITE.PAT")));
         ASSERT_EQ(pics.size(), 208u);
         call(0x04A4, 0x00A2);  // mode Y
         set_draw_page(0xA400);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/game_data.h"
+#include "support/files.h"
 
 struct PathRecord {
     uint8_t header;  // count in bits 0-6, loop flag in bit 7
@@ -43,7 +44,6 @@ std::vector<uint8_t> rle_encode(const std::vector<uint8_t>& pixels);
 // Reference decoder over a whole stream.
 std::vector<uint8_t> rle_decode(const std::vector<uint8_t>& stream, size_t wanted);
 
-std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 // A path in the folder that matches the name case-insensitively, or "".
 std::string find_file(const std::string& folder, const std::string& name);

@@ -28,7 +28,7 @@ protected:
     // Memory after start-up loading holds exactly what the files hold.
     void expect_loaded(const std::string& folder) {
         VakDat want;
-        ASSERT_TRUE(parse_vak_dat(read_file(find_file(folder, "VAK.DAT")), &want));
+        ASSERT_TRUE(parse_vak_dat(read_bytes(find_file(folder, "VAK.DAT")), &want));
         Ptr pal = ptr(fd::palette_ptr);
         EXPECT_EQ(pal.off, 0);
         EXPECT_EQ(guest_bytes(pal.seg, 0, PALETTE_BYTES), want.palette);
@@ -60,7 +60,7 @@ protected:
         std::string score = find_file(folder, "SCORE.DAT");
         if (!score.empty()) {
             // Each name is cut at its twelfth byte.
-            std::vector<uint8_t> want = read_file(score);
+            std::vector<uint8_t> want = read_bytes(score);
             for (size_t i = 0; i < 5; ++i) want[17 * i + 4 + 11] = 0;
             EXPECT_EQ(guest_bytes(fs(), fd::hiscore_table, 85), want);
         } else {
@@ -74,7 +74,7 @@ protected:
                 EXPECT_STREQ(reinterpret_cast<const char*>(name.data()), names[i]);
             }
         }
-        std::vector<SpriteFile> dir_want = parse_vsprite_pat(read_file(find_file(folder, "VSPRITE.PAT")));
+        std::vector<SpriteFile> dir_want = parse_vsprite_pat(read_bytes(find_file(folder, "VSPRITE.PAT")));
         for (int n = 0; n < sprite_rec::count; ++n) {
             uint16_t rec = sprite_record(n);
             EXPECT_EQ(mem_read16(fs(), rec), dir_want[size_t(n)].width) << n;
@@ -110,7 +110,7 @@ TEST_F(Loader, StartupLoadingOfAGeneratedFolder) {
     expect_loaded(dir.path());
     // Every sprite, raw or packed, decodes to the generator's pixels; the
     // sets are loaded a few at a time, as the screens do.
-    std::vector<SpriteFile> want = parse_vsprite_pat(read_file(find_file(dir.path(), "VSPRITE.PAT")));
+    std::vector<SpriteFile> want = parse_vsprite_pat(read_bytes(find_file(dir.path(), "VSPRITE.PAT")));
     int packed = 0;
     for (int first = 0; first < sprite_rec::count; first += 16) {
         for (int n = first; n < first + 16; ++n) mem_write8(fs(), uint16_t(fd::sprite_needed + n), 1);
@@ -303,7 +303,7 @@ TEST_F(Loader, ASpriteThatCannotBeAllocatedQuits) {
             }
     EXPECT_EQ(page_pixel(0xA000, 8 * 28, 100), 0xEE);
     EXPECT_EQ(page_pixel(0xA000, 0, 99), 0xEE);
-    EXPECT_EQ(read_file(find_file(dir.path(), "score.dat")).size(), 85u);
+    EXPECT_EQ(read_bytes(find_file(dir.path(), "score.dat")).size(), 85u);
 }
 
 // ---- RLE -----------------------------------------------------------------------

@@ -68,7 +68,7 @@ TEST_F(StartQuit, QuitRestoresTheMachineWritesScoresAndExitsZero) {
     EXPECT_EQ(mem_read32(0, 0x24), 0xF000E987u);
     EXPECT_EQ(pit_reload[0], 0);
     EXPECT_EQ(port61_value, 0x4C);
-    EXPECT_EQ(read_file(find_file(dir.path(), "SCORE.DAT")), table);
+    EXPECT_EQ(read_bytes(find_file(dir.path(), "SCORE.DAT")), table);
 }
 
 TEST_F(StartQuit, QuitExitsZeroWhenScoresCannotBeWritten) {

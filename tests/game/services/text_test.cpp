@@ -178,7 +178,7 @@ TEST_F(Text, SyllableEdgeCases) {
 // composition picked.
 TEST_F(Text, GeneratedFolderText) {
     ASSERT_TRUE(e2e::make_folder(dir.path(), 4));
-    ASSERT_TRUE(parse_vak_dat(read_file(find_file(dir.path(), "VAK.DAT")), &vak));
+    ASSERT_TRUE(parse_vak_dat(read_bytes(find_file(dir.path(), "VAK.DAT")), &vak));
     ASSERT_EQ(run_until_exit(&cpu, 0x116B, 0x0004), -1);
     mem_write16(bl(), bl::draw_page_seg, 0xA400);
 

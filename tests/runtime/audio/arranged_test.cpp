@@ -277,7 +277,7 @@ TEST_F(ArrangedTest, WavTrackConvertedToOutputRateAndLooped) {
 
 // Raw 32-bit float samples, as sox writes them with "-t f32".
 std::vector<float> read_f32(const std::string& path) {
-    const std::vector<uint8_t> bytes = read_file(path);
+    const std::vector<uint8_t> bytes = read_bytes(path);
     std::vector<float> v(bytes.size() / 4);
     std::memcpy(v.data(), bytes.data(), v.size() * 4);
     return v;

@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(run_tool("sox -n -r 8000 -c 1 -b 8 -e unsigned-integer " + wav + " synth " +
                              std::to_string(CLIP_SECONDS) + " sine " + std::to_string(CLIP_HZ) + " vol 0.5"));
         ASSERT_TRUE(run_tool("sox " + wav + " -t voc " + voc));
-        clip = read_file(voc);
+        clip = read_bytes(voc);
         ASSERT_GT(clip.size(), 26u);
     }
 
@@ -109,7 +109,7 @@ protected:
         // The header counts what was rendered.
         EXPECT_EQ(run_command("soxi -s " + path), std::to_string(audio_frames_rendered) + "\n");
         EXPECT_TRUE(run_tool("sox " + path + " -t raw -e signed -b 16 -c 2 " + raw));
-        std::vector<uint8_t> bytes = read_file(raw);
+        std::vector<uint8_t> bytes = read_bytes(raw);
         Frames f(bytes.size() / 2);
         for (size_t i = 0; i < f.size(); ++i) f[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
         sox_stats_of = path;

@@ -268,7 +268,7 @@ TEST_F(CtVoiceTest, SoxVocFilePlaysAtItsRateAndLength) {
         ASSERT_TRUE(run_tool("sox -n -r " + std::to_string(c.rate) + " -c 1 -b 8 -e unsigned-integer " + wav +
                              " synth " + std::to_string(c.seconds) + " sine " + std::to_string(c.hz) + " vol 0.5"));
         ASSERT_TRUE(run_tool("sox " + wav + " -t voc " + voc));
-        std::vector<uint8_t> file = read_file(voc);
+        std::vector<uint8_t> file = read_bytes(voc);
         ASSERT_GT(file.size(), 26u);
         ASSERT_EQ(std::string(file.begin(), file.begin() + 19), "Creative Voice File");
         uint16_t first_block = uint16_t(file[20] | file[21] << 8);

@@ -37,12 +37,12 @@ TEST_F(DeviceTest, DiskDriverRecordsTheCallbackThreadsMix) {
     EXPECT_TRUE(wait_until("the callback to play the clip to its end", HANG_S, [] { return voice_busy() == 0; }));
     EXPECT_GT(audio_get_stats().voice_frames, 4000u);
     // Half a second more of output after the clip's end.
-    const size_t after_clip = read_file(raw).size() + 4 * 44100 / 2;
+    const size_t after_clip = read_bytes(raw).size() + 4 * 44100 / 2;
     EXPECT_TRUE(
-        wait_until("half a second more of output", HANG_S, [&] { return read_file(raw).size() >= after_clip; }));
+        wait_until("half a second more of output", HANG_S, [&] { return read_bytes(raw).size() >= after_clip; }));
     audio_close();
 
-    std::vector<uint8_t> bytes = read_file(raw);
+    std::vector<uint8_t> bytes = read_bytes(raw);
     Frames f(bytes.size() / 2);
     for (size_t i = 0; i < f.size(); ++i) f[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
     // SDL writes silence while the device is still paused after opening,

@@ -1,11 +1,12 @@
 // The file natives over host files in a temporary game folder.
+#include "support/files.h"
+
 #include <signal.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "clib_support.h"
@@ -23,12 +24,7 @@ protected:
     void write_file(const std::string& name, const std::string& bytes) {
         std::ofstream(dir.file(name), std::ios::binary) << bytes;
     }
-    std::string read_file(const std::string& name) {
-        std::ifstream in(dir.file(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read_file(const std::string& name) { return ::read_file(dir.file(name)); }
     // fopen; gives the FILE pointer as segment << 16 | offset.
     uint32_t open(const std::string& name, const std::string& mode) {
         put_string(cpu.DS, NAME, name);

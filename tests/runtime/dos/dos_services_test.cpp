@@ -7,11 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "runtime/dos/dos.h"
 #include "runtime/host/exit.h"
 #include "runtime/video/vga.h"
+#include "support/files.h"
 #include "support/machine.h"
 #include "support/waits.h"
 
@@ -25,13 +25,6 @@ constexpr uint16_t BUF_SEG = 0x5000;
 void write_file(const std::string& path, const std::string& bytes) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void put_string(uint16_t seg, uint16_t off, const std::string& s) {

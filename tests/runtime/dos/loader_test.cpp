@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "image/builtin_image.h"
+#include "support/files.h"
 #include "support/machine.h"
 
 namespace {
@@ -103,11 +103,6 @@ std::vector<uint8_t> program_module(size_t n, bool patterned = true) {
 void write_file(const std::string& path, const std::vector<uint8_t>& data) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 bool module_at_load(const std::vector<uint8_t>& expect) {
@@ -453,7 +448,7 @@ TEST_F(Loader, ARealWindowsExecutable) {
     std::ofstream(src) << "int main(void) { return 0; }\n";
     std::string cmd = "x86_64-w64-mingw32-gcc -o '" + exe + "' '" + src + "'";
     ASSERT_EQ(command_status(cmd), 0);
-    std::vector<uint8_t> file = read_file(exe);
+    std::vector<uint8_t> file = read_bytes(exe);
     ASSERT_GE(file.size(), 0x40u);
     ASSERT_EQ(file[0], 'M');
     ASSERT_EQ(file[1], 'Z');

@@ -141,7 +141,7 @@ TEST(HostFileReplace, TheTemporaryFileIsNewAndNothingPlantedAtItsNameIsFollowed)
                 first.substr(first.size() - 4) == ".tmp")
         << first;
     EXPECT_NE(first, second);
-    EXPECT_EQ(e2e::read_file(target), "two");
+    EXPECT_EQ(read_file(target), "two");
 
     // The same random bytes give the same name: learn it, then plant there.
     std::memset(given_bytes, 7, sizeof given_bytes);
@@ -171,17 +171,17 @@ TEST(HostFileReplace, TheTemporaryFileIsNewAndNothingPlantedAtItsNameIsFollowed)
         const std::string temp = replace(target, "new", &closed);
         given_draws = 0;
         EXPECT_NE(temp, drawn);
-        EXPECT_EQ(e2e::read_file(victim), "victim") << "the link's target is untouched";
-        EXPECT_EQ(c.link ? link_of(drawn) : e2e::read_file(drawn), c.link ? victim : "planted");
+        EXPECT_EQ(read_file(victim), "victim") << "the link's target is untouched";
+        EXPECT_EQ(c.link ? link_of(drawn) : read_file(drawn), c.link ? victim : "planted");
         EXPECT_EQ(names_in(dir.path()), before) << "nothing left beside";
         if (c.replaced) {
             EXPECT_EQ(closed, 0);
-            EXPECT_EQ(e2e::read_file(target), "new");
+            EXPECT_EQ(read_file(target), "new");
             ASSERT_TRUE(e2e::write_file(target, "old"));
         } else {
             EXPECT_EQ(temp, "");
             EXPECT_STREQ(host_file_open_error(), std::strerror(EEXIST));
-            EXPECT_EQ(e2e::read_file(target), "old");
+            EXPECT_EQ(read_file(target), "old");
         }
     }
 }
@@ -190,7 +190,7 @@ TEST(HostFileReplace, TheTemporaryFileIsNewAndNothingPlantedAtItsNameIsFollowed)
 // root reads any file, its owner once it has given itself the read bit.
 std::string read_own_file(const std::string& path) {
     chmod(path.c_str(), 0600);
-    return e2e::read_file(path);
+    return read_file(path);
 }
 
 // The new file gets the replaced file's permission bits and nothing more:
@@ -263,7 +263,7 @@ TEST(HostFileReplace, ALinkIsFollowedToTheFileItNamesWhichIsReplacedBesideItself
     EXPECT_EQ(host_file_close(&file), 0);
     EXPECT_EQ(link_of(path), "../links/relative");
     EXPECT_EQ(link_of(dir.file("links/relative")), real);
-    EXPECT_EQ(e2e::read_file(real), "new");
+    EXPECT_EQ(read_file(real), "new");
     EXPECT_EQ(mode_of(real), 0640u);
     for (const char* sub : {"game", "links", "real"}) EXPECT_EQ(names_in(dir.file(sub)).size(), 1u) << sub;
 
@@ -271,7 +271,7 @@ TEST(HostFileReplace, ALinkIsFollowedToTheFileItNamesWhichIsReplacedBesideItself
     std::filesystem::create_symlink("made.dat", dir.file("game/dangling"));
     EXPECT_NE(replace(dir.file("game/dangling"), "made"), "");
     EXPECT_EQ(link_of(dir.file("game/dangling")), "made.dat");
-    EXPECT_EQ(e2e::read_file(dir.file("game/made.dat")), "made");
+    EXPECT_EQ(read_file(dir.file("game/made.dat")), "made");
 
     // Links that end at no regular file are refused, and stay as they were.
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
@@ -359,7 +359,7 @@ TEST(HostFileReplace, AFailureLeavesTheOldFileNothingBesideItAndTheReason) {
             });
         }
         EXPECT_EQ(error, c.error) << std::strerror(error);
-        EXPECT_EQ(e2e::read_file(target), "old table");
+        EXPECT_EQ(read_file(target), "old table");
         EXPECT_EQ(mode_of(target), c.how == FILE_READ_ONLY ? 0444u : 0666u);
         EXPECT_EQ(names_in(folder), before);
         chmod(folder.c_str(), 0755);
@@ -405,7 +405,7 @@ TEST(HostFileReplace, KeepsTheOwnerAndGroupWhereTheSystemLetsThemBeGiven) {
         EXPECT_EQ(c.by_the_player ? run_as(OTHER_USER, save) : save(), 0);
         struct stat st;
         ASSERT_EQ(stat(target.c_str(), &st), 0);
-        EXPECT_EQ(e2e::read_file(target), "new");
+        EXPECT_EQ(read_file(target), "new");
         EXPECT_EQ(st.st_uid, c.new_owner);
         EXPECT_EQ(st.st_gid, c.new_group);
         EXPECT_EQ(st.st_mode & 07777, c.new_mode);
@@ -448,23 +448,23 @@ TEST(HostFileReplace, TheFolderItBeganInIsHeldToTheEnd) {
         }
         if (c.change == FOLDER_MOVED_THEN_DROPPED) host_file_drop_replacements();
         const int closed = host_file_close(&file);
-        EXPECT_EQ(e2e::read_file(elsewhere + "/SCORE.DAT"), "victim");
+        EXPECT_EQ(read_file(elsewhere + "/SCORE.DAT"), "victim");
         EXPECT_EQ(names_in(elsewhere), std::set<std::string>{"SCORE.DAT"});
         switch (c.change) {
         case FOLDER_MOVED:
             EXPECT_EQ(closed, 0);
-            EXPECT_EQ(e2e::read_file(moved + "/SCORE.DAT"), "new");
+            EXPECT_EQ(read_file(moved + "/SCORE.DAT"), "new");
             EXPECT_EQ(names_in(moved), std::set<std::string>{"SCORE.DAT"});
             break;
         case NAME_MADE_A_LINK:
             EXPECT_EQ(closed, 0);
             EXPECT_EQ(link_of(game + "/SCORE.DAT"), "") << "the link itself was replaced";
-            EXPECT_EQ(e2e::read_file(game + "/SCORE.DAT"), "new");
+            EXPECT_EQ(read_file(game + "/SCORE.DAT"), "new");
             EXPECT_EQ(names_in(game), std::set<std::string>{"SCORE.DAT"});
             break;
         case FOLDER_MOVED_THEN_DROPPED:
             EXPECT_EQ(closed, -1);
-            EXPECT_EQ(e2e::read_file(moved + "/SCORE.DAT"), "old");
+            EXPECT_EQ(read_file(moved + "/SCORE.DAT"), "old");
             EXPECT_EQ(names_in(moved), std::set<std::string>{"SCORE.DAT"}) << "the temporary file went";
             break;
         }
@@ -537,10 +537,10 @@ TEST(HostFolder, ItsFilesAreFoundThroughTheHoldWhateverBecomesOfTheNamesOnTheWay
         }
         const std::string held = dir.file(c.held_now);
         EXPECT_EQ(names_in(held), (std::set<std::string>{"VAK.DAT", "score.dat"}));
-        EXPECT_EQ(e2e::read_file(held + "/VAK.DAT"), "new");
+        EXPECT_EQ(read_file(held + "/VAK.DAT"), "new");
         if (c.change != NONE) {
             EXPECT_EQ(names_in(named), std::set<std::string>{"vak.dat"}) << "nothing in the other folder";
-            EXPECT_EQ(e2e::read_file(named + "/vak.dat"), "other");
+            EXPECT_EQ(read_file(named + "/vak.dat"), "other");
         }
         host_folder_release(&folder);
         EXPECT_EQ(folder.fd, -1);
@@ -608,7 +608,7 @@ void expect_links(const std::string& path, const std::string& target, bool follo
     for (LinkOpener how : {READ_TRUSTED, APPEND_TRUSTED, REPLACE, READ_ANY}) {
         SCOPED_TRACE("opener " + std::to_string(how));
         const bool there = e2e::file_exists(target);
-        const std::string content = there ? e2e::read_file(target) : "";
+        const std::string content = there ? read_file(target) : "";
         const bool opens = open_through(how, path);
         const bool through = followed || how == READ_ANY;
         const bool reads = how == READ_TRUSTED || how == READ_ANY;
@@ -626,7 +626,7 @@ void expect_links(const std::string& path, const std::string& target, bool follo
         const bool written = through && how == REPLACE;
         ASSERT_EQ(e2e::file_exists(target), there || (through && !reads));
         if (there || written) {
-            EXPECT_EQ(e2e::read_file(target), written ? "new" : content);
+            EXPECT_EQ(read_file(target), written ? "new" : content);
         }
         if (written) {
             ASSERT_TRUE(e2e::write_file(target, content));

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -25,14 +24,10 @@
 #include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
 #include "runtime/video/vga.h"
+#include "support/files.h"
 #include "support/machine.h"
 
 namespace {
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
 
 uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
     uint32_t v = 0;
@@ -84,7 +79,7 @@ TEST_F(VideoOut, ScreenshotOfModeYIsA320By200P6File) {
     draw_test_picture();
     const std::string path = dir.file("shot.ppm");
     ASSERT_EQ(ppm_write(path.c_str()), 0);
-    const auto bytes = read_file(path);
+    const auto bytes = read_bytes(path);
     ASSERT_EQ(bytes.size(), 192015u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 15), "P6\n320 200\n255\n");
     EXPECT_TRUE(std::equal(bytes.begin() + 15, bytes.end(), expected_rgb(320, 200).begin()));
@@ -93,7 +88,7 @@ TEST_F(VideoOut, ScreenshotOfModeYIsA320By200P6File) {
     const std::string raw = dir.file("shot.rgb");
     EXPECT_EQ(run_command("identify -format '%w %h %m' " + path + " 2>&1"), "320 200 PPM");
     ASSERT_EQ(command_status("convert " + path + " -depth 8 rgb:" + raw), 0);
-    EXPECT_EQ(read_file(raw), expected_rgb(320, 200));
+    EXPECT_EQ(read_bytes(raw), expected_rgb(320, 200));
 }
 
 TEST_F(VideoOut, WidePicturesAreCutTo320Columns) {
@@ -107,7 +102,7 @@ TEST_F(VideoOut, WidePicturesAreCutTo320Columns) {
     EXPECT_EQ(h, 400);
     const std::string path = dir.file("wide.ppm");
     ASSERT_EQ(ppm_write(path.c_str()), 0);
-    const auto bytes = read_file(path);
+    const auto bytes = read_bytes(path);
     ASSERT_EQ(bytes.size(), 15 + 320u * 400 * 3);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 15), "P6\n320 400\n255\n");
     // Rows run on through the planes at 80 bytes a row.
@@ -179,7 +174,7 @@ TEST_F(VideoOut, RecordedFramesFollowTheChosenRate) {
         for (size_t k = 0; k < want.size(); ++k) {
             char name[32];
             std::snprintf(name, sizeof name, "frame_%06zu.ppm", k);
-            const auto bytes = read_file(frames.file(name));
+            const auto bytes = read_bytes(frames.file(name));
             ASSERT_EQ(bytes.size(), 192015u) << name;
             EXPECT_EQ(bytes[15], widen(uint8_t(want[k] & 63))) << name;
             EXPECT_EQ(bytes[16], widen(uint8_t(want[k] >> 6))) << name;
@@ -206,7 +201,7 @@ TEST_F(VideoOut, WavCaptureHeaderMatchesItsData) {
     audio_frames_rendered = 3000;
     host_video_shutdown();
 
-    const auto b = read_file(path);
+    const auto b = read_bytes(path);
     ASSERT_EQ(b.size(), 44u + 3000 * 4);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
     EXPECT_EQ(le(b, 4, 4), 36u + 12000);
@@ -245,7 +240,7 @@ TEST_F(VideoOut, WavSizesSaturateInsteadOfWrapping) {
         const std::string path = dir.file("h.wav");
         wav_open(path.c_str(), 44100);
         wav_close(c.frames, 22050);
-        const auto b = read_file(path);
+        const auto b = read_bytes(path);
         EXPECT_EQ(b.size(), 44u);
         EXPECT_EQ(le(b, 40, 4), c.data) << c.frames;
         EXPECT_EQ(le(b, 4, 4), c.data + 36) << c.frames;
@@ -315,9 +310,9 @@ TEST_F(VideoOut, CaptureThatFailedWritesNothingMore) {
     for (const auto& e : std::filesystem::directory_iterator(frames)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"frame_000000.ppm", "frame_000001.ppm", "frame_000002.ppm"}));
-    EXPECT_EQ(read_file(frames + "/frame_000001.ppm").size(), 192015u);
+    EXPECT_EQ(read_bytes(frames + "/frame_000001.ppm").size(), 192015u);
     EXPECT_FALSE(std::filesystem::exists(shot));
-    EXPECT_EQ(read_file(dir.file("later/other.ppm")).size(), 192015u);
+    EXPECT_EQ(read_bytes(dir.file("later/other.ppm")).size(), 192015u);
 }
 
 TEST_F(VideoOut, InitReadsTheScriptsAndTheLogSwitches) {
@@ -421,7 +416,7 @@ TEST_F(VideoOut, HeadlessRunWritesShotFramesAndWavThroughThePollLoop) {
     host_video_shutdown();
 
     // The screenshot due at 0.5 s is taken at the first poll at or after it.
-    const auto half = read_file(dir.file("half.ppm"));
+    const auto half = read_bytes(dir.file("half.ppm"));
     expect_test_picture(half, "half.ppm");
     EXPECT_EQ(captured_frame(half), frame_number(500000));
 
@@ -432,7 +427,7 @@ TEST_F(VideoOut, HeadlessRunWritesShotFramesAndWavThroughThePollLoop) {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%06d.ppm", k);
         if (!std::filesystem::exists(frames_dir + "/" + name)) break;
-        const auto ppm = read_file(frames_dir + "/" + name);
+        const auto ppm = read_bytes(frames_dir + "/" + name);
         expect_test_picture(ppm, name);
         shown.push_back(captured_frame(ppm));
     }
@@ -446,7 +441,7 @@ TEST_F(VideoOut, HeadlessRunWritesShotFramesAndWavThroughThePollLoop) {
 
     // The WAV header matches its data and the mixer's rate; the data is the
     // mixer's output as it came, about one second of it.
-    const auto b = read_file(wav);
+    const auto b = read_bytes(wav);
     ASSERT_GE(b.size(), 44u);
     const uint32_t frames = uint32_t((b.size() - 44) / 4);
     EXPECT_EQ(frames, audio_frames_rendered);

@@ -2,10 +2,10 @@
 // into a temporary folder and reads the files back.
 #pragma once
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/machine.h"
 #include "tools/vak-testgame/testgame.h"
 
@@ -16,11 +16,6 @@ inline std::string testgame_binary() { return std::string(VAK_BUILD_DIR) + "/vak
 // Runs the generator with the given arguments; returns its exit status.
 inline int run_testgame(const std::string& args) {
     return command_status(testgame_binary() + " " + args + " >/dev/null 2>&1");
-}
-
-inline FileBytes read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return FileBytes(std::istreambuf_iterator<char>(f), {});
 }
 
 inline void write_file(const std::string& path, const uint8_t* data, size_t n) {
@@ -37,7 +32,7 @@ public:
     }
     const std::string& path() const { return dir.path(); }
     std::string file(const std::string& name) const { return dir.file(name); }
-    FileBytes bytes(const std::string& name) const { return read_file(dir.file(name)); }
+    FileBytes bytes(const std::string& name) const { return read_bytes(dir.file(name)); }
     int status;
 
 private:

@@ -27,7 +27,7 @@ TEST(TestgameFolder, WritesEveryGameFileAndNoScoreUnlessAsked) {
     std::set<std::string> expected = GAME_FILES;
     expected.insert("SCORE.DAT");
     EXPECT_EQ(names_in(with_score.path()), expected);
-    FileBytes score = read_file(with_score.file("SCORE.DAT"));
+    FileBytes score = read_bytes(with_score.file("SCORE.DAT"));
     ASSERT_EQ(score.size(), 85u);
     for (int row = 0; row < 5; row++) {
         EXPECT_EQ(score[17 * row + 4 + 11], 0) << "name of row " << row << " is NUL-terminated";
@@ -45,9 +45,9 @@ TEST(TestgameFolder, SameSeedGivesIdenticalFilesAndAnotherSeedOtherWaves) {
     ASSERT_EQ(run_testgame(a.path() + " --seed 7"), 0);
     ASSERT_EQ(run_testgame(b.path() + " --seed 7"), 0);
     ASSERT_EQ(run_testgame(c.path() + " --seed 8"), 0);
-    for (const std::string& name : GAME_FILES) EXPECT_EQ(read_file(a.file(name)), read_file(b.file(name))) << name;
-    EXPECT_NE(read_file(a.file("STAGE.DAT")), read_file(c.file("STAGE.DAT")));
-    EXPECT_NE(read_file(a.file("ADLIB.DAT")), read_file(c.file("ADLIB.DAT")));
+    for (const std::string& name : GAME_FILES) EXPECT_EQ(read_bytes(a.file(name)), read_bytes(b.file(name))) << name;
+    EXPECT_NE(read_bytes(a.file("STAGE.DAT")), read_bytes(c.file("STAGE.DAT")));
+    EXPECT_NE(read_bytes(a.file("ADLIB.DAT")), read_bytes(c.file("ADLIB.DAT")));
 }
 
 TEST(TestgameFolder, FilesHaveTheirDocumentedSizes) {
