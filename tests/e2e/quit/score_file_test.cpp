@@ -215,12 +215,7 @@ public:
     explicit SmallDisk(const std::string& folder) {
         const std::string script =
             "mount -t tmpfs -o size=2m tmpfs '" + folder + "' && touch '" + folder + "/mounted' && exec sleep 600";
-        std::fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            execlp("unshare", "unshare", geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script.c_str(), nullptr);
-            _exit(127);
-        }
+        pid_ = spawn_process({"unshare", geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script}, "/");
         path_ = "/proc/" + std::to_string(pid_) + "/root" + folder;
         EXPECT_TRUE(wait_until("the small disk mounted on " + folder, HANG_S, [this] {
             if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
@@ -228,12 +223,7 @@ public:
         }));
         ok_ = pid_ > 0 && file_exists(path_ + "/mounted");
     }
-    ~SmallDisk() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~SmallDisk() { end_now(pid_); }
     bool ok() const { return ok_; }
     const std::string& path() const { return path_; }
     // Writes to a file until the disk takes no more; true when it is full.
