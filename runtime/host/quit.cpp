@@ -107,6 +107,7 @@ void quit_signals_install() {
         sigaddset(&caught, sig);
     }
     ignore_write_signals();
+    take_child_signal_default();
     // A process may be started with the signals blocked (the mask is
     // inherited): they would then never arrive. One already pending is
     // delivered here, as an end asked for.
@@ -121,6 +122,15 @@ void ignore_write_signals() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGXFSZ, &ignore, nullptr);
+#endif
+}
+
+void take_child_signal_default() {
+#ifndef _WIN32
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGCHLD, &dfl, nullptr);
 #endif
 }
 
