@@ -115,22 +115,30 @@ void quit_signals_install() {
 #endif
 }
 
+#ifndef _WIN32
+namespace {
+
+// Gives `sig` the action SIG_IGN or SIG_DFL.
+void set_action(int sig, void (*action)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = action;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+#endif
+
 void ignore_write_signals() {
 #ifndef _WIN32
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
-    sigaction(SIGXFSZ, &ignore, nullptr);
+    set_action(SIGPIPE, SIG_IGN);
+    set_action(SIGXFSZ, SIG_IGN);
 #endif
 }
 
 void take_child_signal_default() {
 #ifndef _WIN32
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(SIGCHLD, &dfl, nullptr);
+    set_action(SIGCHLD, SIG_DFL);
 #endif
 }
 

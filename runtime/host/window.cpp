@@ -95,7 +95,8 @@ bool window_open(const WindowRequest& request, SDL_Window** window, SDL_Renderer
         const bool software =
             driver >= 0 && SDL_GetRenderDriverInfo(driver, &info) == 0 && SDL_strcasecmp(info.name, "software") == 0;
         if (driver >= 0 && !software) r = SDL_CreateRenderer(w, driver, request.renderer_flags);
-        // No accelerated renderer on this window: the software one.
+        // The software renderer where it was asked for, or where no
+        // accelerated one could be made on this window.
         if (!r) r = software_renderer(w, request.renderer_flags);
     }
     if (!r) {

@@ -110,11 +110,6 @@ void XClient::take_events() {
             if (m->event == root_) top_level_.push_back({TopLevelEvent::MAPPED, m->window});
             break;
         }
-        case XCB_DESTROY_NOTIFY: {
-            const auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
-            if (d->event == root_) top_level_.push_back({TopLevelEvent::DESTROYED, d->window});
-            break;
-        }
         default: break;
         }
         std::free(e);

@@ -28,7 +28,7 @@ struct WindowPicture {
 // What happened to a top-level window (a child of the root), as the
 // server told the test's connection.
 struct TopLevelEvent {
-    enum Kind { CREATED, MAPPED, DESTROYED } kind;
+    enum Kind { CREATED, MAPPED } kind;
     uint32_t window = 0;
     int w = 0, h = 0;  // its size, for CREATED
 };
@@ -63,8 +63,8 @@ public:
     WindowPicture picture(uint32_t window);
 
     // From now on the connection keeps what happens to the root's
-    // children (the windows a program makes, shows and destroys), in the
-    // server's order; a test calls it before it starts the program.
+    // children (the windows a program makes and shows), in the server's
+    // order; a test calls it before it starts the program.
     void watch_top_level();
     // What happened to them since watch_top_level, up to this call: every
     // event the server sent before it answers a question asked here.

@@ -126,7 +126,10 @@ TEST(OneWindow, EachStartMapsOneWindowMadeForItsRenderer) {
             const auto made = std::find_if(events.begin(), events.end(), [&](const TopLevelEvent& e) {
                 return e.kind == TopLevelEvent::CREATED && e.window == w;
             });
-            ASSERT_NE(made, events.end());
+            if (made == events.end()) {
+                ADD_FAILURE() << "no window " << w << " was made";
+                continue;
+            }
             EXPECT_EQ(1, std::count_if(events.begin(), events.end(),
                                        [&](const TopLevelEvent& e) {
                                            return e.kind == TopLevelEvent::CREATED && e.w == made->w && e.h == made->h;
