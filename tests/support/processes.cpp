@@ -26,9 +26,11 @@ pid_t start_child(const std::function<int()>& body) {
     // each child.
     std::fflush(nullptr);
     const pid_t pid = fork();
-    if (pid != 0) return pid;
     // The group is the child's before body runs, so nothing it starts is
-    // outside it.
+    // outside it, and before this returns, so that a kill of the group at
+    // once reaches it (set on both sides: whichever runs first).
+    if (pid > 0) setpgid(pid, pid);
+    if (pid != 0) return pid;
     setpgid(0, 0);
     _exit(body());
 }

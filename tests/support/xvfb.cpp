@@ -103,7 +103,9 @@ Xvfb::~Xvfb() { stop(); }
 
 void Xvfb::stop() {
     // Only a server of ours that has not been waited for yet is signalled:
-    // its process id cannot belong to anything else.
+    // its process id cannot belong to anything else. SIGTERM first, not the
+    // group's SIGKILL of processes.h: a server ended so removes its lock file
+    // and its socket in /tmp, which SIGKILL would leave behind.
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
         kill(pid_, SIGTERM);
         end_of(pid_, HANG_S, display_.empty() ? "Xvfb" : "Xvfb on " + display_);
