@@ -131,6 +131,11 @@ int start_program(int argc, char** argv, const StartServices& sv) {
                       path_fits("executable", cfg.exe_path, false) ? cfg.exe_path : "");
     }
     if (quit_requested()) return 0;
+    // A link on the way to the game folder that another user may have put
+    // there ends the run before anything is looked up through it (the
+    // executable in the folder); the boot takes the same way when it holds
+    // the folder for the run.
+    if (!dos_game_folder_trusted(game_dir)) return 1;
 
     RunRequest request;
     request.options = options;

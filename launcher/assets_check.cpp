@@ -8,6 +8,7 @@
 #include "image/installation.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/host/find_path.h"
+#include "runtime/host/host_file.h"
 
 namespace {
 
@@ -69,6 +70,17 @@ int assets_check(const char* path, AssetStatus* st) {
     for (size_t len = std::strlen(folder); len > 1 && (folder[len - 1] == '/' || folder[len - 1] == '\\');)
         folder[--len] = '\0';
     copy_text(st->folder, sizeof st->folder, folder);
+
+    // The game takes the way to its folder as it holds it, and refuses a
+    // link on it that another user may have put there: such a folder is
+    // shown as one it cannot use, and nothing in it is looked at.
+    HostFolder held;
+    const bool refused = !host_folder_hold(&held, folder) && host_file_open_refused();
+    host_folder_release(&held);
+    if (refused) {
+        copy_text(st->status, sizeof st->status, "Folder refused: another user's link");
+        return ASSETS_REFUSED;
+    }
 
     struct Required {
         const char* name;

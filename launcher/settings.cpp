@@ -27,7 +27,8 @@ void make_folder(const char* path) {
 }
 
 // The settings file's links and the file itself are trusted only where no
-// other user could have put them there (see HostLinks).
+// other user could have put them there (see HostLinks for why the file
+// too, unlike SCORE.DAT).
 constexpr HostLinks LINKS = HostLinks::TRUSTED_FILE;
 
 // Whether the file opens with that mode; never waits on a FIFO or a device
