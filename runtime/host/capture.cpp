@@ -74,9 +74,9 @@ void mark(const char* path, unsigned marks) {
 // program's own signals. A write interrupted after it wrote part of the
 // bytes returns the part, which write_whole continues; and its EINTR loop
 // stays for a handler that another library may install without
-// SA_RESTART, where the system would fail the write instead. A buffer holds 4,096 bytes, as the
-// C library's did: a run killed outright leaves as much of its captures
-// behind as before.
+// SA_RESTART, where the system would fail the write instead. A buffer
+// holds 4,096 bytes, as the C library's did: a run killed outright leaves
+// as much of its captures behind as before.
 constexpr size_t OUT_BYTES = 4096;
 struct CaptureOut {
     FILE* file;  // as host_file_write opened it

@@ -5,8 +5,10 @@
 // hold.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +48,13 @@ bool trusted(int folder, int found) {
     return (f.st_mode & (S_IWGRP | S_IWOTH)) == 0 || l.st_uid == geteuid() || l.st_uid == f.st_uid;
 }
 
+// Whether the folder is one of the system's process files (/proc), whose
+// links the system itself resolves.
+bool system_link(int folder) {
+    struct statfs fs;
+    return fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 // A path as the links spell it, one component more; false when it does
 // not fit.
 bool spell(char* path, size_t size, const char* part) {
@@ -77,9 +86,11 @@ enum class From { HELD, OWN_FOLDER, TOP };
 // links of a chain each count), and its text is walked from the folder
 // that holds it. The last component is opened with `flags` and O_NOFOLLOW
 // (O_PATH only finds it), so that no link is ever followed unseen; with
-// HostLinks::TRUSTED_FILE it must be trusted itself. A walk from the TOP
-// may end at a folder (a path of slashes alone, a link to "/"): that
-// folder is then the file. 0 with walk->fd open, or why not: an errno
+// HostLinks::TRUSTED_FILE it must be trusted itself. A link in the
+// system's process files (/proc) is followed as the system follows it, in
+// one step, on the way and at the end of a walk from the TOP: its text
+// need not name where it leads. A walk from the TOP may end at a folder
+// (a path of slashes alone, a link to "/"): that folder is then the file. 0 with walk->fd open, or why not: an errno
 // value (ENOENT with walk->name set: nothing is at the name, and a file
 // made there would be the path's), NOT_REGULAR_FILE, LINK_REFUSED or
 // FILE_REFUSED. walk->folder is held whatever the outcome once the first
@@ -144,7 +155,7 @@ int walk_to(From from, const HostFolder* in, const char* path, int flags, HostLi
             }
             if (fd < 0) return errno_or_eio();
         }
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode) && ((last && from != From::TOP) || !system_link(walk->folder))) {
             walk->spelled[spelled_folder] = 0;
             walk->name[0] = 0;
             const bool refused = links != HostLinks::ANY && !trusted(walk->folder, fd);
@@ -172,6 +183,24 @@ int walk_to(From from, const HostFolder* in, const char* path, int flags, HostLi
                 std::snprintf(walk->spelled, sizeof walk->spelled, "/");
             }
             continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A link of the system's own (a process's root or working
+            // folder, a descriptor) leads where the system jumps, which its
+            // text need not name (another mount namespace, a folder removed
+            // meanwhile): the system takes that one step, on the way to a
+            // folder or to a file, as the same rule allows.
+            const bool refused = links != HostLinks::ANY && !trusted(walk->folder, fd);
+            close(fd);
+            if (refused) return LINK_REFUSED;
+            if (++followed > LINKS_MAX) return ELOOP;
+            fd = openat(walk->folder, name, O_PATH | O_CLOEXEC);
+            if (fd < 0) return errno_or_eio();
+            if (fstat(fd, &st) != 0) {
+                const int error = errno_or_eio();
+                close(fd);
+                return error;
+            }
         }
         if (last) {
             if (links == HostLinks::TRUSTED_FILE && !trusted(walk->folder, fd)) {

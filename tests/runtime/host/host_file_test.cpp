@@ -14,6 +14,7 @@
 // becomes of the names on the way to it.
 #include "runtime/host/host_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -619,7 +620,9 @@ TEST(HostFolder, ItsFilesAreFoundThroughTheHoldWhateverBecomesOfTheNamesOnTheWay
 // folder on the way, a link to "/", trailing slashes, a path relative to
 // the working folder, chains of 40 links (the system's limit, every link
 // of the path counted) and 41, a loop, a link that leads nowhere, a file
-// on the way or at the end, an empty path.
+// on the way or at the end, an empty path, and the system's own links in
+// /proc, which lead where their text need not (a descriptor of a folder
+// removed meanwhile).
 TEST(HostFolder, TheWayToItLeadsWhereTheSystemsWalkLeads) {
     TempDir dir;
     const std::string d = dir.path();
@@ -640,6 +643,10 @@ TEST(HostFolder, TheWayToItLeadsWhereTheSystemsWalkLeads) {
     for (const auto& [name, text] : links) std::filesystem::create_symlink(text, d + "/" + name);
     for (int k = 2; k <= 41; ++k)
         std::filesystem::create_symlink("chain" + std::to_string(k - 1), d + "/chain" + std::to_string(k));
+    std::filesystem::create_directory(d + "/removed");
+    const int removed = open((d + "/removed").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(removed, 0);
+    std::filesystem::remove(d + "/removed");
     const struct {
         std::string path;
         int error;  // what the hold and the system's walk both give
@@ -661,6 +668,9 @@ TEST(HostFolder, TheWayToItLeadsWhereTheSystemsWalkLeads) {
         {d + "/file", ENOTDIR},
         {d + "/file/game", ENOTDIR},
         {"", ENOENT},
+        {"/proc/self/cwd", 0},
+        {"/proc/self/fd/" + std::to_string(removed), 0},
+        {"/proc/self/root" + d + "/relative", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -681,6 +691,7 @@ TEST(HostFolder, TheWayToItLeadsWhereTheSystemsWalkLeads) {
         EXPECT_EQ(st.st_ino, system.st_ino) << "the folder the system's walk finds";
         host_folder_release(&folder);
     }
+    close(removed);
 }
 
 // ---- links that other users may have put there -----------------------------------
