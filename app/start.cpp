@@ -68,7 +68,7 @@ int played_music_folders(const char* game_dir, const char* folders[PLAYED_FOLDER
         if (!f.played || n == PLAYED_FOLDERS_MAX) continue;
         const char* folder = f.path;
         if (f.in_game_folder) {
-            std::snprintf(own[n], sizeof own[n], "%s/%s", game_dir, f.path);
+            host_path_join(own[n], sizeof own[n], game_dir, f.path);
             folder = own[n];
         }
         folders[n++] = folder;

@@ -71,24 +71,32 @@ std::string window_status_differs(const WindowPicture& shot, const Status& want)
 // starts (Esc then ends it), ready when it is the player's link; in a
 // group's folder (2775) the other user replaces that link once the
 // launcher has checked, and START ends with the line. The player's own
-// link plays the folder.
+// link plays the folder. --game and VAK_DEFAULT_GAME are taken by root and
+// by a player who is not root (whose own link it is, or a third user's).
 TEST(GameFolderWay, ALinkAnotherUserPutOnTheWayEndsTheStartUpAndTheLauncherMarksIt) {
-    SKIP_UNLESS_ROOT("a second user (65534) plants the links");
+    SKIP_UNLESS_ROOT("other users (65534, 65533) plant the links and play");
     enum Source { GAME_OPTION, DEFAULT_GAME, SETTINGS };
     enum Link { OTHERS, OWN, OWN_THEN_OTHERS };  // the last: replaced once the launcher has checked
     const struct {
         const char* what;
         Source source;
         Link link;
+        bool as_a_player;  // the game runs as a user who is not root
     } cases[] = {
-        {"--game, another's link", GAME_OPTION, OTHERS},
-        {"--game, the player's own link", GAME_OPTION, OWN},
-        {"VAK_DEFAULT_GAME, another's link", DEFAULT_GAME, OTHERS},
-        {"VAK_DEFAULT_GAME, the player's own link", DEFAULT_GAME, OWN},
-        {"game_dir, another's link when the launcher starts", SETTINGS, OTHERS},
-        {"game_dir, another's link once the launcher has checked", SETTINGS, OWN_THEN_OTHERS},
-        {"game_dir, the player's own link", SETTINGS, OWN},
+        {"--game, another's link", GAME_OPTION, OTHERS, false},
+        {"--game, the player's own link", GAME_OPTION, OWN, false},
+        {"--game, another's link, a player who is not root", GAME_OPTION, OTHERS, true},
+        {"--game, the own link of a player who is not root", GAME_OPTION, OWN, true},
+        {"VAK_DEFAULT_GAME, another's link", DEFAULT_GAME, OTHERS, false},
+        {"VAK_DEFAULT_GAME, the player's own link", DEFAULT_GAME, OWN, false},
+        {"VAK_DEFAULT_GAME, another's link, a player who is not root", DEFAULT_GAME, OTHERS, true},
+        {"VAK_DEFAULT_GAME, the own link of a player who is not root", DEFAULT_GAME, OWN, true},
+        {"game_dir, another's link when the launcher starts", SETTINGS, OTHERS, false},
+        {"game_dir, another's link once the launcher has checked", SETTINGS, OWN_THEN_OTHERS, false},
+        {"game_dir, the player's own link", SETTINGS, OWN, false},
     };
+    // A user who is neither root nor the player who is not root (OTHER_USER).
+    constexpr User THIRD_USER{65533, 65533};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -98,17 +106,16 @@ TEST(GameFolderWay, ALinkAnotherUserPutOnTheWayEndsTheStartUpAndTheLauncherMarks
         ASSERT_EQ(mkdir(pub.c_str(), 0755), 0);
         ASSERT_EQ(chown(pub.c_str(), 0, OTHER_USER.gid), 0);
         ASSERT_EQ(chmod(pub.c_str(), c.link == OWN_THEN_OTHERS ? 02775 : 01777), 0);
-        if (c.link == OTHERS) {
-            ASSERT_TRUE(link_as(OTHER_USER, "../real", link));
-        } else {
-            std::filesystem::create_symlink("../real", link);
-        }
+        const User player = c.as_a_player ? a_player() : test_user();
+        const User other = c.as_a_player ? THIRD_USER : OTHER_USER;
+        ASSERT_TRUE(link_as(c.link == OTHERS ? other : player, "../real", link));
         const bool refused = c.link != OWN;
         const std::string named = c.source == DEFAULT_GAME ? link : "pub/vak";
         const std::string line = "game folder " + named + ": " + NOT_FOLLOWED + "\n";
 
         if (c.source != SETTINGS) {
             ChildSetup setup;
+            setup.unprivileged = c.as_a_player;
             std::vector<std::string> args = {"--headless", "--seconds", "3"}, record = {"--record-launcher", "frames"};
             if (c.source == GAME_OPTION) {
                 for (auto* a : {&args, &record}) a->insert(a->end(), {"--game", named});
@@ -119,6 +126,7 @@ TEST(GameFolderWay, ALinkAnotherUserPutOnTheWayEndsTheStartUpAndTheLauncherMarks
             EXPECT_EQ(run.status, refused ? 1 : 0) << "signal " << run.signal;
             EXPECT_EQ(run.err, refused ? line : "");
             std::filesystem::create_directory(dir.file("frames"));
+            ASSERT_EQ(chown(dir.file("frames").c_str(), player.uid, player.gid), 0);
             const Outcome recording = run_game(dir.path(), record, 300, setup);
             EXPECT_EQ(recording.status, 0) << recording.err;
             EXPECT_EQ(recorded_status_differs(dir.file("frames"), refused ? REFUSED : READY), "");
