@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include "runtime/host/capture.h"
 #include "runtime/host/quit.h"
 #include "support/e2e.h"
+#include "support/terminal.h"
 #include "support/users.h"
 #include "support/waits.h"
 #include "support/x_client.h"
@@ -195,21 +195,16 @@ pid_t read_pid(const std::string& path, const std::string& what) {
     return pid;
 }
 
-// `argv` started as spawn_process starts it, but in a terminal of its own:
-// a session whose controlling terminal is a new pty, it in the
-// foreground. (A fork of its own: the child must lead a new session and
-// take the pty before the program starts.) What is written to the pty's
-// other end, `*master`, is typed there.
-pid_t spawn_in_a_terminal(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env,
-                          const std::string& err, int* master) {
-    *master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) return -1;
-    const std::string terminal = ptsname(*master);
+// `argv` started as spawn_process starts it, but at `terminal`, in a
+// session of its own (a fork of its own: the child takes the terminal
+// before the program starts).
+pid_t spawn_at(const Terminal& terminal, const std::vector<std::string>& argv, const std::string& cwd,
+               const Variables& env, const std::string& err) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    const int own = setsid() < 0 ? -1 : open(terminal.c_str(), O_RDWR);
-    if (own < 0 || ioctl(own, TIOCSCTTY, 0) != 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    const int own = take_terminal(terminal.path);
+    if (own < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     set_variables(env);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (e < 0 || dup2(own, 0) < 0 || dup2(own, 1) < 0 || dup2(e, 2) < 0) _exit(126);
@@ -222,13 +217,13 @@ pid_t spawn_in_a_terminal(const std::vector<std::string>& argv, const std::strin
 
 // The launcher's window under the test's X server, with a stand-in zenity
 // first on PATH; its window found and focused. With `terminal`, the
-// launcher runs in a terminal of its own, whose other end that gets.
+// launcher runs at that terminal, in a session of its own.
 struct WindowedLauncher {
     pid_t pid = -1;
     bool shown = false;
 };
 WindowedLauncher start_windowed(const TempDir& dir, const Xvfb& x, const std::string& zenity,
-                                const std::vector<std::string>& before = {}, int* terminal = nullptr) {
+                                const std::vector<std::string>& before = {}, const Terminal* terminal = nullptr) {
     const std::string bin = dir.file("bin");
     touch(bin + "/zenity", zenity);
     chmod((bin + "/zenity").c_str(), 0755);
@@ -241,7 +236,7 @@ WindowedLauncher start_windowed(const TempDir& dir, const Xvfb& x, const std::st
     std::vector<std::string> argv = before;
     argv.push_back(GAME);
     WindowedLauncher w;
-    w.pid = terminal ? spawn_in_a_terminal(argv, dir.path(), env, dir.file("err.txt"), terminal)
+    w.pid = terminal ? spawn_at(*terminal, argv, dir.path(), env, dir.file("err.txt"))
                      : spawn_process(argv, dir.path(), env, "/dev/null", dir.file("err.txt"));
     w.shown = XClient(x.display()).window_titled(LAUNCHER_TITLE, LAUNCHER_DRAWN) != 0;
     return w;
@@ -343,7 +338,8 @@ TEST(LauncherEndToEnd, ASecondSignalAfterTheGraceEndsItOnlyFromAnotherSender) {
         make_game_folder(dir.file("game"));
         const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
         touch(dir.file("vaktolbrin.ini"), ini);
-        int terminal = -1;
+        const Terminal terminal = c.first_from == THE_TERMINAL ? new_terminal() : Terminal{};
+        ASSERT_TRUE(c.first_from != THE_TERMINAL || terminal.typed >= 0) << "no pty";
         const WindowedLauncher game =
             start_windowed(dir, x,
                            "#!/bin/sh\necho $$ > '" + dir.file("picker.pid") + "'\ntrap 'echo > \"" +
@@ -353,7 +349,7 @@ TEST(LauncherEndToEnd, ASecondSignalAfterTheGraceEndsItOnlyFromAnotherSender) {
             if (from == THIS_PROCESS) kill(game.pid, sig);
             if (from == ANOTHER_PROCESS) signal_from_another_process(game.pid, sig);
             if (from == THE_TERMINAL) {
-                EXPECT_EQ(1, write(terminal, "\x03", 1));  // Ctrl+C typed
+                EXPECT_TRUE(type_ctrl_c(terminal));
             }
         };
         pid_t picker = 0;
@@ -378,7 +374,7 @@ TEST(LauncherEndToEnd, ASecondSignalAfterTheGraceEndsItOnlyFromAnotherSender) {
         EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
         // The dialog and its sleep, whatever is left of them.
         if (picker > 0) kill(-picker, SIGKILL);
-        if (terminal >= 0) close(terminal);
+        if (terminal.typed >= 0) close(terminal.typed);
     }
 }
 

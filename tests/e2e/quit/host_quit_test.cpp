@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "runtime/calls/recomp.h"
 #include "runtime/host/quit.h"
 #include "support/routes.h"
+#include "support/terminal.h"
 #include "support/xvfb.h"
 #include "window_close.h"
 
@@ -77,15 +77,11 @@ void send_self(int sig) { kill(getpid(), sig); }
 // signal that names no sender.
 enum class From { ONE_PROCESS, ANOTHER_PROCESS, THE_TERMINAL };
 
-// In the child: a terminal of its own, a pty whose other end it holds; the
-// child leads a session of its own with the pty as its controlling
-// terminal, in the foreground.
-int terminal_master = -1;
+// In the child: a terminal of its own, which it leads a session on.
+Terminal terminal;
 void take_a_terminal() {
-    terminal_master = posix_openpt(O_RDWR | O_NOCTTY);
-    const bool made = terminal_master >= 0 && grantpt(terminal_master) == 0 && unlockpt(terminal_master) == 0;
-    const int own = made && setsid() >= 0 ? open(ptsname(terminal_master), O_RDWR) : -1;
-    if (own < 0 || ioctl(own, TIOCSCTTY, 0) != 0) {
+    terminal = new_terminal();
+    if (terminal.typed < 0 || take_terminal(terminal.path) < 0) {
         std::perror("a terminal of its own");
         _exit(100);
     }
@@ -96,8 +92,8 @@ void send(From from, int sig) {
     case From::ONE_PROCESS: send_self(sig); break;
     case From::ANOTHER_PROCESS: signal_from_another_process(getpid(), sig); break;
     case From::THE_TERMINAL:
-        // Ctrl+C typed: SIGINT comes from the kernel soon after.
-        if (write(terminal_master, "\x03", 1) != 1) std::abort();
+        // SIGINT comes from the kernel soon after.
+        if (!type_ctrl_c(terminal)) std::abort();
         break;
     }
 }
