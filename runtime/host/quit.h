@@ -28,7 +28,7 @@
 
 // Any quit signal that comes within this many milliseconds of the first
 // request is that same request, whoever sent it. A closed terminal's two
-// SIGHUPs come a few milliseconds apart (at most 12 ms in 90 closes on a
+// SIGHUPs come a few milliseconds apart (at most 12 ms in 130 closes on a
 // machine loaded to five times its cores and more); a person's second
 // Ctrl+C comes later than this.
 constexpr int QUIT_SIGNAL_GRACE_MS = 250;

@@ -436,7 +436,7 @@ bool past_the_start_up(const std::string& path) { return read_file(path).find(" 
 // stopped once its call trace shows the start-up done, however long that
 // takes. timeout's own time is far off: its time runs out when it is sent
 // SIGALRM, which is how its timer tells it.
-TEST(HostQuit, UnderTimeoutOrASupervisorEveryRunSavesTheTable) {
+TEST(HostQuit, UnderTimeoutEveryRunSavesTheTable) {
     if (!have_tool("timeout")) GTEST_SKIP() << "no timeout command";
     constexpr int RUNS = 50, AT_ONCE = 8;
     const struct {
