@@ -68,7 +68,7 @@ int played_music_folders(const char* game_dir, const char* folders[PLAYED_FOLDER
         if (!f.played || n == PLAYED_FOLDERS_MAX) continue;
         const char* folder = f.path;
         if (f.in_game_folder) {
-            std::snprintf(own[n], sizeof own[n], "%s/%s", game_dir, f.path);
+            host_path_join(own[n], sizeof own[n], game_dir, f.path);
             folder = own[n];
         }
         folders[n++] = folder;
@@ -133,6 +133,11 @@ int start_program(int argc, char** argv, const StartServices& sv) {
                       path_fits("executable", cfg.exe_path, false) ? cfg.exe_path : "");
     }
     if (quit_requested()) return 0;
+    // A link on the way to the game folder that another user may have put
+    // there ends the run before anything is looked up through it (the
+    // executable in the folder); the boot takes the same way when it holds
+    // the folder for the run.
+    if (!dos_game_folder_trusted(game_dir)) return 1;
 
     RunRequest request;
     request.options = options;

@@ -8,6 +8,7 @@
 #include "image/installation.h"
 #include "runtime/audio/arranged.h"
 #include "runtime/host/find_path.h"
+#include "runtime/host/host_file.h"
 
 namespace {
 
@@ -70,6 +71,17 @@ int assets_check(const char* path, AssetStatus* st) {
         folder[--len] = '\0';
     copy_text(st->folder, sizeof st->folder, folder);
 
+    // The game takes the way to its folder as it holds it, and refuses a
+    // link on it that another user may have put there: such a folder is
+    // shown as one it cannot use, and nothing in it is looked at.
+    HostFolder held;
+    const bool refused = !host_folder_hold(&held, folder) && host_file_open_refused();
+    host_folder_release(&held);
+    if (refused) {
+        copy_text(st->status, sizeof st->status, "Folder refused: another user's link");
+        return ASSETS_REFUSED;
+    }
+
     struct Required {
         const char* name;
         int32_t* flag;
@@ -85,7 +97,7 @@ int assets_check(const char* path, AssetStatus* st) {
     // first, then those relative to the current folder.
     for (const MusicFolder& m : MUSIC_FOLDERS) {
         char dir[ASSET_PATH_CHARS + 64];
-        if (m.in_game_folder && std::snprintf(dir, sizeof dir, "%s/%s", folder, m.path) >= int(sizeof dir))
+        if (m.in_game_folder && host_path_join(dir, sizeof dir, folder, m.path) >= sizeof dir)
             continue;  // a folder name this long has no track folder of its own
         if (arranged_dir_has_tracks(m.in_game_folder ? dir : m.path) == 1) {
             st->music_dir = 1;
@@ -103,7 +115,7 @@ int assets_check(const char* path, AssetStatus* st) {
             if (asset_find(folder, e.name, st->exe_path, sizeof st->exe_path)) break;
             if (!e.work_copy) continue;
             char work_copy[64];
-            std::snprintf(work_copy, sizeof work_copy, "%s/%s", WORK_FOLDER, e.name);
+            host_path_join(work_copy, sizeof work_copy, WORK_FOLDER, e.name);
             if (file_exists(work_copy)) {
                 copy_text(st->exe_path, sizeof st->exe_path, work_copy);
                 break;

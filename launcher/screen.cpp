@@ -214,10 +214,11 @@ int32_t launcher_volume_down(int32_t v) { return v < 10 ? 0 : v - 10; }
 int32_t launcher_volume_up(int32_t v) { return v > 90 ? 100 : v + 10; }
 
 void launcher_initial_check(LauncherSession* s) {
-    assets_check(s->cfg->game_dir, &s->st);
-    if (s->st.all_required || !s->cfg->exe_path[0]) return;
+    const int game = assets_check(s->cfg->game_dir, &s->st);
+    if (s->st.all_required || !s->cfg->exe_path[0] || game == ASSETS_REFUSED) return;
     // The executable's folder, when there is something at that path;
-    // otherwise the panel goes on showing what the game folder lacks.
+    // otherwise the panel goes on showing what the game folder lacks (a
+    // game folder refused stays marked: START would play that folder).
     AssetStatus exe_check;
     if (assets_check(s->cfg->exe_path, &exe_check) != -1) s->st = exe_check;
 }

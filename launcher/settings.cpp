@@ -27,7 +27,8 @@ void make_folder(const char* path) {
 }
 
 // The settings file's links and the file itself are trusted only where no
-// other user could have put them there (see HostLinks).
+// other user could have put them there (see HostLinks for why the file
+// too, unlike SCORE.DAT).
 constexpr HostLinks LINKS = HostLinks::TRUSTED_FILE;
 
 // Whether the file opens with that mode; never waits on a FIFO or a device
@@ -173,7 +174,7 @@ void config_path(char* out, size_t size) {
     if (n < 0 || size_t(n) >= sizeof folder || size_t(n) + 1 + std::strlen(FILE_NAME) >= size)
         return;  // a folder name that does not fit is not used cut
     make_folder(folder);
-    std::snprintf(out, size, "%s/%s", folder, FILE_NAME);
+    host_path_join(out, size, folder, FILE_NAME);
 }
 
 bool config_name_too_long(const char* name) { return std::strlen(name) > CONFIG_PATH_MAX; }

@@ -45,8 +45,7 @@ bool find_file(const char* path, char* out, size_t size) {
 bool find_in(const char* folder, const char* name, char* out, size_t size) {
     if (!folder[0]) return false;
     char path[TRACK_PATH_CHARS];
-    int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
-    return n > 0 && size_t(n) < sizeof path && find_file(path, out, size);
+    return host_path_join(path, sizeof path, folder, name) < sizeof path && find_file(path, out, size);
 }
 
 constexpr const char* EXTENSIONS[] = {".ogg", ".wav"};

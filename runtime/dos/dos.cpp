@@ -76,8 +76,9 @@ void open_or_create(CpuState* cpu, bool create) {
 
 // The links that may lead to a file: the high-score file, which the
 // program replaces, is reached only through links that no other user
-// could have put there, at its start-up read as at its save; the other
-// game files as the system would follow them.
+// could have put there, at its start-up read as at its save (and another
+// user's file itself is taken: see HostLinks); the other game files as
+// the system would follow them.
 HostLinks links_of(const char* below) {
     const char* slash = std::strrchr(below, '/');
     return strcasecmp(slash ? slash + 1 : below, gd::HISCORE_FILE) == 0 ? HostLinks::TRUSTED : HostLinks::ANY;
@@ -113,8 +114,7 @@ int find_below(const char* dos_name, char* below, bool* exists = nullptr, long l
         len += size_t(std::snprintf(given + len, sizeof given - len, "%s%s", len ? "/" : "", part));
     }
     given[len] = 0;
-    const size_t folder_len = std::strlen(game_dir);
-    const size_t joined = folder_len + (len && folder_len && game_dir[folder_len - 1] != '/') + len;
+    const size_t joined = host_path_join(nullptr, 0, game_dir, given);
     if (joined > DOS_GAME_DIR_MAX) {
         too_long_bytes = joined;
         return -2;
@@ -122,6 +122,16 @@ int find_below(const char* dos_name, char* below, bool* exists = nullptr, long l
     const bool there = host_find_path(game_folder, given, below, DOS_NAME_MAX + 1, size);
     if (exists) *exists = there;
     return 0;
+}
+
+// Whether the hold of the game folder `named` that just failed was
+// refused for a link on the way; if so, says so.
+bool refused_on_the_way(const char* named) {
+    if (!host_file_open_refused()) return false;
+    char shown[96];
+    host_path_shown(named, shown, sizeof shown);
+    std::fprintf(stderr, "game folder %s: %s\n", shown, host_file_open_error());
+    return true;
 }
 
 }  // namespace
@@ -137,7 +147,7 @@ void guest_string(uint16_t seg, uint16_t off, char* out, size_t size) {
     out[i] = 0;
 }
 
-void dos_set_game_dir(const char* folder) {
+bool dos_set_game_dir(const char* folder) {
     std::snprintf(game_dir, sizeof game_dir, "%s", folder ? folder : ".");
     size_t len = std::strlen(game_dir);
     while (len > 1 && (game_dir[len - 1] == '/' || game_dir[len - 1] == '\\')) game_dir[--len] = 0;
@@ -146,11 +156,19 @@ void dos_set_game_dir(const char* folder) {
     // A folder that cannot be held fails each file's open with the reason,
     // as a missing folder did before it was held: the game says which file
     // it could not do without when it first needs one.
-    host_folder_hold(&game_folder, game_dir);
+    const bool held = host_folder_hold(&game_folder, game_dir);
     failed_name[0] = 0;
     failed_missing = false;
     file_failure = false;
     short_files.clear();
+    return held || !refused_on_the_way(folder ? folder : ".");
+}
+
+bool dos_game_folder_trusted(const char* folder) {
+    HostFolder held;
+    const bool refused = !host_folder_hold(&held, folder) && refused_on_the_way(folder);
+    host_folder_release(&held);
+    return !refused;
 }
 
 const char* dos_game_dir() { return game_dir; }
@@ -161,11 +179,9 @@ int dos_path_to_host(const char* dos_name, char* out, size_t out_size) {
     char below[DOS_NAME_MAX + 1];
     const int found = find_below(dos_name, below);
     if (found != 0) return found;
-    const size_t folder_len = std::strlen(game_dir);
-    const bool slash = below[0] && folder_len && game_dir[folder_len - 1] != '/';
-    const int joined = std::snprintf(out, out_size, "%s%s%s", game_dir, slash ? "/" : "", below);
-    if (joined < 0 || size_t(joined) < out_size) return 0;
-    too_long_bytes = size_t(joined);
+    const size_t joined = host_path_join(out, out_size, game_dir, below);
+    if (joined < out_size) return 0;
+    too_long_bytes = joined;
     out[0] = 0;
     return -2;
 }
@@ -208,7 +224,7 @@ void dos_file_failed(const char* dos_name, const char* reason) {
     const int joined = dos_path_to_host(dos_name, path, sizeof path);
     if (joined == -2) {
         char whole[DOS_GAME_DIR_MAX + DOS_NAME_MAX + 2];
-        std::snprintf(whole, sizeof whole, "%s/%s", game_dir, dos_name);
+        host_path_join(whole, sizeof whole, game_dir, dos_name);
         host_path_shown(whole, path, sizeof path);
     } else if (joined != 0) {
         std::snprintf(path, sizeof path, "%s", dos_name);

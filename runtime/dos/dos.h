@@ -34,8 +34,17 @@ void dos_int21(CpuState* cpu);
 // folder is held from here on (host_folder_hold): its files are found and
 // opened through the hold, one name at a time, so that names on the way
 // to it that change afterwards change nothing. A folder that cannot be
-// held fails each open with the reason.
-void dos_set_game_dir(const char* folder);
+// held fails each open with the reason. False when the way to it holds a
+// symbolic link that another user may have put there (see
+// dos_game_folder_trusted), after its line on stderr.
+bool dos_set_game_dir(const char* folder);
+// Whether the way to a game folder may be taken: false, after the line
+// "game folder FOLDER: a symbolic link that another user may have put
+// there is not followed" on stderr, when host_folder_hold refuses a link
+// on it. A folder that is not there, or cannot be held for another
+// reason, is the game files' to tell when the game opens them. Holds
+// nothing.
+bool dos_game_folder_trusted(const char* folder);
 // The folder as it was named.
 const char* dos_game_dir();
 

@@ -52,8 +52,8 @@ ArgBlock build_argv(const char* argv0, const char* tail) {
 
 int dos_boot(const DosBootRequest& request, ExeInfo* info, CpuState* cpu) {
     *info = ExeInfo{};
+    if (!dos_set_game_dir(request.game_dir)) return -1;
     if (exe_load(request.exe_path, request.load_segment, request.tail, info) != 0) return -1;
-    dos_set_game_dir(request.game_dir);
     dos_heap_init(info->heap_start, 0xA000);
     clib_files_reset();  // the C library's file block, first in the arena
 

@@ -22,7 +22,8 @@ struct DosBootRequest {
 };
 
 // Boots the program on the machine that machine_start has made. 0 with
-// *info and *cpu filled in; -1 when the executable cannot be loaded (the
-// loader's line is on stderr; nothing else is done). The devices are not
-// touched: devices_start (runtime/host/startup.h) starts them after.
+// *info and *cpu filled in; -1 when the way to the game folder holds a
+// link that another user may have put there, or the executable cannot be
+// loaded (the line is on stderr; nothing else is done). The devices are
+// not touched: devices_start (runtime/host/startup.h) starts them after.
 int dos_boot(const DosBootRequest& request, ExeInfo* info, CpuState* cpu);

@@ -64,12 +64,19 @@ void mark(const char* path, unsigned marks) {
 
 // ---- writing a capture ---------------------------------------------------------
 // A capture file is written through its descriptor from a buffer of its
-// own, never through the C library's: a write that a signal interrupts
-// (the quit's SIGINT while a pipe's reader is slow) is made again, and a
-// short one is continued, so a capture fails only when its reader went
-// away or the system refused the bytes. A buffer holds 4,096 bytes, as the
-// C library's did: a run killed outright leaves as much of its captures
-// behind as before.
+// own, never through the C library's, so that a write that a signal
+// interrupts (the quit's SIGINT while a pipe's reader is slow) goes on
+// and a capture fails only when its reader went away or the system
+// refused the bytes. Two guards see to it, and this is the one place that
+// says which holds. The quit's handlers are installed with SA_RESTART
+// (quit_signals_install), so the system itself resumes a write that one
+// of them interrupts before it wrote anything: that is what holds for the
+// program's own signals. A write interrupted after it wrote part of the
+// bytes returns the part, which write_whole continues; and its EINTR loop
+// stays for a handler that another library may install without
+// SA_RESTART, where the system would fail the write instead. A buffer
+// holds 4,096 bytes, as the C library's did: a run killed outright leaves
+// as much of its captures behind as before.
 constexpr size_t OUT_BYTES = 4096;
 struct CaptureOut {
     FILE* file;  // as host_file_write opened it
@@ -164,7 +171,7 @@ void out_drop(CaptureOut* out) {
 // written to again (a reader that went away stays away; a full disk would
 // fail every write).
 void give_up(CaptureOut* out) {
-    out->error = errno ? errno : EIO;
+    out->error = errno_or_eio();
     capture_failed(out->path);
     out_drop(out);
 }
@@ -319,16 +326,13 @@ void trace_file_flush() {
 
 bool trace_file_close() {
     int error = trace_out.error;
-    if (trace_out.file && !out_close(&trace_out) && !error) error = errno ? errno : EIO;
+    if (trace_out.file && !out_close(&trace_out) && !error) error = errno_or_eio();
     trace_out.error = 0;
     if (error) errno = error;
     return error == 0;
 }
 
-void capture_failed(const char* path) {
-    const int reason = errno;
-    capture_failed_because(path, std::strerror(reason ? reason : EIO));
-}
+void capture_failed(const char* path) { capture_failed_because(path, std::strerror(errno_or_eio())); }
 
 void capture_failed_because(const char* path, const char* reason) {
     any_failed = true;

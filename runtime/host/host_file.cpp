@@ -117,8 +117,6 @@ void note_open_failure(int reason) {
     open_refused = reason == LINK_REFUSED || reason == FILE_REFUSED;
 }
 
-int errno_or_eio() { return errno ? errno : EIO; }
-
 const char* base_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -144,11 +142,9 @@ namespace {
 // host_file_open, of `path` below the held folder `in` when that is given.
 bool open_file(HostFile* file, const HostFolder* in, const char* path, const char* mode, HostLinks links) {
     *file = HostFile{};
-    const size_t n = in ? std::strlen(in->path) : 0;
-    const char* slash = n > 0 && in->path[n - 1] != '/' ? "/" : "";
-    const int length = std::snprintf(file->target, sizeof file->target, "%s%s%s", in ? in->path : "", slash, path);
+    const size_t length = host_path_join(file->target, sizeof file->target, in ? in->path : "", path);
     file->replacing = mode[0] == 'w';
-    int error = length >= int(sizeof file->target) ? ENAMETOOLONG : in ? in->error : 0;
+    int error = length >= sizeof file->target ? ENAMETOOLONG : in ? in->error : 0;
     if (!error && !file->replacing) {
         file->fp = open_plain(in, path, mode, true, links);
         return file->fp != nullptr;
@@ -183,6 +179,7 @@ bool host_folder_hold(HostFolder* folder, const char* path) {
     host_folder_release(folder);
     std::snprintf(folder->path, sizeof folder->path, "%s", path);
     folder->error = std::strlen(path) >= sizeof folder->path ? ENAMETOOLONG : hold_folder(folder);
+    if (folder->error) note_open_failure(folder->error);
     return folder->error == 0;
 }
 
@@ -202,6 +199,15 @@ const char* host_file_open_error() { return open_error; }
 bool host_file_open_missing() { return open_missing; }
 
 bool host_file_open_refused() { return open_refused; }
+
+size_t host_path_join(char* out, size_t size, const char* folder, const char* name) {
+    const size_t n = std::strlen(folder);
+    const bool slash = n > 0 && folder[n - 1] != '/' && name[0];
+    const int length = std::snprintf(out, size, "%s%s%s", folder, slash ? "/" : "", name);
+    return length < 0 ? size_t(-1) : size_t(length);
+}
+
+int errno_or_eio() { return errno ? errno : EIO; }
 
 void host_path_shown(const char* path, char* out, size_t size) {
     constexpr size_t WHOLE = 80, HEAD = 48, TAIL = 28;

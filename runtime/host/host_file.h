@@ -56,7 +56,7 @@ struct HostFile {
 struct HostFolder {
     int fd = -1;                    // the hold's descriptor (not on Windows)
     void* handle = nullptr;         // the hold's handle (Windows)
-    int error = EBADF;              // 0 while held, else why not (an errno value; EBADF: never held)
+    int error = EBADF;              // 0 while held, else why not (as for an open; EBADF: never held)
     char path[HOST_PATH_MAX] = {};  // as named: what messages show
     char real[HOST_PATH_MAX] = {};  // where its files are opened (Windows)
 };
@@ -72,6 +72,16 @@ struct HostFolder {
 // in a folder that others may write, another user's file there is refused
 // too. The folder of the path itself is taken as named (by
 // host_file_open; host_file_open_in starts from the held folder).
+//
+// The program's two choices, and why they differ: SCORE.DAT is opened
+// TRUSTED (runtime/dos/dos.cpp), the settings file TRUSTED_FILE
+// (launcher/settings.cpp). Another user's SCORE.DAT in a game folder that
+// others may write is read and replaced: the players who share a folder
+// share its table, and the file can give the game no more than a table of
+// scores, since a save replaces it in its own folder and never writes
+// through it. Another user's vaktolbrin.ini in a working folder that
+// others may write is neither read nor used: it would choose the game
+// folder and the executable that the player's run takes.
 enum class HostLinks { ANY, TRUSTED, TRUSTED_FILE };
 
 enum { HOST_IO_NONE = 0, HOST_IO_READ = 1, HOST_IO_WRITE = 2 };
@@ -94,9 +104,17 @@ bool host_file_open(HostFile* file, const char* path, const char* mode, HostLink
 // open with the reason it is not.
 bool host_file_open_in(HostFile* file, const HostFolder* folder, const char* name, const char* mode,
                        HostLinks links = HostLinks::ANY);
-// Holds the folder at `path` (links on the way followed as the system
-// follows them), letting go of any folder held before by `folder`; false
-// when it cannot be, folder->error then says why.
+// Holds the folder at `path`, letting go of any folder held before by
+// `folder`; false when it cannot be, folder->error then says why, as
+// host_file_open_error does. The way to it is walked from the root, or
+// from the working folder for a relative path, one name at a time, and
+// each symbolic link on it (each link of a chain) is followed as
+// HostLinks::TRUSTED follows it: one that another user may have put there
+// refuses the hold (host_file_open_refused), so that no one but the
+// player and the owners of the folders on the way chooses the folder. A
+// folder on the way is trusted as its owner, as the system trusts it:
+// whoever may write it may have put the folder below there. On Windows
+// the way is the system's, links and junctions followed.
 bool host_folder_hold(HostFolder* folder, const char* path);
 void host_folder_release(HostFolder* folder);
 // A regular file opened for reading as a plain stream (closed with
@@ -108,14 +126,15 @@ FILE* host_file_read(const char* path);
 // may take the bytes (a device, or a FIFO that a reader has open), but the
 // open never waits: a FIFO without a reader is refused at once.
 FILE* host_file_write(const char* path, const char* mode);
-// Why the last host_file_open, host_file_read or host_file_write failed:
-// the system's reason, or "not a regular file".
+// Why the last host_file_open, host_file_read, host_file_write or
+// host_folder_hold failed: the system's reason, or one of the program's
+// ("not a regular file", a link or a file not trusted).
 const char* host_file_open_error();
 // Whether that failure means that nothing is at the path (also a link
 // that leads nowhere), rather than something that cannot be opened.
 bool host_file_open_missing();
 // Whether that failure was a link, or a file, that HostLinks::TRUSTED or
-// TRUSTED_FILE does not trust.
+// TRUSTED_FILE does not trust (for a hold: a link on the way).
 bool host_file_open_refused();
 // Whether something other than a regular file is at path (a FIFO, a
 // device, a folder); a missing path is not. Nothing is opened.
@@ -137,6 +156,16 @@ int host_file_close(HostFile* file);
 void host_file_drop_replacements();
 // Whether a replacement is open or being put in place.
 bool host_file_replacing();
+
+// `folder`, '/' and `name` joined into out, as every host path below a
+// folder is joined: no '/' after a folder that ends in one or before an
+// empty name, and an empty folder gives the name alone. The length of the
+// whole join, as snprintf gives it: a join of `size` bytes or more did not
+// fit (out then holds it cut). out may be null when size is 0.
+size_t host_path_join(char* out, size_t size, const char* folder, const char* name);
+// errno, or EIO where a failed call left none (a write that wrote
+// nothing, a stream's error flag).
+int errno_or_eio();
 
 // A path as a one-line message shows it: whole up to 80 characters, else
 // its beginning and its end around "...".

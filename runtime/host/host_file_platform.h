@@ -19,8 +19,6 @@ constexpr int FILE_REFUSED = -3;
 // host_file_open_error, host_file_open_missing and
 // host_file_open_refused.
 void note_open_failure(int reason);
-// errno, or EIO where a failed call left none.
-int errno_or_eio();
 // The places of the list of replacements in progress: enough for every
 // file the game can hold open at once (the C library's and DOS's handles)
 // and the settings file; a replacement that finds none is written all the

@@ -5,10 +5,13 @@
 // hold.
 #ifndef _WIN32
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -45,12 +48,20 @@ bool trusted(int folder, int found) {
     return (f.st_mode & (S_IWGRP | S_IWOTH)) == 0 || l.st_uid == geteuid() || l.st_uid == f.st_uid;
 }
 
+// Whether the folder is one of the system's process files (/proc), whose
+// links the system itself resolves.
+bool system_link(int folder) {
+    struct statfs fs;
+    return fstatfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 // A path as the links spell it, one component more; false when it does
 // not fit.
 bool spell(char* path, size_t size, const char* part) {
-    const size_t len = std::strlen(path);
-    const bool slash = len > 0 && path[len - 1] != '/';
-    return std::snprintf(path + len, size - len, "%s%s", slash ? "/" : "", part) < int(size - len);
+    char longer[HOST_PATH_MAX];
+    if (host_path_join(longer, sizeof longer, path, part) >= std::min(size, sizeof longer)) return false;
+    std::memcpy(path, longer, std::strlen(longer) + 1);
+    return true;
 }
 
 // Where a path leads: the folder that holds its file, held open, the
@@ -62,25 +73,39 @@ struct Walk {
     char spelled[HOST_PATH_MAX] = {};  // the file's path as the links spell it
 };
 
-// Follows `path` to its file one component at a time, from the held
-// folder `in` when that is given, else from the path's own folder (taken
-// as named): each symbolic link met on the way is followed only as `links`
-// allows, at most LINKS_MAX of them, and its text is walked from the
-// folder that holds it. The last component is opened with `flags` and
-// O_NOFOLLOW (O_PATH only finds it), so that no link is ever followed
-// unseen; with HostLinks::TRUSTED_FILE it must be trusted itself. 0 with
-// walk->fd open, or why not: an errno value (ENOENT with walk->name set:
-// nothing is at the name, and a file made there would be the path's),
-// NOT_REGULAR_FILE, LINK_REFUSED or FILE_REFUSED. walk->folder is held
-// whatever the outcome once the first folder opened.
-int walk_to(const HostFolder* in, const char* path, int flags, HostLinks links, Walk* walk) {
-    const char* slash = in ? nullptr : std::strrchr(path, '/');
+// Where a walk begins: at the held folder it is given; else at the path's
+// own folder, taken as named (the folder of a file the program opens by
+// its path); or, for the way to a folder the program holds, at the root
+// for a path that begins with '/' and at the working folder for any
+// other, so that every link of the path is met on the way.
+enum class From { HELD, OWN_FOLDER, TOP };
+
+// Follows `path` to its file one component at a time from where `from`
+// says (`in` is the held folder): each symbolic link met on the way is
+// followed only as `links` allows, at most LINKS_MAX of them in all (the
+// links of a chain each count), and its text is walked from the folder
+// that holds it. The last component is opened with `flags` and O_NOFOLLOW
+// (O_PATH only finds it), so that no link is ever followed unseen; with
+// HostLinks::TRUSTED_FILE it must be trusted itself. A link in the
+// system's process files (/proc) is followed as the system follows it, in
+// one step, on the way and at the end of a walk from the TOP: its text
+// need not name where it leads. A walk from the TOP may end at a folder
+// (a path of slashes alone, a link to "/"): that folder is then the file. 0 with walk->fd open, or why not: an errno
+// value (ENOENT with walk->name set: nothing is at the name, and a file
+// made there would be the path's), NOT_REGULAR_FILE, LINK_REFUSED or
+// FILE_REFUSED. walk->folder is held whatever the outcome once the first
+// folder opened.
+int walk_to(From from, const HostFolder* in, const char* path, int flags, HostLinks links, Walk* walk) {
+    const char* slash = from == From::OWN_FOLDER ? std::strrchr(path, '/') : nullptr;
     char rest[2 * HOST_PATH_MAX];  // the components still to walk
     if (std::snprintf(rest, sizeof rest, "%s", slash ? slash + 1 : path) >= int(sizeof rest)) return ENAMETOOLONG;
-    if (in) {
+    if (from == From::HELD) {
         if (std::snprintf(walk->spelled, sizeof walk->spelled, "%s", in->path) >= int(sizeof walk->spelled))
             return ENAMETOOLONG;
         walk->folder = fcntl(in->fd, F_DUPFD_CLOEXEC, 0);
+    } else if (from == From::TOP) {
+        std::snprintf(walk->spelled, sizeof walk->spelled, "%s", path[0] == '/' ? "/" : "");
+        walk->folder = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     } else {
         const size_t folder_len = !slash ? 0 : slash == path ? 1 : size_t(slash - path);
         if (folder_len >= sizeof walk->spelled) return ENAMETOOLONG;
@@ -92,7 +117,11 @@ int walk_to(const HostFolder* in, const char* path, int flags, HostLinks links, 
     int followed = 0;
     for (size_t at = 0;;) {
         while (rest[at] == '/') ++at;
-        if (!rest[at]) return NOT_REGULAR_FILE;  // the path ends at a folder
+        if (!rest[at]) {  // the path ends at a folder
+            if (from != From::TOP) return NOT_REGULAR_FILE;
+            walk->fd = fcntl(walk->folder, F_DUPFD_CLOEXEC, 0);
+            return walk->fd >= 0 ? 0 : errno_or_eio();
+        }
         const size_t start = at, n = std::strcspn(rest + at, "/");
         if (n > NAME_MAX) return ENAMETOOLONG;
         char name[NAME_MAX + 1];
@@ -126,7 +155,7 @@ int walk_to(const HostFolder* in, const char* path, int flags, HostLinks links, 
             }
             if (fd < 0) return errno_or_eio();
         }
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode) && ((last && from != From::TOP) || !system_link(walk->folder))) {
             walk->spelled[spelled_folder] = 0;
             walk->name[0] = 0;
             const bool refused = links != HostLinks::ANY && !trusted(walk->folder, fd);
@@ -154,6 +183,24 @@ int walk_to(const HostFolder* in, const char* path, int flags, HostLinks links, 
                 std::snprintf(walk->spelled, sizeof walk->spelled, "/");
             }
             continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A link of the system's own (a process's root or working
+            // folder, a descriptor) leads where the system jumps, which its
+            // text need not name (another mount namespace, a folder removed
+            // meanwhile): the system takes that one step, on the way to a
+            // folder or to a file, as the same rule allows.
+            const bool refused = links != HostLinks::ANY && !trusted(walk->folder, fd);
+            close(fd);
+            if (refused) return LINK_REFUSED;
+            if (++followed > LINKS_MAX) return ELOOP;
+            fd = openat(walk->folder, name, O_PATH | O_CLOEXEC);
+            if (fd < 0) return errno_or_eio();
+            if (fstat(fd, &st) != 0) {
+                const int error = errno_or_eio();
+                close(fd);
+                return error;
+            }
         }
         if (last) {
             if (links == HostLinks::TRUSTED_FILE && !trusted(walk->folder, fd)) {
@@ -246,7 +293,7 @@ FILE* open_plain(const HostFolder* in, const char* path, const char* mode, bool 
     int fd = -1;
     if (in || links != HostLinks::ANY) {
         Walk walk;
-        const int error = walk_to(in, path, flags | O_NONBLOCK, links, &walk);
+        const int error = walk_to(in ? From::HELD : From::OWN_FOLDER, in, path, flags | O_NONBLOCK, links, &walk);
         if (walk.folder >= 0) close(walk.folder);
         if (error) {
             note_open_failure(error);
@@ -270,7 +317,7 @@ FILE* open_plain(const HostFolder* in, const char* path, const char* mode, bool 
 
 int find_replaced(HostFile* file, const HostFolder* in, const char* path, HostLinks links) {
     Walk walk;
-    int error = walk_to(in, path, O_PATH, links, &walk);
+    int error = walk_to(in ? From::HELD : From::OWN_FOLDER, in, path, O_PATH, links, &walk);
     file->folder = walk.folder;
     const bool exists = error == 0;
     if (error == ENOENT && walk.name[0]) error = 0;  // nothing there yet: the file is made
@@ -326,9 +373,26 @@ void release_folder(HostFile* file) {
     file->folder = -1;
 }
 
+// The way to the folder is walked from the root or the working folder one
+// name at a time, each link on it taken as HostLinks::TRUSTED takes it:
+// a link that another user may have put in a folder on the way refuses
+// the hold, as it would refuse a file's open. The folders themselves are
+// trusted as their owners: whoever may write a folder on the way can put
+// a folder of their own in place of the next one before the hold.
 int hold_folder(HostFolder* folder) {
-    folder->fd = open(folder->path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return folder->fd >= 0 ? 0 : errno_or_eio();
+    if (!folder->path[0]) return ENOENT;  // as the system takes an empty path
+    Walk walk;
+    int error = walk_to(From::TOP, nullptr, folder->path, O_PATH, HostLinks::TRUSTED, &walk);
+    if (walk.folder >= 0) close(walk.folder);
+    struct stat st;
+    if (!error && fstat(walk.fd, &st) != 0) error = errno_or_eio();
+    if (!error && !S_ISDIR(st.st_mode)) error = ENOTDIR;
+    if (error) {
+        if (walk.fd >= 0) close(walk.fd);
+        return error;
+    }
+    folder->fd = walk.fd;
+    return 0;
 }
 
 void release_hold(HostFolder* folder) { close(folder->fd); }

@@ -1,6 +1,9 @@
 // The host files on Windows. Links are the system's business here: reads
-// follow them as the system does, and a replacement is made at the name
-// it was given (a link there is replaced, never written through). The
+// and the way to a held folder follow them as the system does (the links
+// rule of HostLinks is not applied: making a symbolic link takes a
+// privilege there, though a junction, which any user who may write a
+// folder can make, does not), and a replacement is made at the name it
+// was given (a link there is replaced, never written through). The
 // replacement is moved over the old file in one step. A held folder is
 // opened so that no one may delete it, or rename it, while it is held, and
 // its files are opened by the path the system gave for it then.
@@ -42,8 +45,7 @@ int last_error_errno() {
 // The path of a file below a held folder (`in`), or `path` itself: into
 // out; false when it does not fit.
 bool path_in(const HostFolder* in, const char* path, char* out, size_t size) {
-    const int n = in ? std::snprintf(out, size, "%s/%s", in->real, path) : std::snprintf(out, size, "%s", path);
-    return n >= 0 && size_t(n) < size;
+    return host_path_join(out, size, in ? in->real : "", path) < size;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "runtime/host/options.h"
@@ -19,25 +20,27 @@ int autofire_count = 0;
 
 namespace {
 
-uint8_t queue[KEY_QUEUE_SIZE];
+// What each queued byte is to the hold: a byte of a press or of a release
+// that waits for the program's frames (the keys of a window and of a
+// windowed run's "--keys" alike), or neither (rapid fire, and every key of
+// a headless run).
+enum ByteKind : uint8_t { BYTE_FREE, BYTE_HELD_PRESS, BYTE_HELD_RELEASE };
+struct QueuedByte {
+    uint8_t byte;
+    ByteKind kind;
+    uint8_t key;  // the key's entry in KEY_MAP, for held bytes
+};
+QueuedByte queue[KEY_QUEUE_SIZE];
 int queue_read = 0;
 int queue_write = 0;
 
-// What each queued byte is to the hold: a byte of a press or of a release
-// that waits for the program's frame, or neither (rapid fire, scripts and
-// keys of a headless run).
-enum ByteKind : uint8_t { BYTE_FREE, BYTE_HELD_PRESS, BYTE_HELD_RELEASE };
-ByteKind queue_kind[KEY_QUEUE_SIZE];
-
 // The program's frames as its gate showed them: the gate at the previous
-// look, the frames taken up so far, the timer interrupt count at the last
-// one (none yet: not pacing), and the count when the latest held press
-// was delivered.
+// look, the frames taken up so far, and the timer interrupt count at the
+// last one (none yet: not pacing).
 int gate_seen = -1;
 uint64_t frames_taken = 0;
 bool frame_taken_once = false;
 uint64_t last_take_tick = 0;
-uint64_t frames_at_press = 0;
 
 std::vector<ScriptEvent> script;
 int script_pos = 0;
@@ -94,6 +97,25 @@ constexpr KeyMapEntry KEY_MAP[] = {
     {SDL_SCANCODE_RCTRL, {0x1D, 0}},     {SDL_SCANCODE_RSHIFT, {0x36, 0}}, {SDL_SCANCODE_RALT, {0x38, 0}},
 };
 // clang-format on
+constexpr size_t KEY_COUNT = std::size(KEY_MAP);
+
+// Per key: its presses that went into the queue whose release has not been
+// queued yet, and the frames taken up when its latest press was delivered.
+int presses_out[KEY_COUNT];
+uint64_t taken_at_press[KEY_COUNT];
+// Releases that found the queue full, owed to the program: per key, and
+// the keys in the order of their first owed release. They go in as soon as
+// there is room, before anything else; until then presses are dropped.
+int owed[KEY_COUNT];
+uint8_t owed_order[KEY_COUNT];
+int owed_keys = 0;
+
+// The entry of an SDL scancode in KEY_MAP, or -1 for keys that send nothing.
+int key_index(int sdl_scancode) {
+    for (size_t i = 0; i < KEY_COUNT; ++i)
+        if (KEY_MAP[i].sdl == sdl_scancode) return int(i);
+    return -1;
+}
 
 struct ScriptKeyName {
     const char* name;
@@ -155,36 +177,63 @@ void for_each_item(const char* text, std::vector<char>& copy, Item item) {
     }
 }
 
-void push(uint8_t byte, ByteKind kind) {
-    int next = (queue_write + 1) % KEY_QUEUE_SIZE;
-    if (next == queue_read) return;
-    queue[queue_write] = byte;
-    queue_kind[queue_write] = kind;
-    queue_write = next;
+int room() { return KEY_QUEUE_SIZE - 1 - key_queue_count(); }
+
+// Appends a byte; the caller has made sure of the room.
+void push(uint8_t byte, ByteKind kind, int key = 0) {
+    queue[queue_write] = QueuedByte{byte, kind, uint8_t(key)};
+    queue_write = (queue_write + 1) % KEY_QUEUE_SIZE;
 }
 
-// The program took up a frame after the latest held press was delivered,
-// or it paces no frames: a held release may go.
-bool press_seen() {
+int code_bytes(int key) { return KEY_MAP[key].code.prefix ? 2 : 1; }
+
+void push_release(int key) {
+    const KeyCode code = KEY_MAP[key].code;
+    const ByteKind kind = host_options.headless ? BYTE_FREE : BYTE_HELD_RELEASE;
+    push(uint8_t(code.make | 0x80), kind, key);
+    if (code.prefix) push(uint8_t(code.prefix | 0x80), kind, key);
+}
+
+// Queues the owed releases that now find room, oldest key first.
+void pay_owed() {
+    while (owed_keys > 0 && room() >= code_bytes(owed_order[0])) {
+        const int key = owed_order[0];
+        push_release(key);
+        if (--owed[key] > 0) continue;
+        std::copy(owed_order + 1, owed_order + owed_keys, owed_order);
+        --owed_keys;
+    }
+}
+
+// The program has taken up KEY_HOLD_FRAMES frames since the key's latest
+// press was delivered, or it paces no frames: the key's held release may go.
+bool press_seen(int key) {
     const bool pacing = frame_taken_once && host_counters.timer_irqs - last_take_tick < KEY_HOLD_MAX_TICKS;
-    return frames_taken != frames_at_press || !pacing;
+    return frames_taken - taken_at_press[key] >= KEY_HOLD_FRAMES || !pacing;
 }
 
 }  // namespace
 
-void key_queue_push(uint8_t byte) { push(byte, BYTE_FREE); }
+void key_queue_push(uint8_t byte) {
+    if (owed_keys == 0 && room() > 0) push(byte, BYTE_FREE);
+}
 
 bool key_queue_empty() { return queue_read == queue_write; }
 
 int key_queue_count() { return (queue_write - queue_read + KEY_QUEUE_SIZE) % KEY_QUEUE_SIZE; }
 
-bool key_queue_ready() { return !key_queue_empty() && (queue_kind[queue_read] != BYTE_HELD_RELEASE || press_seen()); }
+bool key_queue_ready() {
+    if (key_queue_empty()) return false;
+    const QueuedByte& q = queue[queue_read];
+    return q.kind != BYTE_HELD_RELEASE || press_seen(q.key);
+}
 
 uint8_t key_queue_pop() {
-    uint8_t b = queue[queue_read];
-    if (queue_kind[queue_read] == BYTE_HELD_PRESS) frames_at_press = frames_taken;
+    const QueuedByte q = queue[queue_read];
+    if (q.kind == BYTE_HELD_PRESS) taken_at_press[q.key] = frames_taken;
     queue_read = (queue_read + 1) % KEY_QUEUE_SIZE;
-    return b;
+    pay_owed();
+    return q.byte;
 }
 
 void key_watch_frames() {
@@ -199,32 +248,35 @@ void key_watch_frames() {
 }
 
 bool scancode_make(int sdl_scancode, uint8_t* make, uint8_t* prefix) {
-    for (const KeyMapEntry& k : KEY_MAP) {
-        if (k.sdl == sdl_scancode) {
-            *make = k.code.make;
-            *prefix = k.code.prefix;
-            return true;
-        }
-    }
-    return false;
+    const int key = key_index(sdl_scancode);
+    if (key < 0) return false;
+    *make = KEY_MAP[key].code.make;
+    *prefix = KEY_MAP[key].code.prefix;
+    return true;
 }
 
 void key_event(int sdl_scancode, int pressed) {
     if (sdl_scancode == FIRE_KEY || sdl_scancode == FIRE_KEY_CTRL) fire_held = pressed ? 1 : 0;
     if (pressed && host_devices.on_key_press) host_devices.on_key_press(sdl_scancode);
-    uint8_t make, prefix;
-    if (!scancode_make(sdl_scancode, &make, &prefix)) return;
-    // Byte by byte: a byte that finds the queue full is dropped on its own.
-    const bool hold = !host_options.headless;
+    const int key = key_index(sdl_scancode);
+    if (key < 0) return;
     if (pressed) {
-        const ByteKind kind = hold ? BYTE_HELD_PRESS : BYTE_FREE;
-        if (prefix) push(prefix, kind);
-        push(make, kind);
-    } else {
-        const ByteKind kind = hold ? BYTE_HELD_RELEASE : BYTE_FREE;
-        push(uint8_t(make | 0x80), kind);
-        if (prefix) push(uint8_t(prefix | 0x80), kind);
+        // Whole or not at all; dropped while releases are owed, which it
+        // may not overtake.
+        const KeyCode code = KEY_MAP[key].code;
+        if (owed_keys > 0 || room() < code_bytes(key)) return;
+        const ByteKind kind = host_options.headless ? BYTE_FREE : BYTE_HELD_PRESS;
+        if (code.prefix) push(code.prefix, kind, key);
+        push(code.make, kind, key);
+        ++presses_out[key];
+        return;
     }
+    // A press that the queue never took has no release to send; the
+    // release of one that went in is never dropped.
+    if (presses_out[key] == 0) return;
+    --presses_out[key];
+    if (owed_keys == 0 && room() >= code_bytes(key)) return push_release(key);
+    if (owed[key]++ == 0) owed_order[owed_keys++] = uint8_t(key);
 }
 
 void autofire_step() {
@@ -289,8 +341,12 @@ void script_advance() { ++script_pos; }
 void input_reset() {
     queue_read = queue_write = 0;
     gate_seen = -1;
-    frames_taken = frames_at_press = last_take_tick = 0;
+    frames_taken = last_take_tick = 0;
     frame_taken_once = false;
+    std::fill(std::begin(presses_out), std::end(presses_out), 0);
+    std::fill(std::begin(taken_at_press), std::end(taken_at_press), 0);
+    std::fill(std::begin(owed), std::end(owed), 0);
+    owed_keys = 0;
     fire_held = 0;
     autofire_count = 0;
     script.clear();

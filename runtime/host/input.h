@@ -1,6 +1,6 @@
 // Keyboard input: host key events become PC scancodes (set 1) in a small
 // queue that the host poll delivers through IRQ1; in a window, a key's
-// release held back until the DOS program has begun a frame since its
+// release held back until the DOS program has run a whole frame since its
 // press; host-side rapid fire; and the scripted key presses and screenshots
 // of "--keys" and "--shots".
 #pragma once
@@ -9,12 +9,18 @@
 // ---- scancode queue ---------------------------------------------------------
 constexpr int KEY_QUEUE_SIZE = 64;  // at most 63 bytes wait
 
-// Appends one byte; dropped when the queue is full.
+// A full queue drops presses, never the release of a press that went in:
+// such a release that finds the queue full is owed, and goes in as soon as
+// a byte has gone out, before anything else; until then presses are
+// dropped. A key whose press reached the program always comes up again.
+
+// Appends one byte (rapid fire's Ctrl); dropped when the queue is full or
+// releases are owed.
 void key_queue_push(uint8_t byte);
 bool key_queue_empty();
 int key_queue_count();
 // Whether the oldest byte may go to the program now: there is one, and it
-// is not a release that still waits for the program's frame (below).
+// is not a release that still waits for the program's frames (below).
 bool key_queue_ready();
 // Takes the oldest byte (the queue must not be empty).
 uint8_t key_queue_pop();
@@ -24,13 +30,19 @@ uint8_t key_queue_pop();
 // released between two of its looks; in a window a press and its release
 // can arrive in one batch of events (the machine was busy) and would be
 // delivered microseconds apart. So in a window a release waits in the
-// queue, and every byte behind it, until the program has taken up a frame
-// since the latest press was delivered: its frame gate (HostDevices) has
-// gone from open to shut. A program that has taken up no frame for
-// KEY_HOLD_MAX_TICKS timer interrupts is not pacing frames (it reads the
-// keys as they come, or it is paused): there a release waits no longer.
-// Half a second of a 72.8 Hz timer: twice the quarter second the timer
-// catches up after a stall, so a stalled frame is still waited for.
+// queue, and every byte behind it, until the program has taken up
+// KEY_HOLD_FRAMES frames since that key's press was delivered: its frame
+// gate (HostDevices) has gone from open to shut that often. Between the
+// first and the second the program has run one whole frame with the key
+// down, so it sees the key wherever in its frame it looks (a menu that
+// reads the arrows as it draws, before its frame's wait, would find a
+// press that came during that wait gone again after one frame). A program
+// that has taken up no frame for KEY_HOLD_MAX_TICKS timer interrupts is
+// not pacing frames (it reads the keys as they come, or it is paused):
+// there a release waits no longer. Half a second of a 72.8 Hz timer:
+// twice the quarter second the timer catches up after a stall, so a
+// stalled frame is still waited for.
+constexpr uint64_t KEY_HOLD_FRAMES = 2;
 constexpr uint64_t KEY_HOLD_MAX_TICKS = 36;
 
 // Looks at the program's frame gate; the poll calls it as it starts and
@@ -46,8 +58,10 @@ extern int autofire_count;  // polls with autofire active, never reset
 bool scancode_make(int sdl_scancode, uint8_t* make, uint8_t* prefix);
 
 // One key going down (pressed = 1) or up. A press sends prefix then make
-// code, a release make | 80h then prefix | 80h, each byte dropped on its
-// own when it finds the queue full. In a window the release is held back
+// code, a release make | 80h then prefix | 80h. A press that finds no room
+// for both its bytes is dropped whole, and so is its release later; the
+// release of a press that went in is queued or owed (above). In a window
+// (its keys and a windowed run's "--keys" alike) the release is held back
 // as above; headless runs deliver every byte as it comes.
 void key_event(int sdl_scancode, int pressed);
 

@@ -44,8 +44,8 @@ bool quit_requested();
 // SIGCHLD at its default action (take_child_signal_default). A
 // signal that the process was started with ignored (SIGHUP under nohup,
 // SIGINT in a script's background job) is left ignored. The
-// handler resumes the system calls it interrupts (SA_RESTART): a capture
-// written into a slow pipe goes on once its reader reads again. The
+// handler resumes the system calls it interrupts (SA_RESTART; what that
+// does for the captures: write_whole in capture.cpp). The
 // start-up calls it first of all; SDL, started later, installs no
 // handlers of its own over these (it only takes signals left at their
 // default action).

@@ -2,11 +2,15 @@
 #pragma once
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "assets/launcher/launcher_font.h"
 #include "support/files.h"
 #include "support/machine.h"
 
@@ -42,4 +46,21 @@ inline const std::vector<std::string> required_files = {"VAK.DAT", "ADLIB.DAT", 
 inline void make_game_folder(const std::string& dir, const std::vector<std::string>& names = required_files) {
     std::filesystem::create_directories(dir);
     for (const std::string& n : names) touch(dir + "/" + n);
+}
+
+// Where a text that draw_text drew at (x, y) of the launcher's screen
+// does not show in `colour`, each set bit of its glyphs read through `at`
+// (0xAARRGGBB at a pixel of the screen): "" when it shows whole, else the
+// first character and row that differ.
+inline std::string text_differs(const std::function<uint32_t(int, int)>& at, int x, int y, const std::string& text,
+                                uint32_t colour) {
+    for (size_t i = 0; i < text.size(); ++i)
+        for (int r = 0; r < 16; ++r)
+            for (int c = 0; c < 8; ++c)
+                if (launcher_glyph(uint8_t(text[i]))[r] & (0x80 >> c) && at(x + 8 * int(i) + c, y + r) != colour) {
+                    char where[64];
+                    std::snprintf(where, sizeof where, "'%c' (character %zu) row %d", text[i], i, r);
+                    return where;
+                }
+    return "";
 }

@@ -33,12 +33,7 @@ Frame load(const std::string& dir, int j) { return {read_file(frame_name(dir, j)
 
 // Whether the pixels of a text drawn by draw_text at (x, y) show in colour.
 void expect_text(const Frame& f, int x, int y, const char* text, uint32_t colour, const char* what) {
-    for (int i = 0; text[i]; ++i)
-        for (int r = 0; r < 16; ++r)
-            for (int c = 0; c < 8; ++c)
-                if (launcher_glyph(uint8_t(text[i]))[r] & (0x80 >> c)) {
-                    ASSERT_EQ(colour, f.at(x + 8 * i + c, y + r)) << what << ": '" << text[i] << "' row " << r;
-                }
+    EXPECT_EQ(text_differs([&f](int px, int py) { return f.at(px, py); }, x, y, text, colour), "") << what;
 }
 
 // The tip of the cursor is an outline cell; the pressed cursor stands on a

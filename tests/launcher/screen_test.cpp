@@ -3,11 +3,13 @@
 #include "launcher/screen.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <functional>
 
 #include "launcher_fixture.h"
+#include "support/users.h"
 
 namespace {
 
@@ -223,6 +225,57 @@ TEST(LauncherLogic, InitialCheck) {
         EXPECT_STREQ(c.folder, t.s.st.folder);
         EXPECT_EQ(0, std::memcmp(&before, &t.cfg, sizeof before));
         EXPECT_FALSE(settings_written());
+    }
+}
+
+// A folder whose way holds a link that another user put in a folder that
+// everyone may write is one the game would not open: the check marks it
+// (every file missing, the status saying why), whether the launcher
+// starts on it as the game folder or as the executable's folder, and the
+// panel goes on showing it when the executable lies in a ready folder
+// elsewhere; START then opens the folder picker instead of playing it. The
+// player's own link in the same folder leads to the game.
+TEST(LauncherLogic, AFolderBehindAnotherUsersLinkIsMarked) {
+    SKIP_UNLESS_ROOT("a second user (65534) plants the link");
+    InTempCwd cwd;
+    ASSERT_EQ(chmod(".", 0755), 0);  // the other user's way in
+    make_game_folder("ready", {"VAK.DAT", "ADLIB.DAT", "VOICE.DAT", "STAGE.DAT", "VSPRITE.PAT", "VAK.EXE"});
+    make_game_folder("partial", {"VAK.DAT"});
+    ASSERT_EQ(mkdir("pub", 01777), 0);
+    ASSERT_EQ(chmod("pub", 01777), 0);
+    ASSERT_TRUE(link_as(OTHER_USER, "../ready", cwd.dir().file("pub/vak")));
+    std::filesystem::create_symlink("../ready", "pub/mine");
+    const char* const REFUSED = "Folder refused: another user's link";
+    const struct {
+        const char* game_dir;
+        const char* exe_path;
+        const char* status;
+        const char* folder;
+    } cases[] = {
+        {"pub/vak", "", REFUSED, "pub/vak"},
+        {"pub/vak", "ready/VAK.EXE", REFUSED, "pub/vak"},
+        {"partial", "pub/vak/VAK.EXE", REFUSED, "pub/vak"},
+        {"pub/mine", "", "Status: DOS Assets Verified & Ready", "pub/mine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.game_dir) + ", executable " + c.exe_path);
+        Session t;
+        std::snprintf(t.cfg.game_dir, sizeof t.cfg.game_dir, "%s", c.game_dir);
+        std::snprintf(t.cfg.exe_path, sizeof t.cfg.exe_path, "%s", c.exe_path);
+        launcher_initial_check(&t.s);
+        const AssetStatus& st = t.s.st;
+        EXPECT_STREQ(st.status, c.status);
+        EXPECT_STREQ(st.folder, c.folder);
+        const bool refused = c.status == REFUSED;
+        for (int32_t flag : {st.vak_dat, st.adlib_dat, st.voice_dat, st.stage_dat, st.vsprite_pat, st.exe})
+            EXPECT_EQ(flag, refused ? 0 : 1);
+        EXPECT_EQ(st.all_required, refused ? 0 : 1);
+        picker_answer = "";
+        picker_calls = 0;
+        launcher_press(&t.s, BTN_START);
+        EXPECT_EQ(picker_calls, refused ? 1 : 0);
+        EXPECT_EQ(t.s.running, refused);
+        std::filesystem::remove("vaktolbrin.ini");
     }
 }
 

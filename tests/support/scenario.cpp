@@ -23,6 +23,7 @@ namespace e2e {
 uint8_t far8(uint16_t off) { return mem_read8(uint16_t(load_segment + gd::FAR_DATA_REL), off); }
 uint16_t far16(uint16_t off) { return mem_read16(uint16_t(load_segment + gd::FAR_DATA_REL), off); }
 uint8_t dg8(uint16_t off) { return mem_read8(uint16_t(load_segment + gd::DGROUP_REL), off); }
+uint16_t dg16(uint16_t off) { return mem_read16(uint16_t(load_segment + gd::DGROUP_REL), off); }
 double game_seconds() { return double(host_time_us()) / 1e6; }
 
 // ---- the driver's actions ---------------------------------------------------------

@@ -20,7 +20,8 @@ namespace e2e {
 uint8_t far8(uint16_t off);  // far_data_seg
 uint16_t far16(uint16_t off);
 uint8_t dg8(uint16_t off);  // DGROUP
-double game_seconds();      // the host clock
+uint16_t dg16(uint16_t off);
+double game_seconds();  // the host clock
 
 // SDL scancodes of the keys scenarios press.
 namespace key {
@@ -36,8 +37,8 @@ using Action = std::function<void(Driver&)>;
 class Driver {
 public:
     // A key down or up; a key that a tap still holds comes up first. In a
-    // window the run holds a release back until the game has taken up a
-    // frame since the press, as it does for the player's keys.
+    // window the run holds a release back until the game has run a whole
+    // frame with the key down, as it does for the player's keys.
     void press(int sdl);
     void release(int sdl);
     // A key down or up as an event of the window, which the run's event

@@ -31,3 +31,11 @@ int run_as(User who, const std::function<int()>& act) {
     if (!reaped(pid, HANG_S, "a child run as user " + std::to_string(who.uid), &status)) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+bool link_as(User who, const std::string& to, const std::string& at) {
+    const char *target = to.c_str(), *name = at.c_str();
+    return run_as(who, [target, name] {
+               unlink(name);
+               return symlink(target, name) == 0 ? 0 : 1;
+           }) == 0;
+}

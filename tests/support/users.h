@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 // A user and the group a process runs in (no other groups).
 struct User {
@@ -56,3 +57,7 @@ bool become(User who);
 // `who` or did not exit (one still running after HANG_S is killed, after
 // a failure that says so).
 int run_as(User who, const std::function<int()>& act);
+
+// `who` puts a symbolic link to `to` at `at`, in place of what is there
+// (as run_as runs it); true when it did.
+bool link_as(User who, const std::string& to, const std::string& at);

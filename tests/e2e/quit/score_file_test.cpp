@@ -315,13 +315,7 @@ constexpr uid_t OTHER = OTHER_USER.uid;  // its group is the shared folders' gro
 const std::string NOT_FOLLOWED = "a symbolic link that another user may have put there is not followed";
 
 // The other user puts a link to `to` at `at`, in place of what is there.
-bool plant_link(const std::string& to, const std::string& at) {
-    const char *target = to.c_str(), *name = at.c_str();
-    return run_as(OTHER_USER, [target, name] {
-               unlink(name);
-               return symlink(target, name) == 0 ? 0 : 1;
-           }) == 0;
-}
+bool plant_link(const std::string& to, const std::string& at) { return link_as(OTHER_USER, to, at); }
 
 // A game folder that root and the other user may both write: a group's
 // folder (mode 2775, the other user's group) or a sticky one (1777).

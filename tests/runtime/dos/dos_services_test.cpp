@@ -7,10 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "runtime/dos/dos.h"
 #include "runtime/host/exit.h"
 #include "runtime/video/vga.h"
+#include "support/e2e.h"
 #include "support/files.h"
 #include "support/machine.h"
 #include "support/waits.h"
@@ -182,6 +184,58 @@ TEST_F(DosServices, CreatedFileReplacesTheOldOneWhenClosed) {
     int21(0x3E00, handle);
     EXPECT_EQ(read_file(dir.file("SCORE.DAT")), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+}
+
+// The game folder is held from the moment it is set: when the player's
+// folder, or a folder above it, is renamed and another put at its name,
+// every DOS file service (the size lookup, an open and its read, a file
+// made new and one replaced) goes on with the folder it was set to, and
+// the folder now at the name is never touched.
+TEST_F(DosServices, TheFolderRenamedAndReplacedStaysTheGameFolder) {
+    const struct {
+        const char* what;
+        const char* renamed;  // below the test's folder
+    } cases[] = {{"the game folder", "above/game"}, {"a folder above it", "above"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.file("above"));
+        fs::remove_all(dir.file("moved"));
+        const std::string game = dir.file("above/game");
+        write_file(game + "/VAK.DAT", "held");
+        write_file(game + "/SCORE.DAT", "old table");
+        dos_set_game_dir(game.c_str());
+        fs::rename(dir.file(c.renamed), dir.file("moved"));
+        write_file(game + "/vak.dat", "the other folder's");
+        write_file(game + "/score.dat", "another table");
+        const std::string held = c.renamed == std::string("above") ? dir.file("moved/game") : dir.file("moved");
+
+        long long size = 0;
+        EXPECT_TRUE(dos_file_size("vak.dat", &size));
+        EXPECT_EQ(size, 4);
+        open_name(0x3D00, "vak.dat");
+        ASSERT_EQ(cpu.CF, 0);
+        uint16_t handle = cpu.AX;
+        cpu.DS = BUF_SEG;
+        int21(0x3F00, handle, 32, 0x100);
+        EXPECT_EQ(cpu.AX, 4);
+        EXPECT_EQ(mem_read8(BUF_SEG, 0x100), 'h');
+        int21(0x3E00, handle);
+        put_string(BUF_SEG, 0x10, "new");
+        for (const char* name : {"score.dat", "made.dat"}) {
+            open_name(0x3C00, name);
+            ASSERT_EQ(cpu.CF, 0) << name;
+            handle = cpu.AX;
+            int21(0x4000, handle, 3, 0x10);
+            int21(0x3E00, handle);
+            EXPECT_EQ(cpu.CF, 0) << name;
+        }
+        EXPECT_EQ(read_file(held + "/SCORE.DAT"), "new");
+        EXPECT_EQ(read_file(held + "/made.dat"), "new");
+        EXPECT_EQ(e2e::names_in(held), (std::set<std::string>{"SCORE.DAT", "VAK.DAT", "made.dat"}));
+        EXPECT_EQ(e2e::names_in(game), (std::set<std::string>{"score.dat", "vak.dat"})) << "the other folder";
+        EXPECT_EQ(read_file(game + "/score.dat"), "another table");
+        dos_set_game_dir(dir.path().c_str());
+    }
 }
 
 TEST_F(DosServices, AccessModeDecidesWhetherAnOpenFileTakesWrites) {

@@ -14,6 +14,7 @@
 // becomes of the names on the way to it.
 #include "runtime/host/host_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -413,6 +414,55 @@ TEST(HostFileReplace, KeepsTheOwnerAndGroupWhereTheSystemLetsThemBeGiven) {
     }
 }
 
+// In a sticky folder that everyone may write (1777), another user's file
+// is replaced by a player who is not root only in a folder of the
+// player's own, which the system lets its owner clear of anyone's files,
+// and only when that user let the player write it: in another's sticky
+// folder the rename is refused ("Operation not permitted"), and a file
+// the player may not write is refused before anything is made
+// ("Permission denied"). A save that fails leaves the file as it was and
+// nothing beside it.
+TEST(HostFileReplace, AnotherUsersFileInAStickyFolderIsReplacedOnlyInThePlayersOwn) {
+    SKIP_UNLESS_ROOT("another user's files are made and given with chown");
+    constexpr uid_t PLAYER = 65534, OTHER = 65533;
+    const struct {
+        const char* what;
+        uid_t folder_owner;
+        mode_t file_mode;
+        int error;  // of the save, as the player makes it
+    } cases[] = {
+        {"the player's folder, a file the player may write", PLAYER, 0666, 0},
+        {"the player's folder, a file the player may not write", PLAYER, 0644, EACCES},
+        {"root's folder, a file the player may write", 0, 0666, EPERM},
+        {"root's folder, a file the player may not write", 0, 0644, EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the player's way in
+        const std::string folder = dir.file("shared"), target = folder + "/score.dat";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(e2e::write_file(target, "theirs"));
+        ASSERT_EQ(chown(target.c_str(), OTHER, OTHER), 0);
+        ASSERT_EQ(chmod(target.c_str(), c.file_mode), 0);
+        ASSERT_EQ(chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+        EXPECT_EQ(run_as(OTHER_USER,
+                         [target] {
+                             int closed = -1;
+                             errno = 0;
+                             const bool opened = replace(target, "new", &closed) != "";
+                             return opened && closed == 0 ? 0 : errno;
+                         }),
+                  c.error);
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(read_file(target), c.error ? "theirs" : "new");
+        EXPECT_EQ(st.st_uid, c.error ? OTHER : PLAYER);
+        EXPECT_EQ(names_in(folder), std::set<std::string>{"score.dat"});
+    }
+}
+
 // ---- the folder held through a save --------------------------------------------
 
 // The replacement holds the folder it began in: a folder moved away and
@@ -561,6 +611,87 @@ TEST(HostFolder, ItsFilesAreFoundThroughTheHoldWhateverBecomesOfTheNamesOnTheWay
         EXPECT_STREQ(host_file_open_error(), std::strerror(ENOENT));
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+// The way to a held folder, where every link on it may be followed (the
+// test's own, in its own folders), leads where the system's own walk of
+// the path leads, or fails as that fails: relative and absolute link
+// texts, ".." in a link and after one, a link to a link, a link to a
+// folder on the way, a link to "/", trailing slashes, a path relative to
+// the working folder, chains of 40 links (the system's limit, every link
+// of the path counted) and 41, a loop, a link that leads nowhere, a file
+// on the way or at the end, an empty path, and the system's own links in
+// /proc, which lead where their text need not (a descriptor of a folder
+// removed meanwhile).
+TEST(HostFolder, TheWayToItLeadsWhereTheSystemsWalkLeads) {
+    TempDir dir;
+    const std::string d = dir.path();
+    std::filesystem::create_directories(d + "/above/game");
+    ASSERT_TRUE(e2e::write_file(d + "/file", "x"));
+    const std::pair<const char*, std::string> links[] = {
+        {"relative", "above/game"},
+        {"absolute", d + "/above/game"},
+        {"dots", "above/../above/./game/"},
+        {"link-to-link", "relative"},
+        {"folder-link", "above"},
+        {"root", "/"},
+        {"dangling", "nowhere"},
+        {"loop-a", "loop-b"},
+        {"loop-b", "loop-a"},
+        {"chain1", "above/game"},
+    };
+    for (const auto& [name, text] : links) std::filesystem::create_symlink(text, d + "/" + name);
+    for (int k = 2; k <= 41; ++k)
+        std::filesystem::create_symlink("chain" + std::to_string(k - 1), d + "/chain" + std::to_string(k));
+    std::filesystem::create_directory(d + "/removed");
+    const int removed = open((d + "/removed").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(removed, 0);
+    std::filesystem::remove(d + "/removed");
+    const struct {
+        std::string path;
+        int error;  // what the hold and the system's walk both give
+    } cases[] = {
+        {d + "/above/game", 0},
+        {std::filesystem::relative(d + "/above/game").string(), 0},
+        {d + "/relative", 0},
+        {d + "/absolute", 0},
+        {d + "/dots", 0},
+        {d + "/link-to-link", 0},
+        {d + "/folder-link/game", 0},
+        {d + "/folder-link/../relative", 0},
+        {d + "/root", 0},
+        {d + "/above/game//", 0},
+        {d + "/chain40", 0},
+        {d + "/chain41", ELOOP},
+        {d + "/loop-a", ELOOP},
+        {d + "/dangling", ENOENT},
+        {d + "/file", ENOTDIR},
+        {d + "/file/game", ENOTDIR},
+        {"", ENOENT},
+        {"/proc/self/cwd", 0},
+        {"/proc/self/fd/" + std::to_string(removed), 0},
+        {"/proc/self/root" + d + "/relative", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat system {};
+        const int walked = stat(c.path.c_str(), &system) != 0 ? errno : S_ISDIR(system.st_mode) ? 0 : ENOTDIR;
+        EXPECT_EQ(walked, c.error) << "the system's walk";
+        HostFolder folder;
+        const bool held = host_folder_hold(&folder, c.path.c_str());
+        EXPECT_EQ(held ? 0 : folder.error, c.error) << std::strerror(folder.error);
+        if (!held) {
+            EXPECT_STREQ(host_file_open_error(), std::strerror(c.error));
+            EXPECT_FALSE(host_file_open_refused());
+            continue;
+        }
+        struct stat st {};
+        ASSERT_EQ(fstat(folder.fd, &st), 0);
+        EXPECT_EQ(st.st_dev, system.st_dev);
+        EXPECT_EQ(st.st_ino, system.st_ino) << "the folder the system's walk finds";
+        host_folder_release(&folder);
+    }
+    close(removed);
 }
 
 // ---- links that other users may have put there -----------------------------------
@@ -713,6 +844,92 @@ TEST(HostFileLinks, EachLinkOfAChainCounts) {
             make_link(dir.file("shared/hop"), dir.file("own/SCORE.DAT"), ME);
         }
         expect_links(dir.file("own/SCORE.DAT"), target, c.followed);
+    }
+}
+
+// The way to a held folder takes each link on it as a replacement takes
+// the links to its file: one that another user may have put in a folder
+// that others may write refuses the hold, wherever it is (the game
+// folder's own name, a folder above, a link of a chain), whatever its
+// text (absolute, relative, ".."), and every open in that folder then
+// fails with the reason, nothing made; the player's own link, the
+// folder owner's, and any link in a folder only its owner writes lead on.
+TEST(HostFolderLinks, OnTheWayAreFollowedOnlyWhereNoOtherUserCouldHavePutThem) {
+    SKIP_UNLESS_ROOT("links owned by other users are made with lchown");
+    const uid_t ME = geteuid();
+    enum Way { NAME, ABOVE, CHAIN };  // the link is the folder's name, a folder above, or a chain's second
+    const struct {
+        const char* what;
+        mode_t mode;  // of the folder "pub" that holds the link
+        uid_t pub_owner, link_owner;
+        Way way;
+        bool absolute;  // the link's text
+        bool followed;
+    } cases[] = {
+        {"1777: another's link as the folder", 01777, ME, OTHER, NAME, false, false},
+        {"1777: another's absolute link as the folder", 01777, ME, OTHER, NAME, true, false},
+        {"1777: the player's own link", 01777, ME, ME, NAME, false, true},
+        {"1777 of another: the player's own link", 01777, OTHER, ME, NAME, true, true},
+        {"1777 of another: its owner's link", 01777, OTHER, OTHER, NAME, false, true},
+        {"1777 of another: a third user's link", 01777, OTHER, THIRD, NAME, false, false},
+        {"2775: another's link", 02775, ME, OTHER, NAME, false, false},
+        {"another's folder that its owner alone writes: their link", 0755, OTHER, OTHER, NAME, false, true},
+        {"1777: another's \"..\" link to a folder above", 01777, ME, OTHER, ABOVE, false, false},
+        {"1777: the player's \"..\" link to a folder above", 01777, ME, ME, ABOVE, false, true},
+        {"the player's link through another's link in 1777", 01777, ME, OTHER, CHAIN, false, false},
+        {"the player's link through another's absolute link in 1777", 01777, ME, OTHER, CHAIN, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string d = dir.path();
+        ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+        make_folder(d + "/game", ME, 0755);
+        ASSERT_TRUE(e2e::write_file(d + "/game/VAK.DAT", "held"));
+        make_folder(d + "/pub", c.pub_owner, c.mode);
+        std::string held_path;
+        switch (c.way) {
+        case NAME:
+            make_link(c.absolute ? d + "/game" : "../game", d + "/pub/vak", c.link_owner);
+            held_path = d + "/pub/vak";
+            break;
+        case ABOVE:
+            make_link("..", d + "/pub/up", c.link_owner);
+            held_path = d + "/pub/up/game";
+            break;
+        case CHAIN:
+            make_folder(d + "/own", ME, 0755);
+            make_link(c.absolute ? d + "/game" : "../game", d + "/pub/hop", c.link_owner);
+            make_link("../pub/hop", d + "/own/vak", ME);
+            held_path = d + "/own/vak";
+            break;
+        }
+        HostFolder folder;
+        const bool held = host_folder_hold(&folder, held_path.c_str());
+        HostFile file;
+        if (c.followed) {
+            ASSERT_TRUE(held) << std::strerror(folder.error);
+            ASSERT_TRUE(host_file_open_in(&file, &folder, "VAK.DAT", "rb")) << host_file_open_error();
+            char bytes[8] = {};
+            EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file.fp), 4u);
+            EXPECT_STREQ(bytes, "held");
+            host_file_close(&file);
+            host_folder_release(&folder);
+            continue;
+        }
+        EXPECT_FALSE(held);
+        EXPECT_TRUE(host_file_open_refused());
+        EXPECT_STREQ(host_file_open_error(), REFUSED);
+        for (const char* mode : {"rb", "wb"}) {
+            if (host_file_open_in(&file, &folder, "VAK.DAT", mode)) {
+                ADD_FAILURE() << "opened with " << mode;
+                file.failed = true;  // nothing replaced
+                host_file_close(&file);
+            }
+            EXPECT_STREQ(host_file_open_error(), REFUSED);
+        }
+        EXPECT_EQ(names_in(d + "/game"), std::set<std::string>{"VAK.DAT"});
+        EXPECT_EQ(read_file(d + "/game/VAK.DAT"), "held");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <string>
 #include <vector>
@@ -167,21 +168,61 @@ TEST_F(Input, PressAndReleaseBytes) {
     }
 }
 
-TEST_F(Input, FullQueueDropsEachByteThatFindsItFull) {
-    for (int i = 0; i < 63; ++i) key_queue_push(uint8_t(i));
-    key_event(SDL_SCANCODE_D, 1);  // full: the press is dropped whole
+// Fills the queue with rapid fire's Ctrl bytes until it takes no more.
+void fill_queue() {
+    for (int i = 0; i < KEY_QUEUE_SIZE; ++i) key_queue_push(0x1D);
+}
+
+TEST_F(Input, AFullQueueDropsPressesNeverTheReleaseOfAPressThatWentIn) {
+    key_event(SDL_SCANCODE_UP, 1);
+    key_event(SDL_SCANCODE_D, 1);
+    fill_queue();
+    ASSERT_EQ(key_queue_count(), 63);
+    key_event(SDL_SCANCODE_A, 1);  // dropped
+    key_event(SDL_SCANCODE_A, 0);  // and so is its release
+    key_event(SDL_SCANCODE_UP, 0);
+    key_event(SDL_SCANCODE_D, 0);
+    EXPECT_EQ(key_queue_count(), 63) << "the releases wait outside";
+
+    EXPECT_EQ(key_queue_pop(), 0x48);
+    EXPECT_EQ(key_queue_count(), 63) << "Up's release took the byte that went out";
+    EXPECT_EQ(key_queue_pop(), 0x1D);
+    key_event(SDL_SCANCODE_B, 1);  // one byte of room, but a release is owed: dropped
+    key_queue_push(0x1D);          // rapid fire too
+    EXPECT_EQ(key_queue_count(), 62) << "D's release needs two bytes";
+    EXPECT_EQ(key_queue_pop(), 0x20);
     EXPECT_EQ(key_queue_count(), 63);
-    EXPECT_EQ(key_queue_pop(), 0);
-    key_event(SDL_SCANCODE_D, 1);  // room for one byte: the Ctrl prefix, not the D
-    EXPECT_EQ(key_queue_count(), 63);
-    key_queue_pop();
-    key_queue_pop();
-    key_event(SDL_SCANCODE_C, 0);  // release: AEh B8h, both fit
-    key_event(SDL_SCANCODE_A, 1);  // full again: dropped
-    std::vector<uint8_t> rest = drain();
-    ASSERT_EQ(rest.size(), 63u);
-    EXPECT_EQ(rest[0], 3);
-    EXPECT_EQ(std::vector<uint8_t>(rest.end() - 4, rest.end()), (std::vector<uint8_t>{62, 0x1D, 0xAE, 0xB8}));
+    const std::vector<uint8_t> rest = drain();
+    EXPECT_EQ(std::vector<uint8_t>(rest.end() - 3, rest.end()), (std::vector<uint8_t>{0xC8, 0xA0, 0x9D}));
+    for (uint8_t b : {0x1E, 0x9E, 0x30, 0xB0}) EXPECT_EQ(std::count(rest.begin(), rest.end(), b), 0) << int(b);
+
+    key_event(SDL_SCANCODE_B, 1);  // nothing owed, room again
+    key_event(SDL_SCANCODE_B, 0);
+    EXPECT_EQ(drain(), (std::vector<uint8_t>{0x30, 0xB0}));
+}
+
+TEST_F(Input, APressGoesInWholeOrNotAtAll) {
+    const struct Case {
+        SDL_Scancode sdl;
+        int room;                    // bytes free in the queue
+        std::vector<uint8_t> bytes;  // what the press and its release queue
+    } cases[] = {
+        {SDL_SCANCODE_UP, 0, {}},
+        {SDL_SCANCODE_UP, 1, {0x48, 0xC8}},
+        {SDL_SCANCODE_D, 1, {}},  // not the Ctrl prefix alone
+        {SDL_SCANCODE_D, 2, {0x1D, 0x20, 0xA0, 0x9D}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << SDL_GetScancodeName(c.sdl) << ", room for " << c.room);
+        input_reset();
+        const int others = KEY_QUEUE_SIZE - 1 - c.room;
+        for (int i = 0; i < others; ++i) key_queue_push(0x1D);
+        key_event(c.sdl, 1);
+        key_event(c.sdl, 0);
+        const std::vector<uint8_t> got = drain();
+        ASSERT_GE(got.size(), size_t(others));
+        EXPECT_EQ(std::vector<uint8_t>(got.begin() + others, got.end()), c.bytes);
+    }
 }
 
 TEST_F(Input, AutofireTogglesCtrlEveryFourPolls) {

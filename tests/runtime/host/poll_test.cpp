@@ -11,6 +11,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -692,9 +693,12 @@ TEST_F(WindowedPoll, WindowEventsArePumpedEveryFourMilliseconds) {
 // A DOS program that looks at the keys once a frame, as the game's screens
 // do: its timer handler opens a frame latch every fourth tick (not while it
 // is paused), its keyboard handler keeps the key that is down, and its
-// loop (here between two polls) shuts the latch as a frame begins and then
-// looks. The frame gate reads the latch.
+// loop (here between two polls) shuts the latch as a frame begins, then
+// draws for a few polls. It looks at the key as the frame begins (as play
+// reads the arrows) or once it has drawn (as the title menu does). The
+// frame gate reads the latch.
 constexpr uint16_t LATCH = 0x0110, DOWN_KEY = 0x0111, PAUSED = 0x0112, TICKS = 0x0114, WORK = 0x0120;
+constexpr int DRAWING_POLLS = 3;
 
 struct KeyByte {
     uint8_t code;
@@ -725,21 +729,25 @@ protected:
         host_devices.frame_gate = [] { return mem_read8(TEST_DGROUP, LATCH) != 0 ? 1 : 0; };
         mem_write8(TEST_DGROUP, LATCH, 1);
         key_bytes.clear();
-        reading = ONCE_A_FRAME;
+        reading = AS_FRAME_BEGINS;
         looks.clear();
         last_frame_tick = 0;
         polls = 0;
+        drawing = 0;
     }
 
-    enum Reading { ONCE_A_FRAME, AS_THEY_COME };
-    Reading reading = ONCE_A_FRAME;
+    enum Reading { AS_FRAME_BEGINS, AFTER_DRAWING, AS_THEY_COME };
+    Reading reading = AS_FRAME_BEGINS;
     std::vector<uint8_t> looks;  // the key down at each look (0: none)
     uint16_t last_frame_tick = 0;
     int polls = 0;
+    int drawing = 0;  // polls of drawing left in this frame
 
     uint16_t program_ticks() const { return mem_read16(TEST_DGROUP, TICKS); }
-    // One pass of the program's loop: some drawing, a poll, then a look at
-    // the key (once a frame: only when the latch is open, shutting it).
+    void look() { looks.push_back(mem_read8(TEST_DGROUP, DOWN_KEY)); }
+    // One pass of the program's loop: some work, a poll, then a step of
+    // its frame: a look at the keys as they come, a poll's drawing, or
+    // the wait for its latch.
     void pass() {
         mem_write8(TEST_DGROUP, WORK, uint8_t(polls));
         if (host_options.headless)
@@ -748,12 +756,16 @@ protected:
             ticks += 250;
         host_poll(&cpu, 0);
         ++polls;
-        if (reading == ONCE_A_FRAME) {
-            if (mem_read8(TEST_DGROUP, LATCH) != 0) return;
-            mem_write8(TEST_DGROUP, LATCH, 1);
-            last_frame_tick = program_ticks();
+        if (reading == AS_THEY_COME) return look();
+        if (drawing > 0) {
+            if (--drawing == 0 && reading == AFTER_DRAWING) look();
+            return;
         }
-        looks.push_back(mem_read8(TEST_DGROUP, DOWN_KEY));
+        if (mem_read8(TEST_DGROUP, LATCH) != 0) return;
+        mem_write8(TEST_DGROUP, LATCH, 1);
+        last_frame_tick = program_ticks();
+        drawing = DRAWING_POLLS;
+        if (reading == AS_FRAME_BEGINS) look();
     }
     // Runs until the program has made `n` more looks, `each` after every
     // pass. It looks once a frame, every two hundred passes or so: one that
@@ -771,6 +783,18 @@ protected:
             if (each) each();
         }
     }
+    // Runs until the window's key events are taken, the queue is empty and
+    // the program has looked once more.
+    void run_until_delivered() {
+        for (int passes = 0; !key_queue_empty() || SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP); ++passes) {
+            if (passes == 1000000) {
+                ADD_FAILURE() << "the queue still held " << key_queue_count() << " bytes after " << passes << " passes";
+                return;
+            }
+            pass();
+        }
+        run_looks(1);
+    }
     static void push_window_key(uint32_t type, SDL_Scancode sdl) {
         SDL_Event ev{};
         ev.type = type;
@@ -785,19 +809,57 @@ protected:
     }
 };
 
-TEST_F(FramePacedKeys, TapsInOneBatchOfWindowEventsAreSeenAtTheProgramsNextFrames) {
-    run_looks(3);  // the program paces its frames
-    // A busy host: two taps, A then B, come in one batch of window events,
-    // just after the program's look.
-    const size_t before = looks.size();
-    for (SDL_Scancode k : {SDL_SCANCODE_A, SDL_SCANCODE_B}) {
-        push_window_key(SDL_KEYDOWN, k);
-        push_window_key(SDL_KEYUP, k);
+TEST_F(FramePacedKeys, TapsInOneBatchOfWindowEventsAreSeenWhereverTheProgramLooksInItsFrame) {
+    for (Reading r : {AS_FRAME_BEGINS, AFTER_DRAWING}) {
+        SCOPED_TRACE(r == AS_FRAME_BEGINS ? "looking as its frame begins" : "looking once it has drawn");
+        TearDown();
+        SetUp();
+        reading = r;
+        run_looks(3);  // the program paces its frames
+        // A busy host: two taps, A then B, come in one batch of window
+        // events, just after the program's look.
+        const size_t before = looks.size();
+        for (SDL_Scancode k : {SDL_SCANCODE_A, SDL_SCANCODE_B}) {
+            push_window_key(SDL_KEYDOWN, k);
+            push_window_key(SDL_KEYUP, k);
+        }
+        run_until_delivered();
+        std::vector<uint8_t> seen(looks.begin() + long(before), looks.end());
+        for (uint8_t code : {0x1E, 0x30}) {
+            const auto n = std::count(seen.begin(), seen.end(), code);
+            EXPECT_GE(n, 1) << "the tap of " << int(code) << " is down at a look";
+            EXPECT_LE(n, long(KEY_HOLD_FRAMES)) << "and held no longer than its frames";
+        }
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        EXPECT_EQ(seen, (std::vector<uint8_t>{0x1E, 0x30, 0})) << "each at looks of its own";
+        EXPECT_EQ(codes(), (std::vector<uint8_t>{0x1E, 0x9E, 0x30, 0xB0})) << "in the order they came";
     }
-    run_looks(3);
-    EXPECT_EQ(std::vector<uint8_t>(looks.begin() + long(before), looks.end()), (std::vector<uint8_t>{0x1E, 0x30, 0}))
-        << "each tap is down at one look of its own";
-    EXPECT_EQ(codes(), (std::vector<uint8_t>{0x1E, 0x9E, 0x30, 0xB0})) << "in the order they came";
+}
+
+TEST_F(FramePacedKeys, AKeyWhosePressWentInComesUpHoweverFullTheQueueGets) {
+    // Every letter and digit tapped twice in one batch, while the program
+    // looks once it has drawn: the first release waits for the program's
+    // frames and everything behind it piles up past what the queue holds.
+    reading = AFTER_DRAWING;
+    run_looks(2);
+    std::vector<SDL_Scancode> keys;
+    for (int k = SDL_SCANCODE_A; k <= SDL_SCANCODE_0; ++k) keys.push_back(SDL_Scancode(k));
+    for (int round = 0; round < 2; ++round)
+        for (SDL_Scancode k : keys) {
+            key_event(k, 1);
+            key_event(k, 0);
+        }
+    run_until_delivered();
+    std::map<uint8_t, int> down;  // per make code: presses less releases
+    int presses = 0;
+    for (uint8_t b : codes()) {
+        down[uint8_t(b & 0x7F)] += b & 0x80 ? -1 : 1;
+        presses += b & 0x80 ? 0 : 1;
+        EXPECT_GE(down[uint8_t(b & 0x7F)], 0) << "no release without its press";
+    }
+    EXPECT_LT(presses, int(2 * keys.size())) << "the queue was full: some presses were dropped";
+    for (const auto& [code, n] : down) EXPECT_EQ(n, 0) << "key " << int(code) << " stays down";
+    EXPECT_EQ(looks.back(), 0) << "the program sees no key down at the end";
 }
 
 TEST_F(FramePacedKeys, AReleaseWaitsNoLongerWhereTheProgramTakesUpNoFrames) {
@@ -807,9 +869,9 @@ TEST_F(FramePacedKeys, AReleaseWaitsNoLongerWhereTheProgramTakesUpNoFrames) {
         Reading reading;
         int held_ticks;  // after the last frame taken; -1: the release follows at the next poll
     } cases[] = {
-        {"a headless run delivers every byte as it comes", true, true, false, ONCE_A_FRAME, -1},
-        {"a program without a frame gate", false, false, false, ONCE_A_FRAME, -1},
-        {"a paused program (its latch stays shut)", false, true, true, ONCE_A_FRAME, int(KEY_HOLD_MAX_TICKS)},
+        {"a headless run delivers every byte as it comes", true, true, false, AS_FRAME_BEGINS, -1},
+        {"a program without a frame gate", false, false, false, AS_FRAME_BEGINS, -1},
+        {"a paused program (its latch stays shut)", false, true, true, AS_FRAME_BEGINS, int(KEY_HOLD_MAX_TICKS)},
         {"a program that reads the keys as they come (its latch stays open)", false, true, false, AS_THEY_COME,
          int(KEY_HOLD_MAX_TICKS)},
     };
