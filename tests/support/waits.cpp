@@ -153,6 +153,16 @@ pid_t spawn_process(const std::vector<std::string>& argv, const std::string& cwd
     _exit(127);
 }
 
+void signal_from_another_process(pid_t pid, int sig) {
+    std::fflush(nullptr);
+    const pid_t sender = fork();
+    if (sender == 0) _exit(kill(pid, sig) == 0 ? 0 : 1);
+    int status = 0;
+    EXPECT_TRUE(sender > 0 && reaped(sender, HANG_S, "the process that sends the signal", &status) &&
+                WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the signal was not sent";
+}
+
 int run_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env,
                 const std::string& out, double seconds) {
     std::string command;

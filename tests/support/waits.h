@@ -101,6 +101,11 @@ void set_variables(const Variables& env);
 pid_t spawn_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env = {},
                     const std::string& out = "/dev/null", const std::string& err = "/dev/null");
 
+// Sends `sig` to process `pid` from a process of its own, which has ended
+// when this returns: the signal's information names that process as its
+// sender, as it names another program that signals the one under test.
+void signal_from_another_process(pid_t pid, int sig);
+
 // `argv` run as spawn_process runs it, to its end: its status as end_of tells it
 // (the deadline `seconds`, the failure naming the command).
 int run_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env = {},
