@@ -36,10 +36,15 @@ bool shown_valid = false;
 uint64_t record_counter = 0;
 double next_record_us = 0;
 
+// A window whose display went away is left as it is (nothing may reach
+// that display again): the system takes it with the process.
 void close_window() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
+    if (window && !display_hung_up()) {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+    }
+    display_watch_stop();
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
@@ -85,6 +90,7 @@ int host_video_init(const HostOptions& opts) {
         return 0;
     }
 
+    display_watch_start("video");
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return -1;
@@ -96,15 +102,20 @@ int host_video_init(const HostOptions& opts) {
     window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * options.scale,
                               logical_h * options.scale, flags);
     if (window) {
+        display_watch_window(window);
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
         // Displays without an accelerated driver still get a picture.
         if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
     }
+    // A display that went away meanwhile has asked for the end, which the
+    // run takes before the game starts.
+    if (display_hung_up()) return 0;
     if (!window || !renderer) {
         std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
         close_window();
         return -1;
     }
+    display_watch_ready();
     SDL_RenderSetLogicalSize(renderer, 320, logical_h);
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window), &mode) == 0 && mode.refresh_rate > 0)
@@ -115,7 +126,7 @@ int host_video_init(const HostOptions& opts) {
 }
 
 bool host_present(double* present_ms) {
-    if (!renderer) return false;
+    if (!renderer || display_hung_up()) return false;
     const Uint64 start = SDL_GetPerformanceCounter();
     int w, h;
     host_picture_size(&w, &h);

@@ -209,6 +209,13 @@ WindowedLauncher start_windowed(const TempDir& dir, const Xvfb& x, const std::st
     return w;
 }
 
+// A stand-in dialog that notes its number and its child's in the folder
+// and waits.
+std::string waiting_dialog(const TempDir& dir) {
+    return "#!/bin/sh\necho $$ > '" + dir.file("picker.pid") + "'\nsleep 60 &\necho $! > '" + dir.file("child.pid") +
+           "'\nwait\n";
+}
+
 // With the folder picker open (key B), SIGTERM, SIGINT or SIGHUP ends the
 // launcher as QUIT does: status 0, the settings file as it was, and the
 // dialog is closed with what it started. SIGKILL ends the launcher at
@@ -237,10 +244,7 @@ TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
         make_game_folder(dir.file("game"));
         const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
         touch(dir.file("vaktolbrin.ini"), ini);
-        const WindowedLauncher game =
-            start_windowed(dir, x,
-                           "#!/bin/sh\necho $$ > '" + dir.file("picker.pid") + "'\nsleep 60 &\necho $! > '" +
-                               dir.file("child.pid") + "'\nwait\n");
+        const WindowedLauncher game = start_windowed(dir, x, waiting_dialog(dir));
         pid_t picker = 0, child = 0;
         if (game.shown) {
             EXPECT_TRUE(send_key(x.display(), "b"));
@@ -272,6 +276,58 @@ TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
         }
         EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
         EXPECT_EQ(std::string::npos, read_file(dir.file("err.txt")).find("settings:"));
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The launcher's X server ends under it (as at a logout that signals no
+// process, a dropped ssh -X, a crash of the server: SIGKILL, or the
+// server's own shutdown: SIGTERM), in its loop or with the folder picker
+// open: it ends as when its window is closed, status 0 and nothing saved,
+// with one line and no other (no error of Xlib's), and an open dialog is
+// closed with what it started (the stand-in of the test above; this
+// process adopts what the dialog leaves).
+TEST(LauncherEndToEnd, ItEndsAsClosedWhenItsDisplayGoesAway) {
+    ASSERT_TRUE(std::filesystem::exists(GAME));
+    ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+    const struct {
+        const char* what;
+        bool picker;
+        int server_end;
+    } cases[] = {
+        {"in its loop", false, SIGKILL},
+        {"with the folder picker open", true, SIGTERM},
+        {"with the folder picker open, the server killed", true, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.failure();
+        TempDir dir;
+        make_game_folder(dir.file("game"));
+        const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
+        touch(dir.file("vaktolbrin.ini"), ini);
+        const WindowedLauncher game = start_windowed(dir, x, waiting_dialog(dir));
+        EXPECT_TRUE(game.shown);
+        pid_t picker = 0, child = 0;
+        if (game.shown && c.picker) {
+            EXPECT_TRUE(send_key(x.display(), "b"));
+            picker = read_pid(dir.file("picker.pid"), "the dialog");
+            child = read_pid(dir.file("child.pid"), "the dialog's child");
+        }
+        kill(x.pid(), c.server_end);
+        EXPECT_EQ(0, end_of(game.pid, HANG_S, "the launcher"));
+        EXPECT_EQ("launcher: the display went away; quitting\n", read_file(dir.file("err.txt")));
+        if (picker > 0) {
+            // Ended and reaped by the launcher.
+            EXPECT_EQ(-1, kill(picker, 0));
+            EXPECT_EQ(ESRCH, errno);
+        }
+        if (child > 0) {
+            EXPECT_EQ(128 + SIGTERM, end_of(child, HANG_S, "the dialog's child"));
+        }
+        EXPECT_EQ(c.picker, picker > 0 && child > 0);
+        EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

@@ -66,19 +66,22 @@ void enter_a_name(Scenario& s) {
 
 void send_self(int sig) { kill(getpid(), sig); }
 
-// In the child: one SIGTERM when the game first calls the routine named
-// here (the signal arrives before the routine runs), `signal_after_s`
-// seconds on the wall's clock after the call.
-const char* signal_at = nullptr;
-unsigned signal_after_s = 0;
+// In the child: `at_call` once, when the game first calls the routine
+// named here, before the routine runs. The call hook is put in front of
+// the run's own (the trace, the scenario's count) by act_at_call_hook.
+const char* act_at = nullptr;
+void (*at_call)() = nullptr;
 void (*traced)(CpuState*, uint16_t, uint16_t, const char*) = nullptr;
-void signal_at_call(CpuState* cpu, uint16_t seg, uint16_t off, const char* name) {
+void act_at_call(CpuState* cpu, uint16_t seg, uint16_t off, const char* name) {
     if (traced) traced(cpu, seg, off, name);
-    if (name && signal_at && !std::strcmp(name, signal_at)) {
-        signal_at = nullptr;
-        sleep(signal_after_s);
-        send_self(SIGTERM);
+    if (name && act_at && !std::strcmp(name, act_at)) {
+        act_at = nullptr;
+        at_call();
     }
+}
+void act_at_call_hook() {
+    traced = trace_hook;
+    trace_hook = act_at_call;
 }
 
 // The files in a folder whose names begin with "SCORE.DAT", in any case.
@@ -111,11 +114,14 @@ Ending end_after_a_name(const std::vector<int>& signals, const char* second_at =
     s.watch({"f_04A4_0C33"});
     enter_a_name(s);
     if (second_at) {
-        signal_at = second_at;
-        signal_after_s = 1;
+        // The second SIGTERM a second on the wall's clock after the call.
+        act_at = second_at;
+        at_call = [] {
+            sleep(1);
+            send_self(SIGTERM);
+        };
         s.then("signal", always(), [](Driver&) {
-            traced = trace_hook;
-            trace_hook = signal_at_call;
+            act_at_call_hook();
             send_self(SIGTERM);
         });
     } else if (signals.empty()) {
@@ -211,12 +217,9 @@ EarlyQuit quit_early(const char* routine, bool shift_f10 = false) {
         s.then("opening_text", entered("f_0FD8_0960"), nullptr, 5);
         quit_with_shift_f10(s);
     } else {
-        signal_at = routine;
-        signal_after_s = 0;
-        s.before_start([] {
-            traced = trace_hook;
-            trace_hook = signal_at_call;
-        });
+        act_at = routine;
+        at_call = [] { send_self(SIGTERM); };
+        s.before_start(act_at_call_hook);
     }
     s.then(
         "never", [] { return false; }, nullptr, 0, 400);
@@ -388,16 +391,20 @@ TEST(HostQuit, UnderTimeoutEveryRunSavesTheTable) {
 }
 
 std::string x_display;
+pid_t x_server = -1;
 
 // A windowed run of the scenario under a private X server, in 1x; the
-// game's quit routine is watched.
+// game's quit routine is watched. In the child, x_server is the server's
+// process.
 ScenarioOutcome run_in_a_window(const Folder& f, Scenario& s) {
     Xvfb server;
     EXPECT_FALSE(server.display().empty()) << server.failure();
     x_display = server.display();
-    s.before_start([] {
+    x_server = server.pid();
+    s.before_start([setup = s.setup()] {
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("DISPLAY", x_display.c_str(), 1);
+        if (setup) setup();
     });
     s.watch({"f_04A4_0C33"});
     // A windowed run keeps the time of the clock on the wall.
@@ -435,6 +442,100 @@ TEST(HostQuit, ClosingTheWindowDuringTheOpeningSavesTheTable) {
     EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
     EXPECT_EQ(score_files(f.game), std::vector<std::string>{"score.dat"});
     EXPECT_EQ(read_file(f.game + "/score.dat"), score_file(default_table()));
+}
+
+// The window's X server ends under the game, as at a logout that signals
+// no process, a dropped ssh -X or a crash of the server, at a moment of
+// the game; the run goes on only once the server has closed the window's
+// connection. The game ends as its own quit does, with one line and
+// nothing else (no error of Xlib's, no second line), by itself, status 0:
+// SCORE.DAT holds what the quit writes for a SIGTERM at the same moment of
+// the same scenario in a headless run (which is what the quit prompt's Y
+// writes, as the tests above show). During the quit itself, the server's
+// end changes nothing the quit writes.
+TEST(HostQuit, TheDisplayGoingAwayEndsTheGameAsItsQuitDoes) {
+    enum Moment { LOGO, PLAY, NAME_ENTRY, QUIT };
+    const struct {
+        const char* what;
+        Moment moment;
+        int signal;  // the server's end: SIGKILL a crash, SIGTERM its own shutdown
+    } cases[] = {
+        {"the logo screen", LOGO, SIGKILL},
+        {"play", PLAY, SIGTERM},
+        {"the name entry", NAME_ENTRY, SIGKILL},
+        {"the quit itself", QUIT, SIGTERM},
+    };
+    // The game up to the moment, then `end`: left alone afterwards, or,
+    // for the quit, left Shift + F10 on the logo screen and nothing more.
+    const auto up_to = [](Scenario& s, Moment m, const Action& end) {
+        if (m == PLAY || m == NAME_ENTRY) {
+            to_title(s);
+            start_game(s);
+        } else {
+            s.then(
+                "opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
+            s.then("logo", entered("f_0000_0B00"), nullptr);
+        }
+        if (m == NAME_ENTRY) {
+            s.then(
+                "scored", always(),
+                [](Driver& d) {
+                    mem_write16(seg(gd::FAR_DATA_REL), fd::score, 4321);
+                    d.tap(key::ESC);
+                },
+                20);
+            s.then(
+                "entry", entered("f_0C6A_0A35"), [](Driver& d) { d.type("AB"); }, 20, 60);
+        }
+        if (m == QUIT)
+            quit_with_shift_f10(s);
+        else
+            s.then("end", always(), end, 40);
+        s.then(
+            "never", [] { return false; }, nullptr, 0, 120);
+    };
+    static int server_end = 0;
+    const auto end_the_display = [] {
+        if (!end_the_x_server(x_server, server_end)) std::fputs("the X server did not end\n", stderr);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A table that the name enters; elsewhere none, so that a saved one
+        // is a new file.
+        Folder ref, f;
+        ASSERT_TRUE(ref.ok && f.ok);
+        if (c.moment == NAME_ENTRY) {
+            for (const Folder* folder : {&ref, &f})
+                ASSERT_TRUE(write_file(folder->game + "/SCORE.DAT", score_file(low_table())));
+        }
+        Scenario signalled;
+        signalled.watch({"f_04A4_0C33"});
+        up_to(signalled, c.moment, [](Driver&) { send_self(SIGTERM); });
+        const ScenarioOutcome r = run_scenario(ref.tmp.path(), run_args(ref, 600), signalled, 180);
+        ASSERT_EQ(r.stuck, "") << r.run.err;
+        expect_clean(r.run);
+        ASSERT_EQ(r.calls.size(), 1u) << "the game's quit routine ran";
+
+        server_end = c.signal;
+        Scenario s;
+        if (c.moment == QUIT) {
+            act_at = "f_04A4_0C33";
+            at_call = end_the_display;
+            s.before_start(act_at_call_hook);
+        }
+        up_to(s, c.moment, [end_the_display](Driver&) { end_the_display(); });
+        s.at_end([](Driver& d) { d.note("x_errors", x_errors_since_the_end()); });
+        const ScenarioOutcome o = run_in_a_window(f, s);
+        EXPECT_EQ(o.stuck, "") << o.run.err;
+        expect_clean(o.run);
+        EXPECT_EQ(o.run.err, "video: the display went away; quitting\n");
+        EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+        EXPECT_EQ(o.value("x_errors"), 0) << "the display was used after it had gone";
+        const std::vector<std::string> saved = score_files(ref.game);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(score_files(f.game), saved);
+        EXPECT_EQ(read_file(f.game + "/" + saved[0]), read_file(ref.game + "/" + saved[0]));
+    }
 }
 
 }  // namespace
