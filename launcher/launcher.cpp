@@ -85,7 +85,7 @@ int launcher_run(Config* cfg) {
     if (video_without_display("launcher")) return -1;
     Window w;
     w.window = SDL_CreateWindow("Vak Tolbrin (1992) - Mission Control & Recomp Launcher", SDL_WINDOWPOS_CENTERED,
-                                SDL_WINDOWPOS_CENTERED, 1280, 960, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+                                SDL_WINDOWPOS_CENTERED, 1280, 960, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!w.window) {
         std::fprintf(stderr, "launcher: SDL_CreateWindow failed: %s\n", SDL_GetError());
         return -1;

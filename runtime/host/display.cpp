@@ -3,10 +3,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -30,7 +32,13 @@ constexpr const char* SCREENLESS_DRIVERS[] = {"offscreen", "dummy", "evdev"};
 
 enum class Phase { idle, making_window, running };
 Phase phase = Phase::idle;
-bool gone = false;
+// The main thread, a fault handler on it, and the thread that watches while
+// the window is made may each find the display gone first.
+std::atomic<bool> gone{false};
+enum Said { NOT_SAID, SAYING, SAID };
+std::atomic<int> said{NOT_SAID};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "a fault handler uses them");
 // The watched window's connection, -1 while none is known.
 int connection = -1;
 // "PART: the display went away; quitting\n", made when the watch starts:
@@ -38,27 +46,34 @@ int connection = -1;
 char line[80];
 size_t line_size = 0;
 
+// The line, once, whoever finds the display gone; when another thread is
+// writing it, until it has.
 void say_gone() {
+    int expected = NOT_SAID;
+    if (said.compare_exchange_strong(expected, SAYING)) {
 #ifndef _WIN32
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, line_size);
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, line_size);
 #else
-    std::fputs(line, stderr);
+        std::fputs(line, stderr);
 #endif
+        said = SAID;
+    }
+    while (said != SAID) {
+    }
 }
 
 void went_away() {
-    if (gone) return;
-    gone = true;
+    if (gone.exchange(true)) return;
     say_gone();
     quit_request();
 }
 
 // While the window is made: the line, and the process ends here with
-// status 0 (safe in a fault handler). Nothing the run opened holds
-// anything yet.
+// status 0 (safe in a fault handler, and on any thread). Nothing the run
+// opened holds anything yet.
 [[noreturn]] void end_while_making_window() {
-    if (!gone) say_gone();
     gone = true;
+    say_gone();
     _exit(0);
 }
 
@@ -85,6 +100,37 @@ void broken() {
 }
 
 #ifndef _WIN32
+// While the window is made, a thread waits for the display to close its
+// end of the connection: SDL's Wayland back-end waits for the window's
+// first configure event by dispatching the connection again and again,
+// and on a broken one that never ends.
+std::thread watchdog;
+int wake_watchdog[2] = {-1, -1};
+
+void watch_in_the_background() {
+    if (connection < 0 || pipe(wake_watchdog) != 0) return;
+    watchdog = std::thread([fd = connection, wake = wake_watchdog[0]] {
+        short closed = POLLHUP | POLLERR;
+#ifdef POLLRDHUP
+        closed |= POLLRDHUP;
+#endif
+        pollfd p[2] = {{fd, closed, 0}, {wake, POLLIN, 0}};
+        while (poll(p, 2, -1) < 0) {
+        }
+        if (!(p[1].revents & POLLIN) && (p[0].revents & closed)) end_while_making_window();
+    });
+}
+
+void stop_watching_in_the_background() {
+    if (!watchdog.joinable()) return;
+    [[maybe_unused]] const ssize_t woken = write(wake_watchdog[1], "", 1);
+    watchdog.join();
+    for (int& fd : wake_watchdog) {
+        close(fd);
+        fd = -1;
+    }
+}
+
 // While the window is made, a fault (in practice Mesa's GLX following an
 // answer that never came) on a display that has closed its end is the
 // display going away. Any other fault is left to the action it had.
@@ -120,6 +166,8 @@ void* library_function(const char* library, const char* name, bool load) {
     return handle ? dlsym(handle, name) : nullptr;
 }
 #else
+void watch_in_the_background() {}
+void stop_watching_in_the_background() {}
 void unguard() {}
 void guard() {}
 #endif
@@ -255,22 +303,29 @@ void display_watch_start(const char* part) {
 void display_watch_window(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info)) return;
+    if (window && SDL_GetWindowWMInfo(window, &info)) {
 #if WATCH_X11
-    if (info.subsystem == SDL_SYSWM_X11) x11_watch(info.info.x11.display);
+        if (info.subsystem == SDL_SYSWM_X11) x11_watch(info.info.x11.display);
 #endif
 #if WATCH_WAYLAND
-    if (info.subsystem == SDL_SYSWM_WAYLAND) wayland_watch(info.info.wl.display);
+        if (info.subsystem == SDL_SYSWM_WAYLAND) wayland_watch(info.info.wl.display);
 #endif
-    if (connection >= 0) guard();
+    }
+    if (connection >= 0) {
+        guard();
+        watch_in_the_background();
+    }
+    if (window) SDL_ShowWindow(window);
 }
 
 void display_watch_ready() {
+    stop_watching_in_the_background();
     unguard();
     phase = Phase::running;
 }
 
 void display_watch_stop() {
+    stop_watching_in_the_background();
     unguard();
     phase = Phase::idle;
     connection = -1;
@@ -295,6 +350,7 @@ bool display_hung_up() {
 void display_watch_reset() {
     display_watch_stop();
     gone = false;
+    said = NOT_SAID;
     line[0] = '\0';
     line_size = 0;
 }

@@ -39,7 +39,8 @@ bool video_without_display(const char* part);
 // Call before SDL's video starts: a window is being made, and the lines of
 // the watch begin with `part` ("launcher", "video").
 void display_watch_start(const char* part);
-// Call as soon as `window` exists: its connection to the display is known.
+// Call as soon as `window` exists, made hidden: its connection to the
+// display is watched, and then the window is shown.
 void display_watch_window(SDL_Window* window);
 // Call once the window can be drawn in (its renderer made): from here on a
 // display that goes away asks for the orderly end.

@@ -97,7 +97,7 @@ int host_video_init(const HostOptions& opts) {
     }
     if (video_without_display("video")) return -1;
     const int logical_h = options.aspect_4_3 ? 240 : 200;
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;  // shown once watched
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * options.scale,
                               logical_h * options.scale, flags);

@@ -26,6 +26,7 @@
 #include "runtime/calls/calls.h"
 #include "runtime/calls/recomp.h"
 #include "support/routes.h"
+#include "support/weston.h"
 #include "support/xvfb.h"
 #include "window_close.h"
 
@@ -390,20 +391,36 @@ TEST(HostQuit, UnderTimeoutEveryRunSavesTheTable) {
     }
 }
 
-std::string x_display;
-pid_t x_server = -1;
+std::string x_display, wayland_runtime;
+pid_t display_server = -1;
 
-// A windowed run of the scenario under a private X server, in 1x; the
-// game's quit routine is watched. In the child, x_server is the server's
-// process.
-ScenarioOutcome run_in_a_window(const Folder& f, Scenario& s) {
+// A windowed run of the scenario under a private X server, in 1x, or
+// with `wayland` under a private Wayland compositor in a window of that
+// server; the game's quit routine is watched. In the child,
+// display_server is the process of the server that the game's window is
+// on.
+ScenarioOutcome run_in_a_window(const Folder& f, Scenario& s, bool wayland = false) {
     Xvfb server;
     EXPECT_FALSE(server.display().empty()) << server.failure();
     x_display = server.display();
-    x_server = server.pid();
-    s.before_start([setup = s.setup()] {
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("DISPLAY", x_display.c_str(), 1);
+    display_server = server.pid();
+    std::unique_ptr<Weston> compositor;
+    if (wayland) {
+        compositor = std::make_unique<Weston>(x_display, f.file("runtime"));
+        EXPECT_EQ(compositor->failure(), "");
+        display_server = compositor->pid();
+        wayland_runtime = compositor->runtime_dir();
+    }
+    s.before_start([setup = s.setup(), wayland] {
+        if (wayland) {
+            setenv("SDL_VIDEODRIVER", "wayland", 1);
+            setenv("WAYLAND_DISPLAY", Weston::SOCKET, 1);
+            setenv("XDG_RUNTIME_DIR", wayland_runtime.c_str(), 1);
+            unsetenv("DISPLAY");
+        } else {
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("DISPLAY", x_display.c_str(), 1);
+        }
         if (setup) setup();
     });
     s.watch({"f_04A4_0C33"});
@@ -444,26 +461,30 @@ TEST(HostQuit, ClosingTheWindowDuringTheOpeningSavesTheTable) {
     EXPECT_EQ(read_file(f.game + "/score.dat"), score_file(default_table()));
 }
 
-// The window's X server ends under the game, as at a logout that signals
-// no process, a dropped ssh -X or a crash of the server, at a moment of
-// the game; the run goes on only once the server has closed the window's
-// connection. The game ends as its own quit does, with one line and
-// nothing else (no error of Xlib's, no second line), by itself, status 0:
-// SCORE.DAT holds what the quit writes for a SIGTERM at the same moment of
-// the same scenario in a headless run (which is what the quit prompt's Y
-// writes, as the tests above show). During the quit itself, the server's
-// end changes nothing the quit writes.
+// The display server of the game's window ends under it, as at a logout
+// that signals no process, a dropped ssh -X or a crash of the server, at
+// a moment of the game; the run goes on only once the server has closed
+// the window's connection. The game ends as its own quit does, with one
+// line and nothing else (no error of Xlib's, no second line), by itself,
+// status 0: SCORE.DAT holds what the quit writes for a SIGTERM at the same
+// moment of the same scenario in a headless run (which is what the quit
+// prompt's Y writes, as the tests above show), and Xlib has met no use of
+// the gone display. During the quit itself, the server's end changes
+// nothing the quit writes. The same holds on Wayland, the compositor
+// ended under the window.
 TEST(HostQuit, TheDisplayGoingAwayEndsTheGameAsItsQuitDoes) {
     enum Moment { LOGO, PLAY, NAME_ENTRY, QUIT };
     const struct {
         const char* what;
         Moment moment;
         int signal;  // the server's end: SIGKILL a crash, SIGTERM its own shutdown
+        bool wayland;
     } cases[] = {
-        {"the logo screen", LOGO, SIGKILL},
-        {"play", PLAY, SIGTERM},
-        {"the name entry", NAME_ENTRY, SIGKILL},
-        {"the quit itself", QUIT, SIGTERM},
+        {"the logo screen", LOGO, SIGKILL, false},
+        {"play", PLAY, SIGTERM, false},
+        {"the name entry", NAME_ENTRY, SIGKILL, false},
+        {"the quit itself", QUIT, SIGTERM, false},
+        {"the name entry, on Wayland", NAME_ENTRY, SIGTERM, true},
     };
     // The game up to the moment, then `end`: left alone afterwards, or,
     // for the quit, left Shift + F10 on the logo screen and nothing more.
@@ -495,9 +516,7 @@ TEST(HostQuit, TheDisplayGoingAwayEndsTheGameAsItsQuitDoes) {
             "never", [] { return false; }, nullptr, 0, 120);
     };
     static int server_end = 0;
-    const auto end_the_display = [] {
-        if (!end_the_x_server(x_server, server_end)) std::fputs("the X server did not end\n", stderr);
-    };
+    const auto end_the_display = [] { end_the_display_server(display_server, server_end); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A table that the name enters; elsewhere none, so that a saved one
@@ -525,7 +544,7 @@ TEST(HostQuit, TheDisplayGoingAwayEndsTheGameAsItsQuitDoes) {
         }
         up_to(s, c.moment, [end_the_display](Driver&) { end_the_display(); });
         s.at_end([](Driver& d) { d.note("x_errors", x_errors_since_the_end()); });
-        const ScenarioOutcome o = run_in_a_window(f, s);
+        const ScenarioOutcome o = run_in_a_window(f, s, c.wayland);
         EXPECT_EQ(o.stuck, "") << o.run.err;
         expect_clean(o.run);
         EXPECT_EQ(o.run.err, "video: the display went away; quitting\n");

@@ -5,6 +5,9 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <wayland-client.h>
+
+#include <cstdio>
 // Xlib's macros would stand in for names of GoogleTest's (waits.h).
 #undef Bool
 #undef None
@@ -60,18 +63,32 @@ int count_error(Display* dpy, XErrorEvent* event) {
 
 }  // namespace
 
-bool end_the_x_server(pid_t server, int signal) {
-    Display* dpy = window_display();
-    if (!dpy || kill(server, signal) != 0) return false;
+bool end_the_display_server(pid_t server, int signal) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    int fd = -1;
+    if (host_window() && SDL_GetWindowWMInfo(host_window(), &info)) {
+        if (info.subsystem == SDL_SYSWM_X11) fd = ConnectionNumber(info.info.x11.display);
+        if (info.subsystem == SDL_SYSWM_WAYLAND) fd = wl_display_get_fd(info.info.wl.display);
+    }
+    if (fd < 0 || kill(server, signal) != 0) {
+        std::fputs("no window whose server could be ended\n", stderr);
+        return false;
+    }
     // Looked at without reading: the program's own connection.
-    const int fd = ConnectionNumber(dpy);
-    if (!wait_until("the X server to close the window's connection", HANG_S, [fd] {
+    const testing::AssertionResult closed =
+        wait_until("the display server to close the window's connection", HANG_S, [fd] {
             pollfd p{fd, POLLRDHUP, 0};
             return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP)) != 0;
-        }))
+        });
+    if (!closed) {
+        std::fprintf(stderr, "%s\n", closed.message());
         return false;
-    program_io_error = XSetIOErrorHandler(count_io_error);
-    program_error = XSetErrorHandler(count_error);
+    }
+    if (info.subsystem == SDL_SYSWM_X11) {
+        program_io_error = XSetIOErrorHandler(count_io_error);
+        program_error = XSetErrorHandler(count_error);
+    }
     return true;
 }
 
