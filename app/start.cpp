@@ -85,6 +85,8 @@ int start_program(int argc, char** argv, const StartServices& sv) {
     // place). Until the DOS program runs, an end asked for is a
     // plain stop at the start's next check: before the settings file is
     // looked for, after the launcher, and in place of the DOS program.
+    // SIGCHLD is put at its default action here too, whatever it was
+    // inherited as: the program waits for its own children.
     if (sv.quit_signals_install) sv.quit_signals_install();
     CommandLine line;
     if (!parse_command_line(argc, argv, line)) {

@@ -10,6 +10,7 @@
 #include "launcher/screen.h"
 #include "runtime/host/display.h"
 #include "runtime/host/quit.h"
+#include "runtime/host/window.h"
 
 int (*launcher_folder_picker)(const char*, char*, size_t) = pick_folder;
 int (*launcher_exe_picker)(const char*, char*, size_t) = pick_exe_file;
@@ -84,23 +85,19 @@ int launcher_run(Config* cfg) {
     }
     if (video_without_display("launcher")) return -1;
     Window w;
-    w.window = SDL_CreateWindow("Vak Tolbrin (1992) - Mission Control & Recomp Launcher", SDL_WINDOWPOS_CENTERED,
-                                SDL_WINDOWPOS_CENTERED, 1280, 960, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-    if (!w.window) {
-        std::fprintf(stderr, "launcher: SDL_CreateWindow failed: %s\n", SDL_GetError());
-        return -1;
-    }
-    display_watch_window(w.window);
-    w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
-    if (!w.renderer) return Window::failed();
+    const WindowRequest request{"launcher",
+                                "Vak Tolbrin (1992) - Mission Control & Recomp Launcher",
+                                1280,
+                                960,
+                                SDL_WINDOW_RESIZABLE,
+                                SDL_RENDERER_PRESENTVSYNC};
+    if (!window_open(request, &w.window, &w.renderer)) return Window::failed();
     SDL_RenderSetLogicalSize(w.renderer, LAUNCHER_W, LAUNCHER_H);
     w.texture =
         SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, LAUNCHER_W, LAUNCHER_H);
     if (!w.texture) return Window::failed();
     w.picture = static_cast<uint32_t*>(std::calloc(size_t(LAUNCHER_W) * LAUNCHER_H, sizeof(uint32_t)));
     if (!w.picture) return Window::failed();
-    display_watch_ready();
 
     LauncherStar stars[LAUNCHER_STARS];
     launcher_init_stars(stars);

@@ -86,7 +86,8 @@ bool closing_pipe(int fds[2]) {
 // end is asked for (SIGINT, SIGTERM, SIGHUP).
 //
 // A dialog that exits with a status other than 0 and its Cancel's, or is
-// killed by a signal, has failed: a line says how. The dialog runs in a
+// killed by a signal, has failed: a line says how. So does one whose status
+// cannot be collected, and its answer is not taken. The dialog runs in a
 // process group of its own. SIGINT and SIGHUP are ignored in it when they
 // were ignored when this program started (nohup, a script's background
 // job), as they are here, and at their default action otherwise; SIGTERM,
@@ -179,6 +180,10 @@ int run_dialog(const std::string& program, const std::vector<std::string>& args,
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) exited = true;
         if (done < 0 && errno != EINTR) {
+            // Reaped by another (SIGCHLD ignored, which the program's start
+            // undoes): whether it ended well cannot be known.
+            std::fprintf(stderr, "launcher: cannot collect the status of %s: %s; nothing changed\n", program.c_str(),
+                         std::strerror(errno));
             close(out[0]);
             return -1;
         }

@@ -5,7 +5,8 @@
 // playing, a child process opens it and decodes its first
 // OGG_PROBE_FRAMES within OGG_PROBE_SECONDS (a track plays 30 s in well
 // under a second); a track that does not come through that whole is not
-// played (FM plays instead). Where there is no fork the probe is skipped.
+// played (FM plays instead), nor is one whose probe's status cannot be
+// collected (a line says so). Where there is no fork the probe is skipped.
 #include "runtime/audio/arranged_probe.h"
 
 #ifndef _WIN32
@@ -164,8 +165,15 @@ bool arranged_ogg_survives_probe(const char* path) {
         _exit(decodes_through(path) ? 0 : 1);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno == EINTR) continue;
+        // Reaped by another (SIGCHLD ignored, which the program's start
+        // undoes): the track is not known to be sound.
+        std::fprintf(stderr,
+                     "arranged music: cannot collect the status of the probe of %s: %s; the track is not played\n",
+                     path, std::strerror(errno));
+        return false;
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 #endif
 }

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -103,30 +103,38 @@ void broken() {
 // While the window is made, a thread waits for the display to close its
 // end of the connection: SDL's Wayland back-end waits for the window's
 // first configure event by dispatching the connection again and again,
-// and on a broken one that never ends.
-std::thread watchdog;
+// and on a broken one that never ends. A plain POSIX thread: one that the
+// process leaves running (an exit while the window is made) must not end
+// it otherwise, as a joinable std::thread destroyed at exit would.
+pthread_t watchdog;
+bool watching = false;
 int wake_watchdog[2] = {-1, -1};
 
-void watch_in_the_background() {
-    if (connection < 0 || pipe(wake_watchdog) != 0) return;
-    watchdog = std::thread([fd = connection, wake = wake_watchdog[0]] {
-        short closed = POLLHUP | POLLERR;
+void* watch(void*) {
+    short closed = POLLHUP | POLLERR;
 #ifdef POLLRDHUP
-        closed |= POLLRDHUP;
+    closed |= POLLRDHUP;
 #endif
-        pollfd p[2] = {{fd, closed, 0}, {wake, POLLIN, 0}};
-        while (poll(p, 2, -1) < 0) {
-        }
-        if (!(p[1].revents & POLLIN) && (p[0].revents & closed)) end_while_making_window();
-    });
+    pollfd p[2] = {{connection, closed, 0}, {wake_watchdog[0], POLLIN, 0}};
+    while (poll(p, 2, -1) < 0) {
+    }
+    if (!(p[1].revents & POLLIN) && (p[0].revents & closed)) end_while_making_window();
+    return nullptr;
+}
+
+void watch_in_the_background() {
+    if (watching || connection < 0 || pipe(wake_watchdog) != 0) return;
+    watching = pthread_create(&watchdog, nullptr, watch, nullptr) == 0;
 }
 
 void stop_watching_in_the_background() {
-    if (!watchdog.joinable()) return;
-    [[maybe_unused]] const ssize_t woken = write(wake_watchdog[1], "", 1);
-    watchdog.join();
+    if (watching) {
+        [[maybe_unused]] const ssize_t woken = write(wake_watchdog[1], "", 1);
+        pthread_join(watchdog, nullptr);
+        watching = false;
+    }
     for (int& fd : wake_watchdog) {
-        close(fd);
+        if (fd >= 0) close(fd);
         fd = -1;
     }
 }

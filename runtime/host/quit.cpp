@@ -109,6 +109,7 @@ void quit_signals_install() {
         sigaddset(&caught, sig);
     }
     ignore_write_signals();
+    take_child_signal_default();
     // A process may be started with the signals blocked (the mask is
     // inherited): they would then never arrive. One already pending is
     // delivered here, as an end asked for.
@@ -116,13 +117,30 @@ void quit_signals_install() {
 #endif
 }
 
+#ifndef _WIN32
+namespace {
+
+// Gives `sig` the action SIG_IGN or SIG_DFL.
+void set_action(int sig, void (*action)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = action;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+#endif
+
 void ignore_write_signals() {
 #ifndef _WIN32
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
-    sigaction(SIGXFSZ, &ignore, nullptr);
+    set_action(SIGPIPE, SIG_IGN);
+    set_action(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+void take_child_signal_default() {
+#ifndef _WIN32
+    set_action(SIGCHLD, SIG_DFL);
 #endif
 }
 

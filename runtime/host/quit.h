@@ -29,7 +29,8 @@ bool quit_requested();
 
 // Catches the signals or console events above for the rest of the run,
 // unblocking the signals when the process was started with them blocked,
-// and ignores the signals of failed writes (ignore_write_signals). A
+// ignores the signals of failed writes (ignore_write_signals) and puts
+// SIGCHLD at its default action (take_child_signal_default). A
 // signal that the process was started with ignored (SIGHUP under nohup,
 // SIGINT in a script's background job) is left ignored. The
 // handler resumes the system calls it interrupts (SA_RESTART): a capture
@@ -45,6 +46,14 @@ void quit_signals_install();
 // ignored across exec: a program this one starts must be given the
 // default action back.
 void ignore_write_signals();
+// Puts SIGCHLD at its default action, which quit_signals_install does. The
+// program waits for its own children (a picker's dialog, the Ogg probe of
+// arranged music) and takes their status; a process started with SIGCHLD
+// ignored (the disposition is inherited across exec, and some supervisors
+// leave it so) would have them reaped by the kernel as they end, their
+// status lost. A SIGCHLD blocked in the inherited mask changes nothing for
+// those waits, and stays blocked.
+void take_child_signal_default();
 
 // Called by the host poll: ends the run when an end was asked for. Before
 // the game's start-up has loaded its high-score table (there is nothing to

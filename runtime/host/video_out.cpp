@@ -11,6 +11,7 @@
 #include "runtime/host/display.h"
 #include "runtime/host/input.h"
 #include "runtime/host/poll.h"
+#include "runtime/host/window.h"
 #include "runtime/video/vga.h"
 
 uint32_t frame_buffer[FRAME_BUFFER_WIDTH * FRAME_BUFFER_HEIGHT];
@@ -97,25 +98,12 @@ int host_video_init(const HostOptions& opts) {
     }
     if (video_without_display("video")) return -1;
     const int logical_h = options.aspect_4_3 ? 240 : 200;
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;  // shown once watched
-    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * options.scale,
-                              logical_h * options.scale, flags);
-    if (window) {
-        display_watch_window(window);
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-        // Displays without an accelerated driver still get a picture.
-        if (!renderer) renderer = SDL_CreateRenderer(window, -1, 0);
-    }
-    // A display that went away meanwhile has asked for the end, which the
-    // run takes before the game starts.
-    if (display_hung_up()) return 0;
-    if (!window || !renderer) {
-        std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
-        close_window();
-        return -1;
-    }
-    display_watch_ready();
+    WindowRequest request{"video", WINDOW_TITLE, 320 * options.scale, logical_h * options.scale, SDL_WINDOW_RESIZABLE,
+                          0};
+    if (options.fullscreen) request.window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // A display that went away while the window was made has asked for
+    // the end, which the run takes before the game starts.
+    if (!window_open(request, &window, &renderer)) return display_gone() ? 0 : -1;
     SDL_RenderSetLogicalSize(renderer, 320, logical_h);
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window), &mode) == 0 && mode.refresh_rate > 0)

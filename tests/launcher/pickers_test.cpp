@@ -289,6 +289,50 @@ TEST(Pickers, TheDialogKeepsTheSignalsIgnoredAtTheStart) {
     quit_reset();
 }
 
+// A dialog's status is collected when it exits. With SIGCHLD ignored (as a
+// supervisor may start the program) the kernel reaps the dialog itself:
+// its answer, already printed, is not taken, and a line says why. The
+// program's start-up puts SIGCHLD at its default action, ignored or
+// blocked as it was inherited, and the answer is taken.
+TEST(Pickers, ADialogWhoseStatusCannotBeCollectedIsTold) {
+    const int touched[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+    struct sigaction saved[6]{};
+    for (int i = 0; i < 6; ++i) sigaction(touched[i], nullptr, &saved[i]);
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    const struct {
+        const char* what;
+        bool ignored, blocked, started;  // SIGCHLD as inherited; the start-up run
+        bool taken;
+    } cases[] = {
+        {"SIGCHLD ignored", true, false, false, false},
+        {"SIGCHLD ignored, then the start-up", true, false, true, true},
+        {"SIGCHLD blocked, then the start-up", false, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::signal(SIGCHLD, c.ignored ? SIG_IGN : SIG_DFL);
+        sigset_t chld;
+        sigemptyset(&chld);
+        sigaddset(&chld, SIGCHLD);
+        sigprocmask(c.blocked ? SIG_BLOCK : SIG_UNBLOCK, &chld, nullptr);
+        if (c.started) quit_signals_install();
+        FakePath path;
+        path.program("zenity", "/chosen\n", 0);
+        char buf[512] = "unchanged";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.taken ? 0 : -1, picked(pick_folder, nullptr, buf, sizeof buf));
+        EXPECT_EQ(c.taken ? ""
+                          : "launcher: cannot collect the status of " + path.dir().file("zenity") +
+                                ": No child processes; nothing changed\n",
+                  testing::internal::GetCapturedStderr());
+        EXPECT_STREQ(c.taken ? "/chosen" : "unchanged", buf);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+    }
+    for (int i = 0; i < 6; ++i) sigaction(touched[i], &saved[i], nullptr);
+    quit_reset();
+}
+
 // The number in a file a stand-in writes, once it is there; 0, after a
 // failure, when it did not come.
 pid_t read_pid(const std::string& path) {

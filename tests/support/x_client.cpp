@@ -92,10 +92,46 @@ void* XClient::answer(unsigned sequence) {
         // seen by poll.
         pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
         poll(&p, 1, 100);
-        // Reads what came; the events (and the errors of requests that
-        // have no answer) are of no use here.
-        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) std::free(e);
+        take_events();
     }
+}
+
+void XClient::take_events() {
+    // The errors of requests that have no answer come here too, and go.
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        switch (e->response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+            const auto* c = reinterpret_cast<xcb_create_notify_event_t*>(e);
+            if (c->parent == root_) top_level_.push_back({TopLevelEvent::CREATED, c->window, c->width, c->height});
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+            if (m->event == root_) top_level_.push_back({TopLevelEvent::MAPPED, m->window});
+            break;
+        }
+        default: break;
+        }
+        std::free(e);
+    }
+}
+
+void XClient::watch_top_level() {
+    if (!failure_.empty()) return;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+    // In force once the server has answered a later question.
+    std::free(answer(xcb_get_input_focus(c_).sequence));
+    top_level_.clear();
+}
+
+std::vector<TopLevelEvent> XClient::top_level_events() {
+    if (failure_.empty()) {
+        // Every event sent before the answer has been read with it.
+        std::free(answer(xcb_get_input_focus(c_).sequence));
+        take_events();
+    }
+    return top_level_;
 }
 
 void XClient::forget(const std::vector<unsigned>& sequences, size_t from) {

@@ -25,6 +25,14 @@ struct WindowPicture {
     std::string at(int x, int y) const;
 };
 
+// What happened to a top-level window (a child of the root), as the
+// server told the test's connection.
+struct TopLevelEvent {
+    enum Kind { CREATED, MAPPED } kind;
+    uint32_t window = 0;
+    int w = 0, h = 0;  // its size, for CREATED
+};
+
 // What a window must show before a test takes it as ready, and the words
 // that say so in a failure.
 struct Showing {
@@ -42,9 +50,9 @@ public:
     // The window titled exactly `title` once it is viewable, shows what
     // `showing` asks (when it asks anything) and has the input focus: the
     // one lookup of every windowed test. A program may make and destroy
-    // windows while it starts (SDL makes its window anew for a renderer);
-    // only the deadline ends the search. 0, after a failure that says what
-    // was waited for, when that did not come within `seconds`.
+    // windows while it starts (SDL's OpenGL probes a small window of its
+    // own); only the deadline ends the search. 0, after a failure that
+    // says what was waited for, when that did not come within `seconds`.
     uint32_t window_titled(const std::string& title, const Showing& showing = {}, double seconds = HANG_S);
 
     // The viewable top-level windows titled exactly `title`, topmost first.
@@ -53,6 +61,14 @@ public:
     bool focus(uint32_t window);
     // What `window` shows; empty when it is gone or not viewable.
     WindowPicture picture(uint32_t window);
+
+    // From now on the connection keeps what happens to the root's
+    // children (the windows a program makes and shows), in the server's
+    // order; a test calls it before it starts the program.
+    void watch_top_level();
+    // What happened to them since watch_top_level, up to this call: every
+    // event the server sent before it answers a question asked here.
+    std::vector<TopLevelEvent> top_level_events();
 
     // Empty while the server answers; else what went wrong (no connection,
     // no answer within the deadline). Nothing more is asked after that.
@@ -63,18 +79,20 @@ private:
     // when none came in time.
     void* answer(unsigned sequence);
     void forget(const std::vector<unsigned>& sequences, size_t from);
+    // Reads the events that came, keeping those watch_top_level asked for.
+    void take_events();
     std::string display_;
     xcb_connection_t* c_ = nullptr;
     uint32_t root_ = 0;
     uint32_t net_wm_name_ = 0;
     std::string failure_;
+    std::vector<TopLevelEvent> top_level_;
 };
 
 // The launcher's window, by its title. A window that shows the launcher's
 // picture, doubled, with its outer frame at (8, 6), is the one the launcher
-// draws into (SDL makes the window anew for its renderer: the first one,
-// titled and mapped, goes away before anything is drawn in it), and the
-// launcher is in its loop: keys sent from then on are read.
+// draws into, and the launcher is in its loop: keys sent from then on are
+// read.
 extern const std::string LAUNCHER_TITLE;
 extern const Showing LAUNCHER_DRAWN;
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -35,15 +36,18 @@ std::string pixel(const std::string& dir, const std::string& image, int x, int y
     return read_file(out);
 }
 
+// A signal mask of the kernel's view of a process ("SigIgn:", "SigCgt:").
+unsigned long long status_mask(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()), nullptr, 16);
+    return 0;
+}
+
 // Whether the process catches SIGINT, SIGTERM and SIGHUP, but for
 // `ignored`, which it ignores: its handlers are in place.
 bool catches_its_ends(pid_t pid, int ignored = 0) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    unsigned long long caught = 0, ignoring = 0;
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16);
-        if (line.rfind("SigIgn:", 0) == 0) ignoring = std::stoull(line.substr(7), nullptr, 16);
-    }
+    const unsigned long long caught = status_mask(pid, "SigCgt:"), ignoring = status_mask(pid, "SigIgn:");
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         if ((caught >> (sig - 1) & 1) != (sig != ignored) || (ignoring >> (sig - 1) & 1) != (sig == ignored))
             return false;
@@ -330,6 +334,40 @@ TEST(LauncherEndToEnd, ItEndsAsClosedWhenItsDisplayGoesAway) {
         EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A launcher started with SIGCHLD ignored (a supervisor may leave it so,
+// and exec keeps it) or blocked waits for its dialog all the same: it puts
+// SIGCHLD at its default action first (the kernel's view of it says so),
+// and the stand-in dialog's answer, the folder picked with B, is taken and
+// saved.
+TEST(LauncherEndToEnd, StartedWithSigchldIgnoredItTakesThePickersAnswer) {
+    ASSERT_TRUE(std::filesystem::exists(GAME));
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.failure();
+    for (const char* inherited : {"--ignore-signal=CHLD", "--block-signal=CHLD"}) {
+        SCOPED_TRACE(inherited);
+        TempDir dir;
+        make_game_folder(dir.file("game"));
+        const std::string picked = dir.file("picked");
+        std::filesystem::create_directory(picked);
+        const WindowedLauncher game = start_windowed(dir, x, "#!/bin/sh\necho '" + picked + "'\n", {"env", inherited});
+        const unsigned long long chld = 1ull << (SIGCHLD - 1);
+        EXPECT_EQ(0u, status_mask(game.pid, "SigIgn:") & chld);
+        if (game.shown) {
+            EXPECT_TRUE(send_key(x.display(), "b"));
+            const auto saved = [&] {
+                const std::vector<std::string> lines = read_lines(dir.file("vaktolbrin.ini"));
+                return std::find(lines.begin(), lines.end(), "game_dir = " + picked) != lines.end();
+            };
+            EXPECT_TRUE(wait_until("the picked folder in the settings file, or a line on stderr", HANG_S,
+                                   [&] { return saved() || !read_file(dir.file("err.txt")).empty(); }));
+            EXPECT_TRUE(saved());
+        }
+        kill(game.pid, SIGTERM);
+        EXPECT_EQ(0, end_of(game.pid, HANG_S, "the launcher"));
+        EXPECT_EQ("", read_file(dir.file("err.txt")));
+    }
 }
 
 // A vaktolbrin.ini link in a working folder that everyone may write, put

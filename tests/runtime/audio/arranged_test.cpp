@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -419,6 +420,29 @@ TEST_F(ArrangedTest, OpeningByPathOrNameAndFailures) {
     ASSERT_EQ(arranged_open("loud"), 1);
     EXPECT_EQ(arranged_play_song(9), 0);
     EXPECT_FALSE(arranged_active());
+}
+
+// The Ogg probe's child ends as usual, but with SIGCHLD ignored the kernel
+// reaps it itself: its status cannot be collected, and a sound track is
+// then not played, with a line that says why. At SIGCHLD's default action
+// (where the program's start puts it) the same track plays.
+TEST_F(ArrangedTest, AProbeWhoseStatusCannotBeCollectedIsTold) {
+    const std::string track = game_music + "/tone.ogg";
+    tone(track, 44100, 2, 0.2, 300);
+    struct sigaction saved {};
+    sigaction(SIGCHLD, nullptr, &saved);
+    for (const bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "SIGCHLD ignored" : "SIGCHLD at its default");
+        std::signal(SIGCHLD, ignored ? SIG_IGN : SIG_DFL);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(arranged_open(track.c_str()), ignored ? 0 : 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  ignored ? "arranged music: cannot collect the status of the probe of " + track +
+                                ": No child processes; the track is not played\n"
+                          : "");
+        EXPECT_EQ(arranged_active(), !ignored);
+    }
+    sigaction(SIGCHLD, &saved, nullptr);
 }
 
 // A WAV track followed by a long run of zero bytes (here a sparse file; a
