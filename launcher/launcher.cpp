@@ -78,13 +78,13 @@ void handle_event(LauncherSession* s, const SDL_Event& e, int* px, int* py, int3
 }  // namespace
 
 int launcher_run(Config* cfg) {
+    Window w;
     display_watch_start("launcher");
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
         return -1;
     }
     if (video_without_display("launcher")) return -1;
-    Window w;
     const WindowRequest request{"launcher",
                                 "Vak Tolbrin (1992) - Mission Control & Recomp Launcher",
                                 1280,

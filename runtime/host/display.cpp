@@ -4,7 +4,6 @@
 #include <SDL_syswm.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -39,8 +39,11 @@ enum Said { NOT_SAID, SAYING, SAID };
 std::atomic<int> said{NOT_SAID};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "a fault handler uses them");
-// The watched window's connection, -1 while none is known.
-int connection = -1;
+// The connections looked at: while a window is made, the watch's own
+// connections to the display servers that SDL may use, which close with
+// their server; once it is made, the window's own. -1 for none.
+constexpr int WATCHED_MOST = 2;
+int watched_fds[WATCHED_MOST] = {-1, -1};
 // "PART: the display went away; quitting\n", made when the watch starts:
 // a fault handler writes it too.
 char line[80];
@@ -77,53 +80,129 @@ void went_away() {
     _exit(0);
 }
 
-// The display closed its end of the connection: safe in a fault handler.
-bool connection_closed() {
-#ifndef _WIN32
-    if (connection < 0) return false;
-    short closed = POLLHUP | POLLERR;
-#ifdef POLLRDHUP
-    closed |= POLLRDHUP;  // a TCP connection (ssh -X) that the other end shut
-#endif
-    pollfd p{connection, closed, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & closed) != 0;
-#else
-    return false;
-#endif
-}
-
-// A broken connection found by a library's handler: the end while a
-// window is made, the orderly end afterwards.
-void broken() {
+// A broken connection found by a library: the end while a window is made,
+// the orderly end afterwards.
+[[maybe_unused]] void broken() {
     if (phase == Phase::making_window) end_while_making_window();
     went_away();
 }
 
+[[maybe_unused]] void watch_fd(int fd) {
+    for (int& watched : watched_fds) {
+        if (watched >= 0) continue;
+        watched = fd;
+        return;
+    }
+}
+
 #ifndef _WIN32
-// While the window is made, a thread waits for the display to close its
-// end of the connection: SDL's Wayland back-end waits for the window's
-// first configure event by dispatching the connection again and again,
-// and on a broken one that never ends. A plain POSIX thread: one that the
-// process leaves running (an exit while the window is made) must not end
-// it otherwise, as a joinable std::thread destroyed at exit would.
+short closed_events() {
+    short events = POLLHUP | POLLERR;
+#ifdef POLLRDHUP
+    events |= POLLRDHUP;  // a TCP connection (ssh -X) that the other end shut
+#endif
+    return events;
+}
+
+// Whether a display server has closed its end of a watched connection,
+// looked at without reading from it (safe in a fault handler).
+bool connection_closed() {
+    pollfd p[WATCHED_MOST];
+    nfds_t n = 0;
+    for (int fd : watched_fds)
+        if (fd >= 0) p[n++] = {fd, closed_events(), 0};
+    if (n == 0 || poll(p, n, 0) <= 0) return false;
+    for (nfds_t i = 0; i < n; ++i)
+        if (p[i].revents & closed_events()) return true;
+    return false;
+}
+
+// A function of a system library, loaded here when it is not yet (the one
+// SDL then finds: SDL loads these libraries by the same names); null when
+// there is none.
+void* library_function(const char* library, const char* name) {
+    void* handle = dlopen(library, RTLD_LAZY);
+    return handle ? dlsym(handle, name) : nullptr;
+}
+
+// ---- while the window is made ---------------------------------------------------
+// The watch's own connections to the display servers that SDL may choose:
+// the X server of DISPLAY (through XCB, which Xlib runs on) and the Wayland
+// compositor of WAYLAND_DISPLAY. They send nothing; they only close when
+// their server ends, from before SDL starts to reach it.
+void* x_probe = nullptr;
+void (*x_probe_close)(void*) = nullptr;
+void* wayland_probe = nullptr;
+void (*wayland_probe_close)(void*) = nullptr;
+
+void open_probes() {
+    using Connect = void* (*)(const char*, int*);
+    using Query = int (*)(void*);
+    const char* x = std::getenv("DISPLAY");
+    auto x_connect = reinterpret_cast<Connect>(library_function("libxcb.so.1", "xcb_connect"));
+    auto x_error = reinterpret_cast<Query>(library_function("libxcb.so.1", "xcb_connection_has_error"));
+    auto x_fd = reinterpret_cast<Query>(library_function("libxcb.so.1", "xcb_get_file_descriptor"));
+    x_probe_close = reinterpret_cast<void (*)(void*)>(library_function("libxcb.so.1", "xcb_disconnect"));
+    if (x && *x && x_connect && x_error && x_fd && x_probe_close) {
+        x_probe = x_connect(nullptr, nullptr);
+        if (x_probe && x_error(x_probe) == 0) {
+            watch_fd(x_fd(x_probe));
+        } else if (x_probe) {
+            x_probe_close(x_probe);
+            x_probe = nullptr;
+        }
+    }
+    // WAYLAND_SOCKET hands over a connection that only SDL may take; without
+    // a runtime folder the Wayland library says so on stderr, as it does
+    // for SDL.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!wayland || !*wayland || std::getenv("WAYLAND_SOCKET") ||
+        (wayland[0] != '/' && (!runtime || runtime[0] != '/')))
+        return;
+    using WaylandConnect = void* (*)(const char*);
+    auto wl_connect =
+        reinterpret_cast<WaylandConnect>(library_function("libwayland-client.so.0", "wl_display_connect"));
+    auto wl_fd = reinterpret_cast<Query>(library_function("libwayland-client.so.0", "wl_display_get_fd"));
+    wayland_probe_close =
+        reinterpret_cast<void (*)(void*)>(library_function("libwayland-client.so.0", "wl_display_disconnect"));
+    if (!wl_connect || !wl_fd || !wayland_probe_close) return;
+    wayland_probe = wl_connect(nullptr);
+    if (wayland_probe) watch_fd(wl_fd(wayland_probe));
+}
+
+void close_probes() {
+    if (x_probe) x_probe_close(x_probe);
+    if (wayland_probe) wayland_probe_close(wayland_probe);
+    x_probe = wayland_probe = nullptr;
+}
+
+// A thread waits for a watched connection to close: SDL's Wayland back-end
+// waits for a new window's first configure event by dispatching its
+// connection again and again, and on a broken one that never ends. A plain
+// POSIX thread: one that the process leaves running (an exit while the
+// window is made) must not end it otherwise, as a std::thread destroyed
+// while joinable would.
 pthread_t watchdog;
 bool watching = false;
 int wake_watchdog[2] = {-1, -1};
 
 void* watch(void*) {
-    short closed = POLLHUP | POLLERR;
-#ifdef POLLRDHUP
-    closed |= POLLRDHUP;
-#endif
-    pollfd p[2] = {{connection, closed, 0}, {wake_watchdog[0], POLLIN, 0}};
-    while (poll(p, 2, -1) < 0) {
+    pollfd p[WATCHED_MOST + 1];
+    nfds_t n = 0;
+    for (int fd : watched_fds)
+        if (fd >= 0) p[n++] = {fd, closed_events(), 0};
+    p[n] = {wake_watchdog[0], POLLIN, 0};
+    while (poll(p, n + 1, -1) < 0) {
     }
-    if (!(p[1].revents & POLLIN) && (p[0].revents & closed)) end_while_making_window();
+    if (p[n].revents & POLLIN) return nullptr;
+    for (nfds_t i = 0; i < n; ++i)
+        if (p[i].revents & closed_events()) end_while_making_window();
     return nullptr;
 }
 
 void watch_in_the_background() {
-    if (watching || connection < 0 || pipe(wake_watchdog) != 0) return;
+    if (watching || watched_fds[0] < 0 || pipe(wake_watchdog) != 0) return;
     watching = pthread_create(&watchdog, nullptr, watch, nullptr) == 0;
 }
 
@@ -139,9 +218,10 @@ void stop_watching_in_the_background() {
     }
 }
 
-// While the window is made, a fault (in practice Mesa's GLX following an
-// answer that never came) on a display that has closed its end is the
-// display going away. Any other fault is left to the action it had.
+// A fault (Mesa's GLX follows an answer that never came into one; SDL's
+// Wayland back-end one on a compositor that went away while it started)
+// on a display that has closed its end is the display going away. Any
+// other fault is left to the action it had.
 constexpr int GUARDED[] = {SIGSEGV, SIGBUS, SIGABRT};
 struct sigaction unguarded[3];
 bool guarded = false;
@@ -159,7 +239,7 @@ void on_fault(int) {
 }
 
 void guard() {
-    if (guarded) return;
+    if (guarded || watched_fds[0] < 0) return;
     struct sigaction sa {};
     sa.sa_handler = on_fault;
     sigemptyset(&sa.sa_mask);
@@ -167,17 +247,19 @@ void guard() {
     guarded = true;
 }
 
-// A function of a library that SDL loads (or, with `load`, loaded here
-// first: the same one SDL then finds); null when there is none.
-void* library_function(const char* library, const char* name, bool load) {
-    void* handle = dlopen(library, RTLD_LAZY | (load ? 0 : RTLD_NOLOAD));
-    return handle ? dlsym(handle, name) : nullptr;
+// What watches while the window is made, ended.
+void stop_making_window() {
+    stop_watching_in_the_background();
+    unguard();
+    close_probes();
+    for (int& fd : watched_fds) fd = -1;
 }
 #else
+bool connection_closed() { return false; }
+void open_probes() {}
 void watch_in_the_background() {}
-void stop_watching_in_the_background() {}
-void unguard() {}
 void guard() {}
+void stop_making_window() {}
 #endif
 
 #if WATCH_X11
@@ -195,35 +277,41 @@ IOErrorHandler io_error_before = nullptr;
 ErrorHandler error_before = nullptr;
 ExtensionErrorHandler extension_error_before = nullptr;
 bool x11_installed = false, xext_installed = false;
+// The window's connection, once it is made.
 Display* watched = nullptr;
+
+// Whether a connection is the display's: any while a window is made (none
+// is used for anything else then), else the window's.
+bool ours(Display* display) { return phase == Phase::making_window || (phase == Phase::running && display == watched); }
 
 // Xlib found a connection broken: it calls this, then the connection's
 // exit handler, which is exit(1) unless the watch put its own there.
 int on_io_error(Display* display) {
-    if (phase == Phase::making_window || (phase == Phase::running && display == watched)) broken();
-    if (gone && display == watched) return 0;
-    // A connection of SDL's that the watch does not hold: Xlib's own end.
+    if (ours(display)) {
+        broken();
+        return 0;
+    }
     return io_error_before ? io_error_before(display) : 0;
 }
 
-// Instead of exit(1) for the watched connection: back into the call that
+// Instead of exit(1) for the window's connection: back into the call that
 // found it broken. Xlib marks the connection so, and that call returns
 // without using it.
 void on_io_error_exit(Display*, void*) {}
 
 // A request's error. Mesa reports the failures that a broken connection
-// causes as errors of its own (a buffer swap that found no window), and a
-// server that shuts down may answer for windows it already destroyed:
+// causes as errors of its own (a buffer swap that found no window):
 // errors on a display that has gone are no fault of the program's.
 int on_error(Display* display, XErrorEvent* event) {
-    if (display == watched && !gone && connection_closed()) broken();
-    if (gone && display == watched) return 0;
+    if (ours(display) && !gone && connection_closed()) broken();
+    if (ours(display) && gone) return 0;
     return error_before ? error_before(display, event) : 0;
 }
 
 // libXext tells of an extension that a broken connection could not find.
 int on_extension_error(Display* display, const char* name, const char* reason) {
-    if (gone && display == watched) return 0;
+    if (ours(display) && !gone && connection_closed()) broken();
+    if (ours(display) && gone) return 0;
     return extension_error_before ? extension_error_before(display, name, reason) : 0;
 }
 
@@ -231,9 +319,10 @@ void x11_start() {
     if (x11_installed) return;
     using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
     using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
-    auto set_exit = library_function(LIBX11, "XSetIOErrorExitHandler", true);
-    auto set_io = reinterpret_cast<SetIOErrorHandler>(library_function(LIBX11, "XSetIOErrorHandler", true));
-    auto set_error = reinterpret_cast<SetErrorHandler>(library_function(LIBX11, "XSetErrorHandler", true));
+    using SetExtensionErrorHandler = ExtensionErrorHandler (*)(ExtensionErrorHandler);
+    auto set_exit = library_function(LIBX11, "XSetIOErrorExitHandler");
+    auto set_io = reinterpret_cast<SetIOErrorHandler>(library_function(LIBX11, "XSetIOErrorHandler"));
+    auto set_error = reinterpret_cast<SetErrorHandler>(library_function(LIBX11, "XSetErrorHandler"));
     // Before libX11 1.7 a program cannot go on after a broken connection:
     // Xlib's own end stays.
     if (!set_exit || !set_io || !set_error) return;
@@ -242,20 +331,19 @@ void x11_start() {
     // SDL puts its own handler in front of this one, and hands errors on.
     error_before = set_error(on_error);
     x11_installed = true;
+    auto set_extension_error =
+        reinterpret_cast<SetExtensionErrorHandler>(library_function(LIBXEXT, "XSetExtensionErrorHandler"));
+    if (!xext_installed && set_extension_error) {
+        extension_error_before = set_extension_error(on_extension_error);
+        xext_installed = true;
+    }
 }
 
 void x11_watch(Display* display) {
     if (!x11_installed) return;
     watched = display;
     set_io_error_exit_handler(watched, on_io_error_exit, nullptr);
-    connection = ConnectionNumber(watched);
-    using SetExtensionErrorHandler = ExtensionErrorHandler (*)(ExtensionErrorHandler);
-    auto set_extension_error =
-        reinterpret_cast<SetExtensionErrorHandler>(library_function(LIBXEXT, "XSetExtensionErrorHandler", false));
-    if (!xext_installed && set_extension_error) {
-        extension_error_before = set_extension_error(on_extension_error);
-        xext_installed = true;
-    }
+    watch_fd(ConnectionNumber(watched));
 }
 #endif
 
@@ -267,12 +355,12 @@ wl_display* wayland = nullptr;
 
 void wayland_watch(wl_display* display) {
     using Get = int (*)(wl_display*);
-    auto get_error = reinterpret_cast<Get>(library_function("libwayland-client.so.0", "wl_display_get_error", false));
-    auto get_fd = reinterpret_cast<Get>(library_function("libwayland-client.so.0", "wl_display_get_fd", false));
+    auto get_error = reinterpret_cast<Get>(library_function("libwayland-client.so.0", "wl_display_get_error"));
+    auto get_fd = reinterpret_cast<Get>(library_function("libwayland-client.so.0", "wl_display_get_fd"));
     if (!get_error || !get_fd) return;
     wayland_error = get_error;
     wayland = display;
-    connection = get_fd(wayland);
+    watch_fd(get_fd(wayland));
 }
 #endif
 
@@ -302,41 +390,34 @@ bool video_without_display(const char* part) {
 void display_watch_start(const char* part) {
     std::snprintf(line, sizeof line, "%s: the display went away; quitting\n", part);
     line_size = std::strlen(line);
+    display_watch_stop();
     phase = Phase::making_window;
 #if WATCH_X11
     x11_start();
 #endif
+    open_probes();
+    guard();
+    watch_in_the_background();
 }
 
-void display_watch_window(SDL_Window* window) {
+void display_watch_ready(SDL_Window* window) {
+    stop_making_window();
+    phase = Phase::running;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (window && SDL_GetWindowWMInfo(window, &info)) {
+    if (!window || !SDL_GetWindowWMInfo(window, &info)) return;
 #if WATCH_X11
-        if (info.subsystem == SDL_SYSWM_X11) x11_watch(info.info.x11.display);
+    if (info.subsystem == SDL_SYSWM_X11) x11_watch(info.info.x11.display);
 #endif
 #if WATCH_WAYLAND
-        if (info.subsystem == SDL_SYSWM_WAYLAND) wayland_watch(info.info.wl.display);
+    if (info.subsystem == SDL_SYSWM_WAYLAND) wayland_watch(info.info.wl.display);
 #endif
-    }
-    if (connection >= 0) {
-        guard();
-        watch_in_the_background();
-    }
-    if (window) SDL_ShowWindow(window);
-}
-
-void display_watch_ready() {
-    stop_watching_in_the_background();
-    unguard();
-    phase = Phase::running;
 }
 
 void display_watch_stop() {
-    stop_watching_in_the_background();
-    unguard();
+    stop_making_window();
     phase = Phase::idle;
-    connection = -1;
+    for (int& fd : watched_fds) fd = -1;
 #if WATCH_X11
     watched = nullptr;
 #endif

@@ -24,9 +24,12 @@
 // While a window is being made (SDL's video starting, the window, its
 // renderer) the run has loaded nothing that an end could save, and the
 // libraries that make it do not all survive a connection that breaks
-// under them (Mesa's GLX can fault on an answer that never came): a
+// under them (Mesa's GLX faults on an answer that never came; SDL's
+// Wayland back-end waits for ever for a new window's first event): a
 // display that goes away then ends the process at once, after the line,
-// with status 0, as an end asked for before anything was loaded does.
+// with status 0, as an end asked for before anything was loaded does. The
+// watch holds connections of its own to the display servers meanwhile, so
+// that it sees them end from before SDL starts to reach them.
 #pragma once
 
 struct SDL_Window;
@@ -39,13 +42,12 @@ bool video_without_display(const char* part);
 // Call before SDL's video starts: a window is being made, and the lines of
 // the watch begin with `part` ("launcher", "video").
 void display_watch_start(const char* part);
-// Call as soon as `window` exists, made hidden: its connection to the
-// display is watched, and then the window is shown.
-void display_watch_window(SDL_Window* window);
-// Call once the window can be drawn in (its renderer made): from here on a
-// display that goes away asks for the orderly end.
-void display_watch_ready();
-// Call before the window is destroyed: nothing is watched any more.
+// Call once `window` can be drawn in (its renderer made): its connection is
+// watched from here on, and a display that goes away asks for the orderly
+// end.
+void display_watch_ready(SDL_Window* window);
+// Call before the window is destroyed, or when it could not be made:
+// nothing is watched any more.
 void display_watch_stop();
 
 // Whether the display went away; once true, for the rest of the run.

@@ -94,9 +94,13 @@ int host_video_init(const HostOptions& opts) {
     display_watch_start("video");
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        close_window();
         return -1;
     }
-    if (video_without_display("video")) return -1;
+    if (video_without_display("video")) {
+        close_window();
+        return -1;
+    }
     const int logical_h = options.aspect_4_3 ? 240 : 200;
     WindowRequest request{"video", WINDOW_TITLE, 320 * options.scale, logical_h * options.scale, SDL_WINDOW_RESIZABLE,
                           0};

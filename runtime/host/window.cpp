@@ -56,12 +56,9 @@ const OpenGlRenderer* opengl_needs(int driver) {
     return nullptr;
 }
 
-// Made hidden, and shown once its display is watched (display.h).
 SDL_Window* make_window(const WindowRequest& request, uint32_t flags) {
-    SDL_Window* window = SDL_CreateWindow(request.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, request.width,
-                                          request.height, request.window_flags | flags | SDL_WINDOW_HIDDEN);
-    if (window) display_watch_window(window);
-    return window;
+    return SDL_CreateWindow(request.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, request.width,
+                            request.height, request.window_flags | flags);
 }
 
 // SDL's software renderer draws into the window's own framebuffer. SDL
@@ -114,7 +111,7 @@ bool window_open(const WindowRequest& request, SDL_Window** window, SDL_Renderer
         display_watch_stop();
         return false;
     }
-    display_watch_ready();
+    display_watch_ready(w);
     *window = w;
     *renderer = r;
     return true;
