@@ -105,13 +105,14 @@ short closed_events() {
 }
 
 // Whether a display server has closed its end of a watched connection,
-// looked at without reading from it (safe in a fault handler).
-bool connection_closed() {
+// looked at without reading from it, or does so within `wait_ms` (safe in
+// a fault handler).
+bool connection_closed(int wait_ms = 0) {
     pollfd p[WATCHED_MOST];
     nfds_t n = 0;
     for (int fd : watched_fds)
         if (fd >= 0) p[n++] = {fd, closed_events(), 0};
-    if (n == 0 || poll(p, n, 0) <= 0) return false;
+    if (n == 0 || poll(p, n, wait_ms) <= 0) return false;
     for (nfds_t i = 0; i < n; ++i)
         if (p[i].revents & closed_events()) return true;
     return false;
@@ -123,6 +124,18 @@ bool connection_closed() {
 void* library_function(const char* library, const char* name) {
     void* handle = dlopen(library, RTLD_LAZY);
     return handle ? dlsym(handle, name) : nullptr;
+}
+
+// Whether SDL may choose its video driver `name`: SDL_VIDEODRIVER names it
+// among others, or names none.
+bool driver_may_be(const char* name) {
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    if (!named || !*named) return true;
+    for (const char* at = named; (at = strcasestr(at, name)); ++at) {
+        const size_t n = std::strlen(name);
+        if ((at == named || at[-1] == ',') && (at[n] == '\0' || at[n] == ',')) return true;
+    }
+    return false;
 }
 
 // ---- while the window is made ---------------------------------------------------
@@ -143,7 +156,7 @@ void open_probes() {
     auto x_error = reinterpret_cast<Query>(library_function("libxcb.so.1", "xcb_connection_has_error"));
     auto x_fd = reinterpret_cast<Query>(library_function("libxcb.so.1", "xcb_get_file_descriptor"));
     x_probe_close = reinterpret_cast<void (*)(void*)>(library_function("libxcb.so.1", "xcb_disconnect"));
-    if (x && *x && x_connect && x_error && x_fd && x_probe_close) {
+    if (x && *x && driver_may_be("x11") && x_connect && x_error && x_fd && x_probe_close) {
         x_probe = x_connect(nullptr, nullptr);
         if (x_probe && x_error(x_probe) == 0) {
             watch_fd(x_fd(x_probe));
@@ -157,7 +170,7 @@ void open_probes() {
     // for SDL.
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!wayland || !*wayland || std::getenv("WAYLAND_SOCKET") ||
+    if (!wayland || !*wayland || !driver_may_be("wayland") || std::getenv("WAYLAND_SOCKET") ||
         (wayland[0] != '/' && (!runtime || runtime[0] != '/')))
         return;
     using WaylandConnect = void* (*)(const char*);
@@ -219,10 +232,12 @@ void stop_watching_in_the_background() {
 }
 
 // A fault (Mesa's GLX follows an answer that never came into one; SDL's
-// Wayland back-end one on a compositor that went away while it started)
-// on a display that has closed its end is the display going away. Any
-// other fault is left to the action it had.
+// Wayland back-end one on a compositor that withdrew what it offers as it
+// shuts down) on a display that has closed its end, or does so a moment
+// later, is the display going away. Any other fault is left to the action
+// it had.
 constexpr int GUARDED[] = {SIGSEGV, SIGBUS, SIGABRT};
+constexpr int FAULT_WAIT_MS = 1000;
 struct sigaction unguarded[3];
 bool guarded = false;
 
@@ -233,7 +248,7 @@ void unguard() {
 }
 
 void on_fault(int) {
-    if (connection_closed()) end_while_making_window();
+    if (connection_closed(FAULT_WAIT_MS)) end_while_making_window();
     // Not the display's: the fault again, under the action it had.
     unguard();
 }
@@ -255,7 +270,7 @@ void stop_making_window() {
     for (int& fd : watched_fds) fd = -1;
 }
 #else
-bool connection_closed() { return false; }
+bool connection_closed(int = 0) { return false; }
 void open_probes() {}
 void watch_in_the_background() {}
 void guard() {}
@@ -316,7 +331,7 @@ int on_extension_error(Display* display, const char* name, const char* reason) {
 }
 
 void x11_start() {
-    if (x11_installed) return;
+    if (x11_installed || !driver_may_be("x11")) return;
     using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
     using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
     using SetExtensionErrorHandler = ExtensionErrorHandler (*)(ExtensionErrorHandler);

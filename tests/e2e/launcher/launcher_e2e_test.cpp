@@ -220,6 +220,23 @@ std::string waiting_dialog(const TempDir& dir) {
            "'\nwait\n";
 }
 
+// A game folder and, beside it, a settings file written by hand that
+// names it; the file's text.
+std::string settings_by_hand(const TempDir& dir) {
+    make_game_folder(dir.file("game"));
+    const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
+    touch(dir.file("vaktolbrin.ini"), ini);
+    return ini;
+}
+
+// Opens the folder picker (key B) of a launcher started with
+// waiting_dialog, and waits for the dialog's number and its child's.
+void open_waiting_picker(const TempDir& dir, const Xvfb& x, pid_t* picker, pid_t* child) {
+    EXPECT_TRUE(send_key(x.display(), "b"));
+    *picker = read_pid(dir.file("picker.pid"), "the dialog");
+    *child = read_pid(dir.file("child.pid"), "the dialog's child");
+}
+
 // With the folder picker open (key B), SIGTERM, SIGINT or SIGHUP ends the
 // launcher as QUIT does: status 0, the settings file as it was, and the
 // dialog is closed with what it started. SIGKILL ends the launcher at
@@ -245,16 +262,10 @@ TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         TempDir dir;
-        make_game_folder(dir.file("game"));
-        const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
-        touch(dir.file("vaktolbrin.ini"), ini);
+        const std::string ini = settings_by_hand(dir);
         const WindowedLauncher game = start_windowed(dir, x, waiting_dialog(dir));
         pid_t picker = 0, child = 0;
-        if (game.shown) {
-            EXPECT_TRUE(send_key(x.display(), "b"));
-            picker = read_pid(dir.file("picker.pid"), "the dialog");
-            child = read_pid(dir.file("child.pid"), "the dialog's child");
-        }
+        if (game.shown) open_waiting_picker(dir, x, &picker, &child);
         EXPECT_GT(picker, 0);
         EXPECT_GT(child, 0);
         EXPECT_TRUE(catches_its_ends(game.pid));
@@ -308,17 +319,11 @@ TEST(LauncherEndToEnd, ItEndsAsClosedWhenItsDisplayGoesAway) {
         Xvfb x;
         ASSERT_FALSE(x.display().empty()) << x.failure();
         TempDir dir;
-        make_game_folder(dir.file("game"));
-        const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
-        touch(dir.file("vaktolbrin.ini"), ini);
+        const std::string ini = settings_by_hand(dir);
         const WindowedLauncher game = start_windowed(dir, x, waiting_dialog(dir));
         EXPECT_TRUE(game.shown);
         pid_t picker = 0, child = 0;
-        if (game.shown && c.picker) {
-            EXPECT_TRUE(send_key(x.display(), "b"));
-            picker = read_pid(dir.file("picker.pid"), "the dialog");
-            child = read_pid(dir.file("child.pid"), "the dialog's child");
-        }
+        if (game.shown && c.picker) open_waiting_picker(dir, x, &picker, &child);
         kill(x.pid(), c.server_end);
         EXPECT_EQ(0, end_of(game.pid, HANG_S, "the launcher"));
         EXPECT_EQ("launcher: the display went away; quitting\n", read_file(dir.file("err.txt")));
@@ -432,9 +437,7 @@ TEST(LauncherEndToEnd, ASaveBeyondTheFileSizeLimitIsToldAndTheLauncherGoesOn) {
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.failure();
     TempDir dir;
-    make_game_folder(dir.file("game"));
-    const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
-    touch(dir.file("vaktolbrin.ini"), ini);
+    const std::string ini = settings_by_hand(dir);
     const WindowedLauncher game =
         start_windowed(dir, x, "#!/bin/sh\necho '" + dir.file("game") + "'\n", {"prlimit", "--fsize=100"});
     const std::string line = "settings: cannot save vaktolbrin.ini: File too large\n";
