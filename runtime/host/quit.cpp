@@ -7,6 +7,7 @@
 
 #include "runtime/host/exit.h"
 #include "runtime/host/host_file.h"
+#include "runtime/host/session_end.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -101,6 +102,7 @@ bool quit_requested() { return quit_state == 1; }
 void quit_signals_install() {
 #ifdef _WIN32
     SetConsoleCtrlHandler(console_event, TRUE);
+    session_end_watch();
 #else
     struct sigaction sa {};
     sa.sa_sigaction = on_signal;

@@ -242,6 +242,30 @@ WindowedLauncher start_windowed(const TempDir& dir, const Xvfb& x, const std::st
     return w;
 }
 
+// A stand-in dialog that notes its number and its child's in the folder
+// and waits.
+std::string waiting_dialog(const TempDir& dir) {
+    return "#!/bin/sh\necho $$ > '" + dir.file("picker.pid") + "'\nsleep 60 &\necho $! > '" + dir.file("child.pid") +
+           "'\nwait\n";
+}
+
+// A game folder and, beside it, a settings file written by hand that
+// names it; the file's text.
+std::string settings_by_hand(const TempDir& dir) {
+    make_game_folder(dir.file("game"));
+    const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
+    touch(dir.file("vaktolbrin.ini"), ini);
+    return ini;
+}
+
+// Opens the folder picker (key B) of a launcher started with
+// waiting_dialog, and waits for the dialog's number and its child's.
+void open_waiting_picker(const TempDir& dir, const Xvfb& x, pid_t* picker, pid_t* child) {
+    EXPECT_TRUE(send_key(x.display(), "b"));
+    *picker = read_pid(dir.file("picker.pid"), "the dialog");
+    *child = read_pid(dir.file("child.pid"), "the dialog's child");
+}
+
 // With the folder picker open (key B), SIGTERM, SIGINT or SIGHUP ends the
 // launcher as QUIT does: status 0, the settings file as it was, and the
 // dialog is closed with what it started. SIGKILL ends the launcher at
@@ -267,19 +291,10 @@ TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         TempDir dir;
-        make_game_folder(dir.file("game"));
-        const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
-        touch(dir.file("vaktolbrin.ini"), ini);
-        const WindowedLauncher game =
-            start_windowed(dir, x,
-                           "#!/bin/sh\necho $$ > '" + dir.file("picker.pid") + "'\nsleep 60 &\necho $! > '" +
-                               dir.file("child.pid") + "'\nwait\n");
+        const std::string ini = settings_by_hand(dir);
+        const WindowedLauncher game = start_windowed(dir, x, waiting_dialog(dir));
         pid_t picker = 0, child = 0;
-        if (game.shown) {
-            EXPECT_TRUE(send_key(x.display(), "b"));
-            picker = read_pid(dir.file("picker.pid"), "the dialog");
-            child = read_pid(dir.file("child.pid"), "the dialog's child");
-        }
+        if (game.shown) open_waiting_picker(dir, x, &picker, &child);
         EXPECT_GT(picker, 0);
         EXPECT_GT(child, 0);
         EXPECT_TRUE(catches_its_ends(game.pid));
@@ -335,9 +350,7 @@ TEST(LauncherEndToEnd, ASecondSignalAfterTheGraceEndsItOnlyFromAnotherSender) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        make_game_folder(dir.file("game"));
-        const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
-        touch(dir.file("vaktolbrin.ini"), ini);
+        const std::string ini = settings_by_hand(dir);
         const Terminal terminal = c.first_from == THE_TERMINAL ? new_terminal() : Terminal{};
         ASSERT_TRUE(c.first_from != THE_TERMINAL || terminal.typed >= 0) << "no pty";
         const WindowedLauncher game =
@@ -376,6 +389,52 @@ TEST(LauncherEndToEnd, ASecondSignalAfterTheGraceEndsItOnlyFromAnotherSender) {
         if (picker > 0) kill(-picker, SIGKILL);
         if (terminal.typed >= 0) close(terminal.typed);
     }
+}
+
+// The launcher's X server ends under it (as at a logout that signals no
+// process, a dropped ssh -X, a crash of the server: SIGKILL, or the
+// server's own shutdown: SIGTERM), in its loop or with the folder picker
+// open: it ends as when its window is closed, status 0 and nothing saved,
+// with one line and no other (no error of Xlib's), and an open dialog is
+// closed with what it started (the stand-in of the test above; this
+// process adopts what the dialog leaves).
+TEST(LauncherEndToEnd, ItEndsAsClosedWhenItsDisplayGoesAway) {
+    ASSERT_TRUE(std::filesystem::exists(GAME));
+    ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+    const struct {
+        const char* what;
+        bool picker;
+        int server_end;
+    } cases[] = {
+        {"in its loop", false, SIGKILL},
+        {"with the folder picker open", true, SIGTERM},
+        {"with the folder picker open, the server killed", true, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.failure();
+        TempDir dir;
+        const std::string ini = settings_by_hand(dir);
+        const WindowedLauncher game = start_windowed(dir, x, waiting_dialog(dir));
+        EXPECT_TRUE(game.shown);
+        pid_t picker = 0, child = 0;
+        if (game.shown && c.picker) open_waiting_picker(dir, x, &picker, &child);
+        kill(x.pid(), c.server_end);
+        EXPECT_EQ(0, end_of(game.pid, HANG_S, "the launcher"));
+        EXPECT_EQ("launcher: the display went away; quitting\n", read_file(dir.file("err.txt")));
+        if (picker > 0) {
+            // Ended and reaped by the launcher.
+            EXPECT_EQ(-1, kill(picker, 0));
+            EXPECT_EQ(ESRCH, errno);
+        }
+        if (child > 0) {
+            EXPECT_EQ(128 + SIGTERM, end_of(child, HANG_S, "the dialog's child"));
+        }
+        EXPECT_EQ(c.picker, picker > 0 && child > 0);
+        EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // A launcher started with SIGCHLD ignored (a supervisor may leave it so,
@@ -474,9 +533,7 @@ TEST(LauncherEndToEnd, ASaveBeyondTheFileSizeLimitIsToldAndTheLauncherGoesOn) {
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.failure();
     TempDir dir;
-    make_game_folder(dir.file("game"));
-    const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
-    touch(dir.file("vaktolbrin.ini"), ini);
+    const std::string ini = settings_by_hand(dir);
     const WindowedLauncher game =
         start_windowed(dir, x, "#!/bin/sh\necho '" + dir.file("game") + "'\n", {"prlimit", "--fsize=100"});
     const std::string line = "settings: cannot save vaktolbrin.ini: File too large\n";

@@ -31,6 +31,7 @@
 #include "runtime/host/quit.h"
 #include "support/routes.h"
 #include "support/terminal.h"
+#include "support/weston.h"
 #include "support/xvfb.h"
 #include "window_close.h"
 
@@ -98,10 +99,10 @@ void send(From from, int sig) {
     }
 }
 
-// In the child: a signal sent as `from` says when the game first calls
-// the routine `at` (before the routine runs; an end it asks for is taken
-// at the next poll), with `after_grace` once the grace after the first
-// signal has passed. With `ends`, the signal is to end the run: it does so
+// In the child: a signal sent as `from` (or `act` done) says when the
+// game first calls the routine `at` (before the routine runs; an end it
+// asks for is taken at the next poll), with `after_grace` once the grace
+// after the first signal has passed. With `ends`, the signal is to end the run: it does so
 // here (one from the kernel or another process may arrive a moment after
 // it is sent).
 struct SignalAtCall {
@@ -110,19 +111,27 @@ struct SignalAtCall {
     int sig = SIGTERM;
     bool after_grace = false;
     bool ends = false;
+    void (*act)() = nullptr;  // done instead of the signal, when given
 };
 SignalAtCall at_call;
 void (*traced)(CpuState*, uint16_t, uint16_t, const char*) = nullptr;
-void signal_at_call(CpuState* cpu, uint16_t seg, uint16_t off, const char* name) {
+void act_at_call(CpuState* cpu, uint16_t seg, uint16_t off, const char* name) {
     if (traced) traced(cpu, seg, off, name);
     if (!name || !at_call.at || std::strcmp(name, at_call.at) != 0) return;
     at_call.at = nullptr;
     if (at_call.after_grace) std::this_thread::sleep_for(std::chrono::milliseconds(QUIT_SIGNAL_GRACE_MS + 50));
+    if (at_call.act) return at_call.act();
     send(at_call.from, at_call.sig);
     if (at_call.ends) {
         end_by_deadline("the signal to end the run");
         for (;;) pause();
     }
+}
+// Puts act_at_call in front of the run's own call hook (the trace, the
+// scenario's count).
+void act_at_call_hook() {
+    traced = trace_hook;
+    trace_hook = act_at_call;
 }
 
 // The files in a folder whose names begin with "SCORE.DAT", in any case.
@@ -168,8 +177,7 @@ Ending end_after_a_name(const std::vector<Signal>& signals, bool together = fals
         s.then("signal", always(), [signals, together, then](Driver&) {
             if (then.at) {
                 at_call = then;
-                traced = trace_hook;
-                trace_hook = signal_at_call;
+                act_at_call_hook();
             }
             sigset_t all, before;
             sigemptyset(&all);
@@ -298,10 +306,7 @@ EarlyQuit quit_early(const char* routine, bool shift_f10 = false) {
         quit_with_shift_f10(s);
     } else {
         at_call = {routine};
-        s.before_start([] {
-            traced = trace_hook;
-            trace_hook = signal_at_call;
-        });
+        s.before_start(act_at_call_hook);
     }
     s.then(
         "never", [] { return false; }, nullptr, 0, 400);
@@ -491,17 +496,37 @@ TEST(HostQuit, UnderTimeoutEveryRunSavesTheTable) {
     }
 }
 
-std::string x_display;
+std::string x_display, wayland_runtime;
+pid_t display_server = -1;
 
-// A windowed run of the scenario under a private X server, in 1x; the
-// game's quit routine is watched.
-ScenarioOutcome run_in_a_window(const Folder& f, Scenario& s) {
+// A windowed run of the scenario under a private X server, in 1x, or
+// with `wayland` under a private Wayland compositor in a window of that
+// server; the game's quit routine is watched. In the child,
+// display_server is the process of the server that the game's window is
+// on.
+ScenarioOutcome run_in_a_window(const Folder& f, Scenario& s, bool wayland = false) {
     Xvfb server;
     EXPECT_FALSE(server.display().empty()) << server.failure();
     x_display = server.display();
-    s.before_start([] {
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("DISPLAY", x_display.c_str(), 1);
+    display_server = server.pid();
+    std::unique_ptr<Weston> compositor;
+    if (wayland) {
+        compositor = std::make_unique<Weston>(x_display, f.file("runtime"));
+        EXPECT_EQ(compositor->failure(), "");
+        display_server = compositor->pid();
+        wayland_runtime = compositor->runtime_dir();
+    }
+    s.before_start([setup = s.setup(), wayland] {
+        if (wayland) {
+            setenv("SDL_VIDEODRIVER", "wayland", 1);
+            setenv("WAYLAND_DISPLAY", Weston::SOCKET, 1);
+            setenv("XDG_RUNTIME_DIR", wayland_runtime.c_str(), 1);
+            unsetenv("DISPLAY");
+        } else {
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("DISPLAY", x_display.c_str(), 1);
+        }
+        if (setup) setup();
     });
     s.watch({"f_04A4_0C33"});
     // A windowed run keeps the time of the clock on the wall.
@@ -539,6 +564,102 @@ TEST(HostQuit, ClosingTheWindowDuringTheOpeningSavesTheTable) {
     EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
     EXPECT_EQ(score_files(f.game), std::vector<std::string>{"score.dat"});
     EXPECT_EQ(read_file(f.game + "/score.dat"), score_file(default_table()));
+}
+
+// The display server of the game's window ends under it, as at a logout
+// that signals no process, a dropped ssh -X or a crash of the server, at
+// a moment of the game; the run goes on only once the server has closed
+// the window's connection. The game ends as its own quit does, with one
+// line and nothing else (no error of Xlib's, no second line), by itself,
+// status 0: SCORE.DAT holds what the quit writes for a SIGTERM at the same
+// moment of the same scenario in a headless run (which is what the quit
+// prompt's Y writes, as the tests above show), and Xlib has met no use of
+// the gone display. During the quit itself, the server's end changes
+// nothing the quit writes. The same holds on Wayland, the compositor
+// ended under the window.
+TEST(HostQuit, TheDisplayGoingAwayEndsTheGameAsItsQuitDoes) {
+    enum Moment { LOGO, PLAY, NAME_ENTRY, QUIT };
+    const struct {
+        const char* what;
+        Moment moment;
+        int signal;  // the server's end: SIGKILL a crash, SIGTERM its own shutdown
+        bool wayland;
+    } cases[] = {
+        {"the logo screen", LOGO, SIGKILL, false},
+        {"play", PLAY, SIGTERM, false},
+        {"the name entry", NAME_ENTRY, SIGKILL, false},
+        {"the quit itself", QUIT, SIGTERM, false},
+        {"the name entry, on Wayland", NAME_ENTRY, SIGTERM, true},
+    };
+    // The game up to the moment, then `end`: left alone afterwards, or,
+    // for the quit, left Shift + F10 on the logo screen and nothing more.
+    const auto up_to = [](Scenario& s, Moment m, const Action& end) {
+        if (m == PLAY || m == NAME_ENTRY) {
+            to_title(s);
+            start_game(s);
+        } else {
+            s.then(
+                "opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
+            s.then("logo", entered("f_0000_0B00"), nullptr);
+        }
+        if (m == NAME_ENTRY) {
+            s.then(
+                "scored", always(),
+                [](Driver& d) {
+                    mem_write16(seg(gd::FAR_DATA_REL), fd::score, 4321);
+                    d.tap(key::ESC);
+                },
+                20);
+            s.then(
+                "entry", entered("f_0C6A_0A35"), [](Driver& d) { d.type("AB"); }, 20, 60);
+        }
+        if (m == QUIT)
+            quit_with_shift_f10(s);
+        else
+            s.then("end", always(), end, 40);
+        s.then(
+            "never", [] { return false; }, nullptr, 0, 120);
+    };
+    static int server_end = 0;
+    const auto end_the_display = [] { end_the_display_server(display_server, server_end); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A table that the name enters; elsewhere none, so that a saved one
+        // is a new file.
+        Folder ref, f;
+        ASSERT_TRUE(ref.ok && f.ok);
+        if (c.moment == NAME_ENTRY) {
+            for (const Folder* folder : {&ref, &f})
+                ASSERT_TRUE(write_file(folder->game + "/SCORE.DAT", score_file(low_table())));
+        }
+        Scenario signalled;
+        signalled.watch({"f_04A4_0C33"});
+        up_to(signalled, c.moment, [](Driver&) { send_self(SIGTERM); });
+        const ScenarioOutcome r = run_scenario(ref.tmp.path(), run_args(ref, 600), signalled, 180);
+        ASSERT_EQ(r.stuck, "") << r.run.err;
+        expect_clean(r.run);
+        ASSERT_EQ(r.calls.size(), 1u) << "the game's quit routine ran";
+
+        server_end = c.signal;
+        Scenario s;
+        if (c.moment == QUIT) {
+            at_call = {"f_04A4_0C33"};
+            at_call.act = end_the_display;
+            s.before_start(act_at_call_hook);
+        }
+        up_to(s, c.moment, [end_the_display](Driver&) { end_the_display(); });
+        s.at_end([](Driver& d) { d.note("x_errors", x_errors_since_the_end()); });
+        const ScenarioOutcome o = run_in_a_window(f, s, c.wayland);
+        EXPECT_EQ(o.stuck, "") << o.run.err;
+        expect_clean(o.run);
+        EXPECT_EQ(o.run.err, "video: the display went away; quitting\n");
+        EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+        EXPECT_EQ(o.value("x_errors"), 0) << "the display was used after it had gone";
+        const std::vector<std::string> saved = score_files(ref.game);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(score_files(f.game), saved);
+        EXPECT_EQ(read_file(f.game + "/" + saved[0]), read_file(ref.game + "/" + saved[0]));
+    }
 }
 
 }  // namespace
