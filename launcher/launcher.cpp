@@ -17,7 +17,9 @@ int (*launcher_exe_picker)(const char*, char*, size_t) = pick_exe_file;
 
 namespace {
 
-// What the window owns, destroyed in reverse order however set-up ended.
+// What the window owns, destroyed in reverse order however set-up ended;
+// a window whose display went away is left as it is (nothing may reach
+// that display again).
 struct Window {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -25,10 +27,16 @@ struct Window {
     uint32_t* picture = nullptr;
     ~Window() {
         std::free(picture);
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
-        if (window) SDL_DestroyWindow(window);
+        if (window && !display_hung_up()) {
+            if (texture) SDL_DestroyTexture(texture);
+            if (renderer) SDL_DestroyRenderer(renderer);
+            SDL_DestroyWindow(window);
+        }
+        display_watch_stop();
     }
+    // The end of a set-up that failed: -1, or 0 (as QUIT) when the display
+    // went away meanwhile, which has said so.
+    static int failed() { return display_hung_up() ? 0 : -1; }
 };
 
 // Leaves after this pass, saving nothing.
@@ -39,7 +47,12 @@ void quit(LauncherSession* s) {
 
 void handle_event(LauncherSession* s, const SDL_Event& e, int* px, int* py, int32_t hovered) {
     switch (e.type) {
-    case SDL_QUIT: quit(s); break;
+    case SDL_QUIT:
+        // Also how SDL's Wayland back-end tells that its connection failed,
+        // which display_gone tells apart (and says).
+        display_gone();
+        quit(s);
+        break;
     case SDL_MOUSEMOTION:
         *px = e.motion.x;
         *py = e.motion.y;
@@ -65,25 +78,26 @@ void handle_event(LauncherSession* s, const SDL_Event& e, int* px, int* py, int3
 }  // namespace
 
 int launcher_run(Config* cfg) {
+    Window w;
+    display_watch_start("launcher");
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "launcher: SDL_Init failed: %s\n", SDL_GetError());
         return -1;
     }
     if (video_without_display("launcher")) return -1;
-    Window w;
     const WindowRequest request{"launcher",
                                 "Vak Tolbrin (1992) - Mission Control & Recomp Launcher",
                                 1280,
                                 960,
                                 SDL_WINDOW_RESIZABLE,
                                 SDL_RENDERER_PRESENTVSYNC};
-    if (!window_open(request, &w.window, &w.renderer)) return -1;
+    if (!window_open(request, &w.window, &w.renderer)) return Window::failed();
     SDL_RenderSetLogicalSize(w.renderer, LAUNCHER_W, LAUNCHER_H);
     w.texture =
         SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, LAUNCHER_W, LAUNCHER_H);
-    if (!w.texture) return -1;
+    if (!w.texture) return Window::failed();
     w.picture = static_cast<uint32_t*>(std::calloc(size_t(LAUNCHER_W) * LAUNCHER_H, sizeof(uint32_t)));
-    if (!w.picture) return -1;
+    if (!w.picture) return Window::failed();
 
     LauncherStar stars[LAUNCHER_STARS];
     launcher_init_stars(stars);
@@ -96,11 +110,15 @@ int launcher_run(Config* cfg) {
         launcher_build_buttons(s.st, buttons);
         int32_t hovered = launcher_hit(buttons, px, py);
         SDL_Event e;
-        // SIGINT, SIGTERM and SIGHUP (caught from the program's start) end
+        // SIGINT, SIGTERM and SIGHUP (caught from the program's start), and
+        // the display going away (display_hung_up asks for the end), end
         // the launcher as its QUIT does, also when they come while a picker
-        // is open (it is closed); no event is handled after them.
+        // is open (it is closed); no event is handled after them, and a
+        // display that went away is not drawn on.
+        display_hung_up();
         while (!quit_requested() && SDL_PollEvent(&e)) handle_event(&s, e, &px, &py, hovered);
         if (quit_requested()) quit(&s);
+        if (display_gone()) break;
 
         LauncherView view{cfg, &s.st, buttons, hovered, &blink, 40, stars};
         launcher_draw_screen(w.picture, view);

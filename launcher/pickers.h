@@ -6,9 +6,10 @@
 // size - 1 bytes; an answer that is not, a dialog that cannot be started
 // and one that fails (a status other than its Cancel's, or killed) are
 // refused with a line on stderr. An end asked for while a dialog is open
-// (SIGINT, SIGTERM, SIGHUP: quit_requested) closes the dialog with
-// whatever it started, and the picker reports "cancelled"; no dialog opens
-// once an end has been asked for. On Linux the dialog also ends when the
+// (SIGINT, SIGTERM, SIGHUP: quit_requested), or the launcher's display
+// going away (display_hung_up), closes the dialog with whatever it
+// started, and the picker reports "cancelled"; no dialog opens once an end
+// has been asked for. On Linux the dialog also ends when the
 // launcher is killed.
 #pragma once
 #include <cstddef>

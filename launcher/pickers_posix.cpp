@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "launcher/pickers.h"
+#include "runtime/host/display.h"
 #include "runtime/host/host_file.h"
 #include "runtime/host/quit.h"
 
@@ -168,7 +169,10 @@ int run_dialog(const std::string& program, const std::vector<std::string>& args,
     bool ended = false, exited = false, closed = false;
     int status = 0;
     for (;;) {
-        if (quit_requested()) {
+        // An end asked for, or the launcher's display gone (no event of the
+        // window is read while the dialog is open: its connection is looked
+        // at here).
+        if (quit_requested() || display_hung_up()) {
             ended = true;
             break;
         }

@@ -134,7 +134,13 @@ int walk_to(From from, const HostFolder* in, const char* path, int flags, HostLi
         if (!spell(walk->spelled, sizeof walk->spelled, name)) return ENAMETOOLONG;
         if (last) std::memcpy(walk->name, name, n + 1);
         // Each component is looked at as it is, a link as the link itself.
-        int fd = openat(walk->folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        // A folder is asked for first, so that a folder mounted on demand
+        // (autofs, a systemd automount) is mounted as the system's own walk
+        // would mount it; anything else is then looked at as it is.
+        const bool folder_first = !last || from == From::TOP;
+        int fd = folder_first ? openat(walk->folder, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (!folder_first || (fd < 0 && errno == ENOTDIR))
+            fd = openat(walk->folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         struct stat st {};
         if (fd < 0 && !(last && errno == ENOENT && (flags & O_CREAT))) return errno_or_eio();
         if (fd >= 0 && fstat(fd, &st) != 0) {

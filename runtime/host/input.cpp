@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "runtime/host/display.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/host/quit.h"
@@ -291,10 +292,15 @@ void autofire_step() {
 
 void sdl_event_pump() {
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+    // A display that went away is asked for nothing again.
+    if (display_hung_up()) return;
+    while (!display_gone() && SDL_PollEvent(&ev)) {
         switch (ev.type) {
         case SDL_QUIT:
-            // Closing the window ends the game as its own quit does.
+            // Closing the window ends the game as its own quit does. A
+            // Wayland connection that failed comes as this event too, which
+            // display_gone tells apart (and says).
+            display_gone();
             quit_request();
             break;
         case SDL_KEYDOWN:

@@ -8,6 +8,7 @@
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/host/capture.h"
+#include "runtime/host/display.h"
 #include "runtime/host/exit.h"
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
@@ -40,6 +41,7 @@ void machine_start(const MachineParts& parts) {
     ctvoice_reset();
     arranged_reset();
     quit_reset();
+    display_watch_reset();
     game_quit = nullptr;
     game_quit_ready = nullptr;
     capture_reset();

@@ -7,6 +7,7 @@
 
 #include "runtime/host/exit.h"
 #include "runtime/host/host_file.h"
+#include "runtime/host/session_end.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -39,39 +40,48 @@ BOOL WINAPI console_event(DWORD event) {
     return TRUE;
 }
 #else
-// The first signal that asked for the end: its number in the low byte and
-// the time it came, in milliseconds of the monotonic clock, above it; 0
-// before any. One word, so that a handler running on another thread at
-// the same moment reads both or neither.
-std::atomic<uint64_t> first_signal{0};
+// The first request: the monotonic clock's milliseconds when it came in
+// the low 32 bits (differences hold across their wrap), the process that
+// sent it (0 when it names none: the window closed, the kernel's own
+// signals) above them, and the top bit once there is one. One word, so
+// that a handler running on another thread at the same moment reads all
+// of it or none.
+constexpr uint64_t RECORDED = uint64_t(1) << 63;
+std::atomic<uint64_t> first_request{0};
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "a signal handler may use it");
 
-uint64_t monotonic_ms() {
+uint32_t monotonic_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+    return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
 }
 
-// The first signal asks for the end. Copies of it that come within
-// QUIT_SIGNAL_COPY_MS are that same request, whoever sent them (GNU
-// timeout signals the process and then its own process group); any other
-// signal, or a copy that comes later (a person's second Ctrl+C), is a
-// second request.
-void on_signal(int sig) {
-    const uint64_t now = monotonic_ms();
+// The process that sent a signal, where the signal's information names
+// one (kill, sigqueue, tgkill); 0 for the kernel's own (the terminal's
+// Ctrl+C and hang-up) and for a sender outside this process's view.
+pid_t sender_of(const siginfo_t* info) {
+    if (!info || info->si_pid <= 0) return 0;
+    return info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL ? info->si_pid : 0;
+}
+
+// Notes a request from `sender` at `now`. True when it is the first, or
+// the same as the first: from the same sender, or within the grace.
+bool one_request(pid_t sender, uint32_t now) {
     uint64_t first = 0;
-    if (first_signal.compare_exchange_strong(first, now << 8 | uint64_t(sig))) {
-        if (quit_state == 0) {
-            quit_state = 1;
-            return;
-        }
-        // The window was closed first: this is a second request.
-    } else if (int(first & 0xff) == sig && now - (first >> 8) < uint64_t(QUIT_SIGNAL_COPY_MS)) {
-        return;  // a copy of the first
+    if (first_request.compare_exchange_strong(first, RECORDED | uint64_t(uint32_t(sender)) << 32 | now)) return true;
+    const auto first_sender = pid_t(uint32_t(first >> 32) & 0x7fffffffu);
+    return (sender != 0 && sender == first_sender) || uint32_t(now - uint32_t(first)) < uint32_t(QUIT_SIGNAL_GRACE_MS);
+}
+
+// A quit signal asks for the end, or is the same request as the first;
+// any other is a second request, which ends the process now, by the
+// signal's own default action. A file not yet renamed into place keeps
+// its old bytes, and its temporary file goes.
+void on_signal(int sig, siginfo_t* info, void*) {
+    if (one_request(sender_of(info), monotonic_ms())) {
+        if (quit_state == 0) quit_state = 1;
+        return;
     }
-    // Asked twice: end now, by the signal's own default action. A file
-    // not yet renamed into place keeps its old bytes, and its temporary
-    // file goes.
     host_file_drop_replacements();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -81,6 +91,9 @@ void on_signal(int sig) {
 }  // namespace
 
 void quit_request() {
+#ifndef _WIN32
+    one_request(0, monotonic_ms());
+#endif
     if (quit_state == 0) quit_state = 1;
 }
 
@@ -89,10 +102,11 @@ bool quit_requested() { return quit_state == 1; }
 void quit_signals_install() {
 #ifdef _WIN32
     SetConsoleCtrlHandler(console_event, TRUE);
+    session_end_watch();
 #else
     struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sa.sa_flags = SA_RESTART;
+    sa.sa_sigaction = on_signal;
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     // A signal ignored when the program starts (SIGHUP under nohup, SIGINT
     // in a script's background job) stays ignored, as the one who started
@@ -152,6 +166,6 @@ void quit_take(CpuState* cpu) {
 void quit_reset() {
     quit_state = 0;
 #ifndef _WIN32
-    first_signal = 0;
+    first_request = 0;
 #endif
 }

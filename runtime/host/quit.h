@@ -3,24 +3,35 @@
 // console's Ctrl+C, Ctrl+Break and close events. The request is taken at
 // the next host poll, on the main thread, where the game is ended through
 // its own quit routine as if the player had answered the quit prompt with
-// Y: the PC state is restored and
-// the high-score table the player sees is written. A second signal while
-// the first is being handled ends the process at once; a file being
+// Y: the PC state is restored and the high-score table the player sees is
+// written. On Linux one stop is one request, however it is signalled: a
+// quit signal sent by the same process as the first (the sender that the
+// signal's information names, as kill and sigqueue give it: systemd's
+// SIGTERM and then SIGHUP, GNU timeout's signal to the program and then to
+// its own process group, a shell's two kills) is that same request,
+// whatever its number and whenever it comes, and so is any quit signal
+// that comes within a quarter of a second of the first request (the
+// window closed too; the terminal's own signals name no sender: when a
+// terminal closes, its shell and then the kernel each send SIGHUP, a few
+// milliseconds apart). A later signal from another sender (a second
+// Ctrl+C, a kill from another process), or on Windows a second console
+// event, is a second request and ends the process at once; a file being
 // replaced at that moment is left whole, old until its rename and new
 // after it (on Windows, where the second event cannot interrupt the save,
-// the save is finished first), with no temporary file beside it. Copies of
-// the first signal that come within a quarter of a second of it (GNU
-// timeout sends one to the process and one to its group) are that same
-// request, not a second one. Before the game starts, the launcher window
-// takes the request at its next pass and ends as its QUIT does.
+// the save is finished first), with no temporary file beside it. Before
+// the game starts, the launcher window takes the request at its next pass
+// and ends as its QUIT does.
 #pragma once
 #include <cstdint>
 
 #include "runtime/cpu/cpu.h"
 
-// Copies of the first signal that come within this many milliseconds of
-// it are that same request.
-constexpr int QUIT_SIGNAL_COPY_MS = 250;
+// Any quit signal that comes within this many milliseconds of the first
+// request is that same request, whoever sent it. A closed terminal's two
+// SIGHUPs come a few milliseconds apart (at most 12 ms in 130 closes on a
+// machine loaded to five times its cores and more); a person's second
+// Ctrl+C comes later than this.
+constexpr int QUIT_SIGNAL_GRACE_MS = 250;
 
 // Asks for the orderly end (safe from a signal handler).
 void quit_request();

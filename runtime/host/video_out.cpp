@@ -37,10 +37,15 @@ bool shown_valid = false;
 uint64_t record_counter = 0;
 double next_record_us = 0;
 
+// A window whose display went away is left as it is (nothing may reach
+// that display again): the system takes it with the process.
 void close_window() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-    if (window) SDL_DestroyWindow(window);
+    if (window && !display_hung_up()) {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+    }
+    display_watch_stop();
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
@@ -86,16 +91,23 @@ int host_video_init(const HostOptions& opts) {
         return 0;
     }
 
+    display_watch_start("video");
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        close_window();
         return -1;
     }
-    if (video_without_display("video")) return -1;
+    if (video_without_display("video")) {
+        close_window();
+        return -1;
+    }
     const int logical_h = options.aspect_4_3 ? 240 : 200;
     WindowRequest request{"video", WINDOW_TITLE, 320 * options.scale, logical_h * options.scale, SDL_WINDOW_RESIZABLE,
                           0};
     if (options.fullscreen) request.window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    if (!window_open(request, &window, &renderer)) return -1;
+    // A display that went away while the window was made has asked for
+    // the end, which the run takes before the game starts.
+    if (!window_open(request, &window, &renderer)) return display_gone() ? 0 : -1;
     SDL_RenderSetLogicalSize(renderer, 320, logical_h);
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window), &mode) == 0 && mode.refresh_rate > 0)
@@ -106,7 +118,7 @@ int host_video_init(const HostOptions& opts) {
 }
 
 bool host_present(double* present_ms) {
-    if (!renderer) return false;
+    if (!renderer || display_hung_up()) return false;
     const Uint64 start = SDL_GetPerformanceCounter();
     int w, h;
     host_picture_size(&w, &h);

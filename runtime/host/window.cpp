@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "runtime/host/display.h"
+
 namespace {
 
 // What SDL's OpenGL renderers ask of a window before they draw into it: a
@@ -100,10 +102,16 @@ bool window_open(const WindowRequest& request, SDL_Window** window, SDL_Renderer
         if (!r) r = software_renderer(w, request.renderer_flags);
     }
     if (!r) {
-        std::fprintf(stderr, "%s: cannot open a window: %s\n", request.part, SDL_GetError());
-        if (w) SDL_DestroyWindow(w);
+        // A display that went away meanwhile has said so, and its window
+        // is left as it is.
+        if (!display_hung_up()) {
+            std::fprintf(stderr, "%s: cannot open a window: %s\n", request.part, SDL_GetError());
+            if (w) SDL_DestroyWindow(w);
+        }
+        display_watch_stop();
         return false;
     }
+    display_watch_ready(w);
     *window = w;
     *renderer = r;
     return true;

@@ -22,7 +22,9 @@ struct WindowRequest {
     uint32_t renderer_flags = 0;  // SDL_RENDERER_PRESENTVSYNC, or 0
 };
 
-// Call once SDL's video has started. True with the window, centred, and
-// its renderer; false with neither, after the line "PART: cannot open a
-// window: " and SDL's reason on stderr.
+// Call once SDL's video has started (with display_watch_start before it).
+// True with the window, centred, and its renderer, the display watched
+// (display_watch_ready); false with neither, after the line "PART:
+// cannot open a window: " and SDL's reason on stderr, or when the display
+// went away meanwhile (display_gone, which has said so).
 bool window_open(const WindowRequest& request, SDL_Window** window, SDL_Renderer** renderer);

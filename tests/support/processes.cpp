@@ -114,6 +114,14 @@ pid_t spawn_process(const std::vector<std::string>& argv, const std::string& cwd
     });
 }
 
+void signal_from_another_process(pid_t pid, int sig) {
+    const pid_t sender = start_child([&] { return kill(pid, sig) == 0 ? 0 : 1; });
+    int status = 0;
+    EXPECT_TRUE(sender > 0 && reaped(sender, HANG_S, "the process that sends the signal", &status) &&
+                WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the signal was not sent";
+}
+
 int run_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env,
                 const std::string& out, double seconds) {
     std::string command;

@@ -62,6 +62,11 @@ int end_of(pid_t pid, double seconds, const std::string& what);
 // it: the end of a child that a test is done with (a holder of a mount).
 void end_now(pid_t pid);
 
+// Sends `sig` to process `pid` from a process of its own, which has ended
+// when this returns: the signal's information names that process as its
+// sender, as it names another program that signals the one under test.
+void signal_from_another_process(pid_t pid, int sig);
+
 // A child process that runs `argv` (found on PATH) in folder `cwd`, with the
 // variables of `env` set, its stdout and stderr into the files `out` and
 // `err`.

@@ -90,6 +90,11 @@ Scenario& Scenario::before_start(std::function<void()> setup) {
     return *this;
 }
 
+Scenario& Scenario::at_end(Action act) {
+    ending_ = std::move(act);
+    return *this;
+}
+
 Scenario& Scenario::each_frame(Action act) {
     per_frame_ = std::move(act);
     return *this;
@@ -244,6 +249,7 @@ ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::stri
         child.record_frame = host_devices.record_frame;
         host_devices.record_frame = on_frame;
         const int status = start_program(int(argv.size()) - 1, argv.data(), default_start_services());
+        if (scenario.ending()) scenario.ending()(child.driver);
         std::fprintf(child.driver.log, "end %.4f\n", game_seconds());
         std::fflush(nullptr);
         return status;

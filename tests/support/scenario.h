@@ -87,6 +87,10 @@ public:
     // ahead of them: the first registration of an address holds).
     Scenario& before_start(std::function<void()> setup);
     const std::function<void()>& setup() const { return setup_; }
+    // Runs `act` in the child once the start-up has returned, the run over
+    // (the window closed, the sound stopped), before the child ends.
+    Scenario& at_end(Action act);
+    const Action& ending() const { return ending_; }
     // Routines whose calls the run reports in order, with their times:
     // the call trace of the routines that matter, without the rest.
     Scenario& watch(const std::vector<std::string>& routines);
@@ -99,6 +103,7 @@ private:
     Action per_frame_;
     std::vector<std::string> watched_;
     std::function<void()> setup_;
+    Action ending_;
 };
 
 struct ScenarioOutcome {

@@ -19,6 +19,9 @@ public:
     const std::string& display() const { return display_; }
     // Why the server did not start: what Xvfb printed, or what went wrong.
     const std::string& failure() const { return failure_; }
+    // The server's process, which a test may end (a display going away
+    // under its clients); the object still reaps it.
+    pid_t pid() const { return pid_; }
 
 private:
     void start(const char* screen);

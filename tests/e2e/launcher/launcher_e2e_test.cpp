@@ -1,5 +1,6 @@
 // The launcher through the game executable: the recording without a display,
 // and the window under an X server of the test's own (Xvfb).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,15 +10,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "launcher/launcher_fixture.h"
 #include "runtime/host/capture.h"
+#include "runtime/host/quit.h"
 #include "support/e2e.h"
+#include "support/terminal.h"
 #include "support/users.h"
 #include "support/waits.h"
 #include "support/x_client.h"
@@ -116,29 +121,30 @@ TEST(LauncherEndToEnd, WindowUnderXvfbStartsTheRun) {
 }
 
 // SIGINT, SIGTERM and SIGHUP (a closed terminal) end the launcher as QUIT
-// does: status 0, nothing saved. Two copies of one signal at once are one
-// request. A second signal that comes before it could take the first (as
-// while it is busy) ends it at once, by that signal; one that the launcher
-// was started with ignored (nohup, a script's background job) is no
-// signal at all. The launcher is stopped while two signals are sent, so
-// that neither is taken before the other is there.
+// does: status 0, nothing saved. Signals from one process, or from two
+// that come together, are one request (a second one after the grace is
+// tried while a picker closes, below); one that the launcher was started
+// with ignored (nohup, a script's background job) is no signal at all. The
+// launcher is stopped while two signals are sent, so that they arrive one
+// right after the other, as two deliveries: their numbers differ (two of
+// one number would merge into one pending signal).
 TEST(LauncherEndToEnd, SignalsEndIt) {
     ASSERT_TRUE(std::filesystem::exists(GAME));
     const struct {
         const char* what;
-        int ignored;  // at the start
-        std::vector<int> signals;
-        bool stopped;  // while the signals are sent
-        bool killed;   // by one of the signals
+        int ignored;               // at the start
+        std::vector<int> signals;  // negative: sent by another process
+        bool stopped;              // while the signals are sent
     } cases[] = {
-        {"SIGTERM", 0, {SIGTERM}, false, false},
-        {"SIGINT", 0, {SIGINT}, false, false},
-        {"SIGHUP", 0, {SIGHUP}, false, false},
-        {"SIGTERM twice at once", 0, {SIGTERM, SIGTERM}, false, false},
-        {"SIGINT and SIGTERM at once", 0, {SIGINT, SIGTERM}, true, true},
-        {"SIGHUP ignored from the start, and SIGTERM", SIGHUP, {SIGHUP, SIGTERM}, true, false},
-        {"SIGINT ignored from the start, and SIGTERM", SIGINT, {SIGINT, SIGTERM}, true, false},
-        {"SIGTERM ignored from the start, and SIGINT", SIGTERM, {SIGTERM, SIGINT}, true, false},
+        {"SIGTERM", 0, {SIGTERM}, false},
+        {"SIGINT", 0, {SIGINT}, false},
+        {"SIGHUP", 0, {SIGHUP}, false},
+        {"SIGTERM and SIGHUP from one process at once", 0, {SIGTERM, SIGHUP}, true},
+        {"SIGINT and SIGTERM from one process at once", 0, {SIGINT, SIGTERM}, true},
+        {"SIGTERM, and SIGINT from another process at once", 0, {SIGTERM, -SIGINT}, true},
+        {"SIGHUP ignored from the start, and SIGTERM", SIGHUP, {SIGHUP, SIGTERM}, true},
+        {"SIGINT ignored from the start, and SIGTERM", SIGINT, {SIGINT, SIGTERM}, true},
+        {"SIGTERM ignored from the start, and SIGINT", SIGTERM, {SIGTERM, SIGINT}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,13 +170,14 @@ TEST(LauncherEndToEnd, SignalsEndIt) {
                                    [&] { return waitpid(pid, &stop, WUNTRACED | WNOHANG) == pid; }));
             EXPECT_TRUE(WIFSTOPPED(stop));
         }
-        for (int sig : c.signals) kill(pid, sig);
+        for (int sig : c.signals) {
+            if (sig > 0)
+                kill(pid, sig);
+            else
+                signal_from_another_process(pid, -sig);
+        }
         if (c.stopped) kill(pid, SIGCONT);
-        const int status = end_of(pid, HANG_S, "the launcher");
-        if (c.killed)
-            EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status;
-        else
-            EXPECT_EQ(status, 0) << read_file(dir.file("err.txt"));
+        EXPECT_EQ(0, end_of(pid, HANG_S, "the launcher")) << read_file(dir.file("err.txt"));
         // Reading the settings left an empty file; nothing was saved.
         EXPECT_EQ("", read_file(dir.file("vaktolbrin.ini")));
     }
@@ -188,14 +195,35 @@ pid_t read_pid(const std::string& path, const std::string& what) {
     return pid;
 }
 
+// `argv` started as spawn_process starts it, but at `terminal`, in a
+// session of its own (a fork of its own: the child takes the terminal
+// before the program starts).
+pid_t spawn_at(const Terminal& terminal, const std::vector<std::string>& argv, const std::string& cwd,
+               const Variables& env, const std::string& err) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int own = take_terminal(terminal.path);
+    if (own < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    set_variables(env);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (e < 0 || dup2(own, 0) < 0 || dup2(own, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 // The launcher's window under the test's X server, with a stand-in zenity
-// first on PATH; its window found and focused.
+// first on PATH; its window found and focused. With `terminal`, the
+// launcher runs at that terminal, in a session of its own.
 struct WindowedLauncher {
     pid_t pid = -1;
     bool shown = false;
 };
 WindowedLauncher start_windowed(const TempDir& dir, const Xvfb& x, const std::string& zenity,
-                                const std::vector<std::string>& before = {}) {
+                                const std::vector<std::string>& before = {}, const Terminal* terminal = nullptr) {
     const std::string bin = dir.file("bin");
     touch(bin + "/zenity", zenity);
     chmod((bin + "/zenity").c_str(), 0755);
@@ -208,9 +236,34 @@ WindowedLauncher start_windowed(const TempDir& dir, const Xvfb& x, const std::st
     std::vector<std::string> argv = before;
     argv.push_back(GAME);
     WindowedLauncher w;
-    w.pid = spawn_process(argv, dir.path(), env, "/dev/null", dir.file("err.txt"));
+    w.pid = terminal ? spawn_at(*terminal, argv, dir.path(), env, dir.file("err.txt"))
+                     : spawn_process(argv, dir.path(), env, "/dev/null", dir.file("err.txt"));
     w.shown = XClient(x.display()).window_titled(LAUNCHER_TITLE, LAUNCHER_DRAWN) != 0;
     return w;
+}
+
+// A stand-in dialog that notes its number and its child's in the folder
+// and waits.
+std::string waiting_dialog(const TempDir& dir) {
+    return "#!/bin/sh\necho $$ > '" + dir.file("picker.pid") + "'\nsleep 60 &\necho $! > '" + dir.file("child.pid") +
+           "'\nwait\n";
+}
+
+// A game folder and, beside it, a settings file written by hand that
+// names it; the file's text.
+std::string settings_by_hand(const TempDir& dir) {
+    make_game_folder(dir.file("game"));
+    const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
+    touch(dir.file("vaktolbrin.ini"), ini);
+    return ini;
+}
+
+// Opens the folder picker (key B) of a launcher started with
+// waiting_dialog, and waits for the dialog's number and its child's.
+void open_waiting_picker(const TempDir& dir, const Xvfb& x, pid_t* picker, pid_t* child) {
+    EXPECT_TRUE(send_key(x.display(), "b"));
+    *picker = read_pid(dir.file("picker.pid"), "the dialog");
+    *child = read_pid(dir.file("child.pid"), "the dialog's child");
 }
 
 // With the folder picker open (key B), SIGTERM, SIGINT or SIGHUP ends the
@@ -238,19 +291,10 @@ TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         TempDir dir;
-        make_game_folder(dir.file("game"));
-        const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
-        touch(dir.file("vaktolbrin.ini"), ini);
-        const WindowedLauncher game =
-            start_windowed(dir, x,
-                           "#!/bin/sh\necho $$ > '" + dir.file("picker.pid") + "'\nsleep 60 &\necho $! > '" +
-                               dir.file("child.pid") + "'\nwait\n");
+        const std::string ini = settings_by_hand(dir);
+        const WindowedLauncher game = start_windowed(dir, x, waiting_dialog(dir));
         pid_t picker = 0, child = 0;
-        if (game.shown) {
-            EXPECT_TRUE(send_key(x.display(), "b"));
-            picker = read_pid(dir.file("picker.pid"), "the dialog");
-            child = read_pid(dir.file("child.pid"), "the dialog's child");
-        }
+        if (game.shown) open_waiting_picker(dir, x, &picker, &child);
         EXPECT_GT(picker, 0);
         EXPECT_GT(child, 0);
         EXPECT_TRUE(catches_its_ends(game.pid));
@@ -276,6 +320,119 @@ TEST(LauncherEndToEnd, SignalsEndItWhileAPickerIsOpen) {
         }
         EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
         EXPECT_EQ(std::string::npos, read_file(dir.file("err.txt")).find("settings:"));
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A second signal while the launcher is busy with the first (closing a
+// picker that takes its time), once the grace after the first has passed:
+// from another process, or a second Ctrl+C in the launcher's terminal, it
+// ends the launcher at once by that signal; from the first one's sender it
+// is that same request, and the launcher ends as QUIT does. The dialog
+// notes the SIGTERM by which the launcher closes it and goes on until the
+// launcher's SIGKILL; the launcher is stopped while the second is sent, so
+// that it comes while the dialog is still being closed.
+TEST(LauncherEndToEnd, ASecondSignalAfterTheGraceEndsItOnlyFromAnotherSender) {
+    ASSERT_TRUE(std::filesystem::exists(GAME));
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << x.failure();
+    enum From { THIS_PROCESS, ANOTHER_PROCESS, THE_TERMINAL };
+    const struct {
+        const char* what;
+        From first_from, second_from;
+        int first, second;
+        int status;  // 0, or 128 + the signal that ended it
+    } cases[] = {
+        {"SIGTERM, and SIGINT from another process", THIS_PROCESS, ANOTHER_PROCESS, SIGTERM, SIGINT, 128 + SIGINT},
+        {"Ctrl+C twice in the terminal", THE_TERMINAL, THE_TERMINAL, SIGINT, SIGINT, 128 + SIGINT},
+        {"SIGTERM, and SIGHUP from the same process", THIS_PROCESS, THIS_PROCESS, SIGTERM, SIGHUP, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string ini = settings_by_hand(dir);
+        const Terminal terminal = c.first_from == THE_TERMINAL ? new_terminal() : Terminal{};
+        ASSERT_TRUE(c.first_from != THE_TERMINAL || terminal.typed >= 0) << "no pty";
+        const WindowedLauncher game =
+            start_windowed(dir, x,
+                           "#!/bin/sh\necho $$ > '" + dir.file("picker.pid") + "'\ntrap 'echo > \"" +
+                               dir.file("closing") + "\"' TERM\nwhile :; do sleep 60 & wait; done\n",
+                           {}, c.first_from == THE_TERMINAL ? &terminal : nullptr);
+        const auto send = [&](From from, int sig) {
+            if (from == THIS_PROCESS) kill(game.pid, sig);
+            if (from == ANOTHER_PROCESS) signal_from_another_process(game.pid, sig);
+            if (from == THE_TERMINAL) {
+                EXPECT_TRUE(type_ctrl_c(terminal));
+            }
+        };
+        pid_t picker = 0;
+        if (game.shown) {
+            EXPECT_TRUE(send_key(x.display(), "b"));
+            picker = read_pid(dir.file("picker.pid"), "the dialog");
+        }
+        EXPECT_TRUE(catches_its_ends(game.pid));
+        send(c.first_from, c.first);
+        EXPECT_TRUE(wait_until("the launcher to close the dialog", HANG_S,
+                               [&] { return std::filesystem::exists(dir.file("closing")); }));
+        kill(game.pid, SIGSTOP);
+        int stop = 0;
+        EXPECT_TRUE(wait_until("the launcher to stop on SIGSTOP", HANG_S,
+                               [&] { return waitpid(game.pid, &stop, WUNTRACED | WNOHANG) == game.pid; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(QUIT_SIGNAL_GRACE_MS + 50));
+        send(c.second_from, c.second);
+        EXPECT_TRUE(wait_until("the second signal to wait for the launcher", HANG_S,
+                               [&] { return status_mask(game.pid, "ShdPnd:") >> (c.second - 1) & 1; }));
+        kill(game.pid, SIGCONT);
+        EXPECT_EQ(c.status, end_of(game.pid, HANG_S, "the launcher")) << read_file(dir.file("err.txt"));
+        EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
+        // The dialog and its sleep, whatever is left of them.
+        if (picker > 0) kill(-picker, SIGKILL);
+        if (terminal.typed >= 0) close(terminal.typed);
+    }
+}
+
+// The launcher's X server ends under it (as at a logout that signals no
+// process, a dropped ssh -X, a crash of the server: SIGKILL, or the
+// server's own shutdown: SIGTERM), in its loop or with the folder picker
+// open: it ends as when its window is closed, status 0 and nothing saved,
+// with one line and no other (no error of Xlib's), and an open dialog is
+// closed with what it started (the stand-in of the test above; this
+// process adopts what the dialog leaves).
+TEST(LauncherEndToEnd, ItEndsAsClosedWhenItsDisplayGoesAway) {
+    ASSERT_TRUE(std::filesystem::exists(GAME));
+    ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1));
+    const struct {
+        const char* what;
+        bool picker;
+        int server_end;
+    } cases[] = {
+        {"in its loop", false, SIGKILL},
+        {"with the folder picker open", true, SIGTERM},
+        {"with the folder picker open, the server killed", true, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Xvfb x;
+        ASSERT_FALSE(x.display().empty()) << x.failure();
+        TempDir dir;
+        const std::string ini = settings_by_hand(dir);
+        const WindowedLauncher game = start_windowed(dir, x, waiting_dialog(dir));
+        EXPECT_TRUE(game.shown);
+        pid_t picker = 0, child = 0;
+        if (game.shown && c.picker) open_waiting_picker(dir, x, &picker, &child);
+        kill(x.pid(), c.server_end);
+        EXPECT_EQ(0, end_of(game.pid, HANG_S, "the launcher"));
+        EXPECT_EQ("launcher: the display went away; quitting\n", read_file(dir.file("err.txt")));
+        if (picker > 0) {
+            // Ended and reaped by the launcher.
+            EXPECT_EQ(-1, kill(picker, 0));
+            EXPECT_EQ(ESRCH, errno);
+        }
+        if (child > 0) {
+            EXPECT_EQ(128 + SIGTERM, end_of(child, HANG_S, "the dialog's child"));
+        }
+        EXPECT_EQ(c.picker, picker > 0 && child > 0);
+        EXPECT_EQ(ini, read_file(dir.file("vaktolbrin.ini")));
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
@@ -376,9 +533,7 @@ TEST(LauncherEndToEnd, ASaveBeyondTheFileSizeLimitIsToldAndTheLauncherGoesOn) {
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << x.failure();
     TempDir dir;
-    make_game_folder(dir.file("game"));
-    const std::string ini = "# by hand\nscale = 2\ngame_dir = game\n";
-    touch(dir.file("vaktolbrin.ini"), ini);
+    const std::string ini = settings_by_hand(dir);
     const WindowedLauncher game =
         start_windowed(dir, x, "#!/bin/sh\necho '" + dir.file("game") + "'\n", {"prlimit", "--fsize=100"});
     const std::string line = "settings: cannot save vaktolbrin.ini: File too large\n";

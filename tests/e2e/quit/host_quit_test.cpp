@@ -1,6 +1,7 @@
 // Ends of a run that come from outside the game: SIGTERM, SIGINT and
-// SIGHUP (none of them when it was ignored at the start), copies of one
-// signal at once, a second signal while the first is handled, SIGKILL, and
+// SIGHUP (none of them when it was ignored at the start), signals from one
+// sender (GNU timeout, systemd, a shell's kills), a second signal from
+// another sender or the terminal while the first is handled, SIGKILL, and
 // the window closed under a private X server. Once the game's start-up has
 // loaded the high-score table, each orderly end goes through the game's
 // own quit routine, so SCORE.DAT holds the table the player saw (a name
@@ -15,17 +16,22 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/game_data.h"
 #include "runtime/calls/calls.h"
 #include "runtime/calls/recomp.h"
+#include "runtime/host/quit.h"
 #include "support/routes.h"
+#include "support/terminal.h"
+#include "support/weston.h"
 #include "support/xvfb.h"
 #include "window_close.h"
 
@@ -66,19 +72,66 @@ void enter_a_name(Scenario& s) {
 
 void send_self(int sig) { kill(getpid(), sig); }
 
-// In the child: one SIGTERM when the game first calls the routine named
-// here (the signal arrives before the routine runs), `signal_after_s`
-// seconds on the wall's clock after the call.
-const char* signal_at = nullptr;
-unsigned signal_after_s = 0;
-void (*traced)(CpuState*, uint16_t, uint16_t, const char*) = nullptr;
-void signal_at_call(CpuState* cpu, uint16_t seg, uint16_t off, const char* name) {
-    if (traced) traced(cpu, seg, off, name);
-    if (name && signal_at && !std::strcmp(name, signal_at)) {
-        signal_at = nullptr;
-        sleep(signal_after_s);
-        send_self(SIGTERM);
+// Who sends a signal to the game: the game's own process (as one sender
+// outside would: the signal names it), another process, or the game's
+// terminal, whose line discipline turns a typed Ctrl+C into SIGINT, a
+// signal that names no sender.
+enum class From { ONE_PROCESS, ANOTHER_PROCESS, THE_TERMINAL };
+
+// In the child: a terminal of its own, which it leads a session on.
+Terminal terminal;
+void take_a_terminal() {
+    terminal = new_terminal();
+    if (terminal.typed < 0 || take_terminal(terminal.path) < 0) {
+        std::perror("a terminal of its own");
+        _exit(100);
     }
+}
+
+void send(From from, int sig) {
+    switch (from) {
+    case From::ONE_PROCESS: send_self(sig); break;
+    case From::ANOTHER_PROCESS: signal_from_another_process(getpid(), sig); break;
+    case From::THE_TERMINAL:
+        // SIGINT comes from the kernel soon after.
+        if (!type_ctrl_c(terminal)) std::abort();
+        break;
+    }
+}
+
+// In the child: a signal sent as `from` (or `act` done) says when the
+// game first calls the routine `at` (before the routine runs; an end it
+// asks for is taken at the next poll), with `after_grace` once the grace
+// after the first signal has passed. With `ends`, the signal is to end the run: it does so
+// here (one from the kernel or another process may arrive a moment after
+// it is sent).
+struct SignalAtCall {
+    const char* at = nullptr;
+    From from = From::ONE_PROCESS;
+    int sig = SIGTERM;
+    bool after_grace = false;
+    bool ends = false;
+    void (*act)() = nullptr;  // done instead of the signal, when given
+};
+SignalAtCall at_call;
+void (*traced)(CpuState*, uint16_t, uint16_t, const char*) = nullptr;
+void act_at_call(CpuState* cpu, uint16_t seg, uint16_t off, const char* name) {
+    if (traced) traced(cpu, seg, off, name);
+    if (!name || !at_call.at || std::strcmp(name, at_call.at) != 0) return;
+    at_call.at = nullptr;
+    if (at_call.after_grace) std::this_thread::sleep_for(std::chrono::milliseconds(QUIT_SIGNAL_GRACE_MS + 50));
+    if (at_call.act) return at_call.act();
+    send(at_call.from, at_call.sig);
+    if (at_call.ends) {
+        end_by_deadline("the signal to end the run");
+        for (;;) pause();
+    }
+}
+// Puts act_at_call in front of the run's own call hook (the trace, the
+// scenario's count).
+void act_at_call_hook() {
+    traced = trace_hook;
+    trace_hook = act_at_call;
 }
 
 // The files in a folder whose names begin with "SCORE.DAT", in any case.
@@ -93,37 +146,45 @@ std::vector<std::string> score_files(const std::string& folder) {
 }
 
 // The game ended from the logo screen after a name was entered, by the
-// signals or (none given) by its own quit; SCORE.DAT afterwards, and how
-// the run ended. With `second_at`, one SIGTERM starts the orderly end and
-// a second one comes a second after the quit routine calls that C library
-// routine.
+// signals (each from its sender; with `together`, blocked while they are
+// sent, so that they arrive one right after the other), or (none given)
+// by its own quit; SCORE.DAT afterwards, and how the run ended. With
+// `then`, a second signal comes during the quit, as it says.
 struct Ending {
     std::string score_dat;
     Outcome run;
     size_t quits = 0;
     std::vector<std::string> files;  // SCORE.DAT and anything beside it
 };
-Ending end_after_a_name(const std::vector<int>& signals, const char* second_at = nullptr) {
+struct Signal {
+    int sig;
+    From from = From::ONE_PROCESS;
+};
+Ending end_after_a_name(const std::vector<Signal>& signals, bool together = false, const SignalAtCall& then = {}) {
     Folder f;
     EXPECT_TRUE(f.ok);
     EXPECT_TRUE(write_file(f.game + "/SCORE.DAT", score_file(low_table())));
     Scenario s;
     s.watch({"f_04A4_0C33"});
+    bool terminal = then.from == From::THE_TERMINAL;
+    for (const Signal& one : signals) terminal = terminal || one.from == From::THE_TERMINAL;
+    if (terminal) s.before_start(take_a_terminal);
     enter_a_name(s);
-    if (second_at) {
-        signal_at = second_at;
-        signal_after_s = 1;
-        s.then("signal", always(), [](Driver&) {
-            traced = trace_hook;
-            trace_hook = signal_at_call;
-            send_self(SIGTERM);
-        });
-    } else if (signals.empty()) {
+    if (signals.empty()) {
         // The game's own quit (the routine behind the quit prompt's Y).
         quit_with_shift_f10(s);
     } else {
-        s.then("signal", always(), [signals](Driver&) {
-            for (int sig : signals) send_self(sig);
+        s.then("signal", always(), [signals, together, then](Driver&) {
+            if (then.at) {
+                at_call = then;
+                act_at_call_hook();
+            }
+            sigset_t all, before;
+            sigemptyset(&all);
+            for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&all, sig);
+            if (together) sigprocmask(SIG_BLOCK, &all, &before);
+            for (const Signal& one : signals) send(one.from, one.sig);
+            if (together) sigprocmask(SIG_SETMASK, &before, nullptr);
         });
     }
     const ScenarioOutcome o = run_scenario(f.tmp.path(), run_args(f, 900), s, 180);
@@ -133,31 +194,36 @@ Ending end_after_a_name(const std::vector<int>& signals, const char* second_at =
 
 TEST(HostQuit, SignalsAfterANameWriteWhatTheQuitPromptWrites) {
     // The signals come from the kernel as from outside: the child sends
-    // them to itself at the chosen moment, each taken before the next is
-    // sent. The reference is the game's own quit, which the quit prompt's
-    // Y and left Shift + F10 both run.
+    // them at the chosen moment, each taken before the next is sent, but
+    // for those sent together. The reference is the game's own quit, which
+    // the quit prompt's Y and left Shift + F10 both run.
     const Ending y = end_after_a_name({});
     expect_clean(y.run);
     ASSERT_EQ(y.score_dat.size(), 85u);
     ASSERT_NE(y.score_dat, score_file(low_table())) << "the name is in the table";
+    const From another = From::ANOTHER_PROCESS;
     const struct {
         const char* what;
-        std::vector<int> signals;
+        std::vector<Signal> signals;
+        bool together;
         int killed_by;  // 0: ends with status 0 through the quit
     } cases[] = {
-        {"SIGTERM", {SIGTERM}, 0},
-        {"SIGINT", {SIGINT}, 0},
-        {"SIGHUP (a closed terminal)", {SIGHUP}, 0},
-        // Copies of one signal at once (GNU timeout sends one to the
-        // process and one to its group) are one request.
-        {"SIGTERM twice at once", {SIGTERM, SIGTERM}, 0},
-        {"SIGHUP twice at once", {SIGHUP, SIGHUP}, 0},
-        {"SIGINT right after SIGTERM ends at once", {SIGTERM, SIGINT}, SIGINT},
-        {"SIGKILL before the orderly end", {SIGTERM, SIGKILL}, SIGKILL},
+        {"SIGTERM", {{SIGTERM}}, false, 0},
+        {"SIGINT", {{SIGINT}}, false, 0},
+        {"SIGHUP (a closed terminal)", {{SIGHUP}}, false, 0},
+        // Signals from one sender are one request: GNU timeout sends its
+        // signal to the process and then to its group, systemd sends
+        // SIGTERM and at once SIGHUP, a shell kills twice.
+        {"SIGTERM twice from one process", {{SIGTERM}, {SIGTERM}}, false, 0},
+        {"SIGTERM and then SIGHUP from one process", {{SIGTERM}, {SIGHUP}}, false, 0},
+        {"SIGINT and then SIGTERM from one process", {{SIGINT}, {SIGTERM}}, false, 0},
+        // Signals within the grace are one request, whoever sent them.
+        {"SIGTERM, and SIGINT from another process at once", {{SIGTERM}, {SIGINT, another}}, true, 0},
+        {"SIGKILL before the orderly end", {{SIGTERM}, {SIGKILL}}, false, SIGKILL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Ending e = end_after_a_name(c.signals);
+        const Ending e = end_after_a_name(c.signals, c.together);
         if (c.killed_by == 0) {
             expect_clean(e.run);
             EXPECT_EQ(e.quits, 1u) << "the game's quit routine ran";
@@ -170,24 +236,52 @@ TEST(HostQuit, SignalsAfterANameWriteWhatTheQuitPromptWrites) {
     }
 }
 
-// A second SIGTERM a second after the first, while the quit writes the
-// table, ends the run at once by that signal.
+// A second signal while the quit writes the table, once the grace after
+// the first is over: from another process, or a second Ctrl+C in the
+// game's terminal, it ends the run at once by that signal, leaving exactly
+// one table, old or new; from the first one's sender it is that same
+// request, and the quit goes on to save.
 TEST(HostQuit, ASecondSignalDuringTheSaveLeavesOneWholeFile) {
     const Ending y = end_after_a_name({});
     expect_clean(y.run);
     ASSERT_EQ(y.score_dat.size(), 85u);
+    const From one = From::ONE_PROCESS, another = From::ANOTHER_PROCESS, terminal = From::THE_TERMINAL;
     const struct {
-        const char* at;
+        const char* what;
+        Signal first;
+        SignalAtCall then;
         bool saved;  // the new table is in place
     } cases[] = {
-        {"fwrite", false},  // the temporary file is open, nothing written
-        {"fclose", false},  // all written, not yet put in place
-        {"exit", true},     // in place
+        // The temporary file open, nothing written.
+        {"another process's SIGTERM at fwrite",
+         {SIGTERM},
+         {.at = "fwrite", .from = another, .after_grace = true, .ends = true},
+         false},
+        // All written, not yet put in place.
+        {"another process's SIGTERM at fclose",
+         {SIGTERM},
+         {.at = "fclose", .from = another, .after_grace = true, .ends = true},
+         false},
+        {"another process's SIGINT at exit",
+         {SIGTERM},
+         {.at = "exit", .from = another, .sig = SIGINT, .after_grace = true, .ends = true},
+         true},
+        {"a second Ctrl+C in the terminal",
+         {SIGINT, terminal},
+         {.at = "fwrite", .from = terminal, .sig = SIGINT, .after_grace = true, .ends = true},
+         false},
+        {"SIGHUP from the first one's sender",
+         {SIGTERM},
+         {.at = "fwrite", .from = one, .sig = SIGHUP, .after_grace = true},
+         true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.at);
-        const Ending e = end_after_a_name({}, c.at);
-        EXPECT_EQ(e.run.signal, SIGTERM) << e.run.err;
+        SCOPED_TRACE(c.what);
+        const Ending e = end_after_a_name({c.first}, false, c.then);
+        if (c.then.ends)
+            EXPECT_EQ(e.run.signal, c.then.sig) << e.run.err;
+        else
+            expect_clean(e.run);
         EXPECT_EQ(e.quits, 1u) << "the quit routine had begun";
         EXPECT_EQ(e.files, std::vector<std::string>{"SCORE.DAT"}) << "exactly one file, no temporary one";
         EXPECT_EQ(e.score_dat, c.saved ? y.score_dat : score_file(low_table()));
@@ -211,12 +305,8 @@ EarlyQuit quit_early(const char* routine, bool shift_f10 = false) {
         s.then("opening_text", entered("f_0FD8_0960"), nullptr, 5);
         quit_with_shift_f10(s);
     } else {
-        signal_at = routine;
-        signal_after_s = 0;
-        s.before_start([] {
-            traced = trace_hook;
-            trace_hook = signal_at_call;
-        });
+        at_call = {routine};
+        s.before_start(act_at_call_hook);
     }
     s.then(
         "never", [] { return false; }, nullptr, 0, 400);
@@ -337,67 +427,106 @@ TEST(HostQuit, ASignalIgnoredAtTheStartChangesNothing) {
     }
 }
 
-// GNU timeout sends its signal to the game and then to its own process
-// group, so the game may get two copies at once: they are one request, and
-// every run ends through the game's quit, the table saved (status 0 with
-// --preserve-status). The runs go eight at a time, in windows of SDL's
-// dummy driver: on the wall's clock, they leave the cores to other work.
+// Whether the call trace at `path` shows the game's start-up done: its
+// timer started, the high-score table loaded, so that an end asked for
+// from then on goes through the game's quit.
+bool past_the_start_up(const std::string& path) { return read_file(path).find(" f_0E0C_0008\n") != std::string::npos; }
+
+// A supervisor's stop comes from one sender: GNU timeout, its time run
+// out, signals the game and then its own process group; systemd stops a
+// unit with SIGTERM and at once SIGHUP; a shell kills twice. Each is one
+// request, and every run ends through the game's quit, the table saved
+// (status 0; timeout's with --preserve-status). The runs go eight at a
+// time, in windows of SDL's dummy driver, on the wall's clock; each is
+// stopped once its call trace shows the start-up done, however long that
+// takes. timeout's own time is far off: its time runs out when it is sent
+// SIGALRM, which is how its timer tells it.
 TEST(HostQuit, UnderTimeoutEveryRunSavesTheTable) {
     if (!have_tool("timeout")) GTEST_SKIP() << "no timeout command";
     constexpr int RUNS = 50, AT_ONCE = 8;
-    struct TimedRun {
-        Folder f;
-        pid_t pid = -1;
-        std::chrono::steady_clock::time_point start;
+    const struct {
+        const char* what;
+        std::vector<int> signals;  // none: timeout's time runs out
+    } stops[] = {
+        {"timeout -s TERM", {}},
+        {"SIGTERM and at once SIGHUP from one process, as systemd sends them", {SIGTERM, SIGHUP}},
+        {"SIGINT and then SIGTERM from one process", {SIGINT, SIGTERM}},
     };
-    std::vector<std::unique_ptr<TimedRun>> runs;
-    for (int i = 0; i < RUNS; ++i) {
-        runs.push_back(std::make_unique<TimedRun>());
-        ASSERT_TRUE(runs.back()->f.ok);
-    }
     const std::string game = build_dir() + "/vaktolbrin";
-    for (int first = 0; first < RUNS; first += AT_ONCE) {
-        const int last = std::min(RUNS, first + AT_ONCE);
-        for (int i = first; i < last; ++i) {
-            TimedRun& r = *runs[size_t(i)];
-            const std::string err = r.f.file("stderr.txt");
-            r.start = std::chrono::steady_clock::now();
-            std::fflush(nullptr);
-            r.pid = fork();
-            if (r.pid == 0) {
-                const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                if (fd < 0 || dup2(fd, 2) < 0 || chdir(r.f.tmp.path().c_str()) != 0) _exit(100);
-                game_child_environment();
-                // A run that does not end on SIGTERM is killed a minute later.
-                execlp("timeout", "timeout", "--preserve-status", "--kill-after=60", "-s", "TERM", "3", game.c_str(),
-                       "--game", "game", "--no-launcher", static_cast<char*>(nullptr));
-                _exit(101);
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        const bool timeout = stop.signals.empty();
+        for (int first = 0; first < RUNS; first += AT_ONCE) {
+            const int count = std::min(RUNS - first, AT_ONCE);
+            struct Run {
+                Folder f;
+                pid_t pid = -1;
+                std::chrono::steady_clock::time_point start;
+            };
+            std::vector<std::unique_ptr<Run>> runs;
+            for (int i = 0; i < count; ++i) {
+                runs.push_back(std::make_unique<Run>());
+                ASSERT_TRUE(runs.back()->f.ok);
             }
-        }
-        for (int i = first; i < last; ++i) {
-            TimedRun& r = *runs[size_t(i)];
-            // timeout's own limit: its 3 s, and the minute after them.
-            const Outcome o = wait_for_game(r.pid, r.start, 3 + 60, r.f.file("stderr.txt"));
-            const bool saved = score_files(r.f.game) == std::vector<std::string>{"score.dat"} &&
-                               read_file(r.f.game + "/score.dat") == score_file(default_table());
-            EXPECT_TRUE(o.status == 0 && saved && o.err.empty())
-                << "run " << i << ": status " << o.status << ", signal " << o.signal
-                << (saved ? ", the table saved" : ", the table not saved") << "; stderr: " << o.err;
+            for (auto& run : runs) {
+                Run& r = *run;
+                std::vector<std::string> argv = {game, "--game", "game", "--no-launcher", "--trace-calls", "t.txt"};
+                if (timeout)
+                    argv.insert(argv.begin(), {"timeout", "--preserve-status", "--kill-after=60", "-s", "TERM", "1h"});
+                r.start = std::chrono::steady_clock::now();
+                r.pid = spawn_process(argv, r.f.tmp.path(), game_environment(), "/dev/null", r.f.file("stderr.txt"));
+            }
+            for (int i = 0; i < count; ++i) {
+                Run& r = *runs[size_t(i)];
+                EXPECT_TRUE(wait_until("run " + std::to_string(first + i) + "'s start-up in its call trace", HANG_S,
+                                       [&] { return past_the_start_up(r.f.file("t.txt")); }));
+                if (timeout) kill(r.pid, SIGALRM);
+                for (int sig : stop.signals) kill(r.pid, sig);
+            }
+            for (int i = 0; i < count; ++i) {
+                Run& r = *runs[size_t(i)];
+                const Outcome o = wait_for_game(r.pid, r.start, 0, r.f.file("stderr.txt"));
+                const bool saved = score_files(r.f.game) == std::vector<std::string>{"score.dat"} &&
+                                   read_file(r.f.game + "/score.dat") == score_file(default_table());
+                EXPECT_TRUE(o.status == 0 && saved && o.err.empty())
+                    << "run " << first + i << ": status " << o.status << ", signal " << o.signal
+                    << (saved ? ", the table saved" : ", the table not saved") << "; stderr: " << o.err;
+            }
         }
     }
 }
 
-std::string x_display;
+std::string x_display, wayland_runtime;
+pid_t display_server = -1;
 
-// A windowed run of the scenario under a private X server, in 1x; the
-// game's quit routine is watched.
-ScenarioOutcome run_in_a_window(const Folder& f, Scenario& s) {
+// A windowed run of the scenario under a private X server, in 1x, or
+// with `wayland` under a private Wayland compositor in a window of that
+// server; the game's quit routine is watched. In the child,
+// display_server is the process of the server that the game's window is
+// on.
+ScenarioOutcome run_in_a_window(const Folder& f, Scenario& s, bool wayland = false) {
     Xvfb server;
     EXPECT_FALSE(server.display().empty()) << server.failure();
     x_display = server.display();
-    s.before_start([] {
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("DISPLAY", x_display.c_str(), 1);
+    display_server = server.pid();
+    std::unique_ptr<Weston> compositor;
+    if (wayland) {
+        compositor = std::make_unique<Weston>(x_display, f.file("runtime"));
+        EXPECT_EQ(compositor->failure(), "");
+        display_server = compositor->pid();
+        wayland_runtime = compositor->runtime_dir();
+    }
+    s.before_start([setup = s.setup(), wayland] {
+        if (wayland) {
+            setenv("SDL_VIDEODRIVER", "wayland", 1);
+            setenv("WAYLAND_DISPLAY", Weston::SOCKET, 1);
+            setenv("XDG_RUNTIME_DIR", wayland_runtime.c_str(), 1);
+            unsetenv("DISPLAY");
+        } else {
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("DISPLAY", x_display.c_str(), 1);
+        }
+        if (setup) setup();
     });
     s.watch({"f_04A4_0C33"});
     // A windowed run keeps the time of the clock on the wall.
@@ -435,6 +564,102 @@ TEST(HostQuit, ClosingTheWindowDuringTheOpeningSavesTheTable) {
     EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
     EXPECT_EQ(score_files(f.game), std::vector<std::string>{"score.dat"});
     EXPECT_EQ(read_file(f.game + "/score.dat"), score_file(default_table()));
+}
+
+// The display server of the game's window ends under it, as at a logout
+// that signals no process, a dropped ssh -X or a crash of the server, at
+// a moment of the game; the run goes on only once the server has closed
+// the window's connection. The game ends as its own quit does, with one
+// line and nothing else (no error of Xlib's, no second line), by itself,
+// status 0: SCORE.DAT holds what the quit writes for a SIGTERM at the same
+// moment of the same scenario in a headless run (which is what the quit
+// prompt's Y writes, as the tests above show), and Xlib has met no use of
+// the gone display. During the quit itself, the server's end changes
+// nothing the quit writes. The same holds on Wayland, the compositor
+// ended under the window.
+TEST(HostQuit, TheDisplayGoingAwayEndsTheGameAsItsQuitDoes) {
+    enum Moment { LOGO, PLAY, NAME_ENTRY, QUIT };
+    const struct {
+        const char* what;
+        Moment moment;
+        int signal;  // the server's end: SIGKILL a crash, SIGTERM its own shutdown
+        bool wayland;
+    } cases[] = {
+        {"the logo screen", LOGO, SIGKILL, false},
+        {"play", PLAY, SIGTERM, false},
+        {"the name entry", NAME_ENTRY, SIGKILL, false},
+        {"the quit itself", QUIT, SIGTERM, false},
+        {"the name entry, on Wayland", NAME_ENTRY, SIGTERM, true},
+    };
+    // The game up to the moment, then `end`: left alone afterwards, or,
+    // for the quit, left Shift + F10 on the logo screen and nothing more.
+    const auto up_to = [](Scenario& s, Moment m, const Action& end) {
+        if (m == PLAY || m == NAME_ENTRY) {
+            to_title(s);
+            start_game(s);
+        } else {
+            s.then(
+                "opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
+            s.then("logo", entered("f_0000_0B00"), nullptr);
+        }
+        if (m == NAME_ENTRY) {
+            s.then(
+                "scored", always(),
+                [](Driver& d) {
+                    mem_write16(seg(gd::FAR_DATA_REL), fd::score, 4321);
+                    d.tap(key::ESC);
+                },
+                20);
+            s.then(
+                "entry", entered("f_0C6A_0A35"), [](Driver& d) { d.type("AB"); }, 20, 60);
+        }
+        if (m == QUIT)
+            quit_with_shift_f10(s);
+        else
+            s.then("end", always(), end, 40);
+        s.then(
+            "never", [] { return false; }, nullptr, 0, 120);
+    };
+    static int server_end = 0;
+    const auto end_the_display = [] { end_the_display_server(display_server, server_end); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A table that the name enters; elsewhere none, so that a saved one
+        // is a new file.
+        Folder ref, f;
+        ASSERT_TRUE(ref.ok && f.ok);
+        if (c.moment == NAME_ENTRY) {
+            for (const Folder* folder : {&ref, &f})
+                ASSERT_TRUE(write_file(folder->game + "/SCORE.DAT", score_file(low_table())));
+        }
+        Scenario signalled;
+        signalled.watch({"f_04A4_0C33"});
+        up_to(signalled, c.moment, [](Driver&) { send_self(SIGTERM); });
+        const ScenarioOutcome r = run_scenario(ref.tmp.path(), run_args(ref, 600), signalled, 180);
+        ASSERT_EQ(r.stuck, "") << r.run.err;
+        expect_clean(r.run);
+        ASSERT_EQ(r.calls.size(), 1u) << "the game's quit routine ran";
+
+        server_end = c.signal;
+        Scenario s;
+        if (c.moment == QUIT) {
+            at_call = {"f_04A4_0C33"};
+            at_call.act = end_the_display;
+            s.before_start(act_at_call_hook);
+        }
+        up_to(s, c.moment, [end_the_display](Driver&) { end_the_display(); });
+        s.at_end([](Driver& d) { d.note("x_errors", x_errors_since_the_end()); });
+        const ScenarioOutcome o = run_in_a_window(f, s, c.wayland);
+        EXPECT_EQ(o.stuck, "") << o.run.err;
+        expect_clean(o.run);
+        EXPECT_EQ(o.run.err, "video: the display went away; quitting\n");
+        EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+        EXPECT_EQ(o.value("x_errors"), 0) << "the display was used after it had gone";
+        const std::vector<std::string> saved = score_files(ref.game);
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(score_files(f.game), saved);
+        EXPECT_EQ(read_file(f.game + "/" + saved[0]), read_file(ref.game + "/" + saved[0]));
+    }
 }
 
 }  // namespace

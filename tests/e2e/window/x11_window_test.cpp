@@ -4,10 +4,16 @@
 // pixel as a 2 x 2 block.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "runtime/host/display.h"
+#include "runtime/host/quit.h"
 #include "runtime/host/video_out.h"
 #include "runtime/video/vga.h"
 #include "support/e2e.h"
@@ -15,6 +21,9 @@
 #include "support/waits.h"
 #include "support/x_client.h"
 #include "support/xvfb.h"
+
+// Last: Xlib's macros would stand in for names of GoogleTest's.
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -87,6 +96,43 @@ TEST_F(X11Window, ScreenshotOfTheWindowShowsTheEmulatedPicture) {
     EXPECT_EQ(shot.w, 640);
     EXPECT_EQ(shot.h, 400);
     EXPECT_EQ(count_wrong(shot), 0);
+}
+
+// Xlib can find the connection broken inside one of SDL's calls (here an
+// event pump that reads it) before the host has looked at it: the run
+// goes on from that call as from any other, with the line once, the end
+// asked for and nothing presented, also when SDL is called again. In a
+// child of the test, which ends without closing what the gone display
+// holds.
+TEST_F(X11Window, AConnectionThatBreaksUnderACallOfSdlsIsTheDisplayGoingAway) {
+    TempDir dir;
+    const std::string err = dir.file("stderr.txt");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!std::freopen(err.c_str(), "w", stderr)) _exit(100);
+        HostOptions o;
+        o.scale = 1;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (host_video_init(o) != 0 || !SDL_GetWindowWMInfo(host_window(), &info)) _exit(101);
+        host_present(nullptr);
+        kill(server->pid(), SIGKILL);
+        const int fd = ConnectionNumber(info.info.x11.display);
+        if (!wait_until("the X server to close the window's connection", HANG_S, [fd] {
+                pollfd p{fd, POLLRDHUP, 0};
+                return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP)) != 0;
+            }))
+            _exit(102);
+        SDL_PumpEvents();
+        SDL_PumpEvents();
+        const bool taken = display_gone() && quit_requested() && !host_present(nullptr);
+        host_video_shutdown();
+        std::fflush(nullptr);
+        _exit(taken ? 0 : 103);
+    }
+    EXPECT_EQ(0, end_of(child, HANG_S, "the run whose display went away")) << read_file(err);
+    EXPECT_EQ("video: the display went away; quitting\n", read_file(err));
 }
 
 }  // namespace

@@ -203,8 +203,9 @@ TEST_F(ClibFiles, ReplacedFileAppearsOnlyWhenClosed) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 2);
 }
 
-// A second SIGTERM, SIGINT or SIGHUP, later than a copy of the first,
-// ends the run at once, wherever the save is: the table is then exactly
+// A second SIGTERM, SIGINT or SIGHUP from another process, after the
+// grace in which any signal is the first one's request, ends the run at
+// once, wherever the save is: the table is then exactly
 // one file, the old one until the replacement is in place and the new one
 // after, with no temporary file beside it.
 TEST_F(ClibFiles, SecondSignalDuringASaveLeavesOneWholeFile) {
@@ -231,9 +232,9 @@ TEST_F(ClibFiles, SecondSignalDuringASaveLeavesOneWholeFile) {
                     const uint32_t f = open("score.dat", "wb");
                     if (m.moment >= WRITTEN) call_native("fwrite", {0, BUF_SEG, 17, 5, uint16_t(f), uint16_t(f >> 16)});
                     if (m.moment >= CLOSED) close(f);
-                    // The second, once a copy of the first could no longer be.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(QUIT_SIGNAL_COPY_MS + 50));
-                    raise(sig);
+                    // The second, once the grace is over.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(QUIT_SIGNAL_GRACE_MS + 50));
+                    signal_from_another_process(getpid(), sig);
                     std::exit(0);
                 },
                 testing::KilledBySignal(sig), "");

@@ -7,13 +7,19 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/machine.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -86,6 +92,73 @@ TEST_F(QuitSignals, ASignalPendingFromTheStartArrivesOnceTheHandlersAreIn) {
         quit_signals_install();
         EXPECT_TRUE(quit_requested());
         quit_reset();
+    }
+}
+
+// One stop is one request: a quit signal from the sender of the first, of
+// any number and at any time, or any quit signal within the grace after
+// the first request, asks for nothing more; a later one from another
+// sender (or none named: the window, the terminal) ends the process at
+// once, by that signal.
+TEST_F(QuitSignals, OneSenderIsOneRequestAndAnotherEndsTheRunAfterTheGrace) {
+    enum From { THIS_PROCESS, QUEUED, ANOTHER_PROCESS, THE_WINDOW };
+    struct Ask {
+        From from;
+        int sig;
+        bool after_grace;  // sent once the grace after the first has passed
+    };
+    const struct {
+        const char* what;
+        std::vector<Ask> asks;
+        bool together;  // sent while blocked, so that they arrive one right after the other
+        int ended_by;   // 0: the run goes on to its orderly end
+    } cases[] = {
+        {"SIGTERM, and SIGHUP from the same process later",
+         {{THIS_PROCESS, SIGTERM, false}, {THIS_PROCESS, SIGHUP, true}},
+         false,
+         0},
+        {"SIGINT, and SIGTERM queued by the same process later",
+         {{THIS_PROCESS, SIGINT, false}, {QUEUED, SIGTERM, true}},
+         false,
+         0},
+        {"SIGTERM, and SIGINT from another process at once",
+         {{THIS_PROCESS, SIGTERM, false}, {ANOTHER_PROCESS, SIGINT, false}},
+         true,
+         0},
+        {"SIGTERM, and SIGINT from another process later",
+         {{THIS_PROCESS, SIGTERM, false}, {ANOTHER_PROCESS, SIGINT, true}},
+         false,
+         SIGINT},
+        {"SIGHUP from another process, and SIGTERM from this one later",
+         {{ANOTHER_PROCESS, SIGHUP, false}, {THIS_PROCESS, SIGTERM, true}},
+         false,
+         SIGTERM},
+        {"the window closed, and SIGTERM at once", {{THE_WINDOW, 0, false}, {THIS_PROCESS, SIGTERM, false}}, false, 0},
+        {"the window closed, and SIGHUP later", {{THE_WINDOW, 0, false}, {THIS_PROCESS, SIGHUP, true}}, false, SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = [&c] {
+            end_by_deadline("the requests to be taken");
+            quit_signals_install();
+            sigset_t all, before;
+            sigemptyset(&all);
+            for (int sig : SIGNALS) sigaddset(&all, sig);
+            if (c.together) sigprocmask(SIG_BLOCK, &all, &before);
+            for (const Ask& a : c.asks) {
+                if (a.after_grace) std::this_thread::sleep_for(std::chrono::milliseconds(QUIT_SIGNAL_GRACE_MS + 50));
+                if (a.from == THIS_PROCESS) kill(getpid(), a.sig);
+                if (a.from == QUEUED) sigqueue(getpid(), a.sig, sigval{});
+                if (a.from == ANOTHER_PROCESS) signal_from_another_process(getpid(), a.sig);
+                if (a.from == THE_WINDOW) quit_request();
+            }
+            if (c.together) sigprocmask(SIG_SETMASK, &before, nullptr);
+            std::exit(quit_requested() ? 0 : 3);
+        };
+        if (c.ended_by)
+            EXPECT_EXIT(run(), testing::KilledBySignal(c.ended_by), "");
+        else
+            EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
     }
 }
 

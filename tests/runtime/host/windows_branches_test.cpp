@@ -1,5 +1,5 @@
 // The host's Windows branches (the sub-millisecond sleep, the console's
-// close and Ctrl+C events, the host files' Windows half, the game folder's
+// close and Ctrl+C events, the session's end, the host files' Windows half, the game folder's
 // hold, the captures' writes) are compiled and linked for Windows with the
 // cross compiler, so that they cannot go stale unseen on a Linux build.
 #include <gtest/gtest.h>
@@ -35,12 +35,14 @@ TEST(WindowsBranches, BuildWithTheCrossCompiler) {
          "#include \"runtime/host/precise_sleep.h\"\n"
          "int main() { precise_sleep_us(1500); return 0; }\n",
          {"CreateWaitableTimerExW", "SetWaitableTimer"}},
+        // The console's events, and the session's end through a hidden
+        // window on a thread of its own.
         {"quit",
          {"runtime/host/quit.cpp", "runtime/host/exit.cpp", "runtime/host/host_file.cpp",
-          "runtime/host/host_file_windows.cpp"},
+          "runtime/host/host_file_windows.cpp", "runtime/host/session_end.cpp"},
          "#include \"runtime/host/quit.h\"\n"
          "int main() { quit_signals_install(); quit_request(); return quit_requested() ? 0 : 1; }\n",
-         {"SetConsoleCtrlHandler"}},
+         {"SetConsoleCtrlHandler", "CreateThread", "RegisterClassA", "CreateWindowExA", "GetMessageA"}},
         // Both halves, as CMake lists them: the POSIX one compiles to
         // nothing here.
         {"host file",
