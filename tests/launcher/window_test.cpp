@@ -118,15 +118,19 @@ TEST_F(LauncherWindow, ReturnWhileNotReadyBrowsesFirst) {
     EXPECT_STREQ("ready", cfg.game_dir);
 }
 
-// A click whose own position lies beside every button, pushed again every
-// few milliseconds from a timer while the launcher runs; after enough of
-// them a close request ends a launcher that never reacts.
+// A click whose own position lies beside every button, pushed from a timer
+// while the launcher runs: the first once the launcher has taken the
+// pointer's motion, each next one once it has taken the click before, so
+// that they come in passes after the motion's however late the launcher
+// starts; after forty of them a close request ends a launcher that never
+// reacts.
 struct Clicker {
     uint8_t button;
     int pushed = 0;
 };
 Uint32 push_click(Uint32 interval, void* param) {
     Clicker* c = static_cast<Clicker*>(param);
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN) > 0) return interval;
     SDL_Event e = c->pushed++ < 40 ? left_click() : of_type(SDL_QUIT);
     e.button.button = c->button;
     SDL_PushEvent(&e);

@@ -61,11 +61,9 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
                   const ChildSetup& setup = {}) {
     const std::string err_path = cwd + "/stderr.txt";
     const auto start = std::chrono::steady_clock::now();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = start_child([&] {
         const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || chdir(cwd.c_str()) != 0 || dup2(fd, 2) < 0) _exit(100);
+        if (fd < 0 || chdir(cwd.c_str()) != 0 || dup2(fd, 2) < 0) return 100;
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
         game_child_environment();
@@ -73,7 +71,7 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (setup.unprivileged && !become(a_player())) _exit(102);
+        if (setup.unprivileged && !become(a_player())) return 102;
         alarm(unsigned(wall_limit_s));  // survives the exec
         if (setup.pending_signal) {
             // The mask and the pending signal survive the exec too.
@@ -84,8 +82,8 @@ Outcome run_child(const std::string& cwd, const std::vector<std::string>& args, 
             raise(setup.pending_signal);
         }
         execv(argv[0], argv.data());
-        _exit(101);
-    }
+        return 101;
+    });
     return wait_for_game(pid, start, wall_limit_s, err_path);
 }
 
@@ -124,7 +122,7 @@ Outcome wait_for_game(pid_t pid, std::chrono::steady_clock::time_point start, in
                       const std::string& err_path) {
     Outcome o;
     int status = 0;
-    if (pid > 0 && reaped(pid, wall_limit_s + HANG_S, "the run", &status)) {
+    if (pid > 0 && reaped_with_group(pid, wall_limit_s + HANG_S, "the run", &status)) {
         if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
     }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/files.h"
-#include "support/waits.h"
+#include "support/processes.h"
 
 namespace e2e {
 
@@ -53,26 +53,29 @@ struct ChildSetup {
     int pending_signal = 0;
     bool unprivileged = false;
 };
-// build/vaktolbrin with `args` in folder `cwd`, stderr kept; a run that
-// outlasts `wall_limit_s` is ended by SIGALRM, with a failure that says so.
+// build/vaktolbrin with `args` in folder `cwd` (a child of start_child's,
+// processes.h), stderr kept; a run that outlasts `wall_limit_s` is ended by
+// SIGALRM, with a failure that says so.
 Outcome run_game(const std::string& cwd, const std::vector<std::string>& args, int wall_limit_s = 300,
                  const ChildSetup& setup = {});
 // A shell script (sh -e) in folder `cwd`, as run_game runs the game; the
-// limit ends the shell only.
+// limit ends the shell, and what it started is ended with its group.
 Outcome run_shell(const std::string& cwd, const std::string& script, int wall_limit_s = 300);
 // What run_game and run_scenario share. In the child, before the game
 // starts: SDL's dummy drivers, no settings folder from APPDATA, no default
 // folder from VAK_DEFAULT_GAME, the host's logs off. In the parent: waits
-// for the child started at `start` whose own time limit is `wall_limit_s`
-// (a failure when that limit, SIGALRM, ended it; a child that the limit
-// could not end, stopped or with SIGALRM blocked, is killed HANG_S later,
-// after a failure that says so) and reads its stderr back from `err_path`
-// (when one is given).
+// for the child started at `start` (by start_child) whose own time limit
+// is `wall_limit_s` (a failure when that limit, SIGALRM, ended it; a child
+// that the limit could not end, stopped or with SIGALRM blocked, is killed
+// HANG_S later, after a failure that says so), ends what is left of its
+// process group, and reads its stderr back from `err_path` (when one is
+// given).
 void game_child_environment();
 // The variables that game_child_environment sets, for a child started
 // otherwise (spawn_process).
 Environment game_environment();
-// In a child whose descriptors are set: game_child_environment, then
+// In a child of start_child's whose descriptors are set:
+// game_child_environment, then
 // build/vaktolbrin with `args`, ended by SIGALRM after `wall_limit_s`.
 // Never returns (status 101 when the program cannot be run).
 [[noreturn]] void exec_game(const std::vector<std::string>& args, unsigned wall_limit_s);

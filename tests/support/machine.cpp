@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +16,7 @@
 #include "image/game_data.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/host/machine.h"
-#include "support/waits.h"
+#include "support/processes.h"
 
 void machine_reset() {
     MachineParts parts{};
@@ -51,27 +49,23 @@ void push_args(CpuState* cpu, std::initializer_list<uint16_t> args) {
 
 namespace {
 
-// `command` through sh -c in a process group of its own, its stdout read
-// into `out` when given; its status as status_within tells it. A command
-// that still runs after `seconds` is killed with all it started, after a
-// failure that names it, and -1 is returned.
+// `command` through sh -c, a child of start_child's, its stdout read into
+// `out` (through a pipe) when given; its status as status_within tells it.
+// A command that still runs after `seconds` is ended with all it started,
+// after a failure that names it, and -1 is returned.
 int shell(const std::string& command, double seconds, std::string* out) {
     int fds[2] = {-1, -1};
     if (out && pipe2(fds, O_CLOEXEC) != 0) return -1;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (out && dup2(fds[1], 1) < 0) _exit(127);
+    const pid_t pid = start_child([&] {
+        if (out && dup2(fds[1], 1) < 0) return 127;
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+        return 127;
+    });
     if (out) close(fds[1]);
     if (pid < 0) {
         if (out) close(fds[0]);
         return -1;
     }
-    setpgid(pid, pid);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     auto left_ms = [&end] {
         return std::max<long long>(
@@ -90,9 +84,7 @@ int shell(const std::string& command, double seconds, std::string* out) {
     // With its output closed, the shell is about to end.
     const int status = status_within(pid, double(left_ms()) / 1000);
     if (status < 0) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        end_now(pid);
         ADD_FAILURE() << "waited " << seconds << " s for `" << command << "`; killed it";
     }
     return status;

@@ -228,13 +228,11 @@ ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::stri
                              int wall_limit_s) {
     const std::string log_path = cwd + "/scenario.log", err_path = cwd + "/stderr.txt";
     const auto start = std::chrono::steady_clock::now();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = start_child([&] {
         alarm(unsigned(wall_limit_s));
-        if (chdir(cwd.c_str()) != 0 || !std::freopen(err_path.c_str(), "w", stderr)) _exit(100);
+        if (chdir(cwd.c_str()) != 0 || !std::freopen(err_path.c_str(), "w", stderr)) return 100;
         child.driver.log = std::fopen(log_path.c_str(), "w");
-        if (!child.driver.log) _exit(100);
+        if (!child.driver.log) return 100;
         setvbuf(child.driver.log, nullptr, _IOLBF, 0);  // what a crash leaves is still there
         game_child_environment();
         std::vector<char*> argv{const_cast<char*>("vaktolbrin")};
@@ -254,8 +252,8 @@ ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::stri
         if (scenario.ending()) scenario.ending()(child.driver);
         std::fprintf(child.driver.log, "end %.4f\n", game_seconds());
         std::fflush(nullptr);
-        _exit(status);
-    }
+        return status;
+    });
     ScenarioOutcome o;
     o.run = wait_for_game(pid, start, wall_limit_s, err_path);
     std::istringstream in(read_file(log_path));

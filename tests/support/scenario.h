@@ -119,8 +119,9 @@ struct ScenarioOutcome {
     }
 };
 
-// start_program with `args` in a child whose folder is `cwd`, driven by the
-// scenario; the child is ended after `wall_limit_s`.
+// start_program with `args` in a child of start_child's (processes.h) whose
+// folder is `cwd`, driven by the scenario; the child is ended after
+// `wall_limit_s`, as wait_for_game tells.
 ScenarioOutcome run_scenario(const std::string& cwd, const std::vector<std::string>& args, const Scenario& scenario,
                              int wall_limit_s = 300);
 

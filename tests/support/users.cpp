@@ -4,10 +4,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
-#include "support/waits.h"
+#include "support/processes.h"
 
 User test_user() { return {geteuid(), getegid()}; }
 
@@ -20,13 +19,10 @@ bool become(User who) {
 }
 
 int run_as(User who, const std::function<int()>& act) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const pid_t pid = start_child([&] {
         if (!become(who)) raise(SIGKILL);
-        _exit(act());
-    }
-    if (pid < 0) return -1;
+        return act();
+    });
     int status = 0;
     if (!reaped(pid, HANG_S, "a child run as user " + std::to_string(who.uid), &status)) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -52,10 +52,10 @@ User a_player();
 // when it is the process's own user); false when that failed.
 bool become(User who);
 
-// Runs `act` in a forked child that has become `who`, and waits for it:
-// what act returned (0 to 255), or -1 when the child could not become
-// `who` or did not exit (one still running after HANG_S is killed, after
-// a failure that says so).
+// Runs `act` in a child of start_child's (processes.h) that has become
+// `who`, and waits for it: what act returned (0 to 255), or -1 when the
+// child could not become `who` or did not exit (one still running after
+// HANG_S is killed with its group, after a failure that says so).
 int run_as(User who, const std::function<int()>& act);
 
 // `who` puts a symbolic link to `to` at `at`, in place of what is there

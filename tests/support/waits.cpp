@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,10 +17,6 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point after(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
-
-// A child's status as a shell tells it: its exit status, or 128 plus the
-// signal that ended it.
-int shell_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 std::string seconds_text(double seconds) {
     char text[32];
@@ -103,69 +98,4 @@ void end_by_deadline(const char* what, unsigned seconds) {
     };
     sigaction(SIGALRM, &on_alarm, nullptr);
     alarm(seconds);
-}
-
-int status_within(pid_t pid, double seconds) {
-    int result = -1;
-    wait_until("", seconds, [&] {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != pid) return false;
-        result = shell_status(status);
-        return true;
-    });
-    return result;
-}
-
-bool reaped(pid_t pid, double seconds, const std::string& what, int* status) {
-    const testing::AssertionResult ended =
-        wait_until(what + " to end", seconds, [&] { return waitpid(pid, status, WNOHANG) == pid; });
-    if (ended) return true;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ADD_FAILURE() << ended.message() << "; killed it";
-    return false;
-}
-
-int end_of(pid_t pid, double seconds, const std::string& what) {
-    int status = 0;
-    if (!reaped(pid, seconds, what, &status)) return -1;
-    return shell_status(status);
-}
-
-void set_variables(const Variables& env) {
-    for (const auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
-}
-
-pid_t spawn_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env,
-                    const std::string& out, const std::string& err) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    set_variables(env);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-              e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-void signal_from_another_process(pid_t pid, int sig) {
-    std::fflush(nullptr);
-    const pid_t sender = fork();
-    if (sender == 0) _exit(kill(pid, sig) == 0 ? 0 : 1);
-    int status = 0;
-    EXPECT_TRUE(sender > 0 && reaped(sender, HANG_S, "the process that sends the signal", &status) &&
-                WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the signal was not sent";
-}
-
-int run_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env,
-                const std::string& out, double seconds) {
-    std::string command;
-    for (const std::string& a : argv) command += (command.empty() ? "" : " ") + a;
-    return end_of(spawn_process(argv, cwd, env, out), seconds, "`" + command + "`");
 }

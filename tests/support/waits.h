@@ -5,14 +5,12 @@
 // what it waited for.
 #pragma once
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 // The deadline of a wait for something that comes within a few seconds on
@@ -75,38 +73,7 @@ private:
 // death test's failure shows, and ends by SIGALRM.
 void end_by_deadline(const char* what, unsigned seconds = unsigned(HANG_S));
 
-// How a child process ended, as a shell tells it: its exit status, or 128
-// plus the signal that ended it; -1 while it still runs after `seconds`
-// (it is left running).
-int status_within(pid_t pid, double seconds);
-
-// Waits for a child process to end, its status as waitpid gives it into
-// `status`; one that still runs after `seconds` is killed (SIGKILL) and
-// reaped, with a failure "waited S s for WHAT to end; killed it", and false
-// is returned.
-bool reaped(pid_t pid, double seconds, const std::string& what, int* status);
-
-// How a child process ended (as status_within tells it); one that still
-// runs after `seconds` is killed as `reaped` kills it, and -1 is returned.
-int end_of(pid_t pid, double seconds, const std::string& what);
-
-// Variables of a process's environment; an empty value removes one.
-using Variables = std::vector<std::pair<std::string, std::string>>;
-// Sets the variables of `env` in this process, in order.
-void set_variables(const Variables& env);
-
-// A child process that runs `argv` (found on PATH) in folder `cwd`, with the
-// variables of `env` set, its stdout and stderr into the files `out` and
-// `err`.
-pid_t spawn_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env = {},
-                    const std::string& out = "/dev/null", const std::string& err = "/dev/null");
-
-// Sends `sig` to process `pid` from a process of its own, which has ended
-// when this returns: the signal's information names that process as its
-// sender, as it names another program that signals the one under test.
-void signal_from_another_process(pid_t pid, int sig);
-
-// `argv` run as spawn_process runs it, to its end: its status as end_of tells it
-// (the deadline `seconds`, the failure naming the command).
-int run_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env = {},
-                const std::string& out = "/dev/null", double seconds = HANG_S);
+// How a test starts a child process and ends it at its deadline
+// (spawn_process, run_process, end_of, ...) is in processes.h, whose waits
+// these are; a test that includes this header has them too.
+#include "support/processes.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/waits.h"
+#include "support/processes.h"
 
 namespace {
 
@@ -45,15 +45,7 @@ void Xvfb::start(const char* screen) {
         failure_ = "no pipe for Xvfb";
         return;
     }
-    pid_ = fork();
-    if (pid_ < 0) {
-        failure_ = "fork failed: " + std::string(std::strerror(errno));
-        close(fds[0]);
-        close(fds[1]);
-        close(log);
-        return;
-    }
-    if (pid_ == 0) {
+    pid_ = start_child([&] {
         // The write end is the only descriptor Xvfb keeps besides 0 to 2.
         const int write_end = dup(fds[1]);
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -65,7 +57,14 @@ void Xvfb::start(const char* screen) {
         // after another one has taken the same number.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-nolisten",
                "unix", "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
+        return 127;
+    });
+    if (pid_ < 0) {
+        failure_ = "fork failed: " + std::string(std::strerror(errno));
+        close(fds[0]);
+        close(fds[1]);
+        close(log);
+        return;
     }
     close(fds[1]);
     // Xvfb writes the number and then a newline, in two writes, once it
@@ -104,7 +103,9 @@ Xvfb::~Xvfb() { stop(); }
 
 void Xvfb::stop() {
     // Only a server of ours that has not been waited for yet is signalled:
-    // its process id cannot belong to anything else.
+    // its process id cannot belong to anything else. SIGTERM first, not the
+    // group's SIGKILL of processes.h: a server ended so removes its lock file
+    // and its socket in /tmp, which SIGKILL would leave behind.
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
         kill(pid_, SIGTERM);
         end_of(pid_, HANG_S, display_.empty() ? "Xvfb" : "Xvfb on " + display_);

@@ -212,15 +212,11 @@ TEST(ScoreFile, ATableThatCannotBeReadEndsTheStartUp) {
 // mounted on. Nothing outside sees the mount, and it goes with the process.
 class SmallDisk {
 public:
-    explicit SmallDisk(const std::string& folder) {
+    explicit SmallDisk(const std::string& folder) : err_(folder + ".err") {
         const std::string script =
             "mount -t tmpfs -o size=2m tmpfs '" + folder + "' && touch '" + folder + "/mounted' && exec sleep 600";
-        std::fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            execlp("unshare", "unshare", geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script.c_str(), nullptr);
-            _exit(127);
-        }
+        pid_ =
+            spawn_process({"unshare", geteuid() == 0 ? "-m" : "-rm", "sh", "-c", script}, "/", {}, "/dev/null", err_);
         path_ = "/proc/" + std::to_string(pid_) + "/root" + folder;
         EXPECT_TRUE(wait_until("the small disk mounted on " + folder, HANG_S, [this] {
             if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
@@ -228,13 +224,10 @@ public:
         }));
         ok_ = pid_ > 0 && file_exists(path_ + "/mounted");
     }
-    ~SmallDisk() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~SmallDisk() { end_now(pid_); }
     bool ok() const { return ok_; }
+    // What unshare and mount said.
+    std::string said() const { return read_file(err_); }
     const std::string& path() const { return path_; }
     // Writes to a file until the disk takes no more; true when it is full.
     bool fill() const {
@@ -249,6 +242,7 @@ public:
     }
 
 private:
+    std::string err_;  // beside the folder
     pid_t pid_ = -1;
     std::string path_;
     bool ok_ = false;
@@ -281,7 +275,8 @@ TEST(ScoreFile, ATableThatCannotBeSavedIsToldAndTheOldFileStays) {
             if (c.where == DISK_FULL) {
                 std::filesystem::create_directory(f.file("disk"));
                 disk = std::make_unique<SmallDisk>(f.file("disk"));
-                ASSERT_TRUE(disk->ok()) << "no tmpfs in a mount namespace of our own (unshare -m, unshare -rm)";
+                ASSERT_TRUE(disk->ok()) << "no tmpfs in a mount namespace of our own (unshare -m, unshare -rm): "
+                                        << disk->said();
                 game = disk->path() + "/game";
                 std::filesystem::copy(f.game, game);
             }

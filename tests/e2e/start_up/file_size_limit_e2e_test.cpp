@@ -39,16 +39,16 @@ e2e::Outcome run_limited(const std::string& cwd, const std::vector<std::string>&
                          const std::string& mark = "") {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {};
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    // The limit is the child's alone, set before the game starts; its
+    // stdout and stderr are the pipes' writing ends.
+    const pid_t pid = start_child([&] {
         const rlimit size{limit, limit};
         if (chdir(cwd.c_str()) != 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
             setrlimit(RLIMIT_FSIZE, &size) != 0)
-            _exit(100);
+            return 100;
         for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
         e2e::exec_game(args, HANG_SECONDS);
-    }
+    });
     close(out[1]);
     close(err[1]);
     const auto start = std::chrono::steady_clock::now();

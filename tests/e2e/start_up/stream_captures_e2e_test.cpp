@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,11 +42,6 @@ struct Reading {
     std::string bytes;  // what this process read from the stream
 };
 
-bool has_ended(pid_t pid) {
-    siginfo_t info{};
-    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-}
-
 // Runs the program in folder `cwd` with the stream open for it and reads
 // the stream: to its end, or `keep` bytes, after which the reading end is
 // closed (the reader goes away). Before the reading `first(pid, fd)` runs,
@@ -68,16 +62,15 @@ Reading run_read(const std::string& cwd, const std::vector<std::string>& args, S
     }
     const std::string err_path = cwd + "/stderr.txt";
     const auto start = std::chrono::steady_clock::now();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    // The child's stdout is the stream's writing end.
+    const pid_t pid = start_child([&] {
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int out = fds[1] >= 0 ? fds[1] : open("/dev/null", O_WRONLY);
-        if (err < 0 || out < 0 || chdir(cwd.c_str()) != 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0) _exit(100);
+        if (err < 0 || out < 0 || chdir(cwd.c_str()) != 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0) return 100;
         close(fds[0]);
         if (fds[1] >= 0) close(fds[1]);
         e2e::exec_game(args, HANG_SECONDS);
-    }
+    });
     if (fds[1] >= 0) close(fds[1]);
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     if (first) first(pid, fds[0]);

@@ -63,11 +63,8 @@ TEST_F(X11Window, ScreenshotOfTheWindowShowsTheEmulatedPicture) {
     auto colour = [](int x, int y) { return uint8_t((x / 5) ^ (y / 3) * 11); };
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) vga_state.planes[x & 3][80 * y + x / 4] = colour(x, y);
-    for (int i = 0; i < 20; ++i) {
-        SDL_PumpEvents();
-        host_present(nullptr);
-        SDL_Delay(20);
-    }
+    SDL_PumpEvents();
+    host_present(nullptr);
 
     // The X server knows the window by its exact title.
     XClient x(server->display());

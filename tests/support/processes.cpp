@@ -1,0 +1,130 @@
+#include "support/processes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A child's status as a shell tells it: its exit status, or 128 plus the
+// signal that ended it.
+int shell_status(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+}  // namespace
+
+void set_variables(const Variables& env) {
+    for (const auto& [k, v] : env) v.empty() ? unsetenv(k.c_str()) : setenv(k.c_str(), v.c_str(), 1);
+}
+
+pid_t start_child(const std::function<int()>& body) {
+    // What this process has buffered is written once, not once more by
+    // each child.
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    // The group is the child's before body runs, so nothing it starts is
+    // outside it, and before this returns, so that a kill of the group at
+    // once reaches it (set on both sides: whichever runs first).
+    if (pid > 0) setpgid(pid, pid);
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    _exit(body());
+}
+
+int status_within(pid_t pid, double seconds) {
+    int result = -1;
+    wait_until("", seconds, [&] {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != pid) return false;
+        result = shell_status(status);
+        return true;
+    });
+    return result;
+}
+
+void end_now(pid_t pid) {
+    if (pid <= 0) return;
+    // The group's number is the child's own until the child is reaped, so
+    // it is the group the child leads. A child of some other start (an
+    // orphan adopted by this process) may lead none: it is ended itself.
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+namespace {
+
+bool reap(pid_t pid, double seconds, const std::string& what, int* status, bool group_too) {
+    if (pid <= 0) {
+        ADD_FAILURE() << what << " did not start";
+        return false;
+    }
+    const testing::AssertionResult ended = wait_until(what + " to end", seconds, [&] { return has_ended(pid); });
+    if (!ended) {
+        end_now(pid);
+        ADD_FAILURE() << ended.message() << "; killed it";
+        return false;
+    }
+    // Not reaped yet: the group's number is still the child's.
+    if (group_too) kill(-pid, SIGKILL);
+    pid_t got = 0;
+    while ((got = waitpid(pid, status, 0)) < 0 && errno == EINTR) {
+    }
+    return got == pid;
+}
+
+}  // namespace
+
+bool reaped(pid_t pid, double seconds, const std::string& what, int* status) {
+    return reap(pid, seconds, what, status, false);
+}
+
+bool reaped_with_group(pid_t pid, double seconds, const std::string& what, int* status) {
+    return reap(pid, seconds, what, status, true);
+}
+
+int end_of(pid_t pid, double seconds, const std::string& what) {
+    int status = 0;
+    if (!reaped(pid, seconds, what, &status)) return -1;
+    return shell_status(status);
+}
+
+pid_t spawn_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env,
+                    const std::string& out, const std::string& err) {
+    return start_child([&] {
+        if (chdir(cwd.c_str()) != 0) return 126;
+        set_variables(env);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                  e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) return 126;
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        return 127;
+    });
+}
+
+void signal_from_another_process(pid_t pid, int sig) {
+    const pid_t sender = start_child([&] { return kill(pid, sig) == 0 ? 0 : 1; });
+    int status = 0;
+    EXPECT_TRUE(sender > 0 && reaped(sender, HANG_S, "the process that sends the signal", &status) &&
+                WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the signal was not sent";
+}
+
+int run_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env,
+                const std::string& out, double seconds) {
+    std::string command;
+    for (const std::string& a : argv) command += (command.empty() ? "" : " ") + a;
+    return end_of(spawn_process(argv, cwd, env, out), seconds, "`" + command + "`");
+}
