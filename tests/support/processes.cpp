@@ -25,14 +25,34 @@ pid_t start_child(const std::function<int()>& body) {
     // What this process has buffered is written once, not once more by
     // each child.
     std::fflush(nullptr);
+    // The child leads a session of its own, and so the process group of the
+    // same number, before body runs, so that nothing it starts is outside
+    // it, and before this returns, so that a kill of the group at once
+    // reaches it: the child closes its end of the pipe once it leads them.
+    // (A session rather than only a group: a child may then take a
+    // terminal of its own, which only a session's leader can.)
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) return -1;
     const pid_t pid = fork();
-    // The group is the child's before body runs, so nothing it starts is
-    // outside it, and before this returns, so that a kill of the group at
-    // once reaches it (set on both sides: whichever runs first).
-    if (pid > 0) setpgid(pid, pid);
-    if (pid != 0) return pid;
-    setpgid(0, 0);
-    _exit(body());
+    if (pid == 0) {
+        close(started[0]);
+        setsid();
+        close(started[1]);
+        // The quit signals at their defaults and none blocked, whatever the
+        // test was started with (a script's background job has SIGINT
+        // ignored): a test that wants one ignored or blocked says so.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        _exit(body());
+    }
+    close(started[1]);
+    char byte;
+    while (pid > 0 && read(started[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
+    return pid;
 }
 
 int status_within(pid_t pid, double seconds) {

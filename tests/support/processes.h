@@ -1,6 +1,6 @@
 // How a test starts a child process and ends it at its deadline. Every
 // child that a test or its support starts comes from start_child: the child
-// leads a process group of its own, and a child still running at its
+// leads a session and a process group of its own, and a child still running at its
 // deadline is ended with that whole group (SIGKILL), so that nothing it
 // started (a shell's commands, a dialog of the launcher's, a tool's
 // helpers) outlives the test. The waits on its end are those of waits.h.
@@ -26,13 +26,12 @@ using Variables = std::vector<std::pair<std::string, std::string>>;
 // Sets the variables of `env` in this process, in order.
 void set_variables(const Variables& env);
 
-// A forked child, the leader of a process group of its own, that runs
-// `body` and exits (_exit) with what it returns, 0 to 255, unless body
-// execs or exits itself; -1 when the fork failed. Only the calling thread
-// goes into the child: in a process that has others, body makes system
-// calls and execs. Being a group's leader, the child cannot start a
-// session of its own with setsid(); one that needs it (a terminal's
-// session) forks once more.
+// A forked child, the leader of a session and a process group of its own,
+// that runs `body` and exits (_exit) with what it returns, 0 to 255,
+// unless body execs or exits itself; -1 when the fork failed. Only the
+// calling thread goes into the child: in a process that has others, body
+// makes system calls and execs. Being its session's leader, the child may
+// take a terminal of its own (take_terminal, terminal.h).
 pid_t start_child(const std::function<int()>& body);
 
 // How a child process ended, as a shell tells it: its exit status, or 128

@@ -19,7 +19,7 @@ Terminal new_terminal() {
 }
 
 int take_terminal(const std::string& path) {
-    if (setsid() < 0) return -1;
+    if (getsid(0) != getpid() && setsid() < 0) return -1;
     const int own = open(path.c_str(), O_RDWR);
     if (own >= 0 && ioctl(own, TIOCSCTTY, 0) != 0) {
         close(own);

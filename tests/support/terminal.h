@@ -13,8 +13,9 @@ struct Terminal {
 };
 // A new pty (no controlling terminal of the caller's changes).
 Terminal new_terminal();
-// In a child: a new session whose controlling terminal is the one at
-// `path`, with this process's group in the foreground. The descriptor of
+// In a child: the session it leads (a new one, unless it leads one
+// already) given the terminal at `path` as its controlling terminal, with
+// this process's group in the foreground. The descriptor of
 // the terminal, or -1 when it could not be taken.
 int take_terminal(const std::string& path);
 // Ctrl+C typed at the terminal; false when it could not be written.

@@ -195,24 +195,22 @@ pid_t read_pid(const std::string& path, const std::string& what) {
     return pid;
 }
 
-// `argv` started as spawn_process starts it, but at `terminal`, in a
-// session of its own (a fork of its own: the child takes the terminal
-// before the program starts).
+// `argv` started as spawn_process starts it, but at `terminal`: the child
+// takes the terminal before the program starts.
 pid_t spawn_at(const Terminal& terminal, const std::vector<std::string>& argv, const std::string& cwd,
                const Variables& env, const std::string& err) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int own = take_terminal(terminal.path);
-    if (own < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    set_variables(env);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (e < 0 || dup2(own, 0) < 0 || dup2(own, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    return start_child([&] {
+        const int own = take_terminal(terminal.path);
+        if (own < 0 || chdir(cwd.c_str()) != 0) return 126;
+        set_variables(env);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (e < 0 || dup2(own, 0) < 0 || dup2(own, 1) < 0 || dup2(e, 2) < 0) return 126;
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        return 127;
+    });
 }
 
 // The launcher's window under the test's X server, with a stand-in zenity
