@@ -427,11 +427,6 @@ TEST(HostQuit, ASignalIgnoredAtTheStartChangesNothing) {
     }
 }
 
-// Whether the call trace at `path` shows the game's start-up done: its
-// timer started, the high-score table loaded, so that an end asked for
-// from then on goes through the game's quit.
-bool past_the_start_up(const std::string& path) { return read_file(path).find(" f_0E0C_0008\n") != std::string::npos; }
-
 // A supervisor's stop comes from one sender: GNU timeout, its time run
 // out, signals the game and then its own process group; systemd stops a
 // unit with SIGTERM and at once SIGHUP; a shell kills twice. Each is one
@@ -478,8 +473,12 @@ TEST(HostQuit, UnderTimeoutEveryRunSavesTheTable) {
             }
             for (int i = 0; i < count; ++i) {
                 Run& r = *runs[size_t(i)];
+                // The start-up done: the game's timer started, the table
+                // loaded, so that an end asked for from then on goes
+                // through the game's quit.
+                GrowingFile trace(r.f.file("t.txt"));
                 EXPECT_TRUE(wait_until("run " + std::to_string(first + i) + "'s start-up in its call trace", HANG_S,
-                                       [&] { return past_the_start_up(r.f.file("t.txt")); }));
+                                       [&] { return trace.holds(" f_0E0C_0008\n"); }));
                 if (timeout) kill(r.pid, SIGALRM);
                 for (int sig : stop.signals) kill(r.pid, sig);
             }

@@ -244,19 +244,21 @@ TEST(StreamCapturesEndToEnd, AQuitAfterTheReaderWentAwayStillSavesTheTable) {
         std::filesystem::remove(dir.file("t.txt"));
         std::vector<std::string> args{"--game", game, "--headless", "--trace-calls", "t.txt"};
         if (wav) args = with(args, {"--wav", "/dev/stdout"});
+        GrowingFile trace(dir.file("t.txt"));
         const Reading r = run_read(dir.path(), args, Stream::PIPE, wav ? 1000 : 0, [&](pid_t pid) {
             // Once the game's start-up has loaded the table (its timer
             // started) and, with the capture, the write has failed.
-            wait_on(pid, wav ? "the table loaded and the capture's line" : "the table loaded", [&] {
-                return read_file(dir.file("t.txt")).find(" 0E0C:0008 ") != std::string::npos &&
-                       (!wav || read_file(dir.file("stderr.txt")) != "");
-            });
+            wait_on(pid, wav ? "the table loaded and the capture's line" : "the table loaded",
+                    [&] { return trace.holds(" 0E0C:0008 ") && (!wav || read_file(dir.file("stderr.txt")) != ""); });
             kill(pid, SIGINT);
         });
         EXPECT_EQ(r.run.signal, 0);
         EXPECT_EQ(r.run.status, wav ? 3 : 0);
         EXPECT_EQ(r.run.err, wav ? "capture: cannot write /dev/stdout: Broken pipe\n" : "");
-        EXPECT_NE(read_file(dir.file("t.txt")).find(" 04A4:0C33 "), std::string::npos) << "the game's quit ran";
+        // The quit's call is among the last of the run, whose trace the
+        // game at full speed has made long by then.
+        EXPECT_NE(read_tail(dir.file("t.txt"), 1 << 20).find(" 04A4:0C33 "), std::string::npos)
+            << "the game's quit ran";
         saved[wav] = score_dat(game);
         EXPECT_EQ(saved[wav].size(), 85u);
         std::filesystem::remove(game + "/" + "score.dat");
