@@ -45,7 +45,7 @@ inline double pitch_hz(const std::vector<double>& x, int rate) {
             ++cycles;
         }
     }
-    return cycles > 0 ? cycles * rate / (last - first) : 0;
+    return cycles > 0 ? double(cycles) * rate / (last - first) : 0;
 }
 
 inline double rms(const std::vector<double>& x) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "runtime/audio/opl.h"
 #include "support/machine.h"
@@ -36,10 +37,15 @@ TEST_F(DeviceTest, DiskDriverRecordsTheCallbackThreadsMix) {
     voice_play(clip.data(), uint32_t(clip.size()), 8000);
     EXPECT_TRUE(wait_until("the callback to play the clip to its end", HANG_S, [] { return voice_busy() == 0; }));
     EXPECT_GT(audio_get_stats().voice_frames, 4000u);
-    // Half a second more of output after the clip's end.
-    const size_t after_clip = read_bytes(raw).size() + 4 * 44100 / 2;
-    EXPECT_TRUE(
-        wait_until("half a second more of output", HANG_S, [&] { return read_bytes(raw).size() >= after_clip; }));
+    // Half a second more of output after the clip's end (the file's size
+    // looked at, not the growing file read again at every look).
+    const auto written = [&] {
+        std::error_code e;
+        const uintmax_t size = std::filesystem::file_size(raw, e);
+        return e ? 0 : size;
+    };
+    const uintmax_t after_clip = written() + 4 * 44100 / 2;
+    EXPECT_TRUE(wait_until("half a second more of output", HANG_S, [&] { return written() >= after_clip; }));
     audio_close();
 
     std::vector<uint8_t> bytes = read_bytes(raw);
