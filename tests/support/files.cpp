@@ -27,11 +27,16 @@ std::string read_tail(const std::string& path, size_t bytes) {
     return s;
 }
 
+uintmax_t file_bytes(const std::string& path) {
+    std::error_code e;
+    const uintmax_t size = std::filesystem::file_size(path, e);
+    return e ? 0 : size;
+}
+
 bool GrowingFile::holds(const std::string& text) {
     if (found_) return true;
-    std::error_code e;
-    const uintmax_t size = std::filesystem::file_size(path_, e);
-    if (e || size <= looked_) return false;
+    const uintmax_t size = file_bytes(path_);
+    if (size <= looked_) return false;
     std::ifstream f(path_, std::ios::binary);
     f.seekg(std::streamoff(looked_));
     char buf[1 << 16];

@@ -11,9 +11,11 @@ std::string read_file(const std::string& path);
 std::vector<uint8_t> read_bytes(const std::string& path);
 // The last `bytes` bytes of the file, all of it when it is shorter.
 std::string read_tail(const std::string& path, size_t bytes);
+// The file's size in bytes; 0 when there is no such file.
+uintmax_t file_bytes(const std::string& path);
 
 // A file that another process is still writing (the call trace of a
-// headless run grows by tens of megabytes a second), looked into as it
+// headless run grows by up to tens of megabytes a second), looked into as it
 // grows. Each look reads only what was added since the one before, and no
 // further than the size the file had when the look began: reading the
 // whole file to its end at every look would chase an end that a program

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "runtime/audio/opl.h"
 #include "support/machine.h"
@@ -39,13 +38,8 @@ TEST_F(DeviceTest, DiskDriverRecordsTheCallbackThreadsMix) {
     EXPECT_GT(audio_get_stats().voice_frames, 4000u);
     // Half a second more of output after the clip's end (the file's size
     // looked at, not the growing file read again at every look).
-    const auto written = [&] {
-        std::error_code e;
-        const uintmax_t size = std::filesystem::file_size(raw, e);
-        return e ? 0 : size;
-    };
-    const uintmax_t after_clip = written() + 4 * 44100 / 2;
-    EXPECT_TRUE(wait_until("half a second more of output", HANG_S, [&] { return written() >= after_clip; }));
+    const uintmax_t after_clip = file_bytes(raw) + 4 * 44100 / 2;
+    EXPECT_TRUE(wait_until("half a second more of output", HANG_S, [&] { return file_bytes(raw) >= after_clip; }));
     audio_close();
 
     std::vector<uint8_t> bytes = read_bytes(raw);
