@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "game/frame_waits.h"
 #include "image/game_data.h"
 #include "image/object_states.h"
 #include "runtime/audio/arranged.h"
@@ -221,6 +222,8 @@ int frame_gate() {
     if (!guest_loaded()) return -1;
     return mem_read8(far_data(), gd::fd::frame_latch) != 0 ? 1 : 0;
 }
+
+bool frame_wait(uint32_t image_addr) { return game::frame_waits::is_frame_wait(image_addr); }
 
 void synth_jingle() {
     if (jingle_made) return;

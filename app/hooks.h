@@ -26,8 +26,10 @@ void shield_refill();
 void key_sequence(int scancode);
 // The game's frame gate for the host's keys: its frame latch, which the
 // timer opens (0) every frame and the game's loops shut (1) as they begin
-// a frame; -1 before the game is loaded.
+// a frame; -1 before the game is loaded. And whether a poll at an image
+// address comes from one of the game's frame waits (game/frame_waits.h).
 int frame_gate();
+bool frame_wait(uint32_t image_addr);
 // The four-note jingle of the accepted key sequence; made once.
 void synth_jingle();
 const uint8_t* jingle_samples();

@@ -20,6 +20,7 @@ void connect_host_devices() {
     host_devices.on_poll = shield_refill;
     host_devices.on_key_press = key_sequence;
     host_devices.frame_gate = frame_gate;
+    host_devices.frame_wait = frame_wait;
     host_devices.screenshot = ppm_write;
     host_devices.record_frame = host_record_frame;
     host_devices.present = host_present;

@@ -7,9 +7,11 @@
 // routines, rand). Helpers that only one room needs live in that room's
 // own header.
 #pragma once
+#include <cassert>
 #include <cstdint>
 #include <initializer_list>
 
+#include "game/frame_waits.h"
 #include "game/services/input_bits.h"
 #include "image/game_data.h"
 #include "runtime/calls/native_entries.h"
@@ -161,8 +163,10 @@ inline void clear_key_down() { kb::update(far_seg(), 0, kb::KEY_DOWN); }
 
 // ---- waits ---------------------------------------------------------------------------
 // Waits while frame_latch is set, then closes it again; the timer interrupt
-// opens it every frame_ticks ticks. The loop polls at its jump.
+// opens it every frame_ticks ticks. The loop polls at its jump, which
+// game/frame_waits.h names.
 inline void frame_wait(CpuState* cpu, uint32_t jump_image_addr) {
+    assert(frame_waits::is_frame_wait(jump_image_addr) && "a frame wait that game/frame_waits.h does not name");
     while (mem_read8(far_seg(), gd::fd::frame_latch) != 0) recomp::back_edge(cpu, jump_image_addr);
     mem_write8(far_seg(), gd::fd::frame_latch, 1);
 }

@@ -22,26 +22,33 @@ int autofire_count = 0;
 namespace {
 
 // What each queued byte is to the hold: a byte of a press or of a release
-// that waits for the program's frames (the keys of a window and of a
-// windowed run's "--keys" alike), or neither (rapid fire, and every key of
-// a headless run).
+// that goes only while the program waits for its frames (the keys of a
+// window and of a windowed run's "--keys" alike), or neither (rapid fire,
+// and every key of a headless run).
 enum ByteKind : uint8_t { BYTE_FREE, BYTE_HELD_PRESS, BYTE_HELD_RELEASE };
 struct QueuedByte {
     uint8_t byte;
     ByteKind kind;
-    uint8_t key;  // the key's entry in KEY_MAP, for held bytes
+    uint8_t key;      // the key's entry in KEY_MAP, or RAPID_FIRE
+    bool pair_first;  // the first of a key's two bytes
 };
-QueuedByte queue[KEY_QUEUE_SIZE];
-int queue_read = 0;
-int queue_write = 0;
+// The bytes waiting, oldest first; a byte may go before older ones of
+// other keys, so they are kept in order without a ring.
+QueuedByte queue[KEY_QUEUE_SIZE - 1];
+int queued = 0;
+// The key of a pair whose first byte went last: its second goes next.
+constexpr int NO_PARTNER = -1;
+int partner_due = NO_PARTNER;
 
 // The program's frames as its gate showed them: the gate at the previous
-// look, the frames taken up so far, and the timer interrupt count at the
-// last one (none yet: not pacing).
+// look, the frames taken up so far, and the timer interrupt counts at the
+// last one and at the last poll in a frame wait (none yet: not pacing).
 int gate_seen = -1;
 uint64_t frames_taken = 0;
 bool frame_taken_once = false;
 uint64_t last_take_tick = 0;
+bool waited_once = false;
+uint64_t last_wait_tick = 0;
 
 std::vector<ScriptEvent> script;
 int script_pos = 0;
@@ -99,6 +106,9 @@ constexpr KeyMapEntry KEY_MAP[] = {
 };
 // clang-format on
 constexpr size_t KEY_COUNT = std::size(KEY_MAP);
+// Rapid fire's Ctrl bytes, in the place of a key.
+constexpr uint8_t RAPID_FIRE = uint8_t(KEY_COUNT);
+static_assert(KEY_COUNT < 255);
 
 // Per key: its presses that went into the queue whose release has not been
 // queued yet, and the frames taken up when its latest press was delivered.
@@ -116,6 +126,37 @@ int key_index(int sdl_scancode) {
     for (size_t i = 0; i < KEY_COUNT; ++i)
         if (KEY_MAP[i].sdl == sdl_scancode) return int(i);
     return -1;
+}
+
+// The directions of the program's keyboard handler that a make code moves:
+// an arrow its own, a diagonal (Home, PgUp, End, PgDn) two.
+enum : uint8_t { DIR_LEFT = 1, DIR_RIGHT = 2, DIR_UP = 4, DIR_DOWN = 8 };
+uint8_t directions(uint8_t make) {
+    switch (make) {
+    case 0x47: return DIR_LEFT | DIR_UP;
+    case 0x48: return DIR_UP;
+    case 0x49: return DIR_RIGHT | DIR_UP;
+    case 0x4B: return DIR_LEFT;
+    case 0x4D: return DIR_RIGHT;
+    case 0x4F: return DIR_LEFT | DIR_DOWN;
+    case 0x50: return DIR_DOWN;
+    case 0x51: return DIR_RIGHT | DIR_DOWN;
+    default: return 0;
+    }
+}
+
+// The codes a queued key sends: rapid fire sends Ctrl's.
+KeyCode codes_of(uint8_t key) { return key == RAPID_FIRE ? KeyCode{0x1D, 0} : KEY_MAP[key].code; }
+
+// Whether two keys act on the same thing in the program, so that the later
+// one's bytes must stay behind the earlier one's: one of their codes is
+// the same (the fire key D sends Ctrl's), or they share a direction (one's
+// release would clear what the other's press set).
+bool share(uint8_t a, uint8_t b) {
+    if (a == b) return true;
+    const KeyCode x = codes_of(a), y = codes_of(b);
+    const auto sends = [](KeyCode k, uint8_t code) { return code != 0 && (k.make == code || k.prefix == code); };
+    return sends(y, x.make) || sends(y, x.prefix) || (directions(x.make) & directions(y.make)) != 0;
 }
 
 struct ScriptKeyName {
@@ -178,21 +219,39 @@ void for_each_item(const char* text, std::vector<char>& copy, Item item) {
     }
 }
 
-int room() { return KEY_QUEUE_SIZE - 1 - key_queue_count(); }
+int room() { return KEY_QUEUE_SIZE - 1 - queued; }
 
 // Appends a byte; the caller has made sure of the room.
-void push(uint8_t byte, ByteKind kind, int key = 0) {
-    queue[queue_write] = QueuedByte{byte, kind, uint8_t(key)};
-    queue_write = (queue_write + 1) % KEY_QUEUE_SIZE;
+void push(uint8_t byte, ByteKind kind, uint8_t key, bool pair_first = false) {
+    queue[queued++] = QueuedByte{byte, kind, key, pair_first};
+}
+
+// Takes the byte at `at` out of the queue.
+QueuedByte take(int at) {
+    const QueuedByte q = queue[at];
+    std::copy(queue + at + 1, queue + queued, queue + at);
+    --queued;
+    return q;
 }
 
 int code_bytes(int key) { return KEY_MAP[key].code.prefix ? 2 : 1; }
 
+// A window's keys wait for the program's frame waits; headless runs hold
+// nothing back.
+ByteKind held(ByteKind kind) { return host_options.headless ? BYTE_FREE : kind; }
+
+// The bytes of one key waiting.
+int waiting_bytes(int key) {
+    int n = 0;
+    for (int i = 0; i < queued; ++i) n += queue[i].key == key;
+    return n;
+}
+
 void push_release(int key) {
     const KeyCode code = KEY_MAP[key].code;
-    const ByteKind kind = host_options.headless ? BYTE_FREE : BYTE_HELD_RELEASE;
-    push(uint8_t(code.make | 0x80), kind, key);
-    if (code.prefix) push(uint8_t(code.prefix | 0x80), kind, key);
+    const ByteKind kind = held(BYTE_HELD_RELEASE);
+    push(uint8_t(code.make | 0x80), kind, uint8_t(key), code.prefix != 0);
+    if (code.prefix) push(uint8_t(code.prefix | 0x80), kind, uint8_t(key));
 }
 
 // Queues the owed releases that now find room, oldest key first.
@@ -206,38 +265,74 @@ void pay_owed() {
     }
 }
 
-// The program has taken up KEY_HOLD_FRAMES frames since the key's latest
-// press was delivered, or it paces no frames: the key's held release may go.
-bool press_seen(int key) {
-    const bool pacing = frame_taken_once && host_counters.timer_irqs - last_take_tick < KEY_HOLD_MAX_TICKS;
-    return frames_taken - taken_at_press[key] >= KEY_HOLD_FRAMES || !pacing;
+// Whether the program paces its frames: it has waited in a frame wait and
+// taken up a frame within the last KEY_HOLD_MAX_TICKS timer interrupts.
+bool pacing() {
+    const uint64_t now = host_counters.timer_irqs;
+    return waited_once && frame_taken_once && now - last_wait_tick < KEY_HOLD_MAX_TICKS &&
+           now - last_take_tick < KEY_HOLD_MAX_TICKS;
+}
+
+bool in_frame_wait(uint32_t image_addr) { return host_devices.frame_wait && host_devices.frame_wait(image_addr); }
+
+// Whether a queued byte, with nothing of a key it shares with before it,
+// may go at this poll.
+bool may_go(const QueuedByte& q, uint32_t image_addr) {
+    if (q.kind == BYTE_FREE || !pacing()) return true;
+    if (!in_frame_wait(image_addr)) return false;
+    // The poll in which the frame opens is the program's last in this
+    // wait: a pair's second byte would come only after the frame.
+    const bool frame_opens = host_devices.frame_gate && host_devices.frame_gate() == 0;
+    if (q.pair_first && frame_opens) return false;
+    return q.kind == BYTE_HELD_PRESS || frames_taken > taken_at_press[q.key];
+}
+
+// The byte that goes at this poll: the partner of a pair's first byte,
+// else the oldest byte that may go; -1 for none.
+int next_byte(uint32_t image_addr) {
+    for (int i = 0; i < queued; ++i) {
+        if (partner_due != NO_PARTNER) {
+            if (queue[i].key == partner_due) return i;
+            continue;
+        }
+        bool behind = false;
+        for (int j = 0; j < i && !behind; ++j) behind = share(queue[j].key, queue[i].key);
+        if (behind) continue;
+        if (may_go(queue[i], image_addr)) return i;
+    }
+    return -1;
+}
+
+// Whether a byte of the fire keys waits for the program's frame wait.
+bool fire_bytes_wait() {
+    if (!pacing()) return false;
+    for (int i = 0; i < queued; ++i)
+        if (queue[i].kind != BYTE_FREE && share(queue[i].key, RAPID_FIRE)) return true;
+    return false;
 }
 
 }  // namespace
 
 void key_queue_push(uint8_t byte) {
-    if (owed_keys == 0 && room() > 0) push(byte, BYTE_FREE);
+    if (owed_keys == 0 && room() > 0) push(byte, BYTE_FREE, RAPID_FIRE);
 }
 
-bool key_queue_empty() { return queue_read == queue_write; }
+bool key_queue_empty() { return queued == 0; }
 
-int key_queue_count() { return (queue_write - queue_read + KEY_QUEUE_SIZE) % KEY_QUEUE_SIZE; }
+int key_queue_count() { return queued; }
 
-bool key_queue_ready() {
-    if (key_queue_empty()) return false;
-    const QueuedByte& q = queue[queue_read];
-    return q.kind != BYTE_HELD_RELEASE || press_seen(q.key);
-}
+bool key_queue_ready(uint32_t image_addr) { return next_byte(image_addr) >= 0; }
 
-uint8_t key_queue_pop() {
-    const QueuedByte q = queue[queue_read];
+uint8_t key_queue_pop(uint32_t image_addr) {
+    const int at = next_byte(image_addr);
+    const QueuedByte q = take(at < 0 ? 0 : at);
+    partner_due = q.pair_first ? q.key : NO_PARTNER;
     if (q.kind == BYTE_HELD_PRESS) taken_at_press[q.key] = frames_taken;
-    queue_read = (queue_read + 1) % KEY_QUEUE_SIZE;
     pay_owed();
     return q.byte;
 }
 
-void key_watch_frames() {
+void key_watch_frames(uint32_t image_addr) {
     if (host_options.headless) return;  // nothing is held back there
     const int gate = host_devices.frame_gate ? host_devices.frame_gate() : -1;
     if (gate_seen == 0 && gate == 1) {
@@ -246,6 +341,10 @@ void key_watch_frames() {
         last_take_tick = host_counters.timer_irqs;
     }
     gate_seen = gate;
+    if (in_frame_wait(image_addr)) {
+        waited_once = true;
+        last_wait_tick = host_counters.timer_irqs;
+    }
 }
 
 bool scancode_make(int sdl_scancode, uint8_t* make, uint8_t* prefix) {
@@ -263,12 +362,13 @@ void key_event(int sdl_scancode, int pressed) {
     if (key < 0) return;
     if (pressed) {
         // Whole or not at all; dropped while releases are owed, which it
-        // may not overtake.
+        // may not overtake, and when its key fills its half of the queue.
         const KeyCode code = KEY_MAP[key].code;
+        const ByteKind kind = held(BYTE_HELD_PRESS);
         if (owed_keys > 0 || room() < code_bytes(key)) return;
-        const ByteKind kind = host_options.headless ? BYTE_FREE : BYTE_HELD_PRESS;
-        if (code.prefix) push(code.prefix, kind, key);
-        push(code.make, kind, key);
+        if (kind != BYTE_FREE && waiting_bytes(key) + 2 * code_bytes(key) > KEY_BACKLOG_BYTES) return;
+        if (code.prefix) push(code.prefix, kind, uint8_t(key), true);
+        push(code.make, kind, uint8_t(key));
         ++presses_out[key];
         return;
     }
@@ -281,8 +381,7 @@ void key_event(int sdl_scancode, int pressed) {
 }
 
 void autofire_step() {
-    if (!host_options.autofire || fire_held != 1) return;
-    if (!key_queue_empty() && !key_queue_ready()) return;
+    if (!host_options.autofire || fire_held != 1 || fire_bytes_wait()) return;
     ++autofire_count;
     if (autofire_count % 4 == 2)
         key_queue_push(0x9D);
@@ -345,10 +444,11 @@ const ScriptEvent* script_next() { return script_event(script_pos); }
 void script_advance() { ++script_pos; }
 
 void input_reset() {
-    queue_read = queue_write = 0;
+    queued = 0;
+    partner_due = NO_PARTNER;
     gate_seen = -1;
-    frames_taken = last_take_tick = 0;
-    frame_taken_once = false;
+    frames_taken = last_take_tick = last_wait_tick = 0;
+    frame_taken_once = waited_once = false;
     std::fill(std::begin(presses_out), std::end(presses_out), 0);
     std::fill(std::begin(taken_at_press), std::end(taken_at_press), 0);
     std::fill(std::begin(owed), std::end(owed), 0);

@@ -217,9 +217,9 @@ void idle_wait(const CpuState* cpu, uint32_t image_addr, double now_d, double wa
 }
 
 // Scripted events, timer and keyboard interrupts, the frame boundary,
-// window events, voice clips and headless audio due at `now`; whether an
-// interrupt was delivered.
-bool run_due_events(CpuState* cpu, uint64_t now) {
+// window events, voice clips and headless audio due at `now`, at a poll of
+// the loop that jumps at `image_addr`; whether an interrupt was delivered.
+bool run_due_events(CpuState* cpu, uint32_t image_addr, uint64_t now) {
     const double now_d = double(now);
     play_script(now);
 
@@ -232,9 +232,9 @@ bool run_due_events(CpuState* cpu, uint64_t now) {
         delivered = true;
         can = interrupts_allowed(cpu);
     }
-    key_watch_frames();
-    if (key_queue_ready() && can && !(pic_mask & 2)) {
-        port60_latch = key_queue_pop();
+    key_watch_frames(image_addr);
+    if (key_queue_ready(image_addr) && can && !(pic_mask & 2)) {
+        port60_latch = key_queue_pop(image_addr);
         deliver_irq(cpu, 1);
         delivered = true;
     }
@@ -260,7 +260,7 @@ void host_poll(CpuState* cpu, uint32_t image_addr) {
     const bool loop_waits = host_options.headless && !guest_wrote();
     if (quit_requested()) quit_take(cpu);
     if (host_devices.on_poll) host_devices.on_poll();
-    key_watch_frames();
+    key_watch_frames(image_addr);
     autofire_step();
     ++host_counters.polls;
     uint64_t now = host_time_us();
@@ -288,7 +288,7 @@ void host_poll(CpuState* cpu, uint32_t image_addr) {
         last_rate_second = now / 1000000;
     }
 
-    bool delivered = run_due_events(cpu, now);
+    bool delivered = run_due_events(cpu, image_addr, now);
     if (delivered || guest_wrote()) {
         if (host_options.headless) charge_work();
     } else {

@@ -51,11 +51,14 @@ struct HostDevices {
     void (*on_key_press)(int sdl_scancode);  // every key press, mapped or not
     int (*screenshot)(const char* path);     // "--shots" event; 0 on success
     void (*record_frame)(double now_us);     // every frame boundary
-    // The DOS program's frame gate, which holds a key's release back in a
-    // window (input.h): 0 while a frame has begun that the program has not
-    // taken up yet, 1 once it has (it runs the frame or waits for the
-    // next), -1 when it paces no frames.
+    // The DOS program's frame gate and frame waits, to which a window's
+    // keys are given (input.h): the gate is 0 while a frame has begun that
+    // the program has not taken up yet, 1 once it has (it runs the frame or
+    // waits for the next), -1 when it paces no frames; frame_wait tells
+    // whether the loop that polls at an image address is one in which the
+    // program waits for its next frame.
     int (*frame_gate)();
+    bool (*frame_wait)(uint32_t image_addr);
     // Due frame boundary of a windowed run: true when a frame was shown,
     // with the milliseconds it took.
     bool (*present)(double* present_ms);

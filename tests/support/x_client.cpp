@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
+#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,33 @@ std::vector<TopLevelEvent> XClient::top_level_events() {
         take_events();
     }
     return top_level_;
+}
+
+bool XClient::type(const std::vector<Key>& keys) {
+    if (!failure_.empty()) return false;
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    const uint8_t first = setup->min_keycode;
+    const auto map = take<xcb_get_keyboard_mapping_reply_t>(
+        answer(xcb_get_keyboard_mapping(c_, first, uint8_t(setup->max_keycode - first + 1)).sequence));
+    if (!map) return false;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int per_code = map->keysyms_per_keycode, codes = xcb_get_keyboard_mapping_keysyms_length(map.get());
+    std::vector<xcb_keycode_t> keycodes;
+    for (const Key& k : keys) {
+        int at = 0;
+        while (at < codes && syms[at] != k.keysym) ++at;
+        if (at == codes) {
+            failure_ = "the X server on " + display_ + " has no key for keysym " + std::to_string(k.keysym);
+            return false;
+        }
+        keycodes.push_back(xcb_keycode_t(first + at / per_code));
+    }
+    for (size_t i = 0; i < keys.size(); ++i)
+        xcb_test_fake_input(c_, keys[i].down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycodes[i], keys[i].after_ms, XCB_NONE,
+                            0, 0, 0);
+    // Answered once the server has taken every key before it.
+    std::free(answer(xcb_get_input_focus(c_).sequence));
+    return failure_.empty();
 }
 
 void XClient::forget(const std::vector<unsigned>& sequences, size_t from) {

@@ -70,6 +70,21 @@ public:
     // event the server sent before it answers a question asked here.
     std::vector<TopLevelEvent> top_level_events();
 
+    // One key of a sequence that type() sends: an X keysym (XK_Down is
+    // 0xff54), down or up, and the milliseconds that the server waits
+    // before it takes it, after the one before.
+    struct Key {
+        uint32_t keysym;
+        bool down;
+        uint32_t after_ms;
+    };
+    // Sends the keys to the window that has the input focus, as a keyboard
+    // would (the XTEST extension), in one go: the X server itself spaces
+    // them by their delays, so that how busy the test is does not move
+    // them. Keys without delays between them come to the program in one
+    // batch. True once the server has taken them all.
+    bool type(const std::vector<Key>& keys);
+
     // Empty while the server answers; else what went wrong (no connection,
     // no answer within the deadline). Nothing more is asked after that.
     const std::string& failure() const { return failure_; }

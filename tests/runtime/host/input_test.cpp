@@ -21,7 +21,7 @@ namespace {
 
 std::vector<uint8_t> drain() {
     std::vector<uint8_t> out;
-    while (!key_queue_empty()) out.push_back(key_queue_pop());
+    while (!key_queue_empty()) out.push_back(key_queue_pop(0));
     return out;
 }
 
@@ -184,13 +184,13 @@ TEST_F(Input, AFullQueueDropsPressesNeverTheReleaseOfAPressThatWentIn) {
     key_event(SDL_SCANCODE_D, 0);
     EXPECT_EQ(key_queue_count(), 63) << "the releases wait outside";
 
-    EXPECT_EQ(key_queue_pop(), 0x48);
+    EXPECT_EQ(key_queue_pop(0), 0x48);
     EXPECT_EQ(key_queue_count(), 63) << "Up's release took the byte that went out";
-    EXPECT_EQ(key_queue_pop(), 0x1D);
+    EXPECT_EQ(key_queue_pop(0), 0x1D);
     key_event(SDL_SCANCODE_B, 1);  // one byte of room, but a release is owed: dropped
     key_queue_push(0x1D);          // rapid fire too
     EXPECT_EQ(key_queue_count(), 62) << "D's release needs two bytes";
-    EXPECT_EQ(key_queue_pop(), 0x20);
+    EXPECT_EQ(key_queue_pop(0), 0x20);
     EXPECT_EQ(key_queue_count(), 63);
     const std::vector<uint8_t> rest = drain();
     EXPECT_EQ(std::vector<uint8_t>(rest.end() - 3, rest.end()), (std::vector<uint8_t>{0xC8, 0xA0, 0x9D}));

@@ -440,7 +440,7 @@ TEST_F(Poll, DueScriptEventsArePlayedTogetherWithTheVerboseLines) {
               "[0.01s] screenshot ok.ppm\n");
     EXPECT_EQ(shots_taken, (std::vector<std::string>{"ok.ppm", "bad.ppm"}));
     EXPECT_EQ(key_queue_count(), 1);
-    EXPECT_EQ(key_queue_pop(), 0x1E);
+    EXPECT_EQ(key_queue_pop(0), 0x1E);
     // The release follows 0.12 s after the press.
     virtual_clock_us = 129999;
     poll();
@@ -448,7 +448,7 @@ TEST_F(Poll, DueScriptEventsArePlayedTogetherWithTheVerboseLines) {
     virtual_clock_us = 130000;
     poll();
     EXPECT_EQ(key_queue_count(), 1);
-    EXPECT_EQ(key_queue_pop(), 0x9E);
+    EXPECT_EQ(key_queue_pop(0), 0x9E);
     EXPECT_EQ(shots_taken.size(), 2u);
 }
 
@@ -692,12 +692,14 @@ TEST_F(WindowedPoll, WindowEventsArePumpedEveryFourMilliseconds) {
 // ---- keys and the program's frames ------------------------------------------------
 // A DOS program that looks at the keys once a frame, as the game's screens
 // do: its timer handler opens a frame latch every fourth tick (not while it
-// is paused), its keyboard handler keeps the key that is down, and its
-// loop (here between two polls) shuts the latch as a frame begins, then
-// draws for a few polls. It looks at the key as the frame begins (as play
-// reads the arrows) or once it has drawn (as the title menu does). The
-// frame gate reads the latch.
-constexpr uint16_t LATCH = 0x0110, DOWN_KEY = 0x0111, PAUSED = 0x0112, TICKS = 0x0114, WORK = 0x0120;
+// is paused), its keyboard handler keeps the keys that are down, and its
+// loop waits for the latch in its frame wait (polling there), shuts it as
+// a frame begins, then draws for a few polls. It looks at the keys as the
+// frame begins (as play reads the arrows), once it has drawn (as the title
+// menu does), or after its first poll of drawing. The frame gate reads the
+// latch; the frame wait is the loop that polls at WAIT_LOOP.
+constexpr uint16_t LATCH = 0x0110, PAUSED = 0x0112, TICKS = 0x0114, WORK = 0x0120, DOWN = 0x0180;
+constexpr uint32_t WAIT_LOOP = 0x0B00, DRAWING_LOOP = 0x0C00, KEY_LOOP = 0x0D00;
 constexpr int DRAWING_POLLS = 3;
 
 struct KeyByte {
@@ -712,10 +714,10 @@ void paced_timer(CpuState* cpu) {
     if (t % 4 == 0 && !mem_read8(cpu->DS, PAUSED)) mem_write8(cpu->DS, LATCH, 0);
     recomp::iret(cpu);
 }
+// Keeps one byte per make code: 1 while that key is down.
 void keeping_keyboard(CpuState* cpu) {
     const uint8_t code = port_in8(0x60);
-    if (code < 0x80) mem_write8(cpu->DS, DOWN_KEY, code);
-    if (code == (mem_read8(cpu->DS, DOWN_KEY) | 0x80)) mem_write8(cpu->DS, DOWN_KEY, 0);
+    mem_write8(cpu->DS, uint16_t(DOWN + (code & 0x7F)), code < 0x80 ? 1 : 0);
     key_bytes.push_back({code, mem_read16(cpu->DS, TICKS)});
     recomp::iret(cpu);
 }
@@ -727,6 +729,7 @@ protected:
         install(8, TIMER_OFF, paced_timer);
         install(9, KEYBOARD_OFF, keeping_keyboard);
         host_devices.frame_gate = [] { return mem_read8(TEST_DGROUP, LATCH) != 0 ? 1 : 0; };
+        host_devices.frame_wait = [](uint32_t image_addr) { return image_addr == WAIT_LOOP; };
         mem_write8(TEST_DGROUP, LATCH, 1);
         key_bytes.clear();
         reading = AS_FRAME_BEGINS;
@@ -736,31 +739,46 @@ protected:
         drawing = 0;
     }
 
-    enum Reading { AS_FRAME_BEGINS, AFTER_DRAWING, AS_THEY_COME };
+    enum Reading { AS_FRAME_BEGINS, WHILE_DRAWING, AFTER_DRAWING, AS_THEY_COME };
     Reading reading = AS_FRAME_BEGINS;
-    std::vector<uint8_t> looks;  // the key down at each look (0: none)
+    // At each look, the make codes of the keys down.
+    std::vector<std::vector<uint8_t>> looks;
     uint16_t last_frame_tick = 0;
     int polls = 0;
     int drawing = 0;  // polls of drawing left in this frame
 
     uint16_t program_ticks() const { return mem_read16(TEST_DGROUP, TICKS); }
-    void look() { looks.push_back(mem_read8(TEST_DGROUP, DOWN_KEY)); }
-    // One pass of the program's loop: some work, a poll, then a step of
-    // its frame: a look at the keys as they come, a poll's drawing, or
-    // the wait for its latch.
-    void pass() {
+    void look() {
+        std::vector<uint8_t> down;
+        for (int code = 1; code < 0x80; ++code)
+            if (mem_read8(TEST_DGROUP, uint16_t(DOWN + code))) down.push_back(uint8_t(code));
+        looks.push_back(down);
+    }
+    void poll_at(uint32_t image_addr) {
         mem_write8(TEST_DGROUP, WORK, uint8_t(polls));
         if (host_options.headless)
             virtual_clock_us += 250;
         else
             ticks += 250;
-        host_poll(&cpu, 0);
+        host_poll(&cpu, image_addr);
         ++polls;
-        if (reading == AS_THEY_COME) return look();
+    }
+    // One pass of the program's loop: a poll and a step of its frame: a
+    // look at the keys as they come, a poll's drawing, or its frame wait.
+    void pass() {
+        if (reading == AS_THEY_COME) {
+            poll_at(KEY_LOOP);
+            return look();
+        }
         if (drawing > 0) {
-            if (--drawing == 0 && reading == AFTER_DRAWING) look();
+            poll_at(DRAWING_LOOP);
+            --drawing;
+            if ((reading == WHILE_DRAWING && drawing == DRAWING_POLLS - 1) ||
+                (reading == AFTER_DRAWING && drawing == 0))
+                look();
             return;
         }
+        if (mem_read8(TEST_DGROUP, LATCH) != 0) poll_at(WAIT_LOOP);
         if (mem_read8(TEST_DGROUP, LATCH) != 0) return;
         mem_write8(TEST_DGROUP, LATCH, 1);
         last_frame_tick = program_ticks();
@@ -802,6 +820,12 @@ protected:
         ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
         SDL_PushEvent(&ev);
     }
+    // The looks since `from` at which `code` was down.
+    long looks_with(size_t from, uint8_t code) const {
+        return std::count_if(looks.begin() + long(from), looks.end(), [code](const std::vector<uint8_t>& down) {
+            return std::find(down.begin(), down.end(), code) != down.end();
+        });
+    }
     std::vector<uint8_t> codes() const {
         std::vector<uint8_t> out;
         for (const KeyByte& b : key_bytes) out.push_back(b.code);
@@ -809,37 +833,98 @@ protected:
     }
 };
 
-TEST_F(FramePacedKeys, TapsInOneBatchOfWindowEventsAreSeenWhereverTheProgramLooksInItsFrame) {
-    for (Reading r : {AS_FRAME_BEGINS, AFTER_DRAWING}) {
-        SCOPED_TRACE(r == AS_FRAME_BEGINS ? "looking as its frame begins" : "looking once it has drawn");
+TEST_F(FramePacedKeys, ATapInOneBatchOfWindowEventsIsSeenAtExactlyOneLookWhereverItComesAndTheProgramLooks) {
+    const struct Tap {
+        SDL_Scancode sdl;
+        uint8_t code;  // the make code the program keeps
+    } taps[] = {{SDL_SCANCODE_UP, 0x48}, {SDL_SCANCODE_D, 0x1D}, {SDL_SCANCODE_C, 0x38}};
+    for (Reading r : {AS_FRAME_BEGINS, WHILE_DRAWING, AFTER_DRAWING})
+        for (const Tap& tap : taps)
+            // The batch comes at each poll of a frame's loop in turn: while
+            // the program waits, as it draws, as its frame opens.
+            for (int at = 0; at < 24; ++at) {
+                SCOPED_TRACE(testing::Message() << "reading " << r << ", " << SDL_GetScancodeName(tap.sdl)
+                                                << ", the batch after " << at << " passes");
+                TearDown();
+                SetUp();
+                reading = r;
+                run_looks(3);  // the program paces its frames
+                for (int i = 0; i < at; ++i) pass();
+                const size_t before = looks.size();
+                push_window_key(SDL_KEYDOWN, tap.sdl);
+                push_window_key(SDL_KEYUP, tap.sdl);
+                run_until_delivered();
+                EXPECT_EQ(looks_with(before, tap.code), 1);
+                EXPECT_EQ(looks.back(), std::vector<uint8_t>{}) << "and it came up";
+            }
+}
+
+TEST_F(FramePacedKeys, TapsOfOneKeyAreEachSeenOnceInTurnAndAKeyHeldAtEveryLookWhileItIsDown) {
+    run_looks(3);
+    size_t before = looks.size();
+    for (int i = 0; i < 10; ++i) {
+        key_event(SDL_SCANCODE_LEFT, 1);
+        key_event(SDL_SCANCODE_LEFT, 0);
+    }
+    run_until_delivered();
+    EXPECT_EQ(looks_with(before, 0x4B), 10) << "ten taps in one batch: ten looks";
+
+    // Held for six frames of the program (its timer's ticks): seen at the
+    // looks in between, give or take the one at which it went down or up.
+    before = looks.size();
+    key_event(SDL_SCANCODE_RIGHT, 1);
+    const uint16_t pressed = program_ticks();
+    while (program_ticks() < pressed + 24) pass();
+    key_event(SDL_SCANCODE_RIGHT, 0);
+    run_until_delivered();
+    EXPECT_NEAR(double(looks_with(before, 0x4D)), 6.0, 1.0);
+}
+
+TEST_F(FramePacedKeys, AHeldReleaseHoldsBackOnlyTheKeysThatShareWhatItActsOn) {
+    const struct Case {
+        SDL_Scancode tapped, pressed;
+        bool waits;  // the second key's press waits for the tap's release
+    } cases[] = {
+        {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, false}, {SDL_SCANCODE_LEFT, SDL_SCANCODE_F1, false},
+        {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, true},  // the same scancode
+        {SDL_SCANCODE_HOME, SDL_SCANCODE_LEFT, true},  // Home's release clears left too
+        {SDL_SCANCODE_D, SDL_SCANCODE_LCTRL, true},    // D comes as Ctrl and D
+        {SDL_SCANCODE_D, SDL_SCANCODE_C, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << SDL_GetScancodeName(c.tapped) << " tapped, then "
+                                        << SDL_GetScancodeName(c.pressed));
         TearDown();
         SetUp();
-        reading = r;
-        run_looks(3);  // the program paces its frames
-        // A busy host: two taps, A then B, come in one batch of window
-        // events, just after the program's look.
-        const size_t before = looks.size();
-        for (SDL_Scancode k : {SDL_SCANCODE_A, SDL_SCANCODE_B}) {
-            push_window_key(SDL_KEYDOWN, k);
-            push_window_key(SDL_KEYUP, k);
-        }
+        uint8_t tapped_make = 0, tapped_prefix = 0, pressed_make = 0, pressed_prefix = 0;
+        ASSERT_TRUE(scancode_make(c.tapped, &tapped_make, &tapped_prefix));
+        ASSERT_TRUE(scancode_make(c.pressed, &pressed_make, &pressed_prefix));
+        run_looks(3);
+        key_event(c.tapped, 1);
+        key_event(c.tapped, 0);
+        // Its press goes in while the program waits for its frame; its
+        // release may go only after that frame.
+        const size_t press_bytes = tapped_prefix ? 2 : 1;
+        while (key_bytes.size() < press_bytes && polls < 10000) pass();
+        ASSERT_EQ(mem_read8(TEST_DGROUP, LATCH), 1) << "still in the frame wait";
+        key_event(c.pressed, 1);
+        key_event(c.pressed, 0);
         run_until_delivered();
-        std::vector<uint8_t> seen(looks.begin() + long(before), looks.end());
-        for (uint8_t code : {0x1E, 0x30}) {
-            const auto n = std::count(seen.begin(), seen.end(), code);
-            EXPECT_GE(n, 1) << "the tap of " << int(code) << " is down at a look";
-            EXPECT_LE(n, long(KEY_HOLD_FRAMES)) << "and held no longer than its frames";
-        }
-        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-        EXPECT_EQ(seen, (std::vector<uint8_t>{0x1E, 0x30, 0})) << "each at looks of its own";
-        EXPECT_EQ(codes(), (std::vector<uint8_t>{0x1E, 0x9E, 0x30, 0xB0})) << "in the order they came";
+        const std::vector<uint8_t> got = codes();
+        // Where a byte came after the tapped key's press.
+        const auto at = [&](uint8_t b) {
+            return std::find(got.begin() + long(press_bytes), got.end(), b) - got.begin();
+        };
+        const uint8_t first_press = pressed_prefix ? pressed_prefix : pressed_make;
+        EXPECT_EQ(at(first_press) > at(uint8_t(tapped_make | 0x80)), c.waits);
+        EXPECT_EQ(looks.back(), std::vector<uint8_t>{}) << "no key stays down";
     }
 }
 
 TEST_F(FramePacedKeys, AKeyWhosePressWentInComesUpHoweverFullTheQueueGets) {
     // Every letter and digit tapped twice in one batch, while the program
-    // looks once it has drawn: the first release waits for the program's
-    // frames and everything behind it piles up past what the queue holds.
+    // looks once it has drawn: the taps wait for the program's frames and
+    // pile up past what the queue holds.
     reading = AFTER_DRAWING;
     run_looks(2);
     std::vector<SDL_Scancode> keys;
@@ -859,10 +944,25 @@ TEST_F(FramePacedKeys, AKeyWhosePressWentInComesUpHoweverFullTheQueueGets) {
     }
     EXPECT_LT(presses, int(2 * keys.size())) << "the queue was full: some presses were dropped";
     for (const auto& [code, n] : down) EXPECT_EQ(n, 0) << "key " << int(code) << " stays down";
-    EXPECT_EQ(looks.back(), 0) << "the program sees no key down at the end";
+    EXPECT_EQ(looks.back(), std::vector<uint8_t>{}) << "the program sees no key down at the end";
+
+    // One key tapped without end keeps the other half of the queue free.
+    for (int i = 0; i < KEY_QUEUE_SIZE; ++i) {
+        key_event(SDL_SCANCODE_UP, 1);
+        key_event(SDL_SCANCODE_UP, 0);
+    }
+    EXPECT_EQ(key_queue_count(), KEY_BACKLOG_BYTES / 2 * 2) << "its taps in one half";
+    key_bytes.clear();
+    key_event(SDL_SCANCODE_F1, 1);
+    key_event(SDL_SCANCODE_F1, 0);
+    run_looks(1);
+    const std::vector<uint8_t> got = codes();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_NE(std::find(got.begin(), got.begin() + 2, 0x3B), got.begin() + 2)
+        << "a key pressed then goes in, and at once";
 }
 
-TEST_F(FramePacedKeys, AReleaseWaitsNoLongerWhereTheProgramTakesUpNoFrames) {
+TEST_F(FramePacedKeys, WhereTheProgramPacesNoFramesEveryByteGoesAsItComes) {
     const struct Case {
         const char* what;
         bool headless, gate, paused;
@@ -872,7 +972,7 @@ TEST_F(FramePacedKeys, AReleaseWaitsNoLongerWhereTheProgramTakesUpNoFrames) {
         {"a headless run delivers every byte as it comes", true, true, false, AS_FRAME_BEGINS, -1},
         {"a program without a frame gate", false, false, false, AS_FRAME_BEGINS, -1},
         {"a paused program (its latch stays shut)", false, true, true, AS_FRAME_BEGINS, int(KEY_HOLD_MAX_TICKS)},
-        {"a program that reads the keys as they come (its latch stays open)", false, true, false, AS_THEY_COME,
+        {"a program that reads the keys as they come (no frame wait)", false, true, false, AS_THEY_COME,
          int(KEY_HOLD_MAX_TICKS)},
     };
     for (const Case& c : cases) {
@@ -899,25 +999,29 @@ TEST_F(FramePacedKeys, AReleaseWaitsNoLongerWhereTheProgramTakesUpNoFrames) {
     }
 }
 
-TEST_F(FramePacedKeys, RapidFireWaitsWhileAReleaseIsHeldBack) {
-    // Rapid fire adds a Ctrl byte every other poll; behind a release that
-    // waits for a frame they would pile up until the queue is full, and a
-    // key that then comes is lost.
+TEST_F(FramePacedKeys, RapidFireStaysBehindTheFireKeyAndWaitsWithIt) {
+    // Rapid fire adds a Ctrl byte every other poll; while the fire key's
+    // bytes wait for the frame wait, they would pile up behind them until
+    // the queue is full, and a key that then comes is lost.
     host_options.autofire = 1;
     run_looks(2);
     key_event(SDL_SCANCODE_D, 1);
-    run_looks(2);
-    key_event(SDL_SCANCODE_UP, 1);
-    key_event(SDL_SCANCODE_UP, 0);
     int most = 0;
     run_looks(2, [&] { most = std::max(most, key_queue_count()); });
     EXPECT_LE(most, 2);
+    ASSERT_GE(key_bytes.size(), 2u);
+    EXPECT_EQ(key_bytes[0].code, 0x1D);
+    EXPECT_EQ(key_bytes[1].code, 0x20) << "D's press went in whole, before rapid fire's bytes";
+    key_event(SDL_SCANCODE_UP, 1);
+    key_event(SDL_SCANCODE_UP, 0);
     key_event(SDL_SCANCODE_D, 0);
-    run_looks(3);
+    run_until_delivered();
     const std::vector<uint8_t> got = codes();
-    ASSERT_GE(got.size(), 4u);
-    EXPECT_EQ(std::vector<uint8_t>(got.end() - 2, got.end()), (std::vector<uint8_t>{0xA0, 0x9D})) << "D came up";
-    EXPECT_NE(std::find(looks.begin(), looks.end(), 0x48), looks.end()) << "the tap of Up was seen";
+    const auto up = std::find(got.begin(), got.end(), 0xA0);
+    ASSERT_LT(up + 1, got.end());
+    EXPECT_EQ(up[1], 0x9D) << "D came up whole";
+    EXPECT_EQ(std::find(up, got.end(), 0x1D), got.end()) << "and stayed up";
+    EXPECT_EQ(looks_with(0, 0x48), 1) << "the tap of Up was seen once";
 }
 
 }  // namespace
