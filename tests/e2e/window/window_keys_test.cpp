@@ -104,8 +104,12 @@ void start_row() {
     child.passes_at_last_key = 0;
 }
 
-// At every frame of the host: what changed since the one before.
-void measure(Driver&) {
+std::string command();
+
+// At every frame of the host: what changed since the one before. A test
+// that gave up ends the run.
+void measure(Driver& d) {
+    if (command() == "quit") return d.finish();
     if (!child.watching) return;
     Meter& m = child.m;
     const long frames = frames_shown(), passes = frames - child.frames;
@@ -220,13 +224,14 @@ std::vector<Row> figure_rows() {
 std::vector<Row> play_rows() {
     if (std::getenv("VAK_KEY_FIGURES")) return figure_rows();
     std::vector<Row> rows;
-    rows.push_back({"burst_right", burst(XK_RIGHT), 1, 0, 0, 0});
-    rows.push_back({"burst_left", burst(XK_LEFT), 0, 1, 0, 0});
-    rows.push_back({"burst_up", burst(XK_UP), 0, 0, 1, 0});
-    rows.push_back({"burst_down", burst(XK_DOWN), 0, 0, 0, 1});
-    rows.push_back({"tap_30ms", tap(XK_RIGHT, 30), 1, 0, 0, 0});
-    rows.push_back({"tap_50ms", tap(XK_DOWN, 50), 0, 0, 0, 1});
-    rows.push_back({"ten_taps_20ms_apart", taps({XK_RIGHT}, 10, 50), 10, 0, 0, 0});
+    rows.push_back({.name = "burst_right", .keys = burst(XK_RIGHT), .right = 1, .left = 0, .up = 0, .down = 0});
+    rows.push_back({.name = "burst_left", .keys = burst(XK_LEFT), .right = 0, .left = 1, .up = 0, .down = 0});
+    rows.push_back({.name = "burst_up", .keys = burst(XK_UP), .right = 0, .left = 0, .up = 1, .down = 0});
+    rows.push_back({.name = "burst_down", .keys = burst(XK_DOWN), .right = 0, .left = 0, .up = 0, .down = 1});
+    rows.push_back({.name = "tap_30ms", .keys = tap(XK_RIGHT, 30), .right = 1, .left = 0, .up = 0, .down = 0});
+    rows.push_back({.name = "tap_50ms", .keys = tap(XK_DOWN, 50), .right = 0, .left = 0, .up = 0, .down = 1});
+    rows.push_back(
+        {.name = "ten_taps_20ms_apart", .keys = taps({XK_RIGHT}, 10, 50), .right = 10, .left = 0, .up = 0, .down = 0});
     Row held{"held_half_a_second", tap(XK_LEFT, 500)};
     held.held = true;
     rows.push_back(held);
@@ -238,6 +243,11 @@ std::vector<Row> play_rows() {
     rows.push_back(one_key);
     return rows;
 }
+
+// Game seconds within which a row's keys have all reached the game and
+// been looked at, once the test has typed them: a row types for eleven
+// seconds at most.
+constexpr double END_LIMIT_S = 60;
 
 // The child's steps for one row: it begins once the test says so (the
 // ship set in the middle of the screen for a row in play), and ends once
@@ -274,9 +284,10 @@ void row_steps(Scenario& s, const Row& r, int n) {
                                                                          {"f1_passes", m.f1_passes},
                                                                          {"f1_ms", m.f1_ms},
                                                                          {"paused", m.paused},
-                                                                         {"stuck", far16(fd::key_bits) & 0x3F}})
+                                                                         {"held_at_end", far16(fd::key_bits) & 0x3F}})
                 d.note(id + "_" + name, value);
-        });
+        },
+        0, END_LIMIT_S);
 }
 
 TEST(WindowKeys, ATapIsSeenAtOneLookOfTheGameAndNoKeyWaitsBehindAnother) {
@@ -316,32 +327,35 @@ TEST(WindowKeys, ATapIsSeenAtOneLookOfTheGameAndNoKeyWaitsBehindAnother) {
     // The test types as a player: at the window, once the game has come to
     // where the row begins.
     XClient xc(display);
+    // A step the game's run reached, or gave up on (a row whose keys did
+    // not all come, or left the game somewhere it never looks again).
     const auto reached = [&](const std::string& step) {
-        GrowingFile log(dir + "/scenario.log");
-        return wait_until("the game to reach its step " + step, 300, [&] { return log.holds("step " + step + " "); });
+        GrowingFile log(dir + "/scenario.log"), gave_up(dir + "/scenario.log");
+        bool stuck = false;
+        return wait_until("the game to reach its step " + step, 300,
+                          [&] { return log.holds("step " + step + " ") || (stuck = gave_up.holds("\nstuck ")); }) &&
+               !stuck;
     };
-    bool typed = true;
-    if (reached("title_keys") && xc.window_titled(WINDOW_TITLE)) {
-        n = 0;
-        for (const Row& r : menu) {
-            say(dir, "row " + std::to_string(n));
-            typed = typed && reached("row_" + std::to_string(n)) && xc.type(r.keys);
-            say(dir, "end " + std::to_string(n));
-            typed = typed && reached("end_" + std::to_string(n++));
-        }
-        typed = typed && xc.type(burst(XK_RETURN)) && reached("in_play");
-        for (const Row& r : play) {
-            say(dir, "row " + std::to_string(n));
-            typed = typed && reached("row_" + std::to_string(n)) && xc.type(r.keys);
-            say(dir, "end " + std::to_string(n));
-            typed = typed && reached("end_" + std::to_string(n++));
-        }
-    } else {
-        typed = false;
-    }
+    // Each row: the test says it, waits until the game is there, types its
+    // keys, says it is done and waits until the game has measured it.
+    std::string failed;  // where the typing stopped
+    const auto type_row = [&](const Keys& keys, int row) {
+        const std::string id = std::to_string(row);
+        say(dir, "row " + id);
+        if (!reached("row_" + id) || !xc.type(keys)) return false;
+        say(dir, "end " + id);
+        return reached("end_" + id);
+    };
+    n = 0;
+    if (!reached("title_keys") || !xc.window_titled(WINDOW_TITLE)) failed = "the title menu";
+    for (const Row& r : menu)
+        if (failed.empty() && !type_row(r.keys, n++)) failed = r.name;
+    if (failed.empty() && (!xc.type(burst(XK_RETURN)) || !reached("in_play"))) failed = "START";
+    for (const Row& r : play)
+        if (failed.empty() && !type_row(r.keys, n++)) failed = r.name;
     say(dir, "quit");
     game.join();
-    ASSERT_TRUE(typed) << xc.failure() << "\n" << o.run.err;
+    EXPECT_EQ(failed, "") << "the rows stopped there: " << xc.failure() << "\n" << o.run.err;
     EXPECT_EQ(o.stuck, "") << o.run.err;
     EXPECT_EQ(o.run.status, 0) << o.run.err;
 
@@ -361,12 +375,14 @@ TEST(WindowKeys, ATapIsSeenAtOneLookOfTheGameAndNoKeyWaitsBehindAnother) {
     n = 0;
     for (const Row& r : menu) {
         const std::string id = std::to_string(n++) + "_";
+        if (!o.notes.count(id + "held_at_end")) return;  // not measured: the failure above says where it stopped
         EXPECT_EQ(o.value(id + "moves"), 1) << r.name << ": the cursor moves once per tap";
-        EXPECT_EQ(o.value(id + "stuck"), 0) << r.name;
+        EXPECT_EQ(o.value(id + "held_at_end"), 0) << r.name;
     }
     for (const Row& r : play) {
         SCOPED_TRACE(r.name);
         const std::string id = std::to_string(n++) + "_";
+        if (!o.notes.count(id + "held_at_end")) return;
         const std::map<std::string, long> expected{
             {"right", r.right}, {"left", r.left}, {"up", r.up}, {"down", r.down}};
         for (const auto& [what, steps] : expected) {
@@ -383,7 +399,7 @@ TEST(WindowKeys, ATapIsSeenAtOneLookOfTheGameAndNoKeyWaitsBehindAnother) {
             EXPECT_GE(o.value(id + "f1_passes"), 0);
             EXPECT_LE(o.value(id + "f1_passes"), 2) << "within two of the game's frames of F1";
         }
-        EXPECT_EQ(o.value(id + "stuck"), 0) << "no key stays down";
+        EXPECT_EQ(o.value(id + "held_at_end"), 0) << "no key stays down";
     }
 }
 
