@@ -18,11 +18,13 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for run in $(seq "$runs"); do
     : >"$out"
+    # A run that stops before its last row still prints what it measured.
     VAK_KEY_FIGURES=$out "$build/tests/test_e2e_window" \
-        --gtest_filter='WindowKeys.ATapIsSeenAtOneLookOfTheGameAndNoKeyWaitsBehindAnother' >/dev/null
+        --gtest_filter='WindowKeys.ATapIsSeenAtOneLookOfTheGameAndNoKeyWaitsBehindAnother' >/dev/null || true
     echo "run $run (load $(cut -d' ' -f1 /proc/loadavg)):"
     awk '{
         name = $1; taps = $3; steps = $5 + $7 + $9 + $11
+        if ($5 < 0) { printf "  %-28s not measured (the run stopped before it)\n", name; next }
         if (name ~ /^menu/) { moves += $13; menu_taps += taps; next }
         if (name ~ /^f1_/) { printf "  %-28s F1 paused after %s frames, %s ms\n", name, $17, $19; next }
         printf "  %-28s %.1f steps a tap (%d taps)\n", name, steps / taps, taps

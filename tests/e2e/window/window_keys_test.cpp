@@ -246,8 +246,8 @@ std::vector<Row> play_rows() {
 
 // Game seconds within which a row's keys have all reached the game and
 // been looked at, once the test has typed them: a row types for eleven
-// seconds at most.
-constexpr double END_LIMIT_S = 60;
+// seconds at most. The figures wait for as long as keys may take.
+double end_limit_s() { return std::getenv("VAK_KEY_FIGURES") ? 300 : 60; }
 
 // The child's steps for one row: it begins once the test says so (the
 // ship set in the middle of the screen for a row in play), and ends once
@@ -287,7 +287,7 @@ void row_steps(Scenario& s, const Row& r, int n) {
                                                                          {"held_at_end", far16(fd::key_bits) & 0x3F}})
                 d.note(id + "_" + name, value);
         },
-        0, END_LIMIT_S);
+        0, end_limit_s());
 }
 
 TEST(WindowKeys, ATapIsSeenAtOneLookOfTheGameAndNoKeyWaitsBehindAnother) {
