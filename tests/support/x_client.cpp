@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "support/processes.h"
+
 namespace {
 
 template <typename T>

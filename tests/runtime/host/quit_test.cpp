@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/machine.h"
+#include "support/processes.h"
 #include "support/waits.h"
 
 namespace {
