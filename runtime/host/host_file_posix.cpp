@@ -80,6 +80,64 @@ struct Walk {
 // other, so that every link of the path is met on the way.
 enum class From { HELD, OWN_FOLDER, TOP };
 
+// The components of a path still to walk, a link's text put in place of
+// the link.
+using Rest = char[2 * HOST_PATH_MAX];
+
+// Sets out on the way to `path` from where `from` says (`in` is the held
+// folder): walk->folder held open, walk->spelled its path as the links
+// spell it, and `rest` the components still to walk. 0, or an errno value.
+int walk_begin(From from, const HostFolder* in, const char* path, Rest& rest, Walk* walk) {
+    const char* slash = from == From::OWN_FOLDER ? std::strrchr(path, '/') : nullptr;
+    if (std::snprintf(rest, sizeof rest, "%s", slash ? slash + 1 : path) >= int(sizeof rest)) return ENAMETOOLONG;
+    if (from == From::HELD) {
+        if (std::snprintf(walk->spelled, sizeof walk->spelled, "%s", in->path) >= int(sizeof walk->spelled))
+            return ENAMETOOLONG;
+        walk->folder = fcntl(in->fd, F_DUPFD_CLOEXEC, 0);
+    } else if (from == From::TOP) {
+        std::snprintf(walk->spelled, sizeof walk->spelled, "%s", path[0] == '/' ? "/" : "");
+        walk->folder = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        const size_t folder_len = !slash ? 0 : slash == path ? 1 : size_t(slash - path);
+        if (folder_len >= sizeof walk->spelled) return ENAMETOOLONG;
+        std::memcpy(walk->spelled, path, folder_len);
+        walk->spelled[folder_len] = 0;
+        walk->folder = open(folder_len ? walk->spelled : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return walk->folder < 0 ? errno_or_eio() : 0;
+}
+
+// Takes the link `fd` (the link itself, met in walk->folder; closed here)
+// on the way: only as `links` allows, and as one more of the links
+// `followed`. What is still to walk becomes the link's text, then what
+// followed the link (`rest` from `after`), from the root when the text
+// begins with '/'. 0, or why not: an errno value or LINK_REFUSED.
+int take_link(int fd, HostLinks links, Rest& rest, size_t after, int* followed, Walk* walk) {
+    const bool refused = links != HostLinks::ANY && !trusted(walk->folder, fd);
+    char text[HOST_PATH_MAX];
+    const ssize_t got = refused ? 0 : readlinkat(fd, "", text, sizeof text);
+    const int error = errno_or_eio();
+    close(fd);
+    if (refused) return LINK_REFUSED;
+    if (got < 0) return error;
+    if (size_t(got) >= sizeof text) return ENAMETOOLONG;
+    if (++*followed > LINKS_MAX) return ELOOP;
+    if (got == 0) return ENOENT;
+    text[got] = 0;
+    char next[sizeof rest];
+    if (std::snprintf(next, sizeof next, "%s%s%s", text, rest[after] ? "/" : "", rest + after) >= int(sizeof next))
+        return ENAMETOOLONG;
+    std::memcpy(rest, next, sizeof rest);
+    if (text[0] == '/') {
+        const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) return errno_or_eio();
+        close(walk->folder);
+        walk->folder = root;
+        std::snprintf(walk->spelled, sizeof walk->spelled, "/");
+    }
+    return 0;
+}
+
 // Follows `path` to its file one component at a time from where `from`
 // says (`in` is the held folder): each symbolic link met on the way is
 // followed only as `links` allows, at most LINKS_MAX of them in all (the
@@ -96,24 +154,8 @@ enum class From { HELD, OWN_FOLDER, TOP };
 // FILE_REFUSED. walk->folder is held whatever the outcome once the first
 // folder opened.
 int walk_to(From from, const HostFolder* in, const char* path, int flags, HostLinks links, Walk* walk) {
-    const char* slash = from == From::OWN_FOLDER ? std::strrchr(path, '/') : nullptr;
-    char rest[2 * HOST_PATH_MAX];  // the components still to walk
-    if (std::snprintf(rest, sizeof rest, "%s", slash ? slash + 1 : path) >= int(sizeof rest)) return ENAMETOOLONG;
-    if (from == From::HELD) {
-        if (std::snprintf(walk->spelled, sizeof walk->spelled, "%s", in->path) >= int(sizeof walk->spelled))
-            return ENAMETOOLONG;
-        walk->folder = fcntl(in->fd, F_DUPFD_CLOEXEC, 0);
-    } else if (from == From::TOP) {
-        std::snprintf(walk->spelled, sizeof walk->spelled, "%s", path[0] == '/' ? "/" : "");
-        walk->folder = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    } else {
-        const size_t folder_len = !slash ? 0 : slash == path ? 1 : size_t(slash - path);
-        if (folder_len >= sizeof walk->spelled) return ENAMETOOLONG;
-        std::memcpy(walk->spelled, path, folder_len);
-        walk->spelled[folder_len] = 0;
-        walk->folder = open(folder_len ? walk->spelled : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    if (walk->folder < 0) return errno_or_eio();
+    Rest rest;  // the components still to walk
+    if (const int error = walk_begin(from, in, path, rest, walk)) return error;
     int followed = 0;
     for (size_t at = 0;;) {
         while (rest[at] == '/') ++at;
@@ -164,30 +206,8 @@ int walk_to(From from, const HostFolder* in, const char* path, int flags, HostLi
         if (S_ISLNK(st.st_mode) && ((last && from != From::TOP) || !system_link(walk->folder))) {
             walk->spelled[spelled_folder] = 0;
             walk->name[0] = 0;
-            const bool refused = links != HostLinks::ANY && !trusted(walk->folder, fd);
-            char text[HOST_PATH_MAX];
-            const ssize_t got = refused ? 0 : readlinkat(fd, "", text, sizeof text);
-            const int error = errno_or_eio();
-            close(fd);
-            if (refused) return LINK_REFUSED;
-            if (got < 0) return error;
-            if (size_t(got) >= sizeof text) return ENAMETOOLONG;
-            if (++followed > LINKS_MAX) return ELOOP;
-            if (got == 0) return ENOENT;
-            text[got] = 0;
-            // The link's text, then what followed the link.
-            char next[sizeof rest];
-            if (std::snprintf(next, sizeof next, "%s%s%s", text, rest[at] ? "/" : "", rest + at) >= int(sizeof next))
-                return ENAMETOOLONG;
-            std::memcpy(rest, next, sizeof rest);
+            if (const int error = take_link(fd, links, rest, at, &followed, walk)) return error;
             at = 0;
-            if (text[0] == '/') {
-                const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-                if (root < 0) return errno_or_eio();
-                close(walk->folder);
-                walk->folder = root;
-                std::snprintf(walk->spelled, sizeof walk->spelled, "/");
-            }
             continue;
         }
         if (S_ISLNK(st.st_mode)) {

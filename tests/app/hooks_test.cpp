@@ -17,6 +17,7 @@
 #include "runtime/audio/audio.h"
 #include "runtime/audio/opl.h"
 #include "support/machine.h"
+#include "support/processes.h"
 
 namespace {
 using gd::hp::EXPLODING;

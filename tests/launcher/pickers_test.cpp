@@ -17,6 +17,7 @@
 
 #include "launcher_fixture.h"
 #include "runtime/host/quit.h"
+#include "support/processes.h"
 #include "support/waits.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "runtime/host/quit.h"
 #include "support/files.h"
 #include "support/machine.h"
+#include "support/processes.h"
 #include "support/users.h"
 #include "support/waits.h"
 

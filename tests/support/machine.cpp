@@ -1,12 +1,5 @@
 #include "support/machine.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +9,6 @@
 #include "image/game_data.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/host/machine.h"
-#include "support/processes.h"
 
 void machine_reset() {
     MachineParts parts{};
@@ -46,59 +38,6 @@ void push_args(CpuState* cpu, std::initializer_list<uint16_t> args) {
     std::vector<uint16_t> v(args);
     for (auto it = v.rbegin(); it != v.rend(); ++it) push16(cpu, *it);
 }
-
-namespace {
-
-// `command` through sh -c, a child of start_child's, its stdout read into
-// `out` (through a pipe) when given; its status as status_within tells it.
-// A command that still runs after `seconds` is ended with all it started,
-// after a failure that names it, and -1 is returned.
-int shell(const std::string& command, double seconds, std::string* out) {
-    int fds[2] = {-1, -1};
-    if (out && pipe2(fds, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = start_child([&] {
-        if (out && dup2(fds[1], 1) < 0) return 127;
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        return 127;
-    });
-    if (out) close(fds[1]);
-    if (pid < 0) {
-        if (out) close(fds[0]);
-        return -1;
-    }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    auto left_ms = [&end] {
-        return std::max<long long>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
-    };
-    for (char buf[4096]; out && left_ms() > 0;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, int(std::min<long long>(left_ms(), 1000))) <= 0) continue;
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0)
-            out->append(buf, size_t(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    if (out) close(fds[0]);
-    // With its output closed, the shell is about to end.
-    const int status = status_within(pid, double(left_ms()) / 1000);
-    if (status < 0) {
-        end_now(pid);
-        ADD_FAILURE() << "waited " << seconds << " s for `" << command << "`; killed it";
-    }
-    return status;
-}
-
-}  // namespace
-
-std::string run_command(const std::string& command, double seconds) {
-    std::string out;
-    shell(command, seconds, &out);
-    return out;
-}
-
-int command_status(const std::string& command, double seconds) { return shell(command, seconds, nullptr); }
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -47,15 +47,6 @@ void set_clip_window(int16_t x0, int16_t x1, int16_t y0, int16_t y1);
 // Pushes word arguments right to left, so that args[0] ends up lowest.
 void push_args(CpuState* cpu, std::initializer_list<uint16_t> args);
 
-// Runs a shell command (sh -c, a child of processes.h's start_child) and
-// returns what it printed on stdout. A command that still runs after
-// `seconds` is killed with all it started, after a failure that names it.
-std::string run_command(const std::string& command, double seconds = 300);
-// Runs a shell command as run_command does, its stdout left as it is; its
-// exit status (0 when it worked; 128 plus a signal that ended it; -1 when
-// it could not run or still ran after `seconds`).
-int command_status(const std::string& command, double seconds = 300);
-
 // How often `what` occurs in `text` (overlapping occurrences count).
 size_t count_of(const std::string& text, const std::string& what);
 

@@ -12,6 +12,7 @@
 #include "runtime/audio/opl.h"
 #include "support/files.h"
 #include "support/machine.h"
+#include "support/processes.h"
 
 using Frames = std::vector<int16_t>;  // interleaved stereo
 

@@ -1,11 +1,14 @@
 #include "support/processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -118,19 +121,26 @@ int end_of(pid_t pid, double seconds, const std::string& what) {
     return shell_status(status);
 }
 
+int exec_program(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env,
+                 const std::function<bool()>& streams) {
+    if (chdir(cwd.c_str()) != 0) return 126;
+    set_variables(env);
+    if (!streams()) return 126;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    return 127;
+}
+
 pid_t spawn_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env,
                     const std::string& out, const std::string& err) {
     return start_child([&] {
-        if (chdir(cwd.c_str()) != 0) return 126;
-        set_variables(env);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-                  e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) return 126;
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        return 127;
+        return exec_program(argv, cwd, env, [&] {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                      e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            return o >= 0 && e >= 0 && dup2(o, 1) >= 0 && dup2(e, 2) >= 0;
+        });
     });
 }
 
@@ -148,3 +158,56 @@ int run_process(const std::vector<std::string>& argv, const std::string& cwd, co
     for (const std::string& a : argv) command += (command.empty() ? "" : " ") + a;
     return end_of(spawn_process(argv, cwd, env, out), seconds, "`" + command + "`");
 }
+
+namespace {
+
+// `command` through sh -c, a child of start_child's, its stdout read into
+// `out` (through a pipe) when given; its status as status_within tells it.
+// A command that still runs after `seconds` is ended with all it started,
+// after a failure that names it, and -1 is returned.
+int shell(const std::string& command, double seconds, std::string* out) {
+    int fds[2] = {-1, -1};
+    if (out && pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = start_child([&] {
+        if (out && dup2(fds[1], 1) < 0) return 127;
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+    if (out) close(fds[1]);
+    if (pid < 0) {
+        if (out) close(fds[0]);
+        return -1;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto left_ms = [&end] {
+        return std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+    };
+    for (char buf[4096]; out && left_ms() > 0;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, int(std::min<long long>(left_ms(), 1000))) <= 0) continue;
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            out->append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    if (out) close(fds[0]);
+    // With its output closed, the shell is about to end.
+    const int status = status_within(pid, double(left_ms()) / 1000);
+    if (status < 0) {
+        end_now(pid);
+        ADD_FAILURE() << "waited " << seconds << " s for `" << command << "`; killed it";
+    }
+    return status;
+}
+
+}  // namespace
+
+std::string run_command(const std::string& command, double seconds) {
+    std::string out;
+    shell(command, seconds, &out);
+    return out;
+}
+
+int command_status(const std::string& command, double seconds) { return shell(command, seconds, nullptr); }

@@ -5,12 +5,13 @@
 // started (a shell's commands, a dialog of the launcher's, a tool's
 // helpers) outlives the test. The waits on its end are those of waits.h.
 //
-// What tests call builds on it: spawn_process and run_process here,
-// run_command and command_status (machine.h), run_game, run_shell,
-// exec_game and wait_for_game (e2e.h), run_scenario (scenario.h), run_as
-// (users.h) and the X server of xvfb.h. A test whose child needs something
-// of its own (a pipe to read, a limit, a user) sets it up in the body that
-// start_child runs in the child.
+// What tests call builds on it: spawn_process, run_process, run_command
+// and command_status here, run_game, run_shell, exec_game and
+// wait_for_game (e2e.h), run_scenario (scenario.h), run_as (users.h) and
+// the X server of xvfb.h. A test whose child needs something of its own (a
+// pipe to read, a limit, a user, a terminal) sets it up in the body that
+// start_child runs in the child, and runs a program there with
+// exec_program.
 #pragma once
 #include <sys/types.h>
 
@@ -66,9 +67,16 @@ void end_now(pid_t pid);
 // sender, as it names another program that signals the one under test.
 void signal_from_another_process(pid_t pid, int sig);
 
-// A child process that runs `argv` (found on PATH) in folder `cwd`, with the
-// variables of `env` set, its stdout and stderr into the files `out` and
-// `err`.
+// In a child of start_child's: runs `argv` (found on PATH) in folder `cwd`,
+// with the variables of `env` set, once `streams` has put the child's
+// standard descriptors in place (false: it could not). Returns only what
+// the child then exits with: 126 when the folder or the descriptors could
+// not be set, 127 when the program could not be run.
+int exec_program(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env,
+                 const std::function<bool()>& streams);
+
+// A child process that runs `argv` as exec_program does, its stdout and
+// stderr into the files `out` and `err`.
 pid_t spawn_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env = {},
                     const std::string& out = "/dev/null", const std::string& err = "/dev/null");
 
@@ -76,3 +84,12 @@ pid_t spawn_process(const std::vector<std::string>& argv, const std::string& cwd
 // (the deadline `seconds`, the failure naming the command).
 int run_process(const std::vector<std::string>& argv, const std::string& cwd, const Variables& env = {},
                 const std::string& out = "/dev/null", double seconds = HANG_S);
+
+// Runs a shell command (sh -c, a child of start_child's) and returns what
+// it printed on stdout. A command that still runs after `seconds` is
+// killed with all it started, after a failure that names it.
+std::string run_command(const std::string& command, double seconds = 300);
+// Runs a shell command as run_command does, its stdout left as it is; its
+// exit status (0 when it worked; 128 plus a signal that ended it; -1 when
+// it could not run or still ran after `seconds`).
+int command_status(const std::string& command, double seconds = 300);

@@ -2,7 +2,8 @@
 // process, a window or a file. A deadline catches a hang: it is generous
 // enough for a machine busy with other work and never measures speed. A
 // wait that reaches its deadline ends with a failure of one line that says
-// what it waited for.
+// what it waited for. The waits on a child process's end (reaped, end_of,
+// ...) are processes.h's, which builds on these.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -72,8 +73,3 @@ private:
 // runs after `seconds` writes "waited S s for WHAT" on stderr, which the
 // death test's failure shows, and ends by SIGALRM.
 void end_by_deadline(const char* what, unsigned seconds = unsigned(HANG_S));
-
-// How a test starts a child process and ends it at its deadline
-// (spawn_process, run_process, end_of, ...) is in processes.h, whose waits
-// these are; a test that includes this header has them too.
-#include "support/processes.h"

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "support/files.h"
+#include "support/processes.h"
 #include "support/waits.h"
 
 Weston::Weston(const std::string& x_display, const std::string& runtime_dir) : runtime_dir_(runtime_dir) {

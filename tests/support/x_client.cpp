@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "support/processes.h"
+
 namespace {
 
 template <typename T>

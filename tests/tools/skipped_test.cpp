@@ -11,6 +11,7 @@
 
 #include "support/files.h"
 #include "support/machine.h"
+#include "support/processes.h"
 #include "support/users.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "runtime/host/capture.h"
 #include "runtime/host/quit.h"
 #include "support/e2e.h"
+#include "support/processes.h"
 #include "support/terminal.h"
 #include "support/users.h"
 #include "support/waits.h"
@@ -201,15 +202,11 @@ pid_t spawn_at(const Terminal& terminal, const std::vector<std::string>& argv, c
                const Variables& env, const std::string& err) {
     return start_child([&] {
         const int own = take_terminal(terminal.path);
-        if (own < 0 || chdir(cwd.c_str()) != 0) return 126;
-        set_variables(env);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (e < 0 || dup2(own, 0) < 0 || dup2(own, 1) < 0 || dup2(e, 2) < 0) return 126;
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        return 127;
+        if (own < 0) return 126;
+        return exec_program(argv, cwd, env, [&] {
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            return e >= 0 && dup2(own, 0) >= 0 && dup2(own, 1) >= 0 && dup2(e, 2) >= 0;
+        });
     });
 }
 

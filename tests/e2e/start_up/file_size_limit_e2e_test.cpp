@@ -23,6 +23,7 @@
 
 #include "support/e2e.h"
 #include "support/machine.h"
+#include "support/processes.h"
 #include "support/waits.h"
 
 namespace {

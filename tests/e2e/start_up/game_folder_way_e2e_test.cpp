@@ -16,6 +16,7 @@
 
 #include "launcher/launcher_fixture.h"
 #include "support/e2e.h"
+#include "support/processes.h"
 #include "support/users.h"
 #include "support/waits.h"
 #include "support/x_client.h"

@@ -13,6 +13,7 @@
 
 #include "support/e2e.h"
 #include "support/machine.h"
+#include "support/processes.h"
 #include "support/waits.h"
 #include "support/x_client.h"
 #include "support/xvfb.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/machine.h"
+#include "support/processes.h"
 #include "support/waits.h"
 
 namespace {

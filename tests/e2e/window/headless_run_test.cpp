@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/machine.h"
+#include "support/processes.h"
 
 namespace {
 

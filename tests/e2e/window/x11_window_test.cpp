@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "runtime/video/vga.h"
 #include "support/e2e.h"
 #include "support/machine.h"
+#include "support/processes.h"
 #include "support/waits.h"
 #include "support/x_client.h"
 #include "support/xvfb.h"
@@ -107,15 +107,16 @@ TEST_F(X11Window, ScreenshotOfTheWindowShowsTheEmulatedPicture) {
 TEST_F(X11Window, AConnectionThatBreaksUnderACallOfSdlsIsTheDisplayGoingAway) {
     TempDir dir;
     const std::string err = dir.file("stderr.txt");
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (!std::freopen(err.c_str(), "w", stderr)) _exit(100);
+    // What the child ends with: 0 when the end was taken as it should be,
+    // or the step that failed (100 no stderr file, 101 no window, 102 the
+    // connection not closed, 103 the end not taken).
+    const pid_t child = start_child([&] {
+        if (!std::freopen(err.c_str(), "w", stderr)) return 100;
         HostOptions o;
         o.scale = 1;
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (host_video_init(o) != 0 || !SDL_GetWindowWMInfo(host_window(), &info)) _exit(101);
+        if (host_video_init(o) != 0 || !SDL_GetWindowWMInfo(host_window(), &info)) return 101;
         host_present(nullptr);
         kill(server->pid(), SIGKILL);
         const int fd = ConnectionNumber(info.info.x11.display);
@@ -123,14 +124,14 @@ TEST_F(X11Window, AConnectionThatBreaksUnderACallOfSdlsIsTheDisplayGoingAway) {
                 pollfd p{fd, POLLRDHUP, 0};
                 return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP)) != 0;
             }))
-            _exit(102);
+            return 102;
         SDL_PumpEvents();
         SDL_PumpEvents();
         const bool taken = display_gone() && quit_requested() && !host_present(nullptr);
         host_video_shutdown();
         std::fflush(nullptr);
-        _exit(taken ? 0 : 103);
-    }
+        return taken ? 0 : 103;
+    });
     EXPECT_EQ(0, end_of(child, HANG_S, "the run whose display went away")) << read_file(err);
     EXPECT_EQ("video: the display went away; quitting\n", read_file(err));
 }

@@ -19,6 +19,7 @@
 #include "runtime/dos/dos.h"
 #include "runtime/host/exit.h"
 #include "support/machine.h"
+#include "support/processes.h"
 #include "tools/vak-testgame/testgame.h"
 
 namespace spr = gd::spr;

@@ -13,6 +13,7 @@
 #include "runtime/audio/arranged.h"
 #include "runtime/pc/bios.h"
 #include "runtime/pc/ports.h"
+#include "support/processes.h"
 
 namespace {
 

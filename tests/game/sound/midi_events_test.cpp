@@ -13,6 +13,7 @@
 #include "image/game_data.h"
 #include "midi_port_log.h"
 #include "runtime/calls/recomp.h"
+#include "support/processes.h"
 
 namespace {
 

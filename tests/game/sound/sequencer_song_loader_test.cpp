@@ -10,6 +10,7 @@
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
 #include "sequencer_support.h"
+#include "support/processes.h"
 #include "tools/vak-testgame/testgame.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "runtime/dos/dos.h"
 #include "runtime/dos/dos_alloc.h"
 #include "runtime/host/exit.h"
+#include "support/processes.h"
 
 SequencerLog seq_log;
 

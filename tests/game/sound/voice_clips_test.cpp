@@ -16,6 +16,7 @@
 #include "runtime/host/options.h"
 #include "runtime/host/poll.h"
 #include "runtime/pc/bios.h"
+#include "support/processes.h"
 #include "voice_fixture.h"
 
 namespace {

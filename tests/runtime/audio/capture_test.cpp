@@ -18,6 +18,7 @@
 #include "runtime/pc/ports.h"
 #include "support/machine.h"
 #include "support/measure.h"
+#include "support/processes.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "clib_support.h"
 #include "runtime/host/quit.h"
+#include "support/processes.h"
 #include "support/waits.h"
 
 namespace fs = std::filesystem;

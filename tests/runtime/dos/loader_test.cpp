@@ -16,6 +16,7 @@
 #include "image/builtin_image.h"
 #include "support/files.h"
 #include "support/machine.h"
+#include "support/processes.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/machine.h"
+#include "support/processes.h"
 #include "support/waits.h"
 
 namespace {
@@ -99,13 +100,18 @@ TEST_F(QuitSignals, ASignalPendingFromTheStartArrivesOnceTheHandlersAreIn) {
 // any number and at any time, or any quit signal within the grace after
 // the first request, asks for nothing more; a later one from another
 // sender (or none named: the window, the terminal) ends the process at
-// once, by that signal.
+// once, by that signal. The grace is the quarter second that the README
+// promises, no longer: another sender's signal half a second after the
+// first ends the run, whatever QUIT_SIGNAL_GRACE_MS says.
 TEST_F(QuitSignals, OneSenderIsOneRequestAndAnotherEndsTheRunAfterTheGrace) {
     enum From { THIS_PROCESS, QUEUED, ANOTHER_PROCESS, THE_WINDOW };
+    // How long after the one before an ask is sent (at least: a loaded
+    // machine only makes the gap longer).
+    constexpr int AT_ONCE = 0, AFTER_GRACE = QUIT_SIGNAL_GRACE_MS + 50, HALF_A_SECOND = 500;
     struct Ask {
         From from;
         int sig;
-        bool after_grace;  // sent once the grace after the first has passed
+        int after_ms;
     };
     const struct {
         const char* what;
@@ -114,27 +120,37 @@ TEST_F(QuitSignals, OneSenderIsOneRequestAndAnotherEndsTheRunAfterTheGrace) {
         int ended_by;   // 0: the run goes on to its orderly end
     } cases[] = {
         {"SIGTERM, and SIGHUP from the same process later",
-         {{THIS_PROCESS, SIGTERM, false}, {THIS_PROCESS, SIGHUP, true}},
+         {{THIS_PROCESS, SIGTERM, AT_ONCE}, {THIS_PROCESS, SIGHUP, AFTER_GRACE}},
          false,
          0},
         {"SIGINT, and SIGTERM queued by the same process later",
-         {{THIS_PROCESS, SIGINT, false}, {QUEUED, SIGTERM, true}},
+         {{THIS_PROCESS, SIGINT, AT_ONCE}, {QUEUED, SIGTERM, AFTER_GRACE}},
          false,
          0},
         {"SIGTERM, and SIGINT from another process at once",
-         {{THIS_PROCESS, SIGTERM, false}, {ANOTHER_PROCESS, SIGINT, false}},
+         {{THIS_PROCESS, SIGTERM, AT_ONCE}, {ANOTHER_PROCESS, SIGINT, AT_ONCE}},
          true,
          0},
         {"SIGTERM, and SIGINT from another process later",
-         {{THIS_PROCESS, SIGTERM, false}, {ANOTHER_PROCESS, SIGINT, true}},
+         {{THIS_PROCESS, SIGTERM, AT_ONCE}, {ANOTHER_PROCESS, SIGINT, AFTER_GRACE}},
          false,
          SIGINT},
-        {"SIGHUP from another process, and SIGTERM from this one later",
-         {{ANOTHER_PROCESS, SIGHUP, false}, {THIS_PROCESS, SIGTERM, true}},
+        {"SIGHUP, and SIGTERM from another process half a second later: the README's quarter second has passed",
+         {{THIS_PROCESS, SIGHUP, AT_ONCE}, {ANOTHER_PROCESS, SIGTERM, HALF_A_SECOND}},
          false,
          SIGTERM},
-        {"the window closed, and SIGTERM at once", {{THE_WINDOW, 0, false}, {THIS_PROCESS, SIGTERM, false}}, false, 0},
-        {"the window closed, and SIGHUP later", {{THE_WINDOW, 0, false}, {THIS_PROCESS, SIGHUP, true}}, false, SIGHUP},
+        {"SIGHUP from another process, and SIGTERM from this one later",
+         {{ANOTHER_PROCESS, SIGHUP, AT_ONCE}, {THIS_PROCESS, SIGTERM, AFTER_GRACE}},
+         false,
+         SIGTERM},
+        {"the window closed, and SIGTERM at once",
+         {{THE_WINDOW, 0, AT_ONCE}, {THIS_PROCESS, SIGTERM, AT_ONCE}},
+         false,
+         0},
+        {"the window closed, and SIGHUP later",
+         {{THE_WINDOW, 0, AT_ONCE}, {THIS_PROCESS, SIGHUP, AFTER_GRACE}},
+         false,
+         SIGHUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,7 +162,7 @@ TEST_F(QuitSignals, OneSenderIsOneRequestAndAnotherEndsTheRunAfterTheGrace) {
             for (int sig : SIGNALS) sigaddset(&all, sig);
             if (c.together) sigprocmask(SIG_BLOCK, &all, &before);
             for (const Ask& a : c.asks) {
-                if (a.after_grace) std::this_thread::sleep_for(std::chrono::milliseconds(QUIT_SIGNAL_GRACE_MS + 50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(a.after_ms));
                 if (a.from == THIS_PROCESS) kill(getpid(), a.sig);
                 if (a.from == QUEUED) sigqueue(getpid(), a.sig, sigval{});
                 if (a.from == ANOTHER_PROCESS) signal_from_another_process(getpid(), a.sig);

@@ -26,6 +26,7 @@
 #include "runtime/video/vga.h"
 #include "support/files.h"
 #include "support/machine.h"
+#include "support/processes.h"
 
 namespace {
 

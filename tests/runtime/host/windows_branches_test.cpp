@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/machine.h"
+#include "support/processes.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "support/files.h"
 #include "support/machine.h"
+#include "support/processes.h"
 #include "tools/vak-testgame/testgame.h"
 
 using FileBytes = std::vector<uint8_t>;

@@ -9,6 +9,7 @@
 
 #include "folder.h"
 #include "game/sound/song_files.h"
+#include "support/processes.h"
 #include "tools/vak-testgame/testgame.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // size table, is a VOC file of 8,000 Hz with the samples we meant.
 #include "folder.h"
 #include "image/voice_files.h"
+#include "support/processes.h"
 #include "tools/vak-testgame/testgame.h"
 
 TEST(TestgameVoice, EveryClipIsAVocFileThatSoxReads) {
