@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 
-// A block at a time: read a byte at a time, through the stream's
-// iterator, a 900 KB picture took a tenth of a second in the sanitizer
-// build.
+// A block at a time, into room for the size the file has: read a byte at
+// a time, through the stream's iterator, a 900 KB picture took a tenth of
+// a second in the sanitizer build. (A file that grows meanwhile, or has no
+// size, as a FIFO, is read to its end all the same.)
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::string s;
+    s.reserve(size_t(file_bytes(path)));
     char buf[1 << 16];
     while (f.read(buf, sizeof buf) || f.gcount() > 0) s.append(buf, size_t(f.gcount()));
     return s;
