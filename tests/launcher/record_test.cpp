@@ -50,7 +50,7 @@ void expect_cursor(const Frame& f, int x, int y, bool pressed, int j) {
 // The tests read two recordings, each made once (support/shared_runs.h) by
 // the first test that needs it, with a temporary current folder that holds
 // the folder "game": "run1" without a game-folder argument, "ready" with
-// "game".
+// "game". The test of repeatability makes two of its own.
 class LauncherRecord : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -74,22 +74,25 @@ protected:
 };
 InTempCwd* LauncherRecord::cwd_ = nullptr;
 
+// Two runs, one after the other in this process, the second into a folder
+// whose path alone is over 1,000 characters long; its frames keep their
+// full names.
 TEST_F(LauncherRecord, FramesAreCompleteAndRepeatable) {
-    const std::string run1 = recorded("run1", nullptr);
-    // A second run, made here, goes into a folder whose path alone is over
-    // 1,000 characters long; its frames keep their full names.
-    std::string deep = "run2";
+    const std::string first = "first";
+    std::string deep = "second";
     for (char c : {'a', 'b', 'c', 'd'}) deep += "/" + std::string(250, c);
-    std::filesystem::create_directories(deep);
-    EXPECT_EQ(0, launcher_record(deep.c_str(), nullptr));
+    for (const std::string& dir : {first, deep}) {
+        std::filesystem::create_directories(dir);
+        EXPECT_EQ(0, launcher_record(dir.c_str(), nullptr)) << dir.size();
+    }
     for (int j = 0; j < 360; ++j) {
-        std::string a = read_file(frame_name(run1, j));
+        std::string a = read_file(frame_name(first, j));
         ASSERT_EQ(FRAME_BYTES, a.size()) << j;
         ASSERT_EQ("P6\n640 480\n255\n", a.substr(0, 15)) << j;
         ASSERT_TRUE(a == read_file(frame_name(deep, j))) << "frame " << j << " differs between runs";
     }
-    EXPECT_FALSE(std::filesystem::exists(frame_name(run1, 360)));
-    for (const std::string& dir : {run1, deep}) {
+    EXPECT_FALSE(std::filesystem::exists(frame_name(first, 360)));
+    for (const std::string& dir : {first, deep}) {
         size_t count = 0;
         for (auto& e : std::filesystem::directory_iterator(dir)) count += e.is_regular_file();
         EXPECT_EQ(360u, count) << dir.size();

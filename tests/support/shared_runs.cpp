@@ -20,15 +20,18 @@ std::string shared_run(const std::string& name, const std::string& own,
     // One test at a time looks for the mark of a finished run and, when
     // there is none, makes the run and marks it; the lock goes with the
     // process, so a maker that dies leaves the run to the next test.
-    const int lock = open((folder + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    int locked = -1;
-    while (lock >= 0 && (locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0) {
-        ADD_FAILURE() << "cannot lock " << folder << ".lock: " << std::strerror(errno);
-        if (lock >= 0) close(lock);
+    const std::string lock_path = folder + ".lock";
+    const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) {
+        ADD_FAILURE() << "cannot open " << lock_path << ": " << std::strerror(errno);
         return folder;
     }
+    while (flock(lock, LOCK_EX) != 0)
+        if (errno != EINTR) {
+            ADD_FAILURE() << "cannot lock " << lock_path << ": " << std::strerror(errno);
+            close(lock);
+            return folder;
+        }
     const std::string made = folder + ".made";
     if (!std::filesystem::exists(made)) {
         std::filesystem::remove_all(folder);
