@@ -10,6 +10,7 @@
 #include "launcher/launcher.h"
 #include "launcher_fixture.h"
 #include "runtime/host/capture.h"
+#include "support/shared_runs.h"
 
 namespace {
 
@@ -46,8 +47,10 @@ void expect_cursor(const Frame& f, int x, int y, bool pressed, int j) {
     EXPECT_EQ(pressed, f.at(x - 8, y + 8) == 0xFFFFFF00u) << "frame " << j;
 }
 
-// The recordings share one temporary current folder; each is made on first
-// use.
+// The tests read two recordings, each made once (support/shared_runs.h) by
+// the first test that needs it, with a temporary current folder that holds
+// the folder "game": "run1" without a game-folder argument, "ready" with
+// "game". The test of repeatability makes two of its own.
 class LauncherRecord : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -58,33 +61,38 @@ protected:
         delete cwd_;
         cwd_ = nullptr;
     }
-    // The folder of a recording with that game-folder argument.
-    static std::string recorded(const std::string& dir, const char* game_dir) {
-        if (!std::filesystem::exists(dir)) {
-            std::filesystem::create_directories(dir);
-            EXPECT_EQ(0, launcher_record(dir.c_str(), game_dir));
-        }
-        return dir;
+    // The folder of the recording `name`, made with that game-folder
+    // argument.
+    static std::string recorded(const std::string& name, const char* game_dir) {
+        return shared_run(name, cwd_->dir().path(), [game_dir](const std::string& dir) {
+            const int status = launcher_record(dir.c_str(), game_dir);
+            EXPECT_EQ(0, status);
+            return status == 0;
+        });
     }
     static InTempCwd* cwd_;
 };
 InTempCwd* LauncherRecord::cwd_ = nullptr;
 
+// Two runs, one after the other in this process, the second into a folder
+// whose path alone is over 1,000 characters long; its frames keep their
+// full names.
 TEST_F(LauncherRecord, FramesAreCompleteAndRepeatable) {
-    // The second run goes into a folder whose path alone is over 1,000
-    // characters long; its frames keep their full names.
-    std::string deep = "run2";
+    const std::string first = "first";
+    std::string deep = "second";
     for (char c : {'a', 'b', 'c', 'd'}) deep += "/" + std::string(250, c);
-    recorded("run1", nullptr);
-    recorded(deep, nullptr);
+    for (const std::string& dir : {first, deep}) {
+        std::filesystem::create_directories(dir);
+        EXPECT_EQ(0, launcher_record(dir.c_str(), nullptr)) << dir.size();
+    }
     for (int j = 0; j < 360; ++j) {
-        std::string a = read_file(frame_name("run1", j));
+        std::string a = read_file(frame_name(first, j));
         ASSERT_EQ(FRAME_BYTES, a.size()) << j;
         ASSERT_EQ("P6\n640 480\n255\n", a.substr(0, 15)) << j;
         ASSERT_TRUE(a == read_file(frame_name(deep, j))) << "frame " << j << " differs between runs";
     }
-    EXPECT_FALSE(std::filesystem::exists(frame_name("run1", 360)));
-    for (const std::string& dir : {std::string("run1"), deep}) {
+    EXPECT_FALSE(std::filesystem::exists(frame_name(first, 360)));
+    for (const std::string& dir : {first, deep}) {
         size_t count = 0;
         for (auto& e : std::filesystem::directory_iterator(dir)) count += e.is_regular_file();
         EXPECT_EQ(360u, count) << dir.size();
@@ -108,13 +116,13 @@ TEST_F(LauncherRecord, CursorPath) {
         {92, 165, 196, true},  {152, 442, 243, true}, {164, 442, 243, true},  {170, 369, 249, false},
         {335, 395, 426, true}, {340, 395, 426, true}, {341, 395, 426, false}, {359, 395, 426, false},
     };
-    recorded("run1", nullptr);
-    for (const Case& c : cases) expect_cursor(load("run1", c.frame), c.x, c.y, c.pressed, c.frame);
+    const std::string run1 = recorded("run1", nullptr);
+    for (const Case& c : cases) expect_cursor(load(run1, c.frame), c.x, c.y, c.pressed, c.frame);
 }
 
 TEST_F(LauncherRecord, ScreenContents) {
-    recorded("run1", nullptr);
-    Frame first = load("run1", 0);
+    const std::string run1 = recorded("run1", nullptr);
+    Frame first = load(run1, 0);
     expect_text(first, 30, 82, "Folder: [ NOT CONFIGURED - ACTION REQUIRED ]", 0xFFFFAA33, "folder line");
     expect_text(first, 545, 98, "[--]", 0xFFFF4444, "EXE state");
     expect_text(first, 95, 98, "[--]", 0xFFFF4444, "VAK.DAT state");
@@ -130,22 +138,22 @@ TEST_F(LauncherRecord, ScreenContents) {
     EXPECT_EQ(0xFF051020u, first.at(462 + 64, 240));
 
     // After BROWSE FOLDER: the default folder does not exist here.
-    Frame browsed = load("run1", 36);
+    Frame browsed = load(run1, 36);
     expect_text(browsed, 30, 82, "Folder: vak-tolbrin", 0xFFFFFFFF, "folder line");
     expect_text(browsed, 30, 136, "Path not found: vak-tolbrin", 0xFFFFCC00, "status");
-    expect_text(load("run1", 35), 30, 82, "Folder: [ NOT CONFIGURED", 0xFFFFAA33, "folder before");
+    expect_text(load(run1, 35), 30, 82, "Folder: [ NOT CONFIGURED", 0xFFFFAA33, "folder before");
 
     // The volumes end at 100 and the scale at 4; the shields go back.
-    Frame last = load("run1", 359);
+    Frame last = load(run1, 359);
     for (auto [x, y] : {std::pair{116, 235}, {396, 235}, {116, 259}, {396, 259}})
         expect_text(last, x, y, "100%", 0xFFFFFFFF, "volume");
     EXPECT_EQ(0xFF00FFCCu, last.at(182 + 80, 264));
-    EXPECT_EQ(0xFFFFAA00u, last.at(255, 314));               // 4x selected
-    EXPECT_EQ(0xFF006699u, last.at(210, 314));               // 3x not
-    EXPECT_EQ(0xFFFFAA00u, last.at(120, 366));               // NORMAL SHIELDS selected again
-    EXPECT_EQ(0xFFFFAA00u, load("run1", 290).at(275, 366));  // INFINITE in between
+    EXPECT_EQ(0xFFFFAA00u, last.at(255, 314));             // 4x selected
+    EXPECT_EQ(0xFF006699u, last.at(210, 314));             // 3x not
+    EXPECT_EQ(0xFFFFAA00u, last.at(120, 366));             // NORMAL SHIELDS selected again
+    EXPECT_EQ(0xFFFFAA00u, load(run1, 290).at(275, 366));  // INFINITE in between
     // Not ready: START shows its request, never lit.
-    expect_text(load("run1", 300), 175 + (445 - 8 * 23) / 2, 408 + 10, "[ DOS ASSETS REQUIRED ]", 0xFF88CCEE,
+    expect_text(load(run1, 300), 175 + (445 - 8 * 23) / 2, 408 + 10, "[ DOS ASSETS REQUIRED ]", 0xFF88CCEE,
                 "start label");
 }
 
@@ -153,7 +161,7 @@ TEST_F(LauncherRecord, ScreenContents) {
 // each frame is drawn, replayed here with the C library's rand(). Only the
 // margin around the outer frame shows them; the rest of it is background.
 TEST_F(LauncherRecord, StarsInTheMargin) {
-    recorded("run1", nullptr);
+    const std::string run1 = recorded("run1", nullptr);
     struct Star {
         int x, y, speed;
         uint32_t colour;
@@ -175,7 +183,7 @@ TEST_F(LauncherRecord, StarsInTheMargin) {
                 if ((s.y += s.speed) >= 480) s.y = 0, s.x = std::rand() % 640;
         std::vector<uint32_t> want(640 * 480, 0xFF060B18);
         for (const Star& s : stars) want[size_t(s.y) * 640 + s.x] = s.colour;
-        Frame f = load("run1", j);
+        Frame f = load(run1, j);
         int shown = 0;
         for (int y = 0; y < 480; ++y)
             for (int x = 0; x < 640; ++x) {
@@ -190,8 +198,8 @@ TEST_F(LauncherRecord, StarsInTheMargin) {
 // The fixed parts of the screen: outer frame, double-size title, the three
 // sections with their titles, labels and the footer.
 TEST_F(LauncherRecord, FramesSectionsAndLabels) {
-    recorded("run1", nullptr);
-    Frame f = load("run1", 0);
+    const std::string run1 = recorded("run1", nullptr);
+    Frame f = load(run1, 0);
     EXPECT_EQ(0xFF0088CCu, f.at(8, 6));
     EXPECT_EQ(0xFF0088CCu, f.at(631, 473));
     // The title's first glyph, every set bit a 2 x 2 block, its shadow two
@@ -231,8 +239,8 @@ TEST_F(LauncherRecord, FramesSectionsAndLabels) {
 }
 
 TEST_F(LauncherRecord, ReadyFolderBlinksStart) {
-    recorded("ready", "game");
-    Frame browsed = load("ready", 36);
+    const std::string ready = recorded("ready", "game");
+    Frame browsed = load(ready, 36);
     expect_text(browsed, 30, 136, "Status: DOS Assets Verified & Ready", 0xFF55FF55, "status");
     expect_text(browsed, 80, 116, "[OK]", 0xFF00FF66, "MT-32 state");
     expect_text(browsed, 185, 116, "[--]", 0xFF667788, "SC-55 state");
@@ -240,7 +248,7 @@ TEST_F(LauncherRecord, ReadyFolderBlinksStart) {
     // From frame 36 on the counter moves once a frame: lit for 14 frames,
     // then 15 unlit, 15 lit (period 30).
     std::string pattern;
-    for (int j = 35; j < 100; ++j) pattern += load("ready", j).at(175, 408) == 0xFFFFAA00u ? '#' : '.';
+    for (int j = 35; j < 100; ++j) pattern += load(ready, j).at(175, 408) == 0xFFFFAA00u ? '#' : '.';
     std::string want = ".";
     for (auto [n, c] : {std::pair{14, '#'}, {15, '.'}, {15, '#'}, {15, '.'}, {5, '#'}}) want.append(size_t(n), c);
     EXPECT_EQ(want, pattern);

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
+// A block at a time, into room for the size the file has: read a byte at
+// a time, through the stream's iterator, a 900 KB picture took a tenth of
+// a second in the sanitizer build. (A file that grows meanwhile, or has no
+// size, as a FIFO, is read to its end all the same.)
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::string s;
+    s.reserve(size_t(file_bytes(path)));
+    char buf[1 << 16];
+    while (f.read(buf, sizeof buf) || f.gcount() > 0) s.append(buf, size_t(f.gcount()));
+    return s;
 }
 
 std::vector<uint8_t> read_bytes(const std::string& path) {

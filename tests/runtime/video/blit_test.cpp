@@ -43,8 +43,10 @@ uint16_t bl_seg() { return uint16_t(load_segment + gd::BLITTER_REL); }
 
 // Video memory as it should be after a call: starts as a copy of the planes.
 struct Picture {
-    std::vector<uint8_t> bytes;
-    explicit Picture(const VgaState& v = vga_state) : bytes(&v.planes[0][0], &v.planes[0][0] + sizeof v.planes) {}
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(sizeof vga_state.planes);
+    explicit Picture(const VgaState& v = vga_state) { take(v); }
+    // Starts again from a copy of the planes.
+    void take(const VgaState& v = vga_state) { std::memcpy(bytes.data(), &v.planes[0][0], bytes.size()); }
     void set(uint16_t page, int x, int y, uint8_t c) {
         const uint16_t o = uint16_t((page - 0xA000) * 16 + 80 * y + (x >> 2));
         bytes[size_t(x & 3) * 65536 + o] = c;
@@ -55,9 +57,12 @@ struct Picture {
     }
 };
 
-// Where the first difference lies, or "" when the planes match.
+// Where the first difference lies, or "" when the planes match. A plane
+// is compared whole first: byte by byte, the thousands of calls of the
+// tests below took most of a minute in the sanitizer build.
 std::string difference(const Picture& want) {
-    for (int p = 0; p < 4; ++p)
+    for (int p = 0; p < 4; ++p) {
+        if (std::memcmp(vga_state.planes[p], want.bytes.data() + size_t(p) * 65536, 65536) == 0) continue;
         for (int o = 0; o < 65536; ++o)
             if (vga_state.planes[p][o] != want.bytes[size_t(p) * 65536 + o]) {
                 const int in_page = o & 0x3FFF;
@@ -66,6 +71,7 @@ std::string difference(const Picture& want) {
                        std::to_string(vga_state.planes[p][o]) + ", want " +
                        std::to_string(want.bytes[size_t(p) * 65536 + o]);
             }
+    }
     return "";
 }
 
@@ -205,6 +211,7 @@ TEST_F(Blitters, EverySpriteOfAGameFolderInsideAndAcrossTheWindowEdges) {
         uint8_t flash;
     } modes[] = {{SPRITE, 0}, {SPRITE, 100}, {SPRITE, 0x5A}, {MONO, 0x37}};
     long drawn_in_all = 0, clipped = 0;
+    Picture want;
     for (size_t n = 0; n < data.sprites.size(); ++n) {
         const e2e::Sprite& g = data.sprites[n];
         const Sprite s{g.w, g.h, g.px};
@@ -219,7 +226,7 @@ TEST_F(Blitters, EverySpriteOfAGameFolderInsideAndAcrossTheWindowEdges) {
                                  " entry " + std::to_string(m.e) + " flash " + std::to_string(m.flash));
                     set_flash(m.flash);
                     vga_state.seq[2] = 0x0F;
-                    Picture want;
+                    want.take();
                     const int left = cx - s.w / 2, top = cy - s.h / 2;
                     uint32_t drawn = 0;
                     uint8_t mask = 0x0F;
