@@ -17,9 +17,7 @@ int (*launcher_exe_picker)(const char*, char*, size_t) = pick_exe_file;
 
 namespace {
 
-// What the window owns, destroyed in reverse order however set-up ended;
-// a window whose display went away is left as it is (nothing may reach
-// that display again).
+// What the window owns, closed however set-up ended (window_close).
 struct Window {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -27,12 +25,7 @@ struct Window {
     uint32_t* picture = nullptr;
     ~Window() {
         std::free(picture);
-        if (window && !display_hung_up()) {
-            if (texture) SDL_DestroyTexture(texture);
-            if (renderer) SDL_DestroyRenderer(renderer);
-            SDL_DestroyWindow(window);
-        }
-        display_watch_stop();
+        window_close(window, renderer, texture);
     }
     // The end of a set-up that failed: -1, or 0 (as QUIT) when the display
     // went away meanwhile, which has said so.

@@ -234,8 +234,12 @@ void stop_watching_in_the_background() {
 // A fault (Mesa's GLX follows an answer that never came into one; SDL's
 // Wayland back-end one on a compositor that withdrew what it offers as it
 // shuts down) on a display that has closed its end, or does so a moment
-// later, is the display going away. Any other fault is left to the action
-// it had.
+// later, is the display going away; so is an abort of the program's own (a
+// library that gives up on a broken connection). Any other is left to the
+// action it had: a fault that is not the display's comes again when the
+// handler returns, and the same signal sent by another process (kill,
+// sigqueue, tgkill) is never taken for a fault: it takes that action at
+// once.
 constexpr int GUARDED[] = {SIGSEGV, SIGBUS, SIGABRT};
 constexpr int FAULT_WAIT_MS = 1000;
 struct sigaction unguarded[3];
@@ -247,16 +251,28 @@ void unguard() {
     guarded = false;
 }
 
-void on_fault(int) {
-    if (connection_closed(FAULT_WAIT_MS)) end_while_making_window();
-    // Not the display's: the fault again, under the action it had.
+// Whether the signal is the program's own: a fault that the kernel found
+// in it (a code above 0, which no other process can send), or an abort
+// that this process raised.
+bool own_fault(int sig, const siginfo_t* info) {
+    if (sig == SIGABRT) return info->si_code <= 0 && info->si_pid == getpid();
+    return info->si_code > 0;
+}
+
+void on_fault(int sig, siginfo_t* info, void*) {
+    if (own_fault(sig, info) && connection_closed(FAULT_WAIT_MS)) end_while_making_window();
     unguard();
+    // A fault of the kernel's comes again when the handler returns; a
+    // signal sent (an abort too) is gone once handled: it is raised again,
+    // and taken with the action it had as the handler returns.
+    if (info->si_code <= 0) raise(sig);
 }
 
 void guard() {
     if (guarded || watched_fds[0] < 0) return;
     struct sigaction sa {};
-    sa.sa_handler = on_fault;
+    sa.sa_sigaction = on_fault;
+    sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     for (size_t i = 0; i < 3; ++i) sigaction(GUARDED[i], &sa, &unguarded[i]);
     guarded = true;

@@ -37,15 +37,8 @@ bool shown_valid = false;
 uint64_t record_counter = 0;
 double next_record_us = 0;
 
-// A window whose display went away is left as it is (nothing may reach
-// that display again): the system takes it with the process.
 void close_window() {
-    if (window && !display_hung_up()) {
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
-        SDL_DestroyWindow(window);
-    }
-    display_watch_stop();
+    window_close(window, renderer, texture);
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;

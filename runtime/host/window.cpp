@@ -102,17 +102,22 @@ bool window_open(const WindowRequest& request, SDL_Window** window, SDL_Renderer
         if (!r) r = software_renderer(w, request.renderer_flags);
     }
     if (!r) {
-        // A display that went away meanwhile has said so, and its window
-        // is left as it is.
-        if (!display_hung_up()) {
-            std::fprintf(stderr, "%s: cannot open a window: %s\n", request.part, SDL_GetError());
-            if (w) SDL_DestroyWindow(w);
-        }
-        display_watch_stop();
+        // A display that went away meanwhile has said so.
+        if (!display_hung_up()) std::fprintf(stderr, "%s: cannot open a window: %s\n", request.part, SDL_GetError());
+        window_close(w, nullptr, nullptr);
         return false;
     }
     display_watch_ready(w);
     *window = w;
     *renderer = r;
     return true;
+}
+
+void window_close(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture) {
+    if (window && !display_hung_up()) {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+    }
+    display_watch_stop();
 }

@@ -13,6 +13,7 @@
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Texture;
 
 struct WindowRequest {
     const char* part;  // begins the line of a failure: "video", "launcher"
@@ -28,3 +29,11 @@ struct WindowRequest {
 // cannot open a window: " and SDL's reason on stderr, or when the display
 // went away meanwhile (display_gone, which has said so).
 bool window_open(const WindowRequest& request, SDL_Window** window, SDL_Renderer** renderer);
+
+// The window's end, however far window_open and what followed it came
+// (any of the three may be null; `texture` is one of `renderer`'s): all
+// destroyed, unless the display went away (display_hung_up), whose window
+// is left as it is, as nothing may reach that display again (the system
+// takes it with the process); then nothing is watched any more
+// (display_watch_stop).
+void window_close(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* texture);
