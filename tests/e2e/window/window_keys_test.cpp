@@ -244,10 +244,17 @@ std::vector<Row> play_rows() {
     return rows;
 }
 
-// Game seconds within which a row's keys have all reached the game and
-// been looked at, once the test has typed them: a row types for eleven
-// seconds at most. The figures wait for as long as keys may take.
-double end_limit_s() { return std::getenv("VAK_KEY_FIGURES") ? 300 : 60; }
+// Game seconds within which the game is where a row begins, and within
+// which a row's keys have all reached the game and been looked at once the
+// test has typed them: a row types for eleven seconds at most. The figures
+// wait for as long as keys may take.
+double step_limit_s() { return std::getenv("VAK_KEY_FIGURES") ? 300 : 60; }
+
+// An older build can leave the game paused after a row (its F1 lost in a
+// full queue, the second F1 then pausing it): the figures go on from play.
+bool paused_for_figures() { return std::getenv("VAK_KEY_FIGURES") && far8(fd::play_state) == gd::play::PAUSED; }
+void set_far8(uint16_t off, uint8_t v) { mem_write8(uint16_t(load_segment + gd::FAR_DATA_REL), off, v); }
+void set_far16(uint16_t off, uint16_t v) { mem_write16(uint16_t(load_segment + gd::FAR_DATA_REL), off, v); }
 
 // The child's steps for one row: it begins once the test says so (the
 // ship set in the middle of the screen for a row in play), and ends once
@@ -258,19 +265,28 @@ void row_steps(Scenario& s, const Row& r, int n) {
     const bool menu = r.menu;
     s.then(
         "row_" + id,
-        [id, menu] { return command() == "row " + id && (menu || far8(fd::play_state) == gd::play::PLAYING); },
+        [id, menu] {
+            return command() == "row " + id &&
+                   (menu || far8(fd::play_state) == gd::play::PLAYING || paused_for_figures());
+        },
         [menu](Driver&) {
+            if (paused_for_figures()) set_far8(fd::play_state, gd::play::PLAYING);
             if (!menu) {
-                mem_write16(uint16_t(load_segment + gd::FAR_DATA_REL), uint16_t(fd::player_ship + gd::ship::x), 160);
-                mem_write16(uint16_t(load_segment + gd::FAR_DATA_REL), uint16_t(fd::player_ship + gd::ship::y), 100);
+                set_far16(uint16_t(fd::player_ship + gd::ship::x), 160);
+                set_far16(uint16_t(fd::player_ship + gd::ship::y), 100);
             }
             start_row();
-        });
+        },
+        0, step_limit_s());
     s.then(
         "end_" + id,
         [id] {
+            // A game that stays paused looks at nothing more.
+            const uint8_t state = far8(fd::play_state);
+            const bool paused = state == gd::play::PAUSED || state == gd::play::BOSS_PAUSED;
             return command() == "end " + id && child.keys_down == 0 && key_queue_empty() &&
-                   child.m.passes - child.passes_at_last_key >= 4;
+                   (child.m.passes - child.passes_at_last_key >= 4 ||
+                    (paused && game_seconds() - child.last_key_s > 2));
         },
         [id](Driver& d) {
             const Meter& m = child.m;
@@ -287,7 +303,7 @@ void row_steps(Scenario& s, const Row& r, int n) {
                                                                          {"held_at_end", far16(fd::key_bits) & 0x3F}})
                 d.note(id + "_" + name, value);
         },
-        0, end_limit_s());
+        0, step_limit_s());
 }
 
 TEST(WindowKeys, ATapIsSeenAtOneLookOfTheGameAndNoKeyWaitsBehindAnother) {
@@ -350,7 +366,10 @@ TEST(WindowKeys, ATapIsSeenAtOneLookOfTheGameAndNoKeyWaitsBehindAnother) {
     if (!reached("title_keys") || !xc.window_titled(WINDOW_TITLE)) failed = "the title menu";
     for (const Row& r : menu)
         if (failed.empty() && !type_row(r.keys, n++)) failed = r.name;
-    if (failed.empty() && (!xc.type(burst(XK_RETURN)) || !reached("in_play"))) failed = "START";
+    // A burst of Enter starts the game; the figures, which older builds
+    // print too, press it for a moment, which any build takes.
+    const Keys start = std::getenv("VAK_KEY_FIGURES") ? tap(XK_RETURN, 200) : burst(XK_RETURN);
+    if (failed.empty() && (!xc.type(start) || !reached("in_play"))) failed = "START";
     for (const Row& r : play)
         if (failed.empty() && !type_row(r.keys, n++)) failed = r.name;
     say(dir, "quit");
