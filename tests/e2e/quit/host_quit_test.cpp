@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -575,90 +576,102 @@ TEST(HostQuit, ClosingTheWindowDuringTheOpeningSavesTheTable) {
 // prompt's Y writes, as the tests above show), and Xlib has met no use of
 // the gone display. During the quit itself, the server's end changes
 // nothing the quit writes. The same holds on Wayland, the compositor
-// ended under the window.
-TEST(HostQuit, TheDisplayGoingAwayEndsTheGameAsItsQuitDoes) {
-    enum Moment { LOGO, PLAY, NAME_ENTRY, QUIT };
-    const struct {
-        const char* what;
-        Moment moment;
-        int signal;  // the server's end: SIGKILL a crash, SIGTERM its own shutdown
-        bool wayland;
-    } cases[] = {
-        {"the logo screen", LOGO, SIGKILL, false},
-        {"play", PLAY, SIGTERM, false},
-        {"the name entry", NAME_ENTRY, SIGKILL, false},
-        {"the quit itself", QUIT, SIGTERM, false},
-        {"the name entry, on Wayland", NAME_ENTRY, SIGTERM, true},
-    };
-    // The game up to the moment, then `end`: left alone afterwards, or,
-    // for the quit, left Shift + F10 on the logo screen and nothing more.
-    const auto up_to = [](Scenario& s, Moment m, const Action& end) {
-        if (m == PLAY || m == NAME_ENTRY) {
-            to_title(s);
-            start_game(s);
-        } else {
-            s.then(
-                "opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
-            s.then("logo", entered("f_0000_0B00"), nullptr);
-        }
-        if (m == NAME_ENTRY) {
-            s.then(
-                "scored", always(),
-                [](Driver& d) {
-                    mem_write16(seg(gd::FAR_DATA_REL), fd::score, 4321);
-                    d.tap(key::ESC);
-                },
-                20);
-            s.then(
-                "entry", entered("f_0C6A_0A35"), [](Driver& d) { d.type("AB"); }, 20, 60);
-        }
-        if (m == QUIT)
-            quit_with_shift_f10(s);
-        else
-            s.then("end", always(), end, 40);
-        s.then(
-            "never", [] { return false; }, nullptr, 0, 120);
-    };
-    static int server_end = 0;
-    const auto end_the_display = [] { end_the_display_server(display_server, server_end); };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        // A table that the name enters; elsewhere none, so that a saved one
-        // is a new file.
-        Folder ref, f;
-        ASSERT_TRUE(ref.ok && f.ok);
-        if (c.moment == NAME_ENTRY) {
-            for (const Folder* folder : {&ref, &f})
-                ASSERT_TRUE(write_file(folder->game + "/SCORE.DAT", score_file(low_table())));
-        }
-        Scenario signalled;
-        signalled.watch({"f_04A4_0C33"});
-        up_to(signalled, c.moment, [](Driver&) { send_self(SIGTERM); });
-        const ScenarioOutcome r = run_scenario(ref.tmp.path(), run_args(ref, 600), signalled, 180);
-        ASSERT_EQ(r.stuck, "") << r.run.err;
-        expect_clean(r.run);
-        ASSERT_EQ(r.calls.size(), 1u) << "the game's quit routine ran";
+// ended under the window. A windowed run plays up to its moment on the
+// clock on the wall, so each moment is a test of its own, which CTest runs
+// beside the others.
+enum class Moment { LOGO, PLAY, NAME_ENTRY, QUIT };
+struct DisplayEnd {
+    const char* name;  // of the test
+    const char* what;
+    Moment moment;
+    int signal;  // the server's end: SIGKILL a crash, SIGTERM its own shutdown
+    bool wayland;
+};
+void PrintTo(const DisplayEnd& c, std::ostream* os) { *os << c.what; }
+const DisplayEnd DISPLAY_ENDS[] = {
+    {"LogoScreen", "the logo screen", Moment::LOGO, SIGKILL, false},
+    {"Play", "play", Moment::PLAY, SIGTERM, false},
+    {"NameEntry", "the name entry", Moment::NAME_ENTRY, SIGKILL, false},
+    {"TheQuitItself", "the quit itself", Moment::QUIT, SIGTERM, false},
+    {"NameEntryOnWayland", "the name entry, on Wayland", Moment::NAME_ENTRY, SIGTERM, true},
+};
 
-        server_end = c.signal;
-        Scenario s;
-        if (c.moment == QUIT) {
-            at_call = {"f_04A4_0C33"};
-            at_call.act = end_the_display;
-            s.before_start(act_at_call_hook);
-        }
-        up_to(s, c.moment, [end_the_display](Driver&) { end_the_display(); });
-        s.at_end([](Driver& d) { d.note("x_errors", x_errors_since_the_end()); });
-        const ScenarioOutcome o = run_in_a_window(f, s, c.wayland);
-        EXPECT_EQ(o.stuck, "") << o.run.err;
-        expect_clean(o.run);
-        EXPECT_EQ(o.run.err, "video: the display went away; quitting\n");
-        EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
-        EXPECT_EQ(o.value("x_errors"), 0) << "the display was used after it had gone";
-        const std::vector<std::string> saved = score_files(ref.game);
-        ASSERT_EQ(saved.size(), 1u);
-        EXPECT_EQ(score_files(f.game), saved);
-        EXPECT_EQ(read_file(f.game + "/" + saved[0]), read_file(ref.game + "/" + saved[0]));
+// The game up to the moment, then `end`: left alone afterwards, or, for
+// the quit, left Shift + F10 on the logo screen and nothing more.
+void up_to(Scenario& s, Moment m, const Action& end) {
+    if (m == Moment::PLAY || m == Moment::NAME_ENTRY) {
+        to_title(s);
+        start_game(s);
+    } else {
+        s.then(
+            "opening_text", entered("f_0FD8_0960"), [](Driver& d) { d.tap(key::ESC); }, 20);
+        s.then("logo", entered("f_0000_0B00"), nullptr);
     }
+    if (m == Moment::NAME_ENTRY) {
+        s.then(
+            "scored", always(),
+            [](Driver& d) {
+                mem_write16(seg(gd::FAR_DATA_REL), fd::score, 4321);
+                d.tap(key::ESC);
+            },
+            20);
+        s.then(
+            "entry", entered("f_0C6A_0A35"), [](Driver& d) { d.type("AB"); }, 20, 60);
+    }
+    if (m == Moment::QUIT)
+        quit_with_shift_f10(s);
+    else
+        s.then("end", always(), end, 40);
+    s.then(
+        "never", [] { return false; }, nullptr, 0, 120);
 }
+
+// In the child: how the server of the game's window is ended.
+int server_end = 0;
+void end_the_display() { end_the_display_server(display_server, server_end); }
+
+class TheDisplayGoingAway : public ::testing::TestWithParam<DisplayEnd> {};
+
+TEST_P(TheDisplayGoingAway, EndsTheGameAsItsQuitDoes) {
+    const DisplayEnd& c = GetParam();
+    // A table that the name enters; elsewhere none, so that a saved one
+    // is a new file.
+    Folder ref, f;
+    ASSERT_TRUE(ref.ok && f.ok);
+    if (c.moment == Moment::NAME_ENTRY) {
+        for (const Folder* folder : {&ref, &f})
+            ASSERT_TRUE(write_file(folder->game + "/SCORE.DAT", score_file(low_table())));
+    }
+    Scenario signalled;
+    signalled.watch({"f_04A4_0C33"});
+    up_to(signalled, c.moment, [](Driver&) { send_self(SIGTERM); });
+    const ScenarioOutcome r = run_scenario(ref.tmp.path(), run_args(ref, 600), signalled, 180);
+    ASSERT_EQ(r.stuck, "") << r.run.err;
+    expect_clean(r.run);
+    ASSERT_EQ(r.calls.size(), 1u) << "the game's quit routine ran";
+
+    server_end = c.signal;
+    Scenario s;
+    if (c.moment == Moment::QUIT) {
+        at_call = {"f_04A4_0C33"};
+        at_call.act = end_the_display;
+        s.before_start(act_at_call_hook);
+    }
+    up_to(s, c.moment, [](Driver&) { end_the_display(); });
+    s.at_end([](Driver& d) { d.note("x_errors", x_errors_since_the_end()); });
+    const ScenarioOutcome o = run_in_a_window(f, s, c.wayland);
+    EXPECT_EQ(o.stuck, "") << o.run.err;
+    expect_clean(o.run);
+    EXPECT_EQ(o.run.err, "video: the display went away; quitting\n");
+    EXPECT_EQ(o.calls.size(), 1u) << "the game's quit routine ran";
+    EXPECT_EQ(o.value("x_errors"), 0) << "the display was used after it had gone";
+    const std::vector<std::string> saved = score_files(ref.game);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(score_files(f.game), saved);
+    EXPECT_EQ(read_file(f.game + "/" + saved[0]), read_file(ref.game + "/" + saved[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostQuit, TheDisplayGoingAway, ::testing::ValuesIn(DISPLAY_ENDS),
+                         [](const ::testing::TestParamInfo<DisplayEnd>& i) { return std::string(i.param.name); });
 
 }  // namespace
