@@ -73,12 +73,20 @@ int assets_check(const char* path, AssetStatus* st) {
 
     // The game takes the way to its folder as it holds it, and refuses a
     // link on it that another user may have put there: such a folder is
-    // shown as one it cannot use, and nothing in it is looked at.
+    // shown as one it cannot use, and nothing in it is looked at. So is one
+    // that the game cannot hold for another reason (links that spell a way
+    // longer than the program holds), which its start would end on.
     HostFolder held;
-    const bool refused = !host_folder_hold(&held, folder) && host_file_open_refused();
+    const bool usable = host_folder_hold(&held, folder);
+    const bool refused = !usable && host_file_open_refused();
+    const int error = held.error;
     host_folder_release(&held);
     if (refused) {
         copy_text(st->status, sizeof st->status, "Folder refused: another user's link");
+        return ASSETS_REFUSED;
+    }
+    if (!usable) {
+        std::snprintf(st->status, sizeof st->status, "Folder cannot be opened: %s", std::strerror(error));
         return ASSETS_REFUSED;
     }
 

@@ -34,9 +34,10 @@ int asset_find(const char* folder, const char* name, char* out, size_t out_size)
 // path: a folder, or any file inside it. 0 when everything required is there,
 // 1 when a required data file is missing, -1 when there is no record, the
 // path is empty, longer than the program holds or nothing exists at it,
-// ASSETS_REFUSED when the way to the folder holds a symbolic link that
-// another user may have put there: the game would not open that folder
-// (every file is marked missing, and the status says why). Only looks;
+// ASSETS_REFUSED when the game would not open that folder: the way to it
+// holds a symbolic link that another user may have put there, or it cannot
+// be opened at all (every file is marked missing, and the status says why:
+// "Folder cannot be opened: File name too long"). Only looks;
 // changes nothing on disk.
 constexpr int ASSETS_REFUSED = -2;
 int assets_check(const char* path, AssetStatus* st);

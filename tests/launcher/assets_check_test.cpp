@@ -9,6 +9,7 @@
 #include "image/arranged_tracks.h"
 #include "launcher_fixture.h"
 #include "runtime/audio/arranged.h"
+#include "runtime/host/host_file.h"
 #include "support/waits.h"
 
 namespace {
@@ -83,6 +84,24 @@ TEST(AssetsCheck, CompletePartialAndOptionalFiles) {
     std::filesystem::create_directory(game + "/STAGE.DAT");
     EXPECT_EQ(1, assets_check(game.c_str(), &st));
     EXPECT_EQ(0, st.stage_dat);
+}
+
+TEST(AssetsCheck, AFolderTheGameCannotOpenIsMarkedWithTheReason) {
+    // Named through a short link, a folder whose way the links spell is
+    // longer than the program holds: the files are there, but the game's
+    // start could not open the folder.
+    InTempCwd cwd;
+    std::string real = cwd.dir().path();
+    while (real.size() < HOST_PATH_MAX) {
+        real += "/" + std::string(200, 'd');
+        std::filesystem::create_directory(real);
+    }
+    make_game_folder(real + "/game");
+    std::filesystem::create_directory_symlink(real + "/game", "short");
+    AssetStatus st;
+    EXPECT_EQ(ASSETS_REFUSED, assets_check("short", &st));
+    EXPECT_STREQ("Folder cannot be opened: File name too long", st.status);
+    expect_flags(st, {});
 }
 
 TEST(AssetsCheck, LowerCaseNamesAndSlashJoins) {
