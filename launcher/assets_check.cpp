@@ -86,7 +86,9 @@ int assets_check(const char* path, AssetStatus* st) {
         return ASSETS_REFUSED;
     }
     if (!usable) {
-        std::snprintf(st->status, sizeof st->status, "Folder cannot be opened: %s", std::strerror(error));
+        // Short enough that the reason shows in full before the buttons
+        // beside the status line.
+        std::snprintf(st->status, sizeof st->status, "Cannot open folder: %s", std::strerror(error));
         return ASSETS_REFUSED;
     }
 

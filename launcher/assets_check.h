@@ -37,7 +37,7 @@ int asset_find(const char* folder, const char* name, char* out, size_t out_size)
 // ASSETS_REFUSED when the game would not open that folder: the way to it
 // holds a symbolic link that another user may have put there, or it cannot
 // be opened at all (every file is marked missing, and the status says why:
-// "Folder cannot be opened: File name too long"). Only looks;
+// "Cannot open folder: File name too long"). Only looks;
 // changes nothing on disk.
 constexpr int ASSETS_REFUSED = -2;
 int assets_check(const char* path, AssetStatus* st);

@@ -100,7 +100,7 @@ TEST(AssetsCheck, AFolderTheGameCannotOpenIsMarkedWithTheReason) {
     std::filesystem::create_directory_symlink(real + "/game", "short");
     AssetStatus st;
     EXPECT_EQ(ASSETS_REFUSED, assets_check("short", &st));
-    EXPECT_STREQ("Folder cannot be opened: File name too long", st.status);
+    EXPECT_STREQ("Cannot open folder: File name too long", st.status);
     expect_flags(st, {});
 }
 

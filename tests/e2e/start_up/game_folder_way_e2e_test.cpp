@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "launcher/launcher_fixture.h"
+#include "runtime/host/host_file.h"
 #include "support/e2e.h"
 #include "support/processes.h"
 #include "support/users.h"
@@ -37,6 +38,7 @@ struct Status {
 };
 constexpr Status READY{"Status: DOS Assets Verified & Ready", 0xFF55FF55};
 constexpr Status REFUSED{"Folder refused: another user's link", 0xFFFFCC00};
+constexpr Status TOO_LONG{"Cannot open folder: File name too long", 0xFFFFCC00};
 
 // Where the status line of frame 40 of a launcher recording (the folder
 // checked at frame 36) differs from `want`; "" when it shows it.
@@ -171,6 +173,34 @@ TEST(GameFolderWay, ALinkAnotherUserPutOnTheWayEndsTheStartUpAndTheLauncherMarks
             EXPECT_TRUE(played) << err;
             break;
         }
+    }
+}
+
+// A short link to a game folder whose real path is as long as the program
+// holds, or a byte shorter: the way the link spells is held whole or not
+// at all. The longer one ends the start-up with one line and status 1, and
+// the launcher's recording shows the reason in full on its status line;
+// the shorter one plays.
+TEST(GameFolderWay, AFolderWhoseRealPathIsLongerThanTheProgramHoldsIsRefusedWithTheReason) {
+    for (const size_t length : {HOST_PATH_MAX, HOST_PATH_MAX - 1}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        TempDir dir;
+        std::string real = dir.file("deep");
+        while (real.size() + 1 + 200 + 1 + 20 < length) real += "/" + std::string(200, 'd');
+        real += '/';
+        real.append(length - real.size(), 'g');
+        ASSERT_EQ(real.size(), length);
+        std::filesystem::create_directories(real);
+        ASSERT_TRUE(make_folder(real));
+        std::filesystem::create_directory_symlink(real, dir.file("short"));
+        const bool refused = length >= HOST_PATH_MAX;
+        const Outcome run = run_game(dir.path(), {"--headless", "--seconds", "3", "--game", "short"});
+        EXPECT_EQ(run.status, refused ? 1 : 0) << "signal " << run.signal;
+        EXPECT_EQ(run.err, refused ? "game file short/vak.dat: File name too long\n" : "");
+        std::filesystem::create_directory(dir.file("frames"));
+        const Outcome recording = run_game(dir.path(), {"--record-launcher", "frames", "--game", "short"});
+        EXPECT_EQ(recording.status, 0) << recording.err;
+        EXPECT_EQ(recorded_status_differs(dir.file("frames"), refused ? TOO_LONG : READY), "");
     }
 }
 
