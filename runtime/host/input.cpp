@@ -295,10 +295,13 @@ int next_byte(uint32_t image_addr) {
             if (queue[i].key == partner_due) return i;
             continue;
         }
+        // Most polls come while the program runs its frame, when no held
+        // byte may go: that is looked at first, the keys before it only
+        // for a byte that may.
+        if (!may_go(queue[i], image_addr)) continue;
         bool behind = false;
         for (int j = 0; j < i && !behind; ++j) behind = share(queue[j].key, queue[i].key);
-        if (behind) continue;
-        if (may_go(queue[i], image_addr)) return i;
+        if (!behind) return i;
     }
     return -1;
 }
